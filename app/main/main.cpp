@@ -1,0 +1,27 @@
+// The station's entry point.
+#include <QMainWindow>
+#include <cstdio>
+
+#include "platform/Application.h"
+#include "platform/Random.h"
+
+int main(int argc, char** argv)
+{
+    if (!platform::HasDisplay()) {
+        std::fprintf(stderr,
+                     "The master station is a desktop program and needs a display.\n"
+                     "No display was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                     "Run it from a desktop session, or on a virtual display:\n"
+                     "    apt-get install xvfb && xvfb-run -a ./run\n");
+        return 2;
+    }
+    platform::StationApplication app(argc, argv);
+    platform::RandomizeFromClock();
+    const char* title = "KESTROVIA PC Pro";
+    app.setApplicationName(title);
+    QMainWindow window;
+    window.setWindowTitle(title);
+    window.resize(1024, 768);
+    window.show();
+    return app.exec();
+}

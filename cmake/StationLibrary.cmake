@@ -1,0 +1,32 @@
+# station_library(NAME DEPS...): a static library of every source file in the
+# folder NAME (subfolders main/ and build/ excluded: they hold executables).
+function(station_library name)
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  if(NOT _src)
+    set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# station_test(FOLDER LABEL DEPS...): one GoogleTest executable of every
+# source file in tests/FOLDER, each test registered with CTest.
+function(station_test folder label)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
+       ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
+  if(NOT _src)
+    return()
+  endif()
+  set(_exe test_${folder})
+  add_executable(${_exe} ${_src})
+  target_link_libraries(${_exe} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${_exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES LABELS ${label}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <memory>
+#include <thread>
+
+#include "platform/Application.h"
+#include "platform/Errors.h"
+#include "platform/MainThread.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/Text.h"
+#include "support/ScriptedDialogs.h"
+#include "support/Wait.h"
+
+using namespace platform;
+
+TEST(LibraryError, CarriesTheSystemsErrorText)
+{
+    ConversionError e("Invalid hex character", "DovraBase::StringHexToInt");
+    EXPECT_STREQ(e.what(),
+                 "Exception Error => Invalid hex character => [DovraBase::StringHexToInt]");
+    // Catchable as the base class and as a standard exception.
+    EXPECT_THROW(throw FileError("x", "y"), LibraryError);
+    EXPECT_THROW(throw FileError("x", "y"), std::runtime_error);
+}
+
+TEST(ByteText, Latin1RoundTripOfEveryByte)
+{
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    EXPECT_EQ(ToBytes(FromBytes(all)), all);
+    EXPECT_EQ(FromBytes(all).size(), 256);
+}
+
+namespace {
+// An object whose event handler throws, as a faulty window handler would.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User) throw ConversionError("bad value", "Thrower::event");
+        return QObject::event(e);
+    }
+};
+}  // namespace
+
+TEST(ApplicationGuard, ExceptionFromAnEventHandlerBecomesAnErrorMessage)
+{
+    Thrower thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [] { return !testsupport::Dialogs().Texts("error").empty(); }));
+    EXPECT_EQ(testsupport::Dialogs().Texts("error").front(),
+              "Exception Error => bad value => [Thrower::event]");
+}
+
+TEST(MainThreadPost, RunsInOrderOnTheMainThreadAndDropsForGoneContext)
+{
+    std::vector<int> order;
+    auto context = std::make_unique<QObject>();
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            PostToMain(context.get(), [&order, i] {
+                EXPECT_TRUE(IsMainThread());
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+
+    bool ran = false;
+    PostToMain(context.get(), [&] { ran = true; });
+    context.reset();
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(ran);
+}
+
+TEST(OperatorDialogsGuard, MessagesOffTheMainThreadArePostedQuestionsRefused)
+{
+    bool answer = true;
+    std::string value = "keep";
+    bool inputOk = true;
+    std::thread worker([&] {
+        Dialogs().ShowWarning("from a worker");
+        answer = Dialogs().AskYesNo("Continue?");
+        inputOk = Dialogs().InputBox("Caption", "Prompt", value);
+    });
+    worker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(inputOk);
+    EXPECT_EQ(value, "keep");
+    ASSERT_TRUE(testsupport::WaitFor(
+        [] { return testsupport::Dialogs().Texts("warning").size() == 1; }));
+    EXPECT_TRUE(testsupport::Dialogs().Texts("question").empty());
+}
