@@ -41,10 +41,10 @@ public:
     {
         Post([text](OperatorDialogs& d) { d.ShowWarning(text); });
     }
-    bool AskYesNo(const std::string& text) override
+    bool AskYesNo(const std::string& text, bool warning) override
     {
         if (!IsMainThread()) return false;
-        return Installed()->AskYesNo(text);
+        return Installed()->AskYesNo(text, warning);
     }
     bool InputBox(const std::string& caption, const std::string& prompt,
                   std::string& value) override
@@ -82,10 +82,14 @@ void QtOperatorDialogs::ShowWarning(const std::string& text)
     QMessageBox::warning(QApplication::activeWindow(), Title(), FromBytes(text));
 }
 
-bool QtOperatorDialogs::AskYesNo(const std::string& text)
+bool QtOperatorDialogs::AskYesNo(const std::string& text, bool warning)
 {
+    const auto buttons = QMessageBox::Yes | QMessageBox::No;
+    if (warning)
+        return QMessageBox::warning(QApplication::activeWindow(), Title(), FromBytes(text),
+                                    buttons, QMessageBox::No) == QMessageBox::Yes;
     return QMessageBox::question(QApplication::activeWindow(), Title(), FromBytes(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                 buttons) == QMessageBox::Yes;
 }
 
 bool QtOperatorDialogs::InputBox(const std::string& caption, const std::string& prompt,

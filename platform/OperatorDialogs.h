@@ -16,8 +16,9 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     virtual void ShowInformation(const std::string& text) = 0;
     virtual void ShowWarning(const std::string& text) = 0;
-    // true for Yes.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    // true for Yes. With warning set the question shows a warning icon,
+    // otherwise a confirmation icon.
+    virtual bool AskYesNo(const std::string& text, bool warning = false) = 0;
     // Shows an input box with a caption, a prompt and a default value; true
     // and the entered value when the operator pressed OK.
     virtual bool InputBox(const std::string& caption, const std::string& prompt,
@@ -30,7 +31,7 @@ public:
     void ShowError(const std::string& text) override;
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
+    bool AskYesNo(const std::string& text, bool warning = false) override;
     bool InputBox(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
 };

@@ -2,8 +2,10 @@
 #include <QMainWindow>
 #include <cstdio>
 
+#include "core/Definitions.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
+#include "platform/Text.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +19,7 @@ int main(int argc, char** argv)
     }
     platform::StationApplication app(argc, argv);
     platform::RandomizeFromClock();
-    const char* title = "KESTROVIA PC Pro";
+    const QString title = platform::FromBytes(ApplicationTitle);
     app.setApplicationName(title);
     QMainWindow window;
     window.setWindowTitle(title);

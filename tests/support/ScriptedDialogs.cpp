@@ -22,10 +22,10 @@ void ScriptedDialogs::ShowWarning(const std::string& text)
     shown_.push_back({"warning", text});
 }
 
-bool ScriptedDialogs::AskYesNo(const std::string& text)
+bool ScriptedDialogs::AskYesNo(const std::string& text, bool warning)
 {
     std::lock_guard lock(mutex_);
-    shown_.push_back({"question", text});
+    shown_.push_back({"question", text, {}, warning});
     if (answers_.empty()) {
         ADD_FAILURE() << "unexpected question: " << text;
         return false;
@@ -39,7 +39,7 @@ bool ScriptedDialogs::InputBox(const std::string& caption, const std::string& pr
                                std::string& value)
 {
     std::lock_guard lock(mutex_);
-    shown_.push_back({"input", prompt});
+    shown_.push_back({"input", prompt, caption});
     if (inputs_.empty()) {
         ADD_FAILURE() << "unexpected input box: " << caption << " / " << prompt;
         return false;

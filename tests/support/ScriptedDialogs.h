@@ -15,7 +15,9 @@ namespace testsupport {
 
 struct ShownDialog {
     std::string kind;  // "error", "information", "warning", "question", "input"
-    std::string text;
+    std::string text;  // the message, the question or the input prompt
+    std::string caption = {};  // the input box's caption
+    bool warning = false;      // a question shown with the warning icon
 };
 
 class ScriptedDialogs : public platform::OperatorDialogs {
@@ -23,7 +25,7 @@ public:
     void ShowError(const std::string& text) override;
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
+    bool AskYesNo(const std::string& text, bool warning = false) override;
     bool InputBox(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
 

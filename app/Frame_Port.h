@@ -1,0 +1,106 @@
+#pragma once
+// Port frames: the small frames that show one port of a slave and let the
+// operator work it. Each frame follows its port through the port's events,
+// writes the operator's changes into it and reports to the slave frame
+// through events of its own.
+//
+// A frame made on its own creates and owns its port and gives it the
+// frame's settings; a frame made for a port of a slave frame's model shows
+// that port (the model owns it). Main thread only.
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/VarixPort.h"
+
+class QLabel;
+class QToolButton;
+
+// The label of a port frame: reports mouse presses to its frame.
+class TPortFrameLabel;
+
+// A pair of arrow buttons stacked on top of each other (up above down) that
+// steps a position within a range; a click reports the new position.
+class TUpDownButtons : public QWidget {
+public:
+    explicit TUpDownButtons(QWidget* parent = nullptr);
+
+    void SetRange(int min, int max);
+    void SetIncrement(int increment) { Increment_ = increment; }
+    void SetPosition(int position);
+    int Position() const { return Position_; }
+    int Min() const { return Min_; }
+    int Max() const { return Max_; }
+
+    // Steps up (or down) by the increment within the range and reports.
+    void StepUp();
+    void StepDown();
+
+    // Fired after a click moved (or tried to move) the position.
+    std::function<void(bool up)> OnClick;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QToolButton* Up_;
+    QToolButton* Down_;
+    int Min_ = 0;
+    int Max_ = 100;
+    int Increment_ = 1;
+    int Position_ = 0;
+};
+
+class TPortFrame : public QWidget {
+public:
+    using TFrameEvent = std::function<void(TPortFrame* frame)>;
+
+    // A frame with a port of its own (port null) or showing the given port.
+    explicit TPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
+    ~TPortFrame() override;
+    TPortFrame(const TPortFrame&) = delete;
+    TPortFrame& operator=(const TPortFrame&) = delete;
+
+    TVarixPort* Port() const { return Port_; }
+    bool OwnsPort() const { return static_cast<bool>(OwnPort_); }
+    QLabel* Label() const { return Label_; }
+
+    // Every caption update (label or unit of the port changed).
+    TFrameEvent OnLabelChange;
+    // Inputs: a new shown value.
+    TFrameEvent OnInputChange;
+    // Digital output: the LED was clicked.
+    TFrameEvent OnOutputClick;
+    // The port's value was set (all frames but the digital input frame).
+    TFrameEvent OnValueSet;
+    // Counter input: the clear button was pressed.
+    TFrameEvent OnClearValue;
+
+    // Shows the port's label cut to the label's width, followed by the unit
+    // in brackets for analog and counter ports; raises OnLabelChange.
+    void UpdateCaption();
+    // A mouse button pressed on the label: the left one on a port that is not
+    // read-only asks for a new label.
+    void LabelClicked(Qt::MouseButton button);
+
+    // The caption text for a label of the given width (the cutting rule of
+    // UpdateCaption, measured with the given font metrics).
+    static std::string CaptionText(const std::string& label, const std::string& unit, bool withUnit,
+                                   int labelWidth, const QFontMetrics& metrics);
+
+    // The general float text cut to 5 characters, without a trailing "." or ",".
+    static std::string ShortFloatText(double value);
+
+protected:
+    // Gives an own port the settings of the frame class (kind, direction ...).
+    void ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction);
+    // Frames call it at the end of their constructor to show the port's state.
+    virtual void ShowPortState();
+
+private:
+    std::unique_ptr<TVarixPort> OwnPort_;
+    TVarixPort* Port_;
+    QLabel* Label_;
+};

@@ -1,0 +1,230 @@
+#include "app/Frame_PortAnalog.h"
+
+#include <QLineEdit>
+#include <QSlider>
+#include <algorithm>
+
+#include "components/Led.h"
+#include "components/ValueBar.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int kRawLowPoint = 660;    // 4 mA
+constexpr int kRawHighPoint = 3300;  // 20 mA
+constexpr int kRawFullScale = 4095;
+
+TValueBar* MakeValueBar(QWidget* parent, int left, int top, int width)
+{
+    auto* bar = new TValueBar(parent);
+    bar->setGeometry(left, top, width, 20);
+    bar->vSetBGColor(platform::clWhite);
+    bar->vSetLowColor(platform::clYellow);
+    bar->vSetMainColor(platform::clTeal);
+    bar->vSetHighColor(platform::clRed);
+    bar->vSetTextFontSize(8);
+    bar->vSetTextFontStyle(platform::fsBold);
+    bar->vSetTextEnabled(true);
+    bar->vSetNeedleEnabled(true);
+    return bar;
+}
+
+QLineEdit* MakeValueEdit(QWidget* parent, int left, int top, int width, const char* text)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(left, top, width, 21);
+    edit->setMaxLength(5);
+    edit->setReadOnly(true);
+    edit->setText(text);
+    return edit;
+}
+
+}  // namespace
+
+TTAnalogPortFrame::TTAnalogPortFrame(QWidget* parent, TVarixPort* port) : TPortFrame(parent, port)
+{
+    resize(width(), 57);
+    ConfigureOwnPort(TVarixPort::KindAnalog, 0);
+}
+
+void TTAnalogPortFrame::SetupAnalogPort(TValueBar* bar)
+{
+    TVarixPort* p = Port();
+    p->RawHighPoint = kRawHighPoint;
+    p->RawLowPoint = kRawLowPoint;
+    p->RawFullScale = kRawFullScale;
+    bar->vSetMax(kRawFullScale);
+    bar->vSetMin(0);
+    bar->vSetHighPoint(kRawHighPoint);
+    bar->vSetLowPoint(kRawLowPoint);
+}
+
+// ---------------------------------------------------------------- input
+
+TAnalogInputPortFrame::TAnalogInputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTAnalogPortFrame(parent, port),
+      ADLed_(new TLed(this)),
+      Edit_(MakeValueEdit(this, 108, 18, 41, "Low")),
+      ValueBar_(MakeValueBar(this, 2, 18, 104))
+{
+    resize(154, 58);
+    ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionInput);
+    ADLed_->setGeometry(2, 18, 21, 21);
+    ADLed_->vSetLedShape(lsRectangle);
+    ADLed_->vSetONColor(platform::clLime);
+    ADLed_->vSetOFFColor(platform::clGray);
+    ADLed_->vSetLedTextFontSize(8);
+    ADLed_->vSetLedTextFontStyle(platform::fsBold);
+    ADLed_->vSetLedTextEnabled(true);
+    ADLed_->hide();
+    SetupAnalogPort(ValueBar_);
+
+    TVarixPort* p = Port();
+    p->OnValueChange = [this](TVarixPort* changed) { ValueBar_->vSetValue(static_cast<int>(changed->GetValue())); };
+    p->OnScaleChange = [this](TVarixPort*) { ShowAnalogValue(); };
+    p->OnAlarmStateChange = [this](TVarixPort*) { ShowAlarmState(); };
+    auto arrange = [this](TVarixPort*) { ArrangeFrame(); };
+    p->OnAutomatedChange = arrange;
+    p->OnRoutedChange = arrange;
+    p->OnRouteTextChange = arrange;
+    p->OnADActiveChange = arrange;
+    ValueBar_->OnChanged = [this](TValueBar*) { ValueBarChanged(); };
+    ShowPortState();
+}
+
+void TAnalogInputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    ArrangeFrame();
+    ShowAlarmState();
+    ValueBar_->vSetValue(static_cast<int>(Port()->GetValue()));
+    ShowAnalogValue();
+}
+
+void TAnalogInputPortFrame::ValueBarChanged()
+{
+    ShowAnalogValue();
+    if (OnInputChange) OnInputChange(this);
+}
+
+void TAnalogInputPortFrame::ShowAnalogValue()
+{
+    ADLed_->vSetLedState(Port()->ADState != 0);
+    std::string text;
+    if (ValueBar_->Value() < ValueBar_->LowPoint())
+        text = "Low";
+    else if (ValueBar_->Value() > ValueBar_->HighPoint())
+        text = "High";
+    else
+        text = ShortFloatText(Port()->GetConvertedValue());
+    Edit_->setText(platform::FromBytes(text));
+}
+
+void TAnalogInputPortFrame::ArrangeFrame()
+{
+    const TVarixPort& p = *Port();
+    ADLed_->vSetLedText(p.Routed && p.ADActive ? "R" : "");
+    ValueBar_->vSetText(p.Automated ? "Automated" : (p.ADActive ? "A/D" : (p.Routed ? "Routed" : "")));
+    ValueBar_->setToolTip(platform::FromBytes(p.RouteText));
+    ADLed_->setToolTip(platform::FromBytes(p.RouteText));
+    if (p.ADActive) {
+        ValueBar_->setGeometry(26, ValueBar_->y(), 78, ValueBar_->height());
+        ADLed_->show();
+    } else {
+        ValueBar_->setGeometry(2, ValueBar_->y(), 104, ValueBar_->height());
+        ADLed_->hide();
+    }
+}
+
+void TAnalogInputPortFrame::ShowAlarmState()
+{
+    switch (Port()->AlarmState) {
+    case 1:
+    case 2:
+    case 3: ValueBar_->vSetMainColor(platform::clRed); break;
+    case 4: ValueBar_->vSetMainColor(platform::clYellow); break;
+    default: ValueBar_->vSetMainColor(platform::clTeal); break;
+    }
+}
+
+// ---------------------------------------------------------------- output
+
+TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTAnalogPortFrame(parent, port),
+      Edit_(MakeValueEdit(this, 4, 21, 37, "0")),
+      UpDown_(new TUpDownButtons(this)),
+      TrackBar_(new QSlider(Qt::Horizontal, this)),
+      ValueBar_(MakeValueBar(this, 44, 22, 100))
+{
+    resize(154, 56);
+    ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionOutput);
+    UpDown_->setGeometry(42, 17, 17, 29);
+    UpDown_->SetRange(kRawLowPoint, kRawHighPoint);
+    UpDown_->SetIncrement(10);
+    UpDown_->SetPosition(kRawLowPoint);
+    TrackBar_->setGeometry(54, 17, 95, 29);
+    TrackBar_->setRange(kRawLowPoint, kRawHighPoint);
+    TrackBar_->setTickInterval(200);
+    TrackBar_->setTickPosition(QSlider::TicksBelow);
+    TrackBar_->setValue(kRawLowPoint);
+    // The up-down pair stands in front of the track bar's left end.
+    UpDown_->raise();
+    ValueBar_->vSetText("Routed");
+    // The bar shows the raw value on the same scale as the input's bar.
+    SetupAnalogPort(ValueBar_);
+
+    TVarixPort* p = Port();
+    p->OnValueChange = [this](TVarixPort* changed) {
+        FollowingPort_ = true;
+        TrackBar_->setValue(static_cast<int>(std::min<std::uint32_t>(changed->GetValue(), kRawFullScale)));
+        FollowingPort_ = false;
+        ShowAnalogValue();
+    };
+    p->OnScaleChange = [this](TVarixPort*) { ShowAnalogValue(); };
+    auto arrange = [this](TVarixPort*) { ArrangeFrame(); };
+    p->OnRoutedChange = arrange;
+    p->OnRouteTextChange = arrange;
+    QObject::connect(TrackBar_, &QSlider::valueChanged, this, [this](int) { TrackBarChange(); });
+    UpDown_->OnClick = [this](bool) { UpDownClicked(); };
+    ShowPortState();
+}
+
+void TAnalogOutputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    ArrangeFrame();
+    ShowAnalogValue();
+}
+
+void TAnalogOutputPortFrame::TrackBarChange()
+{
+    if (!FollowingPort_) Port()->SetValue(static_cast<std::uint32_t>(TrackBar_->value()));
+    ShowAnalogValue();
+}
+
+void TAnalogOutputPortFrame::UpDownClicked() { TrackBar_->setValue(UpDown_->Position()); }
+
+void TAnalogOutputPortFrame::ShowAnalogValue()
+{
+    UpDown_->SetPosition(TrackBar_->value());
+    const TVarixPort& p = *Port();
+    double value;
+    if (TrackBar_->value() == TrackBar_->minimum())
+        value = p.MinValue;
+    else if (TrackBar_->value() == TrackBar_->maximum())
+        value = p.MaxValue;
+    else
+        value = p.GetConvertedValue();
+    Edit_->setText(platform::FromBytes(ShortFloatText(value)));
+    ValueBar_->vSetValue(TrackBar_->value());
+}
+
+void TAnalogOutputPortFrame::ArrangeFrame()
+{
+    const TVarixPort& p = *Port();
+    ValueBar_->vSetText("Routed");
+    ValueBar_->setToolTip(platform::FromBytes(p.RouteText));
+    ValueBar_->setVisible(p.Routed);
+    TrackBar_->setVisible(!p.Routed);
+    UpDown_->setVisible(!p.Routed);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Analog port frames: a value bar over the raw range 0..4095 with its points
+// at 660 (4 mA) and 3300 (20 mA) and a short text of the converted value; the
+// output frame sets its value with a track bar and an up-down pair.
+#include "app/Frame_Port.h"
+
+class QLineEdit;
+class QSlider;
+class TLed;
+class TValueBar;
+
+// An analog port (kind 3): label "Analog Port", unit "%", scale 0..100,
+// alarms at 0 and 100. 57 high.
+class TTAnalogPortFrame : public TPortFrame {
+public:
+    explicit TTAnalogPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
+
+protected:
+    // The raw points and full scale of analog ports, and the bar's range.
+    void SetupAnalogPort(TValueBar* bar);
+};
+
+// An analog input: the value bar with the value text beside it; in A/D mode
+// an LED shows the A/D state. 154 by 58.
+class TAnalogInputPortFrame : public TTAnalogPortFrame {
+public:
+    explicit TAnalogInputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
+    TLed* ADLed() const { return ADLed_; }
+    QLineEdit* Edit() const { return Edit_; }
+    TValueBar* ValueBar() const { return ValueBar_; }
+
+    void ValueBarChanged();
+    void ShowAnalogValue();
+    // Texts, hints and places by the automated, routed and A/D flags.
+    void ArrangeFrame();
+    // The bar's colour by the port's alarm state.
+    void ShowAlarmState();
+
+protected:
+    void ShowPortState() override;
+
+private:
+    TLed* ADLed_;
+    QLineEdit* Edit_;
+    TValueBar* ValueBar_;
+};
+
+// An analog output: track bar and up-down pair (660..3300) set the value;
+// while the port is routed a value bar with the text "Routed" stands in
+// their place. 154 by 56.
+class TAnalogOutputPortFrame : public TTAnalogPortFrame {
+public:
+    explicit TAnalogOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
+    QLineEdit* Edit() const { return Edit_; }
+    TUpDownButtons* UpDown() const { return UpDown_; }
+    QSlider* TrackBar() const { return TrackBar_; }
+    TValueBar* ValueBar() const { return ValueBar_; }
+
+    void TrackBarChange();
+    void UpDownClicked();
+    void ShowAnalogValue();
+    void ArrangeFrame();
+
+protected:
+    void ShowPortState() override;
+
+private:
+    QLineEdit* Edit_;
+    TUpDownButtons* UpDown_;
+    QSlider* TrackBar_;
+    TValueBar* ValueBar_;
+    // Set while the track bar follows the port, so that the move is not
+    // written back into the port.
+    bool FollowingPort_ = false;
+};

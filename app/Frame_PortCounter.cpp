@@ -1,0 +1,243 @@
+#include "app/Frame_PortCounter.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+#include <span>
+
+#include "core/DovraBase.h"
+#include "core/RadioTables.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::span<const TFrequencyDividerPair> TableOf(const TVarixPort& port)
+{
+    if (port.DividerTable == 1) return FrequencyDividerTableB;
+    return FrequencyDividerTableA;
+}
+
+// The decimal value of a count typed or pasted by the operator: digits only,
+// at most 2147483647. False for anything else.
+bool ParseCount(const std::string& text, std::uint32_t& value)
+{
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        if (!DovraBase::IsDigit(c)) return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > 2147483647u) return false;
+    value = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+void SetTextIfChanged(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text) edit->setText(text);
+}
+
+}  // namespace
+
+TTCounterPortFrame::TTCounterPortFrame(QWidget* parent, TVarixPort* port) : TPortFrame(parent, port)
+{
+    resize(168, 60);
+    ConfigureOwnPort(TVarixPort::KindCounter, 0);
+}
+
+// ---------------------------------------------------------------- count field
+
+bool TCounterValueEdit::AcceptsCharacter(char c, int textLength)
+{
+    if (c == '\b' || c == '\r' || c == '\n') return true;
+    if (DovraBase::IsDigit(c)) return textLength <= 9;
+    return false;
+}
+
+void TCounterValueEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    // Keys without a character (arrows, Delete) and control characters such
+    // as the paste shortcut pass; a pasted text is checked when it changes.
+    if (text.size() == 1 && text.at(0).unicode() >= 0x20 && !(event->modifiers() & Qt::ControlModifier)) {
+        const int length = static_cast<int>(this->text().size() - selectedText().size());
+        if (!AcceptsCharacter(static_cast<char>(text.at(0).toLatin1()), length)) {
+            event->ignore();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- output
+
+TCounterOutputPortFrame::TCounterOutputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTCounterPortFrame(parent, port),
+      ValueEdit_(new TCounterValueEdit(this)),
+      ValueLabel_(new QLabel(this)),
+      RouteLabel_(new QLabel("R", this)),
+      FreqBar_(new QSlider(Qt::Horizontal, this)),
+      FreqSpin_(new TUpDownButtons(this))
+{
+    resize(155, 58);
+    ConfigureOwnPort(TVarixPort::KindCounter, TVarixPort::DirectionOutput);
+    ValueEdit_->setGeometry(6, 18, 143, 21);
+    ValueEdit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ValueEdit_->setText("0");
+    ValueLabel_->setGeometry(57, 20, 90, 20);
+    ValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RouteLabel_->setGeometry(4, 32, 12, 13);
+    FreqBar_->setGeometry(18, 18, 79, 23);
+    FreqBar_->setTickInterval(1000);
+    FreqBar_->setTickPosition(QSlider::TicksBelow);
+    FreqSpin_->setGeometry(6, 20, 15, 21);
+    FreqSpin_->SetRange(-1, 1);
+
+    TVarixPort* p = Port();
+    p->OnAutoModeChange = [this](TVarixPort* changed) {
+        FreqBar_->setValue(changed->AutoMode ? 1 : 0);
+        ShowValue();
+        ArrangeFrame();
+    };
+    p->OnRoutedChange = [this](TVarixPort*) { ArrangeFrame(); };
+    p->OnValueChange = [this](TVarixPort*) { ShowValue(); };
+    p->OnLimitsChange = [this](TVarixPort*) { ApplyLimits(); };
+    QObject::connect(ValueEdit_, &QLineEdit::textEdited, this, [this](const QString&) { ValueEditChange(); });
+    QObject::connect(FreqBar_, &QSlider::valueChanged, this, [this](int) { FreqBarChange(); });
+    FreqSpin_->OnClick = [this](bool up) {
+        FreqSpin_->SetPosition(0);
+        if (up)
+            FreqSpinUpClick();
+        else
+            FreqSpinDownClick();
+    };
+    ShowPortState();
+}
+
+void TCounterOutputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    ApplyLimits();
+    ShowValue();
+    ArrangeFrame();
+}
+
+void TCounterOutputPortFrame::ApplyLimits()
+{
+    const TVarixPort& p = *Port();
+    FreqBar_->setRange(static_cast<int>(std::min<std::uint32_t>(p.MinLimit, INT32_MAX)),
+                       static_cast<int>(std::min<std::uint32_t>(p.MaxLimit, INT32_MAX)));
+    FreqBar_->setValue(0);
+}
+
+void TCounterOutputPortFrame::ValueEditChange()
+{
+    if (Port()->AutoMode) return;
+    const std::string text = platform::ToBytes(ValueEdit_->text());
+    std::uint32_t value = 0;
+    if (!text.empty() && !ParseCount(text, value)) {
+        platform::Dialogs().ShowError("Invalid value!");
+        value = 0;
+    }
+    Port()->SetValue(value);
+}
+
+void TCounterOutputPortFrame::FreqBarChange()
+{
+    TVarixPort* p = Port();
+    if (!p->AutoMode) return;
+    const auto table = TableOf(*p);
+    const auto count = GetPairTableCount(table);
+    const int position = FreqBar_->value();
+    if (position < 0 || static_cast<std::uint32_t>(position) >= count) return;
+    const TFrequencyDividerPair& pair = table[static_cast<std::size_t>(position)];
+    p->SetRawValue(pair.Divider);
+    SetTextIfChanged(ValueEdit_, QString::number(pair.Frequency));
+}
+
+void TCounterOutputPortFrame::FreqSpinUpClick() { FreqBar_->setValue(FreqBar_->value() + 1); }
+
+void TCounterOutputPortFrame::FreqSpinDownClick() { FreqBar_->setValue(FreqBar_->value() - 1); }
+
+void TCounterOutputPortFrame::ShowValue()
+{
+    const TVarixPort& p = *Port();
+    if (!p.AutoMode) {
+        const QString text = QString::number(p.GetValue());
+        SetTextIfChanged(ValueEdit_, text);
+        ValueLabel_->setText(text);
+        return;
+    }
+    const auto index = GetPairTableIndex(TableOf(p), p.GetValue());
+    // No matching pair: the selector goes to its maximum.
+    FreqBar_->setValue(static_cast<int>(std::min<std::uint32_t>(index, INT32_MAX)));
+}
+
+void TCounterOutputPortFrame::ArrangeFrame()
+{
+    const TVarixPort& p = *Port();
+    ValueEdit_->setVisible(!p.Routed);
+    ValueLabel_->setVisible(p.Routed);
+    RouteLabel_->setVisible(p.Routed);
+    if (p.AutoMode) {
+        ValueEdit_->setReadOnly(true);
+        ValueEdit_->setGeometry(94, ValueEdit_->y(), 55, ValueEdit_->height());
+        FreqBar_->show();
+        FreqSpin_->show();
+    } else {
+        ValueEdit_->setReadOnly(false);
+        ValueEdit_->setGeometry(6, ValueEdit_->y(), 143, ValueEdit_->height());
+        FreqBar_->hide();
+        FreqSpin_->hide();
+    }
+}
+
+// ---------------------------------------------------------------- input
+
+TCounterInputPortFrame::TCounterInputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTCounterPortFrame(parent, port),
+      ValueLabel_(new QLabel(this)),
+      RouteLabel_(new QLabel("R", this)),
+      ClearValueButton_(new QToolButton(this))
+{
+    resize(154, 62);
+    ConfigureOwnPort(TVarixPort::KindCounter, TVarixPort::DirectionInput);
+    ValueLabel_->setGeometry(55, 22, 90, 20);
+    ValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RouteLabel_->setGeometry(2, 34, 12, 13);
+    ClearValueButton_->setGeometry(2, 18, 15, 15);
+    ClearValueButton_->setText("C");
+
+    TVarixPort* p = Port();
+    p->OnValueChange = [this](TVarixPort*) { ShowValue(); };
+    p->OnValueClear = [this](TVarixPort*) { ShowValue(); };
+    auto route = [this](TVarixPort* changed) { RouteLabel_->setVisible(changed->Routed); };
+    p->OnRoutedChange = route;
+    p->OnReadOnlyChange = route;
+    QObject::connect(ClearValueButton_, &QToolButton::clicked, this, [this] { ClearValueButtonClick(); });
+    ShowPortState();
+}
+
+void TCounterInputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    RouteLabel_->setVisible(Port()->Routed);
+    ShowValue();
+}
+
+void TCounterInputPortFrame::ClearValueButtonClick()
+{
+    if (OnClearValue) OnClearValue(this);
+}
+
+void TCounterInputPortFrame::ShowValue()
+{
+    const TVarixPort& p = *Port();
+    if (p.UnitCountValue == 1.0)
+        ValueLabel_->setText(QString::number(p.GetValue()));
+    else
+        ValueLabel_->setText(platform::FromBytes(DovraBase::FloatToStrDecimals(p.GetConvertedValue(), 2)));
+    if (OnInputChange) OnInputChange(this);
+}

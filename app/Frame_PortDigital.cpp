@@ -1,0 +1,111 @@
+#include "app/Frame_PortDigital.h"
+
+#include <QLabel>
+
+#include "components/Led.h"
+#include "platform/Text.h"
+
+namespace {
+
+TLed* MakePortLed(QWidget* parent, int left, platform::WindowColor disabledColor)
+{
+    auto* led = new TLed(parent);
+    led->setGeometry(left, 2, 21, 21);
+    led->vSetLedShape(lsRectangle);
+    led->vSetONColor(platform::clLime);
+    led->vSetOFFColor(platform::clGray);
+    led->vSetColorDisabled(disabledColor);
+    led->vSetLedTextFontSize(8);
+    led->vSetLedTextFontStyle(platform::fsBold);
+    led->vSetLedTextEnabled(true);
+    return led;
+}
+
+// The LED of a digital frame shows the port: on when its value is not 0,
+// enabled while the value is confirmed, "R" when routed, else "A" when
+// automated; its hint is the port's route text.
+void ShowPortOnLed(TLed* led, const TVarixPort& port)
+{
+    led->vSetLedState(port.GetValue() != 0);
+    led->vSetEnabled(port.Confirmed);
+    led->vSetLedText(port.Routed ? "R" : (port.Automated ? "A" : ""));
+    led->setToolTip(platform::FromBytes(port.RouteText));
+}
+
+}  // namespace
+
+TTDigitalPortFrame::TTDigitalPortFrame(QWidget* parent, TVarixPort* port) : TPortFrame(parent, port)
+{
+    resize(162, 37);
+    ConfigureOwnPort(TVarixPort::KindDigital, 0);
+}
+
+// ---------------------------------------------------------------- output
+
+TDigitalOutputPortFrame::TDigitalOutputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTDigitalPortFrame(parent, port), Led_(MakePortLed(this, 4, platform::clYellow))
+{
+    resize(153, 41);
+    ConfigureOwnPort(TVarixPort::KindDigital, TVarixPort::DirectionOutput);
+    Label()->setGeometry(28, 2, 121, 13);
+
+    TVarixPort* p = Port();
+    p->OnValueChange = [this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); };
+    auto update = [this](TVarixPort*) { UpdateLed(); };
+    p->OnAutomatedChange = update;
+    p->OnRoutedChange = update;
+    p->OnRouteTextChange = update;
+    p->OnConfirmedSet = update;
+    Led_->OnLedClick = [this](TLed*) {
+        if (OnOutputClick) OnOutputClick(this);
+    };
+    ShowPortState();
+}
+
+void TDigitalOutputPortFrame::UpdateLed() { ShowPortOnLed(Led_, *Port()); }
+
+void TDigitalOutputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    UpdateLed();
+}
+
+// ---------------------------------------------------------------- input
+
+TDigitalInputPortFrame::TDigitalInputPortFrame(QWidget* parent, TVarixPort* port)
+    : TTDigitalPortFrame(parent, port), Led_(MakePortLed(this, 130, platform::clGray))
+{
+    resize(154, 37);
+    ConfigureOwnPort(TVarixPort::KindDigital, TVarixPort::DirectionInput);
+    Label()->setGeometry(2, 2, 125, 13);
+    Label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    TVarixPort* p = Port();
+    p->OnValueChange = [this](TVarixPort*) { ValueUpdate(); };
+    // The frame's OnValueSet is not raised by the input frame: a set value
+    // is reported as OnInputChange.
+    p->OnValueSet = [this](TVarixPort*) { ValueUpdate(); };
+    auto update = [this](TVarixPort*) { UpdateLed(); };
+    p->OnAutomatedChange = update;
+    p->OnRoutedChange = update;
+    p->OnRouteTextChange = update;
+    Led_->OnStateChange = [this](TLed*, bool) { LedStateChange(); };
+    ShowPortState();
+}
+
+void TDigitalInputPortFrame::UpdateLed() { ShowPortOnLed(Led_, *Port()); }
+
+void TDigitalInputPortFrame::LedStateChange() { UpdateLed(); }
+
+void TDigitalInputPortFrame::ValueUpdate()
+{
+    Led_->vSetLedState(Port()->GetValue() != 0);
+    UpdateLed();
+    if (OnInputChange) OnInputChange(this);
+}
+
+void TDigitalInputPortFrame::ShowPortState()
+{
+    TPortFrame::ShowPortState();
+    UpdateLed();
+}

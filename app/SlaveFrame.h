@@ -1,0 +1,67 @@
+#pragma once
+// The slave frame: shows the ports of one unit of a slave (the base unit or
+// one extension) in an output box and an input box of port frames, laid out
+// by the unit's device type, and passes the port frames' events on to the
+// slave window. All the unit's logic (ports, IDs, enumerations, XML, data
+// strings) is its model, TSlaveFrameModel; this widget only shows it.
+//
+// A slave window holds four frames: the base unit and three extensions.
+#include <QWidget>
+#include <functional>
+
+#include "app/SlaveFrameModel.h"
+
+class QGroupBox;
+class TPortFrame;
+class TDigitalOutputPortFrame;
+class TDigitalInputPortFrame;
+class TAnalogOutputPortFrame;
+class TAnalogInputPortFrame;
+class TCounterOutputPortFrame;
+class TCounterInputPortFrame;
+
+class TSlaveFrame : public QWidget, public TSlaveFrameModel {
+public:
+    using TFrameEvent = std::function<void(TSlaveFrame* frame)>;
+    using TFramePortEvent = std::function<void(TSlaveFrame* frame, TVarixPort* port)>;
+
+    explicit TSlaveFrame(QWidget* parent = nullptr);
+    ~TSlaveFrame() override;
+
+    // Events, each fired only when set.
+    TFrameEvent OnPortLabelChange;      // a port frame's caption changed
+    TFrameEvent OnDeviceTypeChange;     // SetDeviceType finished
+    TFramePortEvent OnOutputClick;      // a digital output's LED was clicked
+    TFramePortEvent OnInputChange;      // an input frame showed a new value
+    TFramePortEvent OnDigitalInputChange;
+    TFramePortEvent OnAnalogInputChange;
+    TFramePortEvent OnCounterInputChange;
+    TFramePortEvent OnInputValueSet;    // an input port's value was set
+    TFramePortEvent OnCounterClear;     // a counter input's clear button
+
+    QGroupBox* OutBox() const { return OutBox_; }
+    QGroupBox* InBox() const { return InBox_; }
+    // The port frame of a port list index (0..19).
+    TPortFrame* PortFrame(std::uint32_t index) const;
+    TDigitalOutputPortFrame* DigitalOutputPortFrame(int number) const;  // 1..6
+    TDigitalInputPortFrame* DigitalInputPortFrame(int number) const;    // 1..6
+    TAnalogOutputPortFrame* AnalogOutputPortFrame(int number) const;    // 1..2
+    TAnalogInputPortFrame* AnalogInputPortFrame(int number) const;      // 1..2
+    TCounterOutputPortFrame* CounterOutputPortFrame(int number) const;  // 1..2
+    TCounterInputPortFrame* CounterInputPortFrame(int number) const;    // 1..2
+
+    // The frame drawn into an image, as it shows (for pictures of it).
+    QImage Picture();
+
+protected:
+    void DeviceTypeChanged() override;
+    void LayoutChanged() override;
+    void PresentChanged() override;
+
+private:
+    void ConnectRelays();
+
+    QGroupBox* OutBox_;
+    QGroupBox* InBox_;
+    std::array<TPortFrame*, PortCount> Frames_{};
+};

@@ -1,0 +1,488 @@
+#include "app/VarixPort.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+
+namespace {
+
+const char* Flag(bool value) { return value ? "1" : "0"; }
+
+std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
+
+// An unsigned 32-bit number of an attribute. The text may be unsigned
+// decimal (as the writer stores it) or anything the XML node's integer
+// conversion accepts; a missing or malformed number gives the default.
+std::uint32_t ReadUnsigned(TXMLNode* node, const char* name, std::uint32_t def)
+{
+    const std::string text = node->strGetAttributeValue(name, "");
+    if (text.empty()) return def;
+    std::uint32_t value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec == std::errc() && ptr == end) return value;
+    try {
+        return static_cast<std::uint32_t>(node->i32GetAttributeValue(name, std::to_string(def)));
+    } catch (const std::exception&) {
+        return def;
+    }
+}
+
+bool ReadFlag(TXMLNode* node, const char* name, bool def)
+{
+    return ReadUnsigned(node, name, def ? 1u : 0u) != 0;
+}
+
+// A real of an attribute; a missing or malformed number gives the default.
+double ReadReal(TXMLNode* node, const char* name, double def)
+{
+    const std::string text = node->strGetAttributeValue(name, "");
+    if (text.empty()) return def;
+    try {
+        const double value = DovraBase::StringToFloat(text);
+        return std::isfinite(value) ? value : def;
+    } catch (const std::exception&) {
+        return def;
+    }
+}
+
+}  // namespace
+
+std::string PortFloatToText(double value)
+{
+    if (!std::isfinite(value)) return "0";
+    if (value == 0.0) return "0";
+    char buffer[400];
+    // Decimals for 15 significant digits at this magnitude.
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    int decimals = 14 - exponent;
+    if (decimals < 0) decimals = 0;
+    if (decimals > 330) decimals = 330;
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    // Only the first 15 significant digits carry meaning; rounding to them
+    // already happened in the fixed format for numbers below 1e15. Drop
+    // trailing zeros of the fraction and a bare separator.
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+TVarixPort::TVarixPort() = default;
+
+void ConfigurePortForFrame(TVarixPort& port, std::uint8_t kind, std::uint8_t direction)
+{
+    port.Kind = kind;
+    port.Direction = direction;
+    switch (kind) {
+    case TVarixPort::KindDigital:
+        port.SetLabel("Digital Port");
+        port.SetUnit("");
+        break;
+    case TVarixPort::KindAnalog:
+        port.SetLabel("Analog Port");
+        port.SetUnit("%");
+        port.SetMaxValue(100.0);
+        port.SetMinValue(0.0);
+        port.SetHighAlarmValue(100.0);
+        port.SetLowAlarmValue(0.0);
+        port.RawHighPoint = 3300;
+        port.RawLowPoint = 660;
+        port.RawFullScale = 4095;
+        break;
+    case TVarixPort::KindCounter:
+        port.SetLabel("Counter Port");
+        port.SetUnit("Tick");
+        port.SetUnitCountValue(1.0);
+        break;
+    default:
+        port.SetLabel("Port");
+        port.SetUnit("");
+        break;
+    }
+}
+
+void TVarixPort::Fire(const TPortEvent& event, TVarixPort* port)
+{
+    if (event) event(port);
+}
+
+// ---------------------------------------------------------------- values
+
+void TVarixPort::SetValue(std::uint32_t value)
+{
+    PreviousValue = Value;
+    switch (Kind) {
+    case KindCounter:
+        if (AdditiveCount && !AutoMode)
+            Value = Value + value;  // 32-bit wrap
+        else
+            Value = value;
+        break;
+    case KindAnalog:
+        Value = value;
+        DeriveADState();
+        break;
+    default:
+        Value = value;
+        break;
+    }
+    if (PreviousValue != Value) Fire(OnValueChange, this);
+    Fire(OnValueSet, this);
+}
+
+// The A/D state of an analog port follows its raw value with hysteresis
+// between the two alarm limits; it is derived whether or not A/D mode is on.
+void TVarixPort::DeriveADState()
+{
+    const double low = GetLowAlarmRaw();
+    const double high = GetHighAlarmRaw();
+    const double raw = static_cast<double>(Value);
+    if (raw < low)
+        ADState = ADInverted ? 1 : 0;
+    else if (raw > high)
+        ADState = ADInverted ? 0 : 1;
+}
+
+std::uint32_t TVarixPort::GetValue() const
+{
+    if (Kind == KindCounter) return Value + InitialValue;
+    if (Kind == KindAnalog && ADActive) return ADState;
+    return Value;
+}
+
+void TVarixPort::SetRawValue(std::uint32_t value)
+{
+    PreviousValue = Value;
+    Value = value;
+}
+
+void TVarixPort::ResetValue()
+{
+    Value = 0;
+    PreviousValue = 0;
+    InitialValue = 0;
+    Fire(OnValueReset, this);
+}
+
+void TVarixPort::ClearValue()
+{
+    PreviousValue = Value;
+    Value = 0;
+    Fire(OnValueClear, this);
+}
+
+bool TVarixPort::IsValueChanged() const { return PreviousValue != Value; }
+
+void TVarixPort::SetInitialValue(std::uint32_t value)
+{
+    if (value == InitialValue) return;
+    InitialValue = value;
+    Fire(OnValueChange, this);
+}
+
+// The alarm limits in raw counts on the line through (RawLowPoint, MinValue)
+// and (RawHighPoint, MaxValue). A scale without span (maximum equal to the
+// minimum) has no line: the limits are then the raw points themselves.
+double TVarixPort::GetLowAlarmRaw() const
+{
+    const double span = MaxValue - MinValue;
+    if (span == 0.0) return static_cast<double>(RawLowPoint);
+    const std::uint32_t rawSpan = RawHighPoint - RawLowPoint;
+    return static_cast<double>(RawLowPoint) + (LowAlarmValue - MinValue) * rawSpan / span;
+}
+
+double TVarixPort::GetHighAlarmRaw() const
+{
+    const double span = MaxValue - MinValue;
+    if (span == 0.0) return static_cast<double>(RawHighPoint);
+    const std::uint32_t rawSpan = RawHighPoint - RawLowPoint;
+    return static_cast<double>(RawLowPoint) + (HighAlarmValue - MinValue) * rawSpan / span;
+}
+
+double TVarixPort::GetConvertedValue() const
+{
+    switch (Kind) {
+    case KindAnalog: {
+        const std::uint32_t v = GetValue();
+        if (v <= RawLowPoint) return 0.0;
+        const std::uint32_t rawSpan = RawHighPoint - RawLowPoint;
+        if (rawSpan == 0) return MinValue;
+        return (MaxValue - MinValue) / rawSpan * (v - RawLowPoint) + MinValue;
+    }
+    case KindCounter:
+        if (UnitCountValue > 0.0) return Value * UnitCountValue;
+        return Value;
+    default:
+        return 0.0;
+    }
+}
+
+double TVarixPort::GetValueInMilliamps() const
+{
+    switch (Kind) {
+    case KindAnalog:
+        if (RawFullScale == 0) return 0.0;
+        return 25.0 / RawFullScale * GetValue();
+    case KindCounter:
+        return Value;
+    default:
+        return 0.0;
+    }
+}
+
+// ---------------------------------------------------------------- flags and texts
+
+void TVarixPort::SetRouted(bool routed)
+{
+    if (!routed) SetRouteText("");
+    if (routed == Routed) return;
+    Routed = routed;
+    Fire(OnRoutedChange, this);
+}
+
+void TVarixPort::SetRouteText(const std::string& text)
+{
+    if (text == RouteText) return;
+    RouteText = text;
+    Fire(OnRouteTextChange, this);
+}
+
+void TVarixPort::SetLabel(const std::string& label)
+{
+    if (label == Label) return;
+    Label = label;
+    Fire(OnLabelChange, this);
+}
+
+void TVarixPort::SetUnit(const std::string& unit)
+{
+    Unit = unit;
+    Fire(OnUnitSet, this);
+}
+
+void TVarixPort::SetAutomated(bool automated)
+{
+    if (automated == Automated) return;
+    Automated = automated;
+    Fire(OnAutomatedChange, this);
+}
+
+void TVarixPort::SetConfirmed(bool confirmed)
+{
+    Confirmed = confirmed;
+    Fire(OnConfirmedSet, this);
+}
+
+void TVarixPort::SetEnabled(bool enabled)
+{
+    Enabled = enabled;
+    Fire(OnEnabledSet, this);
+}
+
+void TVarixPort::SetAutoMode(bool autoMode)
+{
+    if (autoMode == AutoMode) return;
+    AutoMode = autoMode;
+    Fire(OnAutoModeChange, this);
+}
+
+void TVarixPort::SetReadOnly(bool readOnly)
+{
+    if (readOnly == ReadOnly) return;
+    ReadOnly = readOnly;
+    Fire(OnReadOnlyChange, this);
+}
+
+void TVarixPort::SetADActive(bool active)
+{
+    if (active) SetAlarmState(0);
+    if (active == ADActive) return;
+    ADActive = active;
+    Fire(OnADActiveChange, this);
+}
+
+void TVarixPort::SetADInverted(bool inverted) { ADInverted = inverted; }
+
+void TVarixPort::SetAlarmState(std::int8_t state)
+{
+    if (state == AlarmState) return;
+    AlarmState = state;
+    Fire(OnAlarmStateChange, this);
+}
+
+// ---------------------------------------------------------------- scale and limits
+//
+// A new scale never changes the raw value: for analog ports the raw value is
+// in converter counts and the scale in user units, so the two cannot be
+// compared.
+
+void TVarixPort::SetMaxValue(double value)
+{
+    if (value == MaxValue) return;
+    MaxValue = value;
+    Fire(OnScaleChange, this);
+}
+
+void TVarixPort::SetMinValue(double value)
+{
+    if (value == MinValue) return;
+    MinValue = value;
+    Fire(OnScaleChange, this);
+}
+
+void TVarixPort::SetUnitCountValue(double value)
+{
+    if (value == UnitCountValue) return;
+    UnitCountValue = value;
+    Fire(OnScaleChange, this);
+}
+
+void TVarixPort::SetHighAlarmValue(double value)
+{
+    if (value == HighAlarmValue) return;
+    HighAlarmValue = value;
+    Fire(OnAlarmLimitChange, this);
+}
+
+void TVarixPort::SetLowAlarmValue(double value)
+{
+    if (value == LowAlarmValue) return;
+    LowAlarmValue = value;
+    Fire(OnAlarmLimitChange, this);
+}
+
+void TVarixPort::SetMaxLimit(std::uint32_t limit)
+{
+    if (limit == MaxLimit) return;
+    MaxLimit = limit;
+    if (Value > limit) Value = limit;
+    Fire(OnLimitsChange, this);
+}
+
+void TVarixPort::SetMinLimit(std::uint32_t limit)
+{
+    if (limit == MinLimit) return;
+    MinLimit = limit;
+    if (Value < limit) Value = limit;
+    Fire(OnLimitsChange, this);
+}
+
+// ---------------------------------------------------------------- queries
+
+std::string TVarixPort::GetSlaveID() const { return ID.substr(0, 8); }
+
+std::string TVarixPort::GetFullName() const
+{
+    std::string name = SlaveName;
+    if (!ExtName.empty()) name += "->" + ExtName;
+    name += "->" + Label;
+    if (ADActive) name += " [A/D]";
+    return name;
+}
+
+bool TVarixPort::IsNotRouted() const { return !Routed; }
+
+bool TVarixPort::IsFree() const
+{
+    if (Direction == DirectionInput) return !Automated;
+    return !Routed && !Automated;
+}
+
+// ---------------------------------------------------------------- persistence
+
+void TVarixPort::WriteXML(TXMLNode* node) const
+{
+    node->AddAttribute("LABEL", Label);
+    node->AddAttribute("VALUE", UnsignedText(GetValue()));
+    node->AddAttribute("UNIT", Unit);
+    node->AddAttribute("UNIT_COUNT_VALUE", PortFloatToText(UnitCountValue));
+    node->AddAttribute("MAX_VALUE", PortFloatToText(MaxValue));
+    node->AddAttribute("MIN_VALUE", PortFloatToText(MinValue));
+    node->AddAttribute("HIGH_ALARM_VALUE", PortFloatToText(HighAlarmValue));
+    node->AddAttribute("LOW_ALARM_VALUE", PortFloatToText(LowAlarmValue));
+    node->AddAttribute("AD_ACTIVE", Flag(ADActive));
+    node->AddAttribute("AD_INVERTED", Flag(ADInverted));
+    node->AddAttribute("ADDITIVE_COUNT", Flag(AdditiveCount));
+    node->AddAttribute("AUTO_MODE", Flag(AutoMode));
+    node->AddAttribute("EXT_NAME", ExtName);
+    node->AddAttribute("SLAVE_NAME", SlaveName);
+    node->AddAttribute("INITIAL_VALUE", UnsignedText(InitialValue));
+    node->AddAttribute("AUTOMATED", Flag(Automated));
+}
+
+// VALUE holds what GetValue gave when it was written. It is assigned, never
+// added: a counter's stored value includes its initial value, which is taken
+// off again; an analog port in A/D mode stored its A/D state, which becomes
+// the state again while the raw value stays as it is.
+void TVarixPort::ApplyStoredValue(std::uint32_t stored)
+{
+    if (Kind == KindAnalog && ADActive) {
+        const std::uint8_t before = ADState;
+        ADState = stored != 0 ? 1 : 0;
+        if (before != ADState) Fire(OnValueChange, this);
+        Fire(OnValueSet, this);
+        return;
+    }
+    if (Kind == KindCounter) {
+        PreviousValue = Value;
+        Value = stored - InitialValue;  // 32-bit wrap, the inverse of GetValue
+        if (PreviousValue != Value) Fire(OnValueChange, this);
+        Fire(OnValueSet, this);
+        return;
+    }
+    SetValue(stored);
+}
+
+void TVarixPort::ReadXML(TXMLNode* node)
+{
+    if (!node) return;
+    SetLabel(node->strGetAttributeValue("LABEL", ""));
+    SetUnit(node->strGetAttributeValue("UNIT", ""));
+    SetUnitCountValue(ReadReal(node, "UNIT_COUNT_VALUE", 0.0));
+    SetInitialValue(ReadUnsigned(node, "INITIAL_VALUE", 0));
+    SetMaxValue(ReadReal(node, "MAX_VALUE", 100.0));
+    SetMinValue(ReadReal(node, "MIN_VALUE", 0.0));
+    // The alarm limits have no default of their own: missing ones keep the
+    // limits the port has.
+    SetHighAlarmValue(ReadReal(node, "HIGH_ALARM_VALUE", HighAlarmValue));
+    SetLowAlarmValue(ReadReal(node, "LOW_ALARM_VALUE", LowAlarmValue));
+    SetADActive(ReadFlag(node, "AD_ACTIVE", false));
+    SetADInverted(ReadFlag(node, "AD_INVERTED", false));
+    AdditiveCount = ReadFlag(node, "ADDITIVE_COUNT", false);
+    SetAutoMode(ReadFlag(node, "AUTO_MODE", false));
+    ExtName = node->strGetAttributeValue("EXT_NAME", "");
+    SetAutomated(ReadFlag(node, "AUTOMATED", false));
+    SlaveName = node->strGetAttributeValue("SLAVE_NAME", "");
+    ApplyStoredValue(ReadUnsigned(node, "VALUE", 0));
+}
+
+void TVarixPort::WriteNetXML(TXMLNode* node) const
+{
+    WriteXML(node);
+    node->AddAttribute("ID", ID);
+    node->AddAttribute("ROUTED", Flag(Routed));
+}
+
+void TVarixPort::ReadNetXML(TXMLNode* node)
+{
+    if (!node) return;
+    ReadXML(node);
+    ID = node->strGetAttributeValue("ID", ID);
+    SetRouted(ReadFlag(node, "ROUTED", false));
+}
+
+void TVarixPort::ReadNetOutputXML(TXMLNode* node)
+{
+    if (!node || Direction != DirectionOutput) return;
+    if (Kind == KindCounter) SetAutoMode(ReadFlag(node, "AUTO_MODE", AutoMode));
+    ApplyStoredValue(ReadUnsigned(node, "VALUE", GetValue()));
+}

@@ -1,0 +1,547 @@
+#include "comm/ComPortConnection.h"
+
+#include <QObject>
+#include <charconv>
+#include <chrono>
+#include <algorithm>
+#include <optional>
+
+#include "components/CommPort.h"
+#include "components/CommPortSetupDialog.h"
+#include "components/VarixProtocolDataPacket.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "platform/MainThread.h"
+
+namespace {
+
+// A decimal integer text (an optional sign, then digits only), or nothing.
+std::optional<long long> ParseInteger(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (first == last || error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+// Reads a decimal integer setting; a missing, non-integer or out-of-range
+// text gives the default.
+std::uint32_t ReadIntSetting(TXMLNode* node, const std::string& key, std::uint32_t defaultValue,
+                             std::uint32_t maxValue)
+{
+    if (!node) return defaultValue;
+    const auto value = ParseInteger(node->strGetAttributeValue(key, ""));
+    if (!value || *value < 0 || static_cast<unsigned long long>(*value) > maxValue) return defaultValue;
+    return static_cast<std::uint32_t>(*value);
+}
+
+// Reads a flag setting: any integer other than 0 is on; a missing or
+// non-integer text gives the default.
+bool ReadFlagSetting(TXMLNode* node, const std::string& key, bool defaultValue)
+{
+    if (!node) return defaultValue;
+    const auto value = ParseInteger(node->strGetAttributeValue(key, ""));
+    return value ? *value != 0 : defaultValue;
+}
+
+// Device replies that end a transaction that waits for an answer.
+bool IsAnswerCommand(std::uint8_t command)
+{
+    return command == vcSET || command == vcSCD || command == vcSMD || command == vcVRS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TComPortConnection
+
+TComPortConnection::TComPortConnection(const std::string& name)
+    : Queue(new TCommStackPacketList), Name(name), CommPort_(std::make_unique<TCommPort>()),
+      PostContext_(std::make_unique<QObject>())
+{
+    Queue->SetDeleteData(false);
+    CommPort_->vSetPacketMode(true);
+    CommPort_->vSetPacketModeType(pmtNORMAL);
+    CommPort_->vSetPacketStartChar(0x02);
+    CommPort_->vSetPacketEndChar(0x03);
+    CommPort_->vSetDTRControl(dtrEnable);
+    CommPort_->OnAfterOpen = [this](TCommPort*) { RunOnMain([this] { PortOpened(); }); };
+    CommPort_->OnAfterClose = [this](TCommPort*) { RunOnMain([this] { PortClosed(); }); };
+    CommPort_->OnBeforeSend = [this](const std::string& text) {
+        RunOnMain([this, text] { TrafficLineReady(text); });
+    };
+    CommPort_->SetPacketArrivedHook([this] { PacketsArrived(); });
+    Worker_ = std::thread([this] { Execute(); });
+}
+
+TComPortConnection::~TComPortConnection()
+{
+    RequestStop();
+    if (Worker_.joinable()) Worker_.join();
+    // The port may still report its close; nobody listens any more.
+    CommPort_->SetPacketArrivedHook(nullptr);
+    CommPort_->OnAfterOpen = nullptr;
+    CommPort_->OnAfterClose = nullptr;
+    CommPort_->OnBeforeSend = nullptr;
+    CommPort_.reset();
+    PostContext_.reset();
+    Queue->Clear();
+    delete Queue;
+}
+
+void TComPortConnection::RequestStop()
+{
+    ShuttingDown_ = true;
+    std::lock_guard<std::mutex> lock(Mutex_);
+    StopRequested_ = true;
+    Wake_.notify_all();
+}
+
+void TComPortConnection::Enqueue(TCommStackPacket* packet)
+{
+    if (!packet) return;
+    Queue->Add(packet, packet->PacketId);
+    packet->State = cspStateQueued;
+    Dispatch();
+}
+
+void TComPortConnection::RemovePacket(const std::string& id)
+{
+    for (std::uint32_t i = 0; i < Queue->GetCount();) {
+        auto* item = Queue->GetItem(i);
+        if (item->GetName() == id && item->GetData() != CurrentPacket) {
+            Queue->Delete(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TComPortConnection::RemoveQueueEntriesOf(const TCommStackPacket* packet)
+{
+    for (std::uint32_t i = 0; i < Queue->GetCount();) {
+        if (Queue->GetData(i) == packet) {
+            Queue->Delete(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TComPortConnection::ForgetPacket(const TCommStackPacket* packet)
+{
+    if (!packet) return;
+    RemoveQueueEntriesOf(packet);
+    if (CurrentPacket == packet) CurrentPacket = nullptr;
+}
+
+bool TComPortConnection::GetConnected() const { return CommPort_->bGetConnected(); }
+
+void TComPortConnection::ClosePortCommand()
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    CloseRequested_ = true;
+    Wake_.notify_all();
+}
+
+void TComPortConnection::RunOnMain(std::function<void()> fn)
+{
+    if (platform::IsMainThread()) {
+        if (!ShuttingDown_) fn();
+        return;
+    }
+    platform::PostToMain(PostContext_.get(), [this, fn = std::move(fn)] {
+        if (!ShuttingDown_) fn();
+    });
+}
+
+// Hands the first queued packet to the worker when it is idle.
+void TComPortConnection::Dispatch()
+{
+    if (Busy_ || ShuttingDown_ || Queue->GetCount() == 0) return;
+    TCommStackPacket* packet = Queue->GetData(0);
+    CurrentPacket = packet;
+    Busy_ = true;
+    Job job;
+    job.Serial = ++Serial_;
+    if (packet) {
+        job.Frame = packet->XMLText;
+        job.WaitForAnswer = packet->WaitForAnswer;
+        job.Acknowledged = packet->Acknowledged;
+    }
+    job.AlarmTime = AlarmTime;
+    job.ResendCount = ResendCount;
+    job.ResendEnabled = ResendEnabled;
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Job_ = std::move(job);
+    Wake_.notify_all();
+}
+
+void TComPortConnection::WorkerSent(std::uint64_t serial)
+{
+    if (serial != Serial_ || !CurrentPacket) return;
+    TCommStackPacket* packet = CurrentPacket;
+    packet->Result = cspResultNone;
+    packet->State = cspStateSent;
+    packet->Sent = true;
+    try {
+        packet->FireSent();
+    } catch (...) {
+    }
+}
+
+void TComPortConnection::WorkerAcknowledged(std::uint64_t serial)
+{
+    if (serial != Serial_ || !CurrentPacket) return;
+    CurrentPacket->Acknowledged = true;
+    CurrentPacket->State = cspStateWaitAnswer;
+}
+
+void TComPortConnection::WorkerDone(std::uint64_t serial, const Outcome& outcome)
+{
+    if (serial != Serial_ || !Busy_) return;
+    TCommStackPacket* packet = CurrentPacket;
+    if (packet) RemoveQueueEntriesOf(packet);
+    CurrentPacket = nullptr;
+    Busy_ = false;
+    // An exchange that the stack's timer already ended keeps what it was told.
+    const bool report = packet && !packet->ResponseFired();
+    if (report) {
+        packet->Result = outcome.Result;
+        packet->State = outcome.State;
+        packet->Acknowledged = outcome.Acknowledged;
+        packet->AnswerText = outcome.AnswerText;
+        packet->Delivered = true;
+    }
+    Dispatch();
+    // Last: the handler may free the packet, or even this connection.
+    if (report) {
+        try {
+            packet->FireResponse();
+        } catch (...) {
+        }
+    }
+}
+
+void TComPortConnection::PortOpened()
+{
+    if (EventsEnabled && OnPortOpened) OnPortOpened(this);
+}
+
+void TComPortConnection::PortClosed()
+{
+    if (EventsEnabled && OnPortClosed) OnPortClosed(this);
+}
+
+void TComPortConnection::TrafficLineReady(const std::string& text)
+{
+    TrafficLine = text;
+    if (EventsEnabled && OnTrafficLine) OnTrafficLine(this);
+}
+
+void TComPortConnection::PacketsArrived()
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    PacketsArrived_ = true;
+    Wake_.notify_all();
+}
+
+void TComPortConnection::Execute()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Wake_.wait(lock, [this] { return StopRequested_ || CloseRequested_ || Job_.has_value(); });
+        if (StopRequested_) break;
+        if (CloseRequested_) {
+            CloseRequested_ = false;
+            lock.unlock();
+            try {
+                CommPort_->Close();
+            } catch (...) {
+            }
+            continue;
+        }
+        const Job job = std::move(*Job_);
+        Job_.reset();
+        lock.unlock();
+
+        Outcome outcome;
+        bool finished = false;
+        try {
+            finished = Transaction(job, outcome);
+        } catch (...) {
+            // A failing port ends the attempt as silence would.
+            finished = true;
+            outcome.State = cspStateDone;
+            outcome.Result = cspResultTimedOut;
+        }
+        if (!finished) break;
+        const std::uint64_t serial = job.Serial;
+        platform::PostToMain(PostContext_.get(), [this, serial, outcome] {
+            if (!ShuttingDown_) WorkerDone(serial, outcome);
+        });
+    }
+    Done = true;
+}
+
+void TComPortConnection::DropFrames()
+{
+    while (CommPort_->u32GetPacketCount() > 0) CommPort_->GetPacket(0);
+}
+
+void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ended)
+{
+    TVarixProtocolDataPacket frame;
+    while (!ended && CommPort_->u32GetPacketCount() > 0) {
+        if (!outcome.Acknowledged && outcome.State == cspStateSent) {
+            const std::string text = CommPort_->GetPacket(0);
+            frame.vParseFrame(text);
+            if (frame.u8Command == vcACK) {
+                outcome.Acknowledged = true;
+                if (job.WaitForAnswer) {
+                    outcome.State = cspStateWaitAnswer;
+                    const std::uint64_t serial = job.Serial;
+                    platform::PostToMain(PostContext_.get(), [this, serial] {
+                        if (!ShuttingDown_) WorkerAcknowledged(serial);
+                    });
+                } else {
+                    outcome.Result = cspResultDone;
+                    outcome.AnswerText = text;
+                    DropFrames();
+                    outcome.State = cspStateDone;
+                    ended = true;
+                }
+            } else if (frame.u8Command == vcNACK) {
+                outcome.Result = cspResultRefused;
+                outcome.Acknowledged = true;
+                outcome.AnswerText = text;
+                DropFrames();
+                outcome.State = cspStateDone;
+                ended = true;
+            }
+        } else if (job.WaitForAnswer) {
+            const std::string text = CommPort_->GetPacket(0);
+            frame.vParseFrame(text);
+            if (IsAnswerCommand(frame.u8Command)) {
+                outcome.Result = cspResultDone;
+                outcome.AnswerText = text;
+                DropFrames();
+                outcome.State = cspStateDone;
+                ended = true;
+            }
+        } else {
+            // Acknowledged already and no answer expected: the frames wait.
+            return;
+        }
+    }
+}
+
+bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
+{
+    using Clock = std::chrono::steady_clock;
+    outcome = Outcome{};
+    outcome.Acknowledged = job.Acknowledged;
+    std::uint32_t resendsLeft = job.ResendCount;
+    for (;;) {
+        outcome.Result = cspResultNone;
+        CommPort_->ClearPacketBuffers();
+        CommPort_->WriteString(job.Frame);
+        outcome.State = cspStateSent;
+        const std::uint64_t serial = job.Serial;
+        platform::PostToMain(PostContext_.get(), [this, serial] {
+            if (!ShuttingDown_) WorkerSent(serial);
+        });
+
+        if (job.AlarmTime > 0) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(job.AlarmTime);
+            bool ended = false;
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(Mutex_);
+                    if (StopRequested_) return false;
+                    PacketsArrived_ = false;
+                }
+                TakeFrames(job, outcome, ended);
+                if (ended || Clock::now() >= deadline) break;
+                std::unique_lock<std::mutex> lock(Mutex_);
+                Wake_.wait_until(lock, deadline, [this] { return StopRequested_ || PacketsArrived_; });
+                if (StopRequested_) return false;
+            }
+        }
+
+        const bool open = outcome.State == cspStateSent || outcome.State == cspStateWaitAnswer;
+        if (open && job.ResendEnabled && resendsLeft > 0) {
+            --resendsLeft;
+            continue;
+        }
+        break;
+    }
+    if (outcome.State == cspStateSent || outcome.State == cspStateWaitAnswer) {
+        outcome.State = cspStateDone;
+        outcome.Result = cspResultTimedOut;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TComPort
+
+TComPort::TComPort()
+    : Connections(new TComPortConnectionList), SetupDialog(new TCommPortSetupDialog)
+{
+    Connections->SetDeleteData(true);
+}
+
+TComPort::~TComPort()
+{
+    // Stop every worker first so that they wind down together, then free the
+    // connections (each joins its worker before its port is freed).
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) {
+            connection->ClosePortCommand();
+            connection->RequestStop();
+        }
+    }
+    Connections->Clear();
+    delete Connections;
+    delete SetupDialog;
+}
+
+TComPortConnection* TComPort::AddConnection(const std::string& name)
+{
+    auto* connection = new TComPortConnection(name);
+    connection->GetCommPort()->vSetSetupDialog(SetupDialog);
+    connection->OnPortOpened = [this](TComPortConnection* c) {
+        if (EventsEnabled && OnPortOpened) OnPortOpened(c);
+    };
+    connection->OnPortClosed = [this](TComPortConnection* c) {
+        if (EventsEnabled && OnPortClosed) OnPortClosed(c);
+    };
+    connection->OnTrafficLine = [this](TComPortConnection* c) {
+        if (EventsEnabled && OnTrafficLine) OnTrafficLine(c);
+    };
+    connection->AlarmTime = AlarmTime;
+    connection->ResendCount = ResendCount;
+    connection->ResendEnabled = ResendEnabled;
+    connection->ListName = Connections->Add(connection, name);
+    return connection;
+}
+
+TComPortConnection* TComPort::GetConnection(const std::string& name) const
+{
+    return Connections->Find(name);
+}
+
+void TComPort::Enqueue(TCommStackPacket* packet)
+{
+    if (!packet) return;
+    if (auto* connection = GetConnection(packet->PortName)) connection->Enqueue(packet);
+}
+
+void TComPort::OpenPort(const std::string& name)
+{
+    if (auto* connection = GetConnection(name)) connection->GetCommPort()->Open();
+}
+
+void TComPort::ClosePort(const std::string& name)
+{
+    if (auto* connection = GetConnection(name)) connection->ClosePortCommand();
+}
+
+void TComPort::CloseAllPorts()
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->ClosePortCommand();
+    }
+}
+
+void TComPort::RemovePacket(const std::string& id)
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->RemovePacket(id);
+    }
+}
+
+void TComPort::ForgetPacket(const TCommStackPacket* packet)
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->ForgetPacket(packet);
+    }
+}
+
+bool TComPort::IsCurrentPacket(const TCommStackPacket* packet) const
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        auto* connection = Connections->GetData(i);
+        if (connection && connection->CurrentPacket == packet) return true;
+    }
+    return false;
+}
+
+void TComPort::SetAlarmTime(std::uint32_t value)
+{
+    AlarmTime = value;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->AlarmTime = value;
+    }
+}
+
+void TComPort::SetResendCount(std::uint32_t value)
+{
+    ResendCount = value;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->ResendCount = value;
+    }
+}
+
+void TComPort::SetResendEnabled(bool value)
+{
+    ResendEnabled = value;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (auto* connection = Connections->GetData(i)) connection->ResendEnabled = value;
+    }
+}
+
+void TComPort::WriteXML(TXMLNode* node) const
+{
+    if (!node) return;
+    TXMLNode* list = node->AddNode("CONNECTION_LIST");
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        auto* connection = Connections->GetData(i);
+        if (!connection) continue;
+        TCommPort* port = connection->GetCommPort();
+        TXMLNode* child = list->AddNode("CONNECTION");
+        child->AddAttribute("CONNECTED", connection->GetConnected() ? "1" : "0");
+        child->AddAttribute("PORT", std::to_string(static_cast<unsigned>(port->tdGetComPort())));
+        child->AddAttribute("BAUD_RATE", std::to_string(static_cast<unsigned>(port->tdGetBaudRate())));
+    }
+}
+
+void TComPort::ReadXML(TXMLNode* node)
+{
+    if (!node) return;
+    TXMLNode* list = node->GetNode("CONNECTION_LIST", true);
+    if (!list) return;
+    const std::uint32_t count = std::min<std::uint32_t>(list->u32GetNodeCount(), Connections->GetCount());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TXMLNode* child = list->GetNodeAt(i);
+        auto* connection = Connections->GetData(i);
+        if (!child || !connection) continue;
+        TCommPort* port = connection->GetCommPort();
+        port->vSetComPort(static_cast<TdComPort>(ReadIntSetting(child, "PORT", 0, cpCOM16)));
+        port->vSetBaudRate(static_cast<TdBaudRate>(ReadIntSetting(child, "BAUD_RATE", 0, brLAST - 1)));
+    }
+}
+
+void TComPort::ReadSettingsXML()
+{
+    if (!SettingsFile) return;
+    ReadXML(SettingsFile->GetNode("COM_PORT", true));
+    TXMLNode* alarm = SettingsFile->GetNode("ALARM", false);
+    SetAlarmTime(ReadIntSetting(alarm, "ALARM_TIME", 2000, MaxAlarmTime));
+    SetResendCount(ReadIntSetting(alarm, "RESEND_COUNT", 1, MaxResendCount));
+    SetResendEnabled(ReadFlagSetting(alarm, "RESEND_ENABLED", false));
+}

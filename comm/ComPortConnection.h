@@ -1,0 +1,213 @@
+#pragma once
+// The serial side of the communication stack: eight serial connections, each
+// a worker thread that owns one serial port and runs one request/answer
+// transaction at a time with a slave behind the radio modem on that port.
+//
+// Threads. The queue, the current packet and every packet field belong to
+// the main thread. The main thread hands the worker one transaction at a time
+// as a snapshot (frame, answer time, resend settings, wait-for-answer flag);
+// the worker reports back with ordered posts (sent, acknowledged, done, port
+// opened or closed, traffic lines), which set the packet's fields and fire
+// its events on the main thread. The worker never touches a packet, so a
+// packet can be freed at any time without a worker or a pending post
+// reaching it. A post that arrives after shutdown began is dropped.
+//
+// Mailbox. A connection's worker waits for a job, a close request or a stop
+// request. A close request that arrives during a transaction is kept and
+// carried out after it. A stop request ends an answer wait at once.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "comm/CommStackPacket.h"
+#include "core/DynamicList.h"
+
+class QObject;
+class TCommPort;
+class TCommPortSetupDialog;
+class TXMLFile;
+class TXMLNode;
+class TComPortConnection;
+
+using TComPortConnectionEvent = std::function<void(TComPortConnection*)>;
+
+class TComPortConnection {
+public:
+    // Makes the serial port (packet mode, frames between 0x02 and 0x03, DTR
+    // on) and starts the worker.
+    explicit TComPortConnection(const std::string& name = std::string());
+    // Stops and joins the worker, then frees the port. Packets stay alive.
+    ~TComPortConnection();
+
+    TComPortConnection(const TComPortConnection&) = delete;
+    TComPortConnection& operator=(const TComPortConnection&) = delete;
+
+    // Queues the packet under its PacketId (State 3) and starts it when the
+    // connection is idle.
+    void Enqueue(TCommStackPacket* packet);
+    // Drops the queue entries under that id, except the current packet.
+    void RemovePacket(const std::string& id);
+    // Forgets a packet that is about to be freed: every queue entry that
+    // refers to it goes, and when it is the current packet the outcome of
+    // its transaction is dropped (the transaction itself runs to its end).
+    void ForgetPacket(const TCommStackPacket* packet);
+    // Whether the port is open.
+    bool GetConnected() const;
+    // The serial port, for windows that show its traffic or set it up.
+    TCommPort* GetCommPort() const { return CommPort_.get(); }
+    // Asks the worker to close the port (after a transaction under way).
+    void ClosePortCommand();
+    // Asks the worker to stop; it leaves an answer wait at once. The
+    // destructor joins it. Posts made afterwards are dropped.
+    void RequestStop();
+
+    // Packets waiting for this port (not owned), keyed by PacketId; the first
+    // one is the current packet while a transaction runs.
+    TCommStackPacketList* Queue;
+    // The packet of the transaction under way, null between transactions.
+    TCommStackPacket* CurrentPacket = nullptr;
+
+    TComPortConnectionEvent OnPortOpened;
+    TComPortConnectionEvent OnPortClosed;
+    TComPortConnectionEvent OnTrafficLine;
+    std::string Name;
+    // The last text the port was about to send (framed).
+    std::string TrafficLine;
+    std::string ListName;
+    // Answer time of one attempt in milliseconds; resends after the first.
+    std::uint32_t AlarmTime = 2000;
+    std::uint32_t ResendCount = 0;
+    // Set when the worker loop has ended.
+    std::atomic<bool> Done{false};
+    bool EventsEnabled = true;
+    bool ResendEnabled = false;
+
+private:
+    // What the worker needs of one transaction.
+    struct Job {
+        std::uint64_t Serial = 0;
+        std::string Frame;
+        std::uint32_t AlarmTime = 0;
+        std::uint32_t ResendCount = 0;
+        bool ResendEnabled = false;
+        bool WaitForAnswer = false;
+        bool Acknowledged = false;
+    };
+    // How a transaction ended.
+    struct Outcome {
+        std::uint8_t Result = 0;
+        std::uint8_t State = 0;
+        bool Acknowledged = false;
+        std::string AnswerText;
+    };
+
+    // Main thread.
+    void Dispatch();
+    void WorkerSent(std::uint64_t serial);
+    void WorkerAcknowledged(std::uint64_t serial);
+    void WorkerDone(std::uint64_t serial, const Outcome& outcome);
+    void PortOpened();
+    void PortClosed();
+    void TrafficLineReady(const std::string& text);
+    // Runs fn on the main thread: at once when called there, else posted.
+    void RunOnMain(std::function<void()> fn);
+    void RemoveQueueEntriesOf(const TCommStackPacket* packet);
+
+    // Worker thread.
+    void Execute();
+    // Runs one transaction; false when a stop request cut it short.
+    bool Transaction(const Job& job, Outcome& outcome);
+    // Takes received frames while they can end or advance the attempt.
+    void TakeFrames(const Job& job, Outcome& outcome, bool& ended);
+    // Drops every received frame still listed.
+    void DropFrames();
+    // Called by the port's reader when packets arrived.
+    void PacketsArrived();
+
+    std::unique_ptr<TCommPort> CommPort_;
+    // Context of the posts to the main thread; destroyed after the worker.
+    std::unique_ptr<QObject> PostContext_;
+    // Main-thread state of the hand-over.
+    bool Busy_ = false;
+    bool ShuttingDown_ = false;
+    std::uint64_t Serial_ = 0;
+
+    // Mailbox, guarded by Mutex_.
+    std::mutex Mutex_;
+    std::condition_variable Wake_;
+    std::optional<Job> Job_;
+    bool CloseRequested_ = false;
+    bool StopRequested_ = false;
+    bool PacketsArrived_ = false;
+
+    std::thread Worker_;
+};
+
+using TComPortConnectionList = TDynamicList<TComPortConnection>;
+
+// The serial port manager: the connections "ComPort1" to "ComPort8", the
+// serial answer-time and resend settings and the port list of workspaces and
+// settings files.
+class TComPort {
+public:
+    TComPort();
+    // Stops and joins every connection's worker, then frees the connections.
+    ~TComPort();
+
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Makes a connection (its worker starts at once) with the manager's
+    // settings and events and lists it under the name.
+    TComPortConnection* AddConnection(const std::string& name);
+    TComPortConnection* GetConnection(const std::string& name) const;
+    // Queues the packet on the connection named by its PortName; nothing
+    // when there is none.
+    void Enqueue(TCommStackPacket* packet);
+    // Opens that connection's port on the calling (main) thread.
+    void OpenPort(const std::string& name);
+    // Has that connection's worker close its port.
+    void ClosePort(const std::string& name);
+    void CloseAllPorts();
+    // Drops the queue entries under the id on every connection, except the
+    // connections' current packets.
+    void RemovePacket(const std::string& id);
+    // Forgets a packet about to be freed on every connection.
+    void ForgetPacket(const TCommStackPacket* packet);
+    // Whether a connection's transaction is working on the packet.
+    bool IsCurrentPacket(const TCommStackPacket* packet) const;
+    void SetAlarmTime(std::uint32_t value);
+    void SetResendCount(std::uint32_t value);
+    void SetResendEnabled(bool value);
+    // The port list: CONNECTION_LIST with one CONNECTION per connection
+    // (CONNECTED, PORT, BAUD_RATE).
+    void WriteXML(TXMLNode* node) const;
+    // Applies the i-th child of CONNECTION_LIST to the i-th connection (PORT
+    // and BAUD_RATE; a missing, non-integer or out-of-range value gives the
+    // first port or rate); children beyond the last connection are ignored.
+    void ReadXML(TXMLNode* node);
+    // COM_PORT through ReadXML, then ALARM_TIME, RESEND_COUNT and
+    // RESEND_ENABLED of the ALARM node into every connection.
+    void ReadSettingsXML();
+
+    // Range of the settings read from files; a value outside gives the default.
+    static constexpr std::uint32_t MaxAlarmTime = 600000;
+    static constexpr std::uint32_t MaxResendCount = 50;
+
+    TXMLFile* SettingsFile = nullptr;
+    TComPortConnectionList* Connections;
+    TCommPortSetupDialog* SetupDialog;
+    TComPortConnectionEvent OnPortOpened;
+    TComPortConnectionEvent OnPortClosed;
+    TComPortConnectionEvent OnTrafficLine;
+    std::uint32_t AlarmTime = 2000;
+    std::uint32_t ResendCount = 0;
+    bool ResendEnabled = false;
+    bool EventsEnabled = true;
+};

@@ -1,0 +1,201 @@
+#include "comm/CommStack.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "comm/BasicLog.h"
+#include "comm/ComPortConnection.h"
+#include "comm/NetPort.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+
+TCommStack::TCommStack()
+    : PacketList(new TCommStackPacketList), NetPort(new TNetPort), ComPort(new TComPort),
+      Timer(new QTimer)
+{
+    PacketList->OnChange = [this] { PacketListChanged(this); };
+    PacketList->UniqueNames = true;
+    for (int n = 1; n <= 8; ++n) ComPort->AddConnection("ComPort" + std::to_string(n));
+    Timer->setInterval(1000);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [this] { TimerTimer(); });
+    Timer->start();
+}
+
+TCommStack::~TCommStack()
+{
+    Closing = true;
+    Timer->stop();
+    NetPort->CloseAllConnections();
+    ComPort->CloseAllPorts();
+    // Every serial worker is stopped and joined here, and their pending posts
+    // are dropped, before a single packet is freed.
+    delete ComPort;
+    ComPort = nullptr;
+    delete NetPort;
+    NetPort = nullptr;
+    PacketList->Notify = false;
+    PacketList->Clear();
+    delete PacketList;
+    PacketList = nullptr;
+    delete Timer;
+}
+
+TCommStackPacket* TCommStack::NewPacket(const TCommStackPacket* templatePacket)
+{
+    auto* packet = new TCommStackPacket(templatePacket);
+    packet->State = cspStateQueued;
+    packet->OnSend = [this](TCommStackPacket* p) { RoutePacket(p); };
+    ApplyPacketDefaults(packet);
+    packet->PacketId = PacketList->Add(packet, "");
+    return packet;
+}
+
+void TCommStack::ApplyPacketDefaults(TCommStackPacket* packet) const
+{
+    packet->TTL = DefaultTTL;
+    packet->VTTL = DefaultVTTL;
+    packet->LifeTime = DefaultLifeTime;
+}
+
+void TCommStack::RoutePacket(TCommStackPacket* packet)
+{
+    if (!packet) return;
+    packet->State = cspStateRouted;
+    if (packet->PortName.find("ComPort") != std::string::npos) {
+        ComPort->Enqueue(packet);
+        return;
+    }
+    if (!packet->Destination.empty()) {
+        NetPort->Enqueue(packet);
+        return;
+    }
+    // A broadcast: one copy per connected link; the original goes.
+    for (const std::string& address : NetPort->GetConnectedAddresses()) {
+        TCommStackPacket* copy = NewPacket(packet);
+        copy->Destination = address;
+        copy->OnResponse = packet->OnResponse;
+        copy->Description += " to " + address;
+        NetPort->Enqueue(copy);
+    }
+    DeletePacket(packet->PacketId);
+}
+
+void TCommStack::FreePacketAt(std::uint32_t index)
+{
+    TCommStackPacket* packet = PacketList->GetData(index);
+    if (packet) {
+        ComPort->ForgetPacket(packet);
+        NetPort->ForgetPacket(packet);
+    }
+    PacketList->Delete(index);
+}
+
+bool TCommStack::IsListed(const TCommStackPacket* packet) const
+{
+    for (std::uint32_t k = 0; PacketList && k < PacketList->GetCount(); ++k) {
+        if (PacketList->GetData(k) == packet) return true;
+    }
+    return false;
+}
+
+void TCommStack::DeletePacket(const std::string& id)
+{
+    const std::int32_t index = PacketList->FindItemIndex(id);
+    if (index >= 0) FreePacketAt(static_cast<std::uint32_t>(index));
+}
+
+void TCommStack::SetSettingsNode(TXMLFile* settings)
+{
+    SettingsFile = settings;
+    ComPort->SettingsFile = settings;
+    NetPort->SettingsFile = settings;
+}
+
+void TCommStack::ReadSettingsXML()
+{
+    AdminPassword = BuiltInAdminPassword;
+    if (SettingsFile) {
+        if (TXMLNode* node = SettingsFile->GetNode("PRO_NETWORK", false)) {
+            AdminPassword = node->strGetAttributeValue("ADMIN_PASSWORD", BuiltInAdminPassword);
+        }
+    }
+    NetPort->ReadSettingsXML();
+}
+
+void TCommStack::SetProgramId(const std::string& id)
+{
+    ProgramId = id;
+    NetPort->SetLocalId(id);
+}
+
+void TCommStack::AddLogLine(const std::string& text)
+{
+    if (Log) Log->AddLine(text);
+}
+
+void TCommStack::PacketListChanged(TCommStack* sender)
+{
+    if (OnPacketListChanged) OnPacketListChanged(sender);
+}
+
+void TCommStack::SetDefaultVTTL(std::int64_t seconds)
+{
+    DefaultVTTL = static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, UINT32_MAX));
+}
+
+void TCommStack::SetDefaultLifeTime(std::int64_t seconds)
+{
+    DefaultLifeTime = static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, UINT32_MAX));
+}
+
+void TCommStack::TimerTimer()
+{
+    // A long walk never overlaps the next tick; a timer that was off (tests,
+    // shutdown) stays off.
+    const bool wasActive = Timer->isActive();
+    Timer->stop();
+    std::uint32_t i = 0;
+    while (PacketList && i < PacketList->GetCount()) {
+        TCommStackPacket* packet = PacketList->GetData(i);
+        if (!packet) {
+            ++i;
+            continue;
+        }
+        // A lifetime already at 0 (made so) ends the packet now rather than
+        // wrapping into one that never expires.
+        if (packet->LifeTime > 0) --packet->LifeTime;
+        if (packet->LifeTime == 0) {
+            packet->State = cspStateDone;
+            packet->Result = cspResultExpired;
+            packet->Handled = true;
+        }
+        if (packet->Handled) {
+            if (packet->VTTL > 0) {
+                --packet->VTTL;
+                ++i;
+            } else if (ComPort->IsCurrentPacket(packet)) {
+                // A serial transaction still works on it: free it once done.
+                ++i;
+            } else {
+                NetPort->RemovePacket(packet->PacketId);
+                ComPort->RemovePacket(packet->PacketId);
+                FreePacketAt(i);
+            }
+            continue;
+        }
+        if (packet->Sent) {
+            if (packet->TTL > 0) {
+                --packet->TTL;
+            } else {
+                packet->State = cspStateDone;
+                packet->Result = cspResultTimedOut;
+                if (!packet->Delivered) packet->FireResponse();
+                // The handler may have freed the packet: mark it only when
+                // it is still listed.
+                if (IsListed(packet)) packet->Handled = true;
+            }
+        }
+        ++i;
+    }
+    if (wasActive && !Closing) Timer->start();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The record that carries every exchange of the station: a request to a slave
+// on a serial port, a pro-network message to or from another station, and the
+// acknowledgements of both.
+//
+// Packets are made by TCommStack::NewPacket, filled by the requester and
+// handed over with Send. The stack's packet list owns them; transports and
+// the stack's one-second timer move them through their states on the main
+// thread. No packet field is ever written from a worker thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/DynamicList.h"
+
+class TXMLFile;
+class TCommStackPacket;
+
+// An event of a packet; an empty function is an unset event.
+using TCommStackPacketEvent = std::function<void(TCommStackPacket*)>;
+
+// Result values.
+enum : std::uint8_t {
+    cspResultNone = 0,
+    cspResultDone = 1,
+    cspResultTimedOut = 2,
+    cspResultRefused = 3,
+    cspResultExpired = 6,
+};
+
+// State values.
+enum : std::uint8_t {
+    cspStateDone = 1,
+    cspStateRouted = 2,
+    cspStateQueued = 3,  // new, or waiting in a serial queue
+    cspStateSent = 4,    // written, waiting for the acknowledgement
+    cspStateWaitAnswer = 5,
+};
+
+class TCommStackPacket {
+public:
+    // Defaults: texts empty, flags clear, TTL 10, VTTL 10, LifeTime 60, no
+    // events. With a template, its Description, CommandName, PacketId,
+    // Source, Destination, XMLText, TTL, VTTL, WaitForAnswer and Received are
+    // copied; nothing else.
+    explicit TCommStackPacket(const TCommStackPacket* templatePacket = nullptr);
+    ~TCommStackPacket();
+
+    TCommStackPacket(const TCommStackPacket&) = delete;
+    TCommStackPacket& operator=(const TCommStackPacket&) = delete;
+
+    // Fires OnSend (the stack's routing); nothing when it is unset.
+    void Send();
+    // Fires OnSent.
+    void FireSent();
+    // Fires OnResponse, at most once in the packet's life: a second call (the
+    // timer and the transport can both end an exchange) does nothing. A
+    // handler that throws is detached and its exception swallowed.
+    void FireResponse();
+    // True once FireResponse has run for this packet.
+    bool ResponseFired() const { return ResponseFired_; }
+    // Parses XMLText into a new XMLBody.
+    void ParseXMLText();
+
+    std::unique_ptr<TXMLFile> XMLBody;
+    std::uint8_t Result = cspResultNone;
+    std::uint8_t State = 0;
+    TCommStackPacketEvent OnResponse;
+    TCommStackPacketEvent OnSent;
+    TCommStackPacketEvent OnSend;
+    std::string CommandName;
+    std::string PacketId;
+    std::string Destination;
+    std::string Source;
+    std::string XMLText;
+    std::string AnswerText;
+    std::string Description;
+    std::string PortName;
+    std::uint32_t TTL = 10;
+    std::uint32_t VTTL = 10;
+    std::uint32_t LifeTime = 60;
+    bool Acknowledged = false;
+    bool WaitForAnswer = false;
+    bool Handled = false;
+    bool Delivered = false;
+    bool Sent = false;
+    bool Received = false;
+
+private:
+    bool ResponseFired_ = false;
+};
+
+// Packet lists: the stack's list owns its packets; connection queues only
+// refer to them (delete data off).
+using TCommStackPacketList = TDynamicList<TCommStackPacket>;

@@ -1,0 +1,313 @@
+#pragma once
+// The serial port component: opens one of the ports COM1 to COM16, turns its
+// settings into terminal settings, writes texts (framed as packets when
+// packet mode is on) and owns a reader thread (TPacketThread) that assembles
+// received bytes into packets. Callers take finished packets with
+// u32GetPacketCount and GetPacket.
+//
+// Serial port n is the device that the link ports/COMn in the program
+// directory points to, else /dev/ttyS(n-1); vSetDevicePath names a device
+// directly instead (a pseudo-terminal in tests).
+//
+// Threads: the main thread sets properties, opens the port, runs the setup
+// dialog and reads the debug texts; a serial connection thread writes, takes
+// packets, clears the buffers and closes; the reader thread receives. Every
+// public member may be called from any of them. OnAfterOpen, OnAfterClose and
+// OnBeforeSend run on the thread that opened, closed or wrote;
+// OnPacketReceived and OnDataReceived are posted to the main thread (only
+// when the events flag is set and a handler is assigned at the time the
+// packet is finished) and are dropped when the port is destroyed first. No
+// handler runs while the port's lock is held.
+//
+// Waiting for packets without polling: WaitForPacket blocks the calling
+// thread until a packet is in the list (or the timeout passes), and
+// SetPacketArrivedHook installs a function that the reader thread calls
+// (outside the port's lock) after each round that finished packets, whether
+// events are enabled or not; the hook must be quick and must not destroy the
+// port.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/CommPortPacketThread.h"
+#include "components/Commporttools.h"
+
+class TCommPort;
+class TCommPortSetupDialog;
+class TGenericProtocol;
+class TXMLNode;
+
+// An event closure of the port. Assigning and calling are safe from any
+// thread; a call runs a copy of the handler outside every lock of the port.
+template <typename... Args>
+class TCommPortEvent {
+public:
+    using Handler = std::function<void(Args...)>;
+    TCommPortEvent() = default;
+    TCommPortEvent(const TCommPortEvent&) = delete;
+    TCommPortEvent& operator=(const TCommPortEvent&) = delete;
+    TCommPortEvent& operator=(Handler handler)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler_ = std::move(handler);
+        return *this;
+    }
+    explicit operator bool() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<bool>(handler_);
+    }
+    Handler Get() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handler_;
+    }
+    void operator()(Args... args) const
+    {
+        if (Handler handler = Get()) handler(args...);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Handler handler_;
+};
+
+class TCommPort {
+public:
+    TCommPort();
+    // Events off, reader ended and joined, port closed; notifications still
+    // queued for the main thread are dropped.
+    ~TCommPort();
+    TCommPort(const TCommPort&) = delete;
+    TCommPort& operator=(const TCommPort&) = delete;
+
+    // --- Port ---
+    bool bGetConnected() const;
+    void Open();
+    void Close();
+    // When closed: the setup dialog and, when confirmed, Open. True when the
+    // port is open afterwards.
+    bool OpenDialog();
+    // Runs the linked setup dialog on a copy of the six main settings and
+    // applies them on OK; false with no dialog linked or on Cancel.
+    bool OpenSetupDialog();
+    unsigned u32GetInputCount();
+    unsigned u32GetOutputCount() const { return 0; }
+    void FlushRx();
+    void FlushTx();
+
+    // The device this port opens: the override, else the ports/COMn link in
+    // the program directory when it exists, else /dev/ttyS(n-1).
+    std::string strGetDevicePath() const;
+    // Names the device directly (empty: back to the rule above).
+    void vSetDevicePath(const std::string& path);
+
+    // --- Writing ---
+    // Frames (packet mode), logs and writes the text; waits at most 10 s for
+    // the device to take it. Nothing happens while the port is closed.
+    void WriteString(const std::string& text);
+    // Sends one byte unframed and unlogged.
+    void WriteChar(unsigned char c);
+
+    // --- Reading ---
+    // Packets in the list while open, else 0.
+    unsigned u32GetPacketCount() const;
+    // Removes and returns the packet at index; "0" when there is none.
+    // Works whether the port is open or not.
+    std::string GetPacket(unsigned index);
+    // Drops the waiting input (it still reaches the debug read text), the
+    // packet being assembled and the packet list.
+    void ClearPacketBuffers();
+    // Every waiting byte (count does not limit it); empty when none.
+    std::string ReadString(unsigned count);
+    // A copy of the packet being assembled (packet mode off: the raw data).
+    std::string strGetReadBuffer() const;
+    // Blocks until u32GetPacketCount() > 0 or the timeout passes; returns
+    // whether a packet is waiting.
+    bool WaitForPacket(std::chrono::milliseconds timeout) const;
+    // See the file comment. An empty function removes the hook.
+    void SetPacketArrivedHook(std::function<void()> hook);
+
+    // --- Traffic and debug texts ---
+    // The traffic lines ("TX: " and "RX: " with every byte escaped), at most
+    // 100, oldest first.
+    std::vector<std::string> pGetCommunicationBuffer() const;
+    std::string GetDebugReadBuffer();
+    std::string GetDebugWriteBuffer();
+    void ClearDebugBuffers();
+
+    // --- Events ---
+    void EnableEvents();
+    void DisableEvents();
+    bool bGetEventsEnabled() const;
+    TCommPortEvent<TCommPort*> OnAfterOpen;
+    TCommPortEvent<TCommPort*> OnAfterClose;
+    TCommPortEvent<TCommPort*> OnPacketReceived;
+    TCommPortEvent<TCommPort*> OnDataReceived;
+    TCommPortEvent<const std::string&> OnBeforeSend;
+    // Line events: kept, never raised (the driver reports no line events).
+    TCommPortEvent<TCommPort*> OnRxFlag, OnRxChar, OnTxEmpty, OnRxFull, OnCTS, OnDSR, OnRLSD, OnBreak,
+        OnError, OnRing;
+    // Main-thread ends of the reader's notifications.
+    void vDoPacketReceived();
+    void vDoDataReceived();
+
+    // --- Settings ---
+    void vSetComPort(TdComPort value);
+    void vSetBaudRate(TdBaudRate value);
+    void vSetByteSize(TdByteSize value);
+    void vSetStopBits(TdStopBits value);
+    void vSetParityBits(TdParityBits value);
+    void vSetParity(bool value);
+    void vSetFlowControl(TdFlowControl value);
+    void vSetDTRControl(TdDTRControl value);
+    void vSetRTSControl(TdRTSControl value);
+    void vSetDTRLine(bool value);
+    void vSetRTSLine(bool value);
+    void vSetBinary(bool value);
+    void vSetNull(bool value);
+    void vSetOutCTSFlow(bool value);
+    void vSetOutDSRFlow(bool value);
+    void vSetXonChar(unsigned char value);
+    void vSetXoffChar(unsigned char value);
+    void vSetEventChar(unsigned char value);
+    void vSetErrorChar(unsigned char value);
+    void vSetEofChar(unsigned char value);
+    void vSetEvents(TdCommEventSet events);
+    void ActivateEvent(TdCommEvent event);
+    void DeactivateEvent(TdCommEvent event);
+    void vSetSetupDialogItems(TdSetupDialogItemSet items);
+    void ActivateSetupDialogItem(TdSetupDialogItem item);
+    void DeactivateSetupDialogItem(TdSetupDialogItem item);
+    void vSetValidBaudRates(TdBaudRateSet rates) { validBaudRates_ = rates; }
+    void vSetSetupDialog(TCommPortSetupDialog* dialog) { setupDialog_ = dialog; }
+    void vSetRxSize(unsigned value) { rxSize_ = value; }
+    void vSetTxSize(unsigned value) { txSize_ = value; }
+    void vSetPacketMode(bool value);
+    void vSetPacketModeType(TdPacketModeType value);
+    void vSetPacketStartChar(unsigned char value);
+    void vSetPacketEndChar(unsigned char value);
+    void vSetMaxPacketLen(std::uint16_t value);
+    void vSetUseCRC(bool value) { useCRC_ = value; }
+    void vSetPacketSentData(bool value) { packetSentData_ = value; }
+    void vSetPacketReceivedData(bool value) { packetReceivedData_ = value; }
+    void vSetPacketLength(unsigned value) { packetLength_ = value; }
+    void vSetPacketLengthSize(unsigned value) { packetLengthSize_ = value; }
+    void vSetProtocolComponent(TGenericProtocol* protocol) { protocolComponent_ = protocol; }
+
+    TdComPort tdGetComPort() const { return comPort_; }
+    TdBaudRate tdGetBaudRate() const { return baudRate_; }
+    TdByteSize tdGetByteSize() const { return byteSize_; }
+    TdStopBits tdGetStopBits() const { return stopBits_; }
+    TdFlowControl tdGetFlowControl() const { return flowControl_; }
+    TdParityBits tdGetParityBits() const { return parityBits_; }
+    TdDTRControl tdGetDTRControl() const { return dtrControl_; }
+    TdRTSControl tdGetRTSControl() const { return rtsControl_; }
+    bool bGetDTRLine() const { return dtrLine_; }
+    bool bGetRTSLine() const { return rtsLine_; }
+    bool bGetParity() const { return parity_; }
+    bool bGetBinary() const { return binary_; }
+    bool bGetNull() const { return nullStripping_; }
+    bool bGetOutCTSFlow() const { return outCTSFlow_; }
+    bool bGetOutDSRFlow() const { return outDSRFlow_; }
+    bool bGetInXonXoff() const { return inXonXoff_; }
+    bool bGetOutXonXoff() const { return outXonXoff_; }
+    unsigned char u8GetXonChar() const { return xonChar_; }
+    unsigned char u8GetXoffChar() const { return xoffChar_; }
+    unsigned char u8GetEventChar() const { return eventChar_; }
+    unsigned char u8GetErrorChar() const { return errorChar_; }
+    unsigned char u8GetEofChar() const { return eofChar_; }
+    TdCommEventSet GetEvents() const { return events_; }
+    TdSetupDialogItemSet GetSetupDialogItems() const { return setupDialogItems_; }
+    TdBaudRateSet GetValidBaudRates() const { return validBaudRates_; }
+    TCommPortSetupDialog* GetSetupDialog() const { return setupDialog_; }
+    unsigned u32GetRxSize() const { return rxSize_; }
+    unsigned u32GetTxSize() const { return txSize_; }
+    bool bGetPacketMode() const { return handOver_.PacketMode; }
+    TdPacketModeType tdGetPacketModeType() const { return handOver_.PacketModeType; }
+    unsigned char u8GetPacketStartChar() const { return handOver_.PacketStartChar; }
+    unsigned char u8GetPacketEndChar() const { return handOver_.PacketEndChar; }
+    std::uint16_t u16GetMaxPacketLen() const { return handOver_.MaxPacketLen; }
+    bool bGetUseCRC() const { return useCRC_; }
+    bool bGetPacketSentData() const { return packetSentData_; }
+    bool bGetPacketReceivedData() const { return packetReceivedData_; }
+    unsigned u32GetPacketLength() const { return packetLength_; }
+    unsigned u32GetPacketLengthSize() const { return packetLengthSize_; }
+    TGenericProtocol* GetProtocolComponent() const { return protocolComponent_; }
+
+    // The six main settings as one record.
+    TCommPortSetup GetSetup() const;
+
+    // --- Saved data ---
+    // Appends COM_PORT, BAUDRATE, RTS_CONTROL, DTR_CONTROL, BYTE_SIZE,
+    // STOP_BITS and FLOW_CONTROL as decimal texts.
+    void GetSaveData(TXMLNode* node) const;
+    // Reads the same keys (with defaults) and applies each through its setter.
+    void SetSaveData(TXMLNode* node);
+
+private:
+    struct NotifyGate;
+
+    std::string PortName() const;
+    // Applies the settings to an open device: terminal settings, then the
+    // DTR and RTS lines their control fields ask for. False when the driver
+    // refused a setting.
+    bool ApplySettings(int handle) const;
+    // Terminal settings of the open port, quietly (setters) or with the
+    // failure message (vSetDCB).
+    void ApplyWhenOpen();
+    void vSetDCB();
+    void SetLine(int handle, int line, bool on) const;
+    // Writes all of data, waiting at most timeout for the device; false when
+    // not everything was written (failure, time-out or close).
+    bool WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout);
+    void FireAfterClose(bool evenWhileReopening);
+    void PostNotification(bool packet, unsigned count);
+
+    // Settings.
+    std::atomic<TdComPort> comPort_{cpCOM01};
+    std::atomic<TdBaudRate> baudRate_{br9600};
+    std::atomic<TdByteSize> byteSize_{bs8};
+    std::atomic<TdStopBits> stopBits_{sbOne};
+    std::atomic<TdParityBits> parityBits_{pbNoParity};
+    std::atomic<TdFlowControl> flowControl_{fcNone};
+    std::atomic<TdDTRControl> dtrControl_{dtrDisable};
+    std::atomic<TdRTSControl> rtsControl_{rtsDisable};
+    std::atomic<bool> dtrLine_{false}, rtsLine_{false};
+    std::atomic<bool> parity_{false}, binary_{true}, nullStripping_{false};
+    std::atomic<bool> outCTSFlow_{false}, outDSRFlow_{false};
+    std::atomic<bool> inXonXoff_{false}, outXonXoff_{false};
+    std::atomic<unsigned char> xonChar_{0x11}, xoffChar_{0x13};
+    std::atomic<unsigned char> eventChar_{0}, errorChar_{0}, eofChar_{0};
+    std::atomic<TdCommEventSet> events_{TdCommEventSet{}};
+    std::atomic<TdSetupDialogItemSet> setupDialogItems_{
+        TdSetupDialogItemSet{sdiCOMPORT, sdiBAUDRATE, sdiBYTESIZE, sdiSTOPBITS, sdiPARITYBITS, sdiFLOWCONTROL}};
+    std::atomic<TdBaudRateSet> validBaudRates_{TdBaudRateSet{br1200, br2400, br4800, br9600, br14400, br19200,
+                                                             br38400, br56000, br57600, br115200, br128000,
+                                                             br256000}};
+    std::atomic<TCommPortSetupDialog*> setupDialog_{nullptr};
+    std::atomic<unsigned> rxSize_{512}, txSize_{512};
+    std::atomic<bool> useCRC_{false}, packetSentData_{true}, packetReceivedData_{true};
+    std::atomic<unsigned> packetLength_{8}, packetLengthSize_{2};
+    std::atomic<TGenericProtocol*> protocolComponent_{nullptr};
+
+    mutable std::mutex pathMutex_;
+    std::string devicePathOverride_;
+
+    std::atomic<bool> reopening_{false};
+    // Serialises Open and Close (recursive: a dialog shown during an open may
+    // run posted work that closes the port).
+    std::recursive_mutex openCloseMutex_;
+    // Readable while a close is waiting for writes to give up.
+    int abortFd_ = -1;
+
+    TCommPortEvent<> packetArrivedHook_;
+    std::shared_ptr<NotifyGate> gate_;
+    TPacketHandOver handOver_;
+    std::unique_ptr<TPacketThread> thread_;
+};

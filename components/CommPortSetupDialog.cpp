@@ -1,0 +1,16 @@
+#include "components/CommPortSetupDialog.h"
+
+#include <QApplication>
+
+#include "components/CommPortSetupDialogWin.h"
+
+bool TCommPortSetupDialog::Execute()
+{
+    if (!Setup || !SetupDialogItems || !ValidBaudRates) return false;
+    bool result = false;
+    // Centred on the main form when there is one.
+    TCommPortSetupDialogForm form(QApplication::activeWindow());
+    form.SetData(Setup, SetupDialogItems, ValidBaudRates, &result);
+    form.exec();
+    return result;
+}

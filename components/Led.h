@@ -1,0 +1,137 @@
+#pragma once
+// LED indicator: a small control that shows an on/off state as a filled
+// circle or rectangle in its on, off or disabled colour, with an optional
+// text in the middle. It is the status lamp of most windows; the block of the
+// block model view derives from it.
+//
+// The LED draws into a back image of its own (QPainter, no antialiasing) and
+// copies that image when Qt paints it, so it can be drawn and checked without
+// a screen. Colours are window colours (0x00BBGGRR, or a system colour).
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/FontStyles.h"
+#include "platform/WindowColors.h"
+
+enum _LedShape : std::uint8_t { lsCircle = 0, lsRectangle = 1 };
+
+class TLed : public QWidget {
+public:
+    // An LED with the default settings: off, circle, no text, 50 x 50.
+    explicit TLed(QWidget* parent = nullptr);
+    // An LED that shows the given text in the given shape (text drawing on,
+    // border width 0, which draws a one-pixel outline).
+    TLed(QWidget* parent, const std::string& text, _LedShape shape);
+    ~TLed() override;
+
+    // Fired by a click while the LED is enabled, after any state change.
+    std::function<void(TLed* sender)> OnLedClick;
+    // Fired when the state changed (not when the same state is set again).
+    std::function<void(TLed* sender, bool ledState)> OnStateChange;
+    // A click toggles the state.
+    bool ChangeStateOnClick = false;
+
+    void vSetLedState(bool state);
+    bool bGetLedState() const { return LedState_; }
+
+    void vSetLedText(const std::string& text);
+    const std::string& LedText() const { return LedText_; }
+    // Caption is the same text under its other name.
+    void vSetCaption(const std::string& text) { vSetLedText(text); }
+    const std::string& Caption() const { return LedText_; }
+
+    // Clamped to 1..5; setting the stored size again does nothing.
+    void vSetBorderSize(int size);
+    int BorderSize() const { return BorderSize_; }
+
+    // The LED's own enabled flag: while clear the LED is drawn in its
+    // disabled colour and ignores clicks. The widget's own enabling is not
+    // touched.
+    void vSetEnabled(bool enabled);
+    bool Enabled() const { return Enabled_; }
+
+    void vSetBorderColor(platform::WindowColor color);
+    void vSetONColor(platform::WindowColor color);
+    void vSetOFFColor(platform::WindowColor color);
+    void vSetBGColor(platform::WindowColor color);
+    void vSetColorDisabled(platform::WindowColor color);
+    void vSetLedTextFontColor(platform::WindowColor color);
+    void vSetLedShape(_LedShape shape);
+    void vSetLedTextFontStyle(platform::FontStyles styles);
+    void vSetLedTextFontSize(int points);
+    void vSetAutoSize(bool autoSize);
+    void vSetLedTextEnabled(bool enabled);
+
+    platform::WindowColor BorderColor() const { return BorderColor_; }
+    platform::WindowColor ONColor() const { return ONColor_; }
+    platform::WindowColor OFFColor() const { return OFFColor_; }
+    platform::WindowColor BGColor() const { return BGColor_; }
+    platform::WindowColor DisabledColor() const { return DisabledColor_; }
+    platform::WindowColor LedTextFontColor() const { return LedTextFontColor_; }
+    _LedShape LedShape() const { return LedShape_; }
+    platform::FontStyles LedTextFontStyle() const { return LedTextFontStyle_; }
+    int LedTextFontSize() const { return LedTextFontSize_; }
+    bool AutoSize() const { return AutoSize_; }
+    bool LedTextEnabled() const { return LedTextEnabled_; }
+
+    // Aligned to its parent's client area: the LED fills its parent and
+    // follows its size; AutoSize then never widens it.
+    void vSetAlignClient(bool alignClient);
+    bool AlignClient() const { return AlignClient_; }
+
+    // The click notification: toggles the state when ChangeStateOnClick is
+    // set, then fires OnLedClick; nothing at all while the LED is disabled.
+    // A left-button release over the LED calls it.
+    virtual void Click();
+
+    // Draws the back image and has the widget show it.
+    void Paint();
+    // Draws the LED into the back image.
+    virtual void vDraw();
+    // The back image as last drawn.
+    const QImage& Bitmap() const { return Bitmap_; }
+
+    // The size of the LED text in the LED's text font.
+    QSize TextExtent() const;
+    // The width AutoSize gives an LED of the given width for a text of the
+    // given width: widened to text + 6 when narrower than that, else kept.
+    static int AutoSizeWidth(int width, int textWidth);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplyDefaults();
+    QFont TextFont() const;
+    // Widens the LED to its text when AutoSize asks for it.
+    void ApplyAutoSize();
+    void FollowParent();
+
+    QImage Bitmap_;
+    platform::WindowColor ONColor_ = platform::clLime;
+    platform::WindowColor OFFColor_ = platform::clGreen;
+    platform::WindowColor DisabledColor_ = platform::clGray;
+    platform::WindowColor BGColor_ = platform::clBtnFace;
+    platform::WindowColor LedTextFontColor_ = platform::clWindowText;
+    platform::WindowColor BorderColor_ = platform::clBlack;
+    _LedShape LedShape_ = lsCircle;
+    platform::FontStyles LedTextFontStyle_ = 0;
+    std::string LedText_;
+    int LedTextFontSize_ = 8;
+    int BorderSize_ = 1;
+    bool LedState_ = false;
+    bool PreviousState_ = false;
+    bool Enabled_ = true;
+    bool LedTextEnabled_ = false;
+    bool AutoSize_ = false;
+    bool AlignClient_ = false;
+    bool LeftPressed_ = false;
+};

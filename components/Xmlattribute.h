@@ -1,0 +1,20 @@
+#pragma once
+// TXMLAttribute: one name/value pair of an element, written as the one-line
+// element "<NAME>value</NAME>".
+#include <string>
+
+class TXMLAttribute {
+public:
+    TXMLAttribute() = default;
+    TXMLAttribute(std::string name, std::string value);
+
+    // Takes name and value from an attribute line. Line breaks, NUL, "<" and
+    // ">" written as escapes are read back as their bytes; a line without a
+    // value part gives an empty value.
+    void vSetFromText(const std::string& line);
+    // The attribute line, with the bytes that would break it escaped.
+    std::string strGetAsText() const;
+
+    std::string Name;
+    std::string Value;
+};

@@ -1,0 +1,158 @@
+#include "components/Xmlfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/XMLText.h"
+#include "platform/Files.h"
+
+TXMLFile::TXMLFile() : Nodes(new TXMLNodes("TXMLFile::NodeList"))
+{
+    // Item names are never looked up; see the element lists of TXMLNode.
+    Nodes->UniqueNames = false;
+}
+
+TXMLFile::~TXMLFile()
+{
+    delete Nodes;
+}
+
+void TXMLFile::Clear()
+{
+    Nodes->Clear();
+}
+
+TXMLNode* TXMLFile::AddNode(const std::string& name)
+{
+    auto* node = new TXMLNode();
+    node->Name = name;
+    Nodes->Add(node);
+    return node;
+}
+
+TXMLNode* TXMLFile::AddNode(TXMLNode* parent)
+{
+    if (parent) return parent->AddNode(std::string());
+    return AddNode(std::string());
+}
+
+TXMLNode* TXMLFile::GetNode(const std::string& name, bool create)
+{
+    for (std::uint32_t i = 0; i < Nodes->GetCount(); ++i) {
+        TXMLNode* node = Nodes->GetData(i);
+        if (!node) continue;
+        if (node->Name == name) return node;
+        if (TXMLNode* child = node->GetNode(name, false)) return child;
+    }
+    return create ? AddNode(name) : nullptr;
+}
+
+TXMLNode* TXMLFile::operator[](unsigned int index) const
+{
+    return Nodes->GetData(index);
+}
+
+TXMLNode* TXMLFile::operator[](const std::string& name) const
+{
+    for (std::uint32_t i = 0; i < Nodes->GetCount(); ++i) {
+        TXMLNode* node = Nodes->GetData(i);
+        if (node && node->Name == name) return node;
+    }
+    return nullptr;
+}
+
+std::uint32_t TXMLFile::u32GetNodeCount() const
+{
+    return Nodes->GetCount();
+}
+
+TXMLAttribute* TXMLFile::AddAttribute(const std::string& elementName)
+{
+    TXMLNode* node = (*this)[elementName];
+    return node ? node->AddAttribute() : nullptr;
+}
+
+std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    const std::size_t end = std::min(text.size(), text.find('\0'));
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < end) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(text, start, i - start);
+            if (c == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < end) lines.emplace_back(text, start, end - start);
+    return lines;
+}
+
+void TXMLFile::LoadFromFile(const std::string& fileName)
+{
+    Clear();
+    Lines = SplitLines(platform::ReadWholeFile(fileName, "TXMLFile::LoadFromFile"));
+    LoadFromString(std::string());
+}
+
+void TXMLFile::LoadFromString(const std::string& text)
+{
+    if (!text.empty()) Lines = SplitLines(text);
+    DovraBase::UnindentXMLLines(Lines);
+    ParseLines();
+}
+
+void TXMLFile::ParseLines()
+{
+    Clear();
+    progressCount_ = static_cast<std::uint32_t>(Lines.size());
+    progressIndex_ = 0;
+    while (progressIndex_ < progressCount_) {
+        if (DovraBase::GetXMLLineType(Lines[progressIndex_]) == DovraBase::XML_NODE_OPEN) {
+            auto* node = new TXMLNode();
+            Nodes->Add(node);
+            node->ReadLines(Lines, progressIndex_);
+        }
+        ++progressIndex_;
+    }
+}
+
+void TXMLFile::BuildLines()
+{
+    Lines.clear();
+    for (std::uint32_t i = 0; i < Nodes->GetCount(); ++i)
+        if (const TXMLNode* node = Nodes->GetData(i)) node->WriteLines(Lines);
+    DovraBase::IndentXMLLines(Lines);
+}
+
+std::string TXMLFile::strGetAsText()
+{
+    BuildLines();
+    std::size_t size = 0;
+    for (const std::string& line : Lines) size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : Lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TXMLFile::SaveToFile(const std::string& fileName)
+{
+    const std::string text = strGetAsText();
+    platform::WriteWholeFile(fileName, text, "TXMLFile::SaveToFile");
+}
+
+std::uint32_t TXMLFile::u32GetProgressStatus() const
+{
+    if (progressCount_ == 0) return 0;
+    const std::uint32_t index = std::min(progressIndex_, progressCount_);
+    return static_cast<std::uint32_t>(static_cast<double>(index) * 100.0 /
+                                      static_cast<double>(progressCount_));
+}

@@ -1,0 +1,259 @@
+#include "components/Xmlnode.h"
+
+#include <cctype>
+#include <limits>
+#include <utility>
+
+#include "core/XMLText.h"
+
+namespace {
+
+// Element and attribute lists: item names are never looked up, so they are
+// left empty instead of drawing a unique random name per entry. That keeps
+// appending constant-time and lifts the 65,536-entry limit of unique names,
+// so a crafted body with a huge list of siblings reads in linear time.
+template <typename T>
+TDynamicList<T>* NewMemberList(const char* listName)
+{
+    auto* list = listName ? new TDynamicList<T>(listName) : new TDynamicList<T>();
+    list->UniqueNames = false;
+    return list;
+}
+
+// The class library's string-to-integer rule: leading blanks, an optional
+// sign, then decimal digits or hex digits after "$", "x" or "0x"; nothing
+// may follow. Decimal values must fit 32 bits; hex takes up to 32 bits.
+bool TryStringToInt32(const std::string& text, std::int32_t& result)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return false;
+    std::uint64_t value = 0;
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
+                                           : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (value > limit) return false;
+    }
+    const auto bits = static_cast<std::uint32_t>(negative ? (0x100000000ull - value) : value);
+    result = static_cast<std::int32_t>(bits);
+    return true;
+}
+
+// True when the attribute line carries a value part: a "<" after its first ">".
+bool HasValuePart(const std::string& line)
+{
+    const std::size_t close = line.find('>');
+    return close != std::string::npos && line.find('<', close + 1) != std::string::npos;
+}
+
+}  // namespace
+
+TXMLNode::TXMLNode()
+    : Nodes(NewMemberList<TXMLNode>("TXMLNode::NodeList")),
+      Attributes(NewMemberList<TXMLAttribute>(nullptr))
+{
+}
+
+TXMLNode::~TXMLNode()
+{
+    // Tear the subtree down level by level: each element's children are
+    // detached before it is deleted, so no destructor recurses.
+    std::vector<TXMLNode*> pending;
+    auto detachChildren = [&pending](TXMLNode* node) {
+        for (std::uint32_t i = 0; i < node->Nodes->GetCount(); ++i)
+            if (TXMLNode* child = node->Nodes->GetData(i)) pending.push_back(child);
+        const bool deleteData = node->Nodes->DeleteData;
+        node->Nodes->Notify = false;
+        node->Nodes->DeleteData = false;
+        node->Nodes->Clear();
+        node->Nodes->DeleteData = deleteData;
+    };
+    if (Nodes->DeleteData) detachChildren(this);
+    while (!pending.empty()) {
+        TXMLNode* node = pending.back();
+        pending.pop_back();
+        if (node->Nodes->DeleteData) detachChildren(node);
+        delete node;
+    }
+    delete Attributes;
+    delete Nodes;
+}
+
+TXMLNode* TXMLNode::AddNode(const std::string& name)
+{
+    auto* node = new TXMLNode();
+    node->Name = name;
+    Nodes->Add(node);
+    return node;
+}
+
+TXMLNode* TXMLNode::GetNode(const std::string& name, bool create)
+{
+    for (std::uint32_t i = 0; i < Nodes->GetCount(); ++i) {
+        TXMLNode* child = Nodes->GetData(i);
+        if (child && child->Name == name) return child;
+    }
+    return create ? AddNode(name) : nullptr;
+}
+
+std::uint32_t TXMLNode::u32GetNodeCount() const
+{
+    return Nodes->GetCount();
+}
+
+TXMLNode* TXMLNode::GetNodeAt(std::uint32_t index) const
+{
+    return Nodes->GetData(index);
+}
+
+TXMLAttribute* TXMLNode::AddAttribute(const std::string& name, const std::string& value)
+{
+    auto* attribute = new TXMLAttribute(name, value);
+    Attributes->Add(attribute);
+    return attribute;
+}
+
+TXMLAttribute* TXMLNode::AddAttribute(const std::string& name)
+{
+    return AddAttribute(name, std::string());
+}
+
+TXMLAttribute* TXMLNode::AddAttribute()
+{
+    return AddAttribute(std::string(), std::string());
+}
+
+TXMLAttribute* TXMLNode::GetAttribute(const std::string& name, bool create)
+{
+    for (std::uint32_t i = 0; i < Attributes->GetCount(); ++i) {
+        TXMLAttribute* attribute = Attributes->GetData(i);
+        if (attribute && attribute->Name == name) return attribute;
+    }
+    return create ? AddAttribute(name) : nullptr;
+}
+
+std::uint32_t TXMLNode::u32GetAttributeCount() const
+{
+    return Attributes->GetCount();
+}
+
+TXMLAttribute* TXMLNode::GetAttributeAt(std::uint32_t index) const
+{
+    return Attributes->GetData(index);
+}
+
+std::string TXMLNode::strGetAttributeValue(const std::string& name, const std::string& defaultValue) const
+{
+    for (std::uint32_t i = 0; i < Attributes->GetCount(); ++i) {
+        const TXMLAttribute* attribute = Attributes->GetData(i);
+        if (attribute && attribute->Name == name) return attribute->Value;
+    }
+    return defaultValue;
+}
+
+std::int32_t TXMLNode::i32GetAttributeValue(const std::string& name, const std::string& defaultValue) const
+{
+    std::int32_t value = 0;
+    if (TryStringToInt32(strGetAttributeValue(name, defaultValue), value)) return value;
+    if (TryStringToInt32(defaultValue, value)) return value;
+    return 0;
+}
+
+std::string TXMLNode::strGetAsText() const
+{
+    std::vector<std::string> lines;
+    WriteLines(lines);
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TXMLNode::WriteLines(std::vector<std::string>& lines) const
+{
+    // Depth first with an explicit stack: (element, next child index).
+    std::vector<std::pair<const TXMLNode*, std::uint32_t>> stack;
+    auto open = [&lines, &stack](const TXMLNode* node) {
+        if (!node->Name.empty()) lines.push_back("<" + DovraBase::EscapeXMLField(node->Name) + ">");
+        for (std::uint32_t i = 0; i < node->Attributes->GetCount(); ++i)
+            if (const TXMLAttribute* attribute = node->Attributes->GetData(i))
+                lines.push_back(attribute->strGetAsText());
+        stack.emplace_back(node, 0);
+    };
+    open(this);
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next < node->Nodes->GetCount()) {
+            const TXMLNode* child = node->Nodes->GetData(next++);
+            if (child) open(child);
+            continue;
+        }
+        if (!node->Name.empty()) lines.push_back("</" + DovraBase::EscapeXMLField(node->Name) + ">");
+        stack.pop_back();
+    }
+}
+
+void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index)
+{
+    const std::size_t count = lines.size();
+    if (index >= count) return;
+    Name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(lines[index]));
+    ++index;
+    // The elements open at this point, innermost last.
+    std::vector<TXMLNode*> open{this};
+    for (; index < count; ++index) {
+        const std::string& line = lines[index];
+        switch (DovraBase::GetXMLLineType(line)) {
+        case DovraBase::XML_ATTRIBUTE:
+            // A line such as "<A</>>" has no value part: it is skipped as text.
+            if (HasValuePart(line)) {
+                auto* attribute = new TXMLAttribute();
+                attribute->vSetFromText(line);
+                open.back()->Attributes->Add(attribute);
+            }
+            break;
+        case DovraBase::XML_NODE_OPEN: {
+            auto* child = new TXMLNode();
+            open.back()->Nodes->Add(child);
+            child->Name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(line));
+            open.push_back(child);
+            break;
+        }
+        case DovraBase::XML_NODE_CLOSE:
+            open.pop_back();
+            if (open.empty()) return;  // index stays at this element's closing line
+            break;
+        default:
+            break;  // comments and text
+        }
+    }
+}

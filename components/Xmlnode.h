@@ -1,0 +1,72 @@
+#pragma once
+// TXMLNode: an element of a line-oriented XML document, with a name, ordered
+// child elements, ordered name/value attributes and (unused) text lines.
+//
+// Children and attributes keep the order in which they were added; names may
+// repeat and every lookup by name answers the first match (exact,
+// case-sensitive). An element owns its whole subtree.
+//
+// Reading, writing and destroying a subtree use no recursion, so documents
+// nested arbitrarily deep (a crafted network body) cannot overflow the stack.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/Xmlattribute.h"
+#include "core/DynamicList.h"
+
+class TXMLNode;
+using TXMLNodes = TDynamicList<TXMLNode>;
+using TXMLAttributes = TDynamicList<TXMLAttribute>;
+
+class TXMLNode {
+public:
+    TXMLNode();
+    ~TXMLNode();
+    TXMLNode(const TXMLNode&) = delete;
+    TXMLNode& operator=(const TXMLNode&) = delete;
+
+    // Appends a child of that name and returns it.
+    TXMLNode* AddNode(const std::string& name);
+    // The first direct child of that name; when there is none, a new child
+    // of that name (create) or null.
+    TXMLNode* GetNode(const std::string& name, bool create = false);
+    std::uint32_t u32GetNodeCount() const;
+    // The child at the index, null when the index is not below the count.
+    TXMLNode* GetNodeAt(std::uint32_t index) const;
+
+    // Appends an attribute (never replaces one of the same name).
+    TXMLAttribute* AddAttribute(const std::string& name, const std::string& value);
+    TXMLAttribute* AddAttribute(const std::string& name);
+    TXMLAttribute* AddAttribute();
+    // The first attribute of that name; when there is none, a new one with
+    // an empty value (create) or null.
+    TXMLAttribute* GetAttribute(const std::string& name, bool create = false);
+    std::uint32_t u32GetAttributeCount() const;
+    TXMLAttribute* GetAttributeAt(std::uint32_t index) const;
+
+    // The value of the first attribute of that name, else the default.
+    std::string strGetAttributeValue(const std::string& name, const std::string& defaultValue) const;
+    // The value as a signed 32-bit integer (decimal, or hex after "$", "x" or
+    // "0x"). A missing or non-integer value gives the default's number, and a
+    // default that is no integer gives 0. Never raises.
+    std::int32_t i32GetAttributeValue(const std::string& name, const std::string& defaultValue) const;
+
+    // The element's lines without indentation, each followed by CR LF.
+    std::string strGetAsText() const;
+    // Appends the element's lines: "<NAME>", its attributes, its children,
+    // "</NAME>"; an element with an empty name writes no tag lines.
+    void WriteLines(std::vector<std::string>& lines) const;
+    // Reads the element whose opening line is at index (the lines are
+    // unindented). Afterwards index stands at the element's closing line,
+    // or at the end when the lines ran out.
+    void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index);
+
+    std::string Name;
+    // Owned lists; callers may walk them directly.
+    TXMLNodes* const Nodes;
+    TXMLAttributes* const Attributes;
+    // Text lines of the element: never filled by reading, never written;
+    // only the tree view shows them.
+    std::vector<std::string> Texts;
+};

@@ -1,0 +1,136 @@
+#include "core/NameTables.h"
+
+#include <iterator>
+
+namespace {
+
+std::string UpperCaseAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// Number of records before the first record "LAST".
+template <std::size_t N, std::size_t W>
+int CountColumnsBeforeLast(const char (&table)[N][W])
+{
+    int count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (std::strcmp(table[i], "LAST") == 0)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string GetPacketFormatName(std::uint16_t code)
+{
+    return GetNameTableText(PacketFormatNames, code);
+}
+
+std::string GetBlockDataTypeName(std::uint16_t code)
+{
+    return GetNameTableText(BlockDataTypeNames, code);
+}
+
+std::string GetBlockDataFormatTypeName(std::uint16_t code)
+{
+    return GetNameTableText(BlockDataFormatTypeNames, code);
+}
+
+std::string GetDataLengthKindName(std::uint16_t code)
+{
+    return GetNameTableText(DataLengthKindNames, code);
+}
+
+std::string GetBlockDataLengthTypeName(std::uint16_t code)
+{
+    return GetNameTableText(BlockDataLengthTypeNames, code);
+}
+
+std::string GetSlaveAlarmText(std::uint16_t code)
+{
+    return GetNameTableText(SlaveAlarmTexts, code);
+}
+
+std::string GetAnalogAlarmText(std::uint16_t code)
+{
+    return GetNameTableText(AnalogAlarmTexts, code);
+}
+
+std::string GetSafeModeName(std::int8_t code)
+{
+    return GetNameTableText(SafeModeNames, code);
+}
+
+std::string GetConnectionStateName(std::int8_t code)
+{
+    return GetNameTableText(ConnectionStateNames, code);
+}
+
+std::string GetSlaveTypeName(std::int8_t type)
+{
+    if (type < 0 || static_cast<std::size_t>(type) >= std::size(SlaveTypeNames))
+        return GetNameTableText(SlaveTypeNames, 0);
+    return GetNameTableText(SlaveTypeNames, type);
+}
+
+std::uint16_t GetTextMacroCode(const std::string& name)
+{
+    const std::string wanted = UpperCaseAscii(name);
+    for (const TTextMacroItem& item : TextMacroTable) {
+        if (item.Code == EndRecordCode)
+            break;
+        if (UpperCaseAscii(item.strGetName()) == wanted)
+            return item.Code;
+    }
+    return EndRecordCode;
+}
+
+std::uint16_t GetCommStackCommandId(const std::string& name)
+{
+    for (const TCommStackCommandItem& item : CommStackCommandTable) {
+        if (item.Code == EndRecordCode)
+            break;
+        if (item.strGetName() == name)
+            return item.Code;
+    }
+    return 0;
+}
+
+std::string GetCommStackCommandName(std::uint16_t code)
+{
+    for (const TCommStackCommandItem& item : CommStackCommandTable) {
+        if (item.Code == EndRecordCode)
+            break;
+        if (item.Code == code)
+            return item.strGetName();
+    }
+    return "0";
+}
+
+int GetConnectionListColumnCount()
+{
+    return CountColumnsBeforeLast(ConnectionListColumnNames);
+}
+
+int GetPacketListColumnCount()
+{
+    return CountColumnsBeforeLast(PacketListColumnNames);
+}
+
+std::uint8_t GetExtensionTypeFromChar(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    switch (text[0]) {
+    case '1': return 2;
+    case '2': return 3;
+    default: return 0;
+    }
+}

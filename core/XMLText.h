@@ -1,0 +1,62 @@
+#pragma once
+// Functions on single lines of the system's line-oriented XML: what kind a
+// line is, the tag and value text of a line, and the indentation of a whole
+// list of lines. Every element tag, name/value pair and comment stands on a
+// line of its own; the document model reads and writes through these.
+//
+// None of these functions raises: a line that lacks the brackets a text is
+// taken from gives an empty text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DovraBase {
+
+// Line kinds, in the order of the definitions header's XMLLineTypeNames.
+enum TXMLLineType : std::uint8_t {
+    XML_NODE_OPEN = 0,   // "<NAME>"
+    XML_NODE_CLOSE = 1,  // "</NAME>"
+    XML_ATTRIBUTE = 2,   // "<KEY>value</KEY>"
+    XML_COMMENT = 3,     // "<!-- ... -->" on one line
+    XML_TEXT = 4,        // anything else, declarations included
+    XML_UNKNOWN = 5      // never produced by GetXMLLineType
+};
+
+// Number of bytes of text equal to the first byte of ch (0 when ch is empty).
+std::uint32_t CountChar(const std::string& text, const std::string& ch);
+
+// Text between the first "<" and the first ">" after it; empty when either is
+// missing.
+std::string GetXMLTagText(const std::string& line);
+
+// Text between the first ">" and the first "<" after it; empty when either is
+// missing.
+std::string GetXMLValueText(const std::string& line);
+
+// Kind of a line. An empty line is TEXT.
+std::uint8_t GetXMLLineType(const std::string& line);
+
+// The tag text without its brackets: "<NAME>", "</NAME>" and "<NAME/>" give
+// "NAME".
+std::string StripXMLTag(std::string text);
+
+// Trims spaces and tabs from both ends of every line and deletes the lines
+// that are empty then.
+void UnindentXMLLines(std::vector<std::string>& lines);
+
+// Puts one tab per enclosing element in front of every non-empty line; the
+// lines must be unindented.
+void IndentXMLLines(std::vector<std::string>& lines);
+
+// Makes a name or value safe for one line: the bytes CR, LF, NUL, "<" and ">"
+// become "\" and two upper-case hex digits. A "\" that is followed by two
+// characters which would read as such an escape (or as "5C") becomes "\5C",
+// so that UnescapeXMLField gives back exactly the original bytes. Every other
+// byte stays as it is.
+std::string EscapeXMLField(const std::string& text);
+
+// Reverses EscapeXMLField: "\0D", "\0A", "\00", "\3C", "\3E" and "\5C"
+// become their byte; everything else stays.
+std::string UnescapeXMLField(const std::string& text);
+
+}  // namespace DovraBase

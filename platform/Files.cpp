@@ -1,0 +1,116 @@
+#include "platform/Files.h"
+
+#include "platform/Errors.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string ErrnoText(int err)
+{
+    return std::strerror(err);
+}
+
+// Closes a descriptor on every path out of a function.
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& fileName, const std::string& where)
+{
+    FdGuard g;
+    g.fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (g.fd < 0)
+        throw FileError("Cannot open file '" + fileName + "': " + ErrnoText(errno), where);
+    std::string content;
+    struct stat st {};
+    if (::fstat(g.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(g.fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError("Cannot read file '" + fileName + "': " + ErrnoText(errno), where);
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+void WriteWholeFile(const std::string& fileName, const void* data, std::size_t size,
+                    const std::string& where)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string tempName;
+    FdGuard g;
+    // A fresh name in the same directory, so the rename stays on one file system.
+    for (int attempt = 0; attempt < 100 && g.fd < 0; ++attempt) {
+        tempName = fileName + ".tmp" + std::to_string(::getpid()) + "_" +
+                   std::to_string(counter.fetch_add(1));
+        g.fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (g.fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (g.fd < 0)
+        throw FileError("Cannot create file '" + fileName + "': " + ErrnoText(errno), where);
+
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        ::close(g.fd);
+        g.fd = -1;
+        ::unlink(tempName.c_str());
+        throw FileError(std::string(what) + " '" + fileName + "': " + ErrnoText(err), where);
+    };
+
+    // Keep the permissions of a file that is replaced.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(g.fd, st.st_mode & 07777);
+
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(g.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write file");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(g.fd) != 0)
+        fail("Cannot write file");
+    const int fd = g.fd;
+    g.fd = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tempName.c_str());
+        throw FileError("Cannot write file '" + fileName + "': " + ErrnoText(err), where);
+    }
+    if (::rename(tempName.c_str(), fileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.c_str());
+        throw FileError("Cannot replace file '" + fileName + "': " + ErrnoText(err), where);
+    }
+}
+
+}  // namespace platform

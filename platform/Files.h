@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reads and safe whole-file writes.
+//
+// A write goes to a new temporary file in the target's directory, is flushed
+// to disk and then renamed over the target, so a failed or interrupted write
+// never leaves a half-written file behind and the old content stays intact.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// All bytes of the file. Raises FileError (with `where` as its place) when the
+// file cannot be opened or read.
+std::string ReadWholeFile(const std::string& fileName, const std::string& where);
+
+// Replaces the file's content by size bytes from data. Raises FileError (with
+// `where` as its place) when the temporary file cannot be created or written
+// or the rename fails; the target is unchanged then.
+void WriteWholeFile(const std::string& fileName, const void* data, std::size_t size,
+                    const std::string& where);
+
+inline void WriteWholeFile(const std::string& fileName, const std::string& bytes,
+                           const std::string& where)
+{
+    WriteWholeFile(fileName, bytes.data(), bytes.size(), where);
+}
+
+}  // namespace platform

@@ -1,0 +1,419 @@
+// Port frames: how each frame follows its port, what the operator's actions
+// do to the port, the frame events, and the caption cutting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+#include "app/Frame_PortAnalog.h"
+#include "app/Frame_PortCounter.h"
+#include "app/Frame_PortDigital.h"
+#include "components/Led.h"
+#include "components/ValueBar.h"
+#include "platform/Text.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
+std::string Text(const QLabel* label) { return platform::ToBytes(label->text()); }
+
+void Type(QWidget* widget, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+// Counts a frame's events by name.
+struct FrameEvents {
+    std::vector<std::string> Names;
+    void Attach(TPortFrame& frame)
+    {
+        frame.OnLabelChange = [this](TPortFrame*) { Names.push_back("label"); };
+        frame.OnInputChange = [this](TPortFrame*) { Names.push_back("input"); };
+        frame.OnOutputClick = [this](TPortFrame*) { Names.push_back("click"); };
+        frame.OnValueSet = [this](TPortFrame*) { Names.push_back("set"); };
+        frame.OnClearValue = [this](TPortFrame*) { Names.push_back("clear"); };
+    }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> taken;
+        taken.swap(Names);
+        return taken;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(PortFrame, OwnPortGetsTheFrameSettings)
+{
+    TDigitalOutputPortFrame digital;
+    EXPECT_TRUE(digital.OwnsPort());
+    EXPECT_EQ(digital.Port()->Kind, TVarixPort::KindDigital);
+    EXPECT_EQ(digital.Port()->Direction, TVarixPort::DirectionOutput);
+    EXPECT_EQ(digital.Port()->Label, "Digital Port");
+    EXPECT_EQ(digital.size(), QSize(153, 41));
+
+    TAnalogInputPortFrame analog;
+    EXPECT_EQ(analog.Port()->Kind, TVarixPort::KindAnalog);
+    EXPECT_EQ(analog.Port()->Direction, TVarixPort::DirectionInput);
+    EXPECT_EQ(analog.Port()->Unit, "%");
+    EXPECT_EQ(analog.Port()->MaxValue, 100.0);
+    EXPECT_EQ(analog.Port()->HighAlarmValue, 100.0);
+    EXPECT_EQ(analog.Port()->RawFullScale, 4095u);
+    EXPECT_EQ(analog.ValueBar()->Max(), 4095);
+    EXPECT_EQ(analog.ValueBar()->HighPoint(), 3300);
+    EXPECT_EQ(analog.ValueBar()->LowPoint(), 660);
+
+    TCounterInputPortFrame counter;
+    EXPECT_EQ(counter.Port()->Kind, TVarixPort::KindCounter);
+    EXPECT_EQ(counter.Port()->Unit, "Tick");
+    EXPECT_EQ(counter.Port()->UnitCountValue, 1.0);
+
+    // The frame shows exactly while its port is enabled.
+    EXPECT_TRUE(digital.isHidden());
+    digital.Port()->SetEnabled(true);
+    EXPECT_FALSE(digital.isHidden());
+    digital.Port()->SetEnabled(false);
+    EXPECT_TRUE(digital.isHidden());
+}
+
+TEST(PortFrame, DigitalOutputClickOnlyWhileConfirmed)
+{
+    TDigitalOutputPortFrame frame;
+    FrameEvents events;
+    events.Attach(frame);
+    TVarixPort* port = frame.Port();
+
+    port->SetValue(1);
+    EXPECT_TRUE(frame.Led()->bGetLedState());
+    EXPECT_EQ(events.Take(), (Names{"set"}));
+
+    port->SetConfirmed(false);
+    EXPECT_FALSE(frame.Led()->Enabled());
+    frame.Led()->Click();
+    EXPECT_EQ(events.Take(), Names{});
+    port->SetConfirmed(true);
+    frame.Led()->Click();
+    EXPECT_EQ(events.Take(), (Names{"click"}));
+
+    struct Case {
+        bool routed, automated;
+        const char* text;
+    };
+    for (const Case& c : {Case{true, true, "R"}, Case{false, true, "A"}, Case{true, false, "R"}, Case{false, false, ""}}) {
+        port->SetRouted(c.routed);
+        port->SetAutomated(c.automated);
+        EXPECT_EQ(frame.Led()->LedText(), c.text) << c.routed << c.automated;
+    }
+    port->SetRouted(true);
+    port->SetRouteText("From Station->Input");
+    EXPECT_EQ(platform::ToBytes(frame.Led()->toolTip()), "From Station->Input");
+}
+
+TEST(PortFrame, DigitalInputReportsEveryValueAsInputChange)
+{
+    TDigitalInputPortFrame frame;
+    FrameEvents events;
+    events.Attach(frame);
+    frame.Port()->SetValue(1);
+    EXPECT_EQ(events.Take(), (Names{"input", "input"}));
+    EXPECT_TRUE(frame.Led()->bGetLedState());
+    frame.Port()->SetValue(1);
+    EXPECT_EQ(events.Take(), (Names{"input"}));
+    frame.Port()->SetValue(0);
+    EXPECT_FALSE(frame.Led()->bGetLedState());
+}
+
+TEST(PortFrame, AnalogInputText)
+{
+    struct Case {
+        std::uint32_t raw;
+        const char* text;
+    };
+    const Case cases[] = {{500, "Low"}, {3500, "High"}, {1980, "50"}, {660, "0"}, {3300, "100"}, {1000, "12.87"}};
+    for (const Case& c : cases) {
+        TAnalogInputPortFrame frame;
+        FrameEvents events;
+        events.Attach(frame);
+        frame.Port()->SetValue(c.raw);
+        EXPECT_EQ(Text(frame.Edit()), c.text) << c.raw;
+        EXPECT_EQ(frame.ValueBar()->Value(), static_cast<int>(c.raw));
+        EXPECT_EQ(events.Take(), (Names{"input", "set"}));
+    }
+}
+
+TEST(PortFrame, AnalogInputAlarmColourAndADLayout)
+{
+    TAnalogInputPortFrame frame;
+    TVarixPort* port = frame.Port();
+    const std::pair<int, platform::WindowColor> colours[] = {
+        {1, platform::clRed}, {2, platform::clRed}, {3, platform::clRed}, {4, platform::clYellow}, {0, platform::clTeal}};
+    for (const auto& [state, colour] : colours) {
+        port->SetAlarmState(static_cast<std::int8_t>(state));
+        EXPECT_EQ(frame.ValueBar()->MainColor(), colour) << state;
+    }
+
+    port->SetLowAlarmValue(25);
+    port->SetHighAlarmValue(75);
+    port->SetValue(3000);
+    port->SetRouted(true);
+    EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    port->SetADActive(true);
+    EXPECT_FALSE(frame.ADLed()->isHidden());
+    EXPECT_EQ(frame.ADLed()->LedText(), "R");
+    EXPECT_EQ(frame.ValueBar()->Text(), "A/D");
+    EXPECT_EQ(frame.ValueBar()->x(), 26);
+    EXPECT_EQ(frame.ValueBar()->width(), 78);
+    port->SetAutomated(true);
+    EXPECT_EQ(frame.ValueBar()->Text(), "Automated");
+    port->SetValue(3100);  // the bar shows the A/D state 1, the LED is on
+    EXPECT_TRUE(frame.ADLed()->bGetLedState());
+    port->SetADActive(false);
+    EXPECT_TRUE(frame.ADLed()->isHidden());
+    EXPECT_EQ(frame.ValueBar()->x(), 2);
+    EXPECT_EQ(frame.ValueBar()->width(), 104);
+}
+
+TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
+{
+    TAnalogOutputPortFrame frame;
+    FrameEvents events;
+    events.Attach(frame);
+    TVarixPort* port = frame.Port();
+    port->SetMinValue(4);
+    port->SetMaxValue(20);
+
+    frame.TrackBar()->setValue(1980);
+    EXPECT_EQ(port->Value, 1980u);
+    EXPECT_EQ(Text(frame.Edit()), "12");
+    EXPECT_EQ(frame.UpDown()->Position(), 1980);
+    EXPECT_EQ(events.Take(), (Names{"set"}));
+    frame.TrackBar()->setValue(3300);
+    EXPECT_EQ(Text(frame.Edit()), "20");
+    frame.TrackBar()->setValue(660);
+    EXPECT_EQ(Text(frame.Edit()), "4");
+    EXPECT_EQ(port->Value, 660u);
+
+    frame.UpDown()->StepUp();
+    EXPECT_EQ(frame.TrackBar()->value(), 670);
+    EXPECT_EQ(port->Value, 670u);
+
+    // The port's value moves the track bar; the move is not written back.
+    events.Take();
+    port->SetValue(2640);
+    EXPECT_EQ(frame.TrackBar()->value(), 2640);
+    EXPECT_EQ(events.Take(), (Names{"set"}));
+    port->SetValue(0);  // below the track bar's range: the port keeps 0
+    EXPECT_EQ(frame.TrackBar()->value(), 660);
+    EXPECT_EQ(port->Value, 0u);
+
+    port->SetRouted(true);
+    EXPECT_FALSE(frame.ValueBar()->isHidden());
+    EXPECT_TRUE(frame.TrackBar()->isHidden());
+    EXPECT_TRUE(frame.UpDown()->isHidden());
+    EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    port->SetRouted(false);
+    EXPECT_TRUE(frame.ValueBar()->isHidden());
+    EXPECT_FALSE(frame.TrackBar()->isHidden());
+}
+
+TEST(PortFrame, CounterInputShowsCountOrConvertedValue)
+{
+    TCounterInputPortFrame frame;
+    FrameEvents events;
+    events.Attach(frame);
+    TVarixPort* port = frame.Port();
+    port->SetInitialValue(3);
+    port->SetValue(7);
+    EXPECT_EQ(Text(frame.ValueLabel()), "10");
+    EXPECT_EQ(events.Take(), (Names{"input", "input", "set"}));
+    // Any other unit count shows the converted value, without the initial value.
+    port->SetUnitCountValue(0.25);
+    port->SetInitialValue(4);
+    EXPECT_EQ(Text(frame.ValueLabel()), "1.75");
+
+    port->ClearValue();
+    EXPECT_EQ(Text(frame.ValueLabel()), "0.00");
+
+    frame.ClearValueButton()->click();
+    EXPECT_EQ(events.Take(), (Names{"input", "input", "clear"}));
+
+    EXPECT_TRUE(frame.RouteLabel()->isHidden());
+    port->SetRouted(true);
+    EXPECT_FALSE(frame.RouteLabel()->isHidden());
+}
+
+TEST(PortFrame, CounterOutputValueField)
+{
+    TCounterOutputPortFrame frame;
+    TVarixPort* port = frame.Port();
+    port->AdditiveCount = false;
+    TCounterValueEdit* edit = frame.ValueEdit();
+
+    edit->setText("");
+    Type(edit, Qt::Key_1, "1");
+    Type(edit, Qt::Key_2, "2");
+    EXPECT_EQ(port->Value, 12u);
+    Type(edit, Qt::Key_A, "a");  // a letter changes nothing
+    Type(edit, Qt::Key_Minus, "-");
+    EXPECT_EQ(Text(edit), "12");
+    EXPECT_EQ(port->Value, 12u);
+    for (int i = 0; i < 8; ++i) Type(edit, Qt::Key_0, "0");
+    EXPECT_EQ(Text(edit), "1200000000");
+    Type(edit, Qt::Key_5, "5");  // an eleventh digit is refused
+    EXPECT_EQ(Text(edit), "1200000000");
+    EXPECT_EQ(port->Value, 1200000000u);
+    Type(edit, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(port->Value, 120000000u);
+
+    EXPECT_TRUE(TCounterValueEdit::AcceptsCharacter('7', 9));
+    EXPECT_FALSE(TCounterValueEdit::AcceptsCharacter('7', 10));
+    EXPECT_TRUE(TCounterValueEdit::AcceptsCharacter('\r', 10));
+    EXPECT_FALSE(TCounterValueEdit::AcceptsCharacter('x', 0));
+
+    // A pasted text that is not a number, or beyond the signed 32-bit range.
+    for (const char* pasted : {"12ab", "3000000000"}) {
+        testsupport::Dialogs().Clear();
+        port->SetValue(9);
+        edit->setText(pasted);
+        frame.ValueEditChange();
+        EXPECT_EQ(testsupport::Dialogs().Texts("error"), (std::vector<std::string>{"Invalid value!"})) << pasted;
+        EXPECT_EQ(port->Value, 0u) << pasted;
+    }
+    edit->setText("");
+    frame.ValueEditChange();
+    EXPECT_EQ(port->Value, 0u);
+}
+
+TEST(PortFrame, CounterOutputFrequencySelector)
+{
+    TCounterOutputPortFrame frame;
+    TVarixPort* port = frame.Port();
+    port->AdditiveCount = false;
+    port->DividerTable = 1;
+    port->SetMaxLimit(2054);
+    port->SetMinLimit(0);
+    EXPECT_EQ(frame.FreqBar()->maximum(), 2054);
+    EXPECT_EQ(frame.FreqBar()->minimum(), 0);
+    EXPECT_TRUE(frame.FreqBar()->isHidden());
+
+    port->SetAutoMode(true);
+    EXPECT_EQ(frame.FreqBar()->value(), 1);
+    EXPECT_EQ(port->Value, 62835u);
+    EXPECT_EQ(Text(frame.ValueEdit()), "20");
+    EXPECT_FALSE(frame.FreqBar()->isHidden());
+    EXPECT_TRUE(frame.ValueEdit()->isReadOnly());
+    EXPECT_EQ(frame.ValueEdit()->x(), 94);
+    EXPECT_EQ(frame.ValueEdit()->width(), 55);
+
+    frame.FreqSpinUpClick();
+    EXPECT_EQ(port->Value, 60103u);
+    EXPECT_EQ(Text(frame.ValueEdit()), "23");
+    frame.FreqSpinDownClick();
+    EXPECT_EQ(port->Value, 62835u);
+
+    frame.FreqBar()->setValue(2054);
+    EXPECT_EQ(port->Value, 276u);
+    EXPECT_EQ(Text(frame.ValueEdit()), "4991");
+
+    // A value from outside moves the selector to its pair.
+    port->SetValue(57598);
+    EXPECT_EQ(frame.FreqBar()->value(), 3);
+    EXPECT_EQ(Text(frame.ValueEdit()), "24");
+
+    port->SetAutoMode(false);
+    EXPECT_TRUE(frame.FreqBar()->isHidden());
+    EXPECT_FALSE(frame.ValueEdit()->isReadOnly());
+    EXPECT_EQ(frame.ValueEdit()->width(), 143);
+
+    port->SetRouted(true);
+    EXPECT_TRUE(frame.ValueEdit()->isHidden());
+    EXPECT_FALSE(frame.ValueLabel()->isHidden());
+    EXPECT_FALSE(frame.RouteLabel()->isHidden());
+}
+
+TEST(PortFrame, CaptionIsCutToTheLabel)
+{
+    TAnalogInputPortFrame frame;
+    FrameEvents events;
+    events.Attach(frame);
+    frame.Port()->SetLabel("A label far too long for the frame of an analog port");
+    const std::string caption = Text(frame.Label());
+    ASSERT_GE(caption.size(), 6u);
+    EXPECT_EQ(caption.substr(caption.size() - 6), ".. [%]");
+    EXPECT_EQ(events.Take(), (Names{"label"}));
+
+    frame.Port()->SetLabel("Level");
+    EXPECT_EQ(Text(frame.Label()), "Level [%]");
+
+    // A unit as wide as the label (from a file) leaves no room: the cut
+    // ends at the start of the text.
+    const QFontMetrics metrics(frame.Label()->font());
+    EXPECT_EQ(TPortFrame::CaptionText("A", std::string(60, 'W'), false, 121, metrics), "..");
+    EXPECT_EQ(TPortFrame::CaptionText("", std::string(60, 'W'), true, 121, metrics), " [" + std::string(60, 'W') + "]");
+    EXPECT_EQ(TPortFrame::CaptionText("Pump", "", false, 121, metrics), "Pump");
+
+    // Digital ports reserve room for a unit but show none.
+    TDigitalInputPortFrame digital;
+    digital.Port()->SetLabel("Door");
+    EXPECT_EQ(Text(digital.Label()), "Door");
+}
+
+TEST(PortFrame, LabelClickAsksForANewLabel)
+{
+    TDigitalOutputPortFrame frame;
+    TVarixPort* port = frame.Port();
+    port->SetLabel("Pump");
+
+    testsupport::Dialogs().QueueInput(true, "Valve");
+    frame.LabelClicked(Qt::LeftButton);
+    EXPECT_EQ(port->Label, "Valve");
+
+    for (const char* refused : {"", " "}) {
+        testsupport::Dialogs().Clear();
+        testsupport::Dialogs().QueueInput(true, refused);
+        frame.LabelClicked(Qt::LeftButton);
+        EXPECT_EQ(port->Label, "Valve");
+        EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+                  (std::vector<std::string>{
+                      "Port name length must be atleast 1 character which cannot be white space!"}));
+    }
+
+    testsupport::Dialogs().QueueInput(false, "Ignored");
+    frame.LabelClicked(Qt::LeftButton);
+    EXPECT_EQ(port->Label, "Valve");
+
+    // No dialog for the right button or a read-only port (an unscripted
+    // dialog would fail the test).
+    frame.LabelClicked(Qt::RightButton);
+    port->SetReadOnly(true);
+    frame.LabelClicked(Qt::LeftButton);
+    EXPECT_EQ(port->Label, "Valve");
+}
+
+// A frame that shows a port it does not own leaves the port alive and quiet
+// when it goes.
+TEST(PortFrame, ShownPortOutlivesItsFrame)
+{
+    TVarixPort port;
+    ConfigurePortForFrame(port, TVarixPort::KindDigital, TVarixPort::DirectionInput);
+    port.SetEnabled(true);
+    {
+        TDigitalInputPortFrame frame(nullptr, &port);
+        EXPECT_FALSE(frame.OwnsPort());
+        port.SetValue(1);
+        EXPECT_TRUE(frame.Led()->bGetLedState());
+    }
+    port.SetValue(0);
+    port.SetLabel("After");
+    EXPECT_FALSE(static_cast<bool>(port.OnValueSet));
+}

@@ -1,0 +1,459 @@
+// Serial connections over a pseudo-terminal with the simulated slave: the
+// transaction's outcomes, resends and answer times, close requests during a
+// transaction, packets freed or stacks destroyed mid-transaction, and the
+// port settings read from documents.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/CommStack.h"
+#include "comm/ComPortConnection.h"
+#include "components/CommPort.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "sim/SimSlave.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kGet = "010003GETDF05";
+// SET for a Varix 100 at address 1, block 0 data "1000000".
+const std::string kSet = "0100FFF0ASET10000000F75";
+
+// A stack whose "ComPort1" is open on the simulator's line; the timer only
+// runs when a test calls it.
+class SerialFixture : public ::testing::Test {
+protected:
+    SerialFixture()
+    {
+        sim.AddSlave(1, 1);
+        stack = std::make_unique<TCommStack>();
+        stack->Timer->stop();
+        connection = stack->ComPort->GetConnection("ComPort1");
+        connection->GetCommPort()->vSetDevicePath(sim.DevicePath());
+        stack->ComPort->OpenPort("ComPort1");
+    }
+
+    // Makes and sends a request on "ComPort1" that records its events.
+    TCommStackPacket* Request(const std::string& frame, bool waitForAnswer)
+    {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->PortName = "ComPort1";
+        packet->XMLText = frame;
+        packet->WaitForAnswer = waitForAnswer;
+        packet->OnSent = [this](TCommStackPacket*) {
+            ++sentCount;
+            events.push_back("sent");
+        };
+        packet->OnResponse = [this](TCommStackPacket* p) {
+            ++responseCount;
+            responseMs = clock.elapsed();
+            resultAtResponse = p->Result;
+            events.push_back("response");
+        };
+        clock.start();
+        packet->Send();
+        return packet;
+    }
+
+    sim::SimSlave sim;
+    std::unique_ptr<TCommStack> stack;
+    TComPortConnection* connection = nullptr;
+    QElapsedTimer clock;
+    int sentCount = 0;
+    int responseCount = 0;
+    qint64 responseMs = -1;
+    int resultAtResponse = -1;
+    std::vector<std::string> events;
+};
+
+struct TransactionCase {
+    const char* name;
+    std::string frame;
+    bool waitForAnswer;
+    sim::Reply reply;
+    bool resendEnabled;
+    std::uint32_t resendCount;
+    // Expected:
+    std::size_t framesWritten;
+    int sentEvents;
+    std::uint8_t result;
+    std::string answerPrefix;  // AnswerText starts with it
+    bool acknowledged;
+    int answerTimes;  // the transaction lasts about this many answer times
+};
+
+constexpr std::uint32_t kAnswerTime = 300;
+
+class SerialTransaction : public SerialFixture, public ::testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(SerialTransaction, EndsAsTheSlaveAnswers)
+{
+    const TransactionCase c = GetParam();
+    ASSERT_TRUE(connection->GetConnected());
+    sim.SetBehaviour(1, c.reply);
+    stack->ComPort->SetAlarmTime(kAnswerTime);
+    stack->ComPort->SetResendEnabled(c.resendEnabled);
+    stack->ComPort->SetResendCount(c.resendCount);
+    std::vector<std::string> trafficLines;
+    stack->ComPort->OnTrafficLine = [&](TComPortConnection* from) {
+        EXPECT_EQ(from, connection);
+        trafficLines.push_back(from->TrafficLine);
+    };
+
+    TCommStackPacket* packet = Request(c.frame, c.waitForAnswer);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 5s));
+    testsupport::ProcessEventsFor(50ms);  // nothing more may come
+
+    EXPECT_EQ(responseCount, 1);
+    EXPECT_EQ(sentCount, c.sentEvents);
+    EXPECT_EQ(sim.FrameCount(), c.framesWritten);
+    for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.text, c.frame);
+    ASSERT_EQ(trafficLines.size(), c.framesWritten);
+    for (const std::string& line : trafficLines) EXPECT_EQ(line, "\x02" + c.frame + "\x03");
+
+    EXPECT_EQ(resultAtResponse, c.result);
+    EXPECT_EQ(packet->Result, c.result);
+    EXPECT_EQ(packet->State, cspStateDone);
+    EXPECT_TRUE(packet->Sent);
+    EXPECT_TRUE(packet->Delivered);
+    EXPECT_FALSE(packet->Handled);  // the requester's business
+    EXPECT_EQ(packet->Acknowledged, c.acknowledged);
+    EXPECT_EQ(packet->AnswerText.compare(0, c.answerPrefix.size(), c.answerPrefix), 0) << packet->AnswerText;
+    if (c.answerPrefix.empty()) {
+        EXPECT_TRUE(packet->AnswerText.empty());
+    }
+
+    const qint64 expectedMs = static_cast<qint64>(c.answerTimes) * kAnswerTime;
+    if (c.answerTimes == 0) {
+        EXPECT_LT(responseMs, kAnswerTime);
+    } else {
+        EXPECT_GE(responseMs, expectedMs - 5);
+        EXPECT_LT(responseMs, expectedMs + kAnswerTime);
+    }
+    EXPECT_EQ(connection->CurrentPacket, nullptr);
+    EXPECT_EQ(connection->Queue->GetCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slave, SerialTransaction,
+    ::testing::Values(
+        // The GET frame goes out between 0x02 and 0x03; "01006" then the SET
+        // reply ends it with the reply.
+        TransactionCase{"GetAnswered", kGet, true, sim::Reply::Normal, false, 0, 1, 1, cspResultDone, "0100", true,
+                        0},
+        // Silent slave, resend on with count 1: two attempts.
+        TransactionCase{"SilentWithResend", kGet, true, sim::Reply::Silent, true, 1, 2, 2, cspResultTimedOut, "",
+                        false, 2},
+        // Resend off: one attempt whatever the count says.
+        TransactionCase{"SilentWithoutResend", kGet, true, sim::Reply::Silent, false, 3, 1, 1, cspResultTimedOut,
+                        "", false, 1},
+        // No answer expected: the acknowledgement ends it.
+        TransactionCase{"SetAcknowledged", kSet, false, sim::Reply::Normal, true, 1, 1, 1, cspResultDone, "01006",
+                        true, 0},
+        // Refusal ends it at once, also when an answer was expected, no resend.
+        TransactionCase{"Refused", kGet, true, sim::Reply::Refuse, true, 2, 1, 1, cspResultRefused, "0100F", true,
+                        0},
+        // A reply with a bad CRC is ignored: acknowledged, then silence.
+        TransactionCase{"ReplyWithBadCrc", kGet, true, sim::Reply::BadCrc, false, 0, 1, 1, cspResultTimedOut, "",
+                        true, 1}),
+    [](const ::testing::TestParamInfo<TransactionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SerialFixture, GetAnswerCarriesTheSetReplyFrame)
+{
+    sim.SetInputData(1, 0, "1234567");
+    stack->ComPort->SetAlarmTime(1000);
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 5s));
+    EXPECT_EQ(packet->Result, cspResultDone);
+    EXPECT_EQ(packet->AnswerText, sim::WithCrc("0100FFF0ASET1234567"));
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "response"}));
+}
+
+// A reply that comes before any "6" is dropped while the packet waits for
+// the acknowledgement; only a reply after it can end the transaction.
+TEST_F(SerialFixture, ReplyBeforeTheAcknowledgementIsDropped)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(kAnswerTime);
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    sim.Send("\x02" + sim::WithCrc("0100FFF0ASET0000000") + "\x03\x02" "01006\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 5s));
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+    EXPECT_TRUE(packet->Acknowledged);
+    EXPECT_TRUE(packet->AnswerText.empty());
+}
+
+// Queued packets run one after the other, each with its own outcome.
+TEST_F(SerialFixture, QueuedPacketsRunInOrder)
+{
+    stack->ComPort->SetAlarmTime(1000);
+    std::vector<std::string> order;
+    std::vector<TCommStackPacket*> packets;
+    for (const std::string& frame : {kGet, kSet, kGet}) {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->PortName = "ComPort1";
+        packet->XMLText = frame;
+        packet->WaitForAnswer = frame == kGet;
+        packet->OnResponse = [&order](TCommStackPacket* p) { order.push_back(p->PacketId); };
+        packet->Send();
+        packets.push_back(packet);
+    }
+    EXPECT_EQ(connection->Queue->GetCount(), 3u);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return order.size() == 3; }, 5s));
+    EXPECT_EQ(order, (std::vector<std::string>{packets[0]->PacketId, packets[1]->PacketId, packets[2]->PacketId}));
+    for (TCommStackPacket* packet : packets) EXPECT_EQ(packet->Result, cspResultDone);
+    EXPECT_EQ(sim.FrameCount(), 3u);
+}
+
+// The close request is kept while the transaction runs and carried out
+// after it, and the port events come in that order.
+TEST_F(SerialFixture, CloseDuringATransactionClosesThePortAfterIt)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(800);
+    stack->ComPort->OnPortClosed = [this](TComPortConnection* from) {
+        EXPECT_EQ(from, connection);
+        events.push_back("closed");
+    };
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    stack->ComPort->ClosePort("ComPort1");
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_TRUE(connection->GetConnected());  // the transaction is still waiting
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !connection->GetConnected(); }, 3s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return events.size() == 3; }, 2s));
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "response", "closed"}));
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+
+    // Packets queued on a closed port still end, timed out.
+    responseCount = 0;
+    TCommStackPacket* next = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 3s));
+    EXPECT_EQ(next->Result, cspResultTimedOut);
+    EXPECT_EQ(sim.FrameCount(), 1u);
+}
+
+TEST_F(SerialFixture, CloseWhileIdleClosesAtOnceAndReportsIt)
+{
+    int opened = 0;
+    int closed = 0;
+    stack->ComPort->OnPortOpened = [&](TComPortConnection*) { ++opened; };
+    stack->ComPort->OnPortClosed = [&](TComPortConnection*) { ++closed; };
+    stack->ComPort->ClosePort("ComPort1");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return closed == 1; }, 2s));
+    EXPECT_FALSE(connection->GetConnected());
+    stack->ComPort->OpenPort("ComPort1");
+    EXPECT_TRUE(connection->GetConnected());
+    EXPECT_EQ(opened, 1);  // fired on the main thread during the open
+
+    // With the manager's events off nothing is passed on.
+    stack->ComPort->EventsEnabled = false;
+    stack->ComPort->CloseAllPorts();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !connection->GetConnected(); }, 2s));
+    testsupport::ProcessEventsFor(50ms);
+    EXPECT_EQ(closed, 1);
+    stack->ComPort->ClosePort("ComPort42");  // no such connection: nothing
+}
+
+// The stack keeps a packet that a transaction still works on, even when its
+// viewing time has ended, and frees it at the first tick after.
+TEST_F(SerialFixture, AgingWaitsForTheTransactionBeforeFreeing)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(300);
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    packet->Handled = true;
+    packet->VTTL = 0;
+    stack->TimerTimer();
+    EXPECT_EQ(stack->PacketList->Find(packet->PacketId), packet);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 3s));
+    const std::string id = packet->PacketId;
+    stack->TimerTimer();
+    EXPECT_EQ(stack->PacketList->Find(id), nullptr);
+}
+
+// A packet deleted while its transaction runs is forgotten: the outcome is
+// dropped and the next packet still runs (sanitizer build: no stale access).
+TEST_F(SerialFixture, PacketDeletedMidTransactionIsForgotten)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(200);
+    TCommStackPacket* first = Request(kGet, true);
+    TCommStackPacket* second = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    stack->DeletePacket(first->PacketId);
+    EXPECT_EQ(connection->CurrentPacket, nullptr);
+    EXPECT_EQ(connection->Queue->GetCount(), 1u);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 3s));
+    EXPECT_EQ(second->Result, cspResultTimedOut);
+    EXPECT_EQ(sim.FrameCount(), 2u);
+}
+
+// The timer's expiry and the transaction can both end a packet: OnResponse
+// fires once, and the late outcome does not overwrite what was reported.
+TEST_F(SerialFixture, ResponseFiresOnceWhenTheTimerEndsTheExchangeFirst)
+{
+    sim.SetBehaviour(1, sim::Reply::Late);
+    sim.SetLateDelay(300ms);
+    stack->ComPort->SetAlarmTime(2000);
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    packet->TTL = 0;
+    stack->TimerTimer();
+    EXPECT_EQ(responseCount, 1);
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+    EXPECT_TRUE(packet->Handled);
+    // The late answer ends the transaction, but the packet keeps what its
+    // requester was told.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connection->CurrentPacket == nullptr; }, 3s));
+    EXPECT_EQ(sim.FrameCount(), 1u);
+    EXPECT_EQ(responseCount, 1);
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+    EXPECT_FALSE(packet->Delivered);
+    EXPECT_LT(clock.elapsed(), 1500);  // ended by the answer, not the answer time
+}
+
+// Destroying the stack in the middle of a long answer wait neither hangs nor
+// runs a handler afterwards.
+TEST_F(SerialFixture, DestroyingTheStackMidTransactionStopsAtOnce)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(20000);
+    stack->ComPort->SetResendEnabled(true);
+    stack->ComPort->SetResendCount(5);
+    Request(kGet, true);
+    for (int n = 2; n <= 8; ++n) {
+        TCommStackPacket* other = stack->NewPacket();
+        other->PortName = "ComPort" + std::to_string(n);
+        other->XMLText = kGet;
+        other->WaitForAnswer = true;
+        other->OnResponse = [this](TCommStackPacket*) { ++responseCount; };
+        other->Send();
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    QElapsedTimer teardown;
+    teardown.start();
+    stack.reset();
+    EXPECT_LT(teardown.elapsed(), 2000);
+    testsupport::ProcessEventsFor(100ms);  // posts still queued are dropped
+    EXPECT_EQ(responseCount, 0);
+}
+
+// Port list and serial settings read from documents.
+TEST(ComPortSettings, PortListRoundTripsAndStopsAtTheEighthConnection)
+{
+    TCommStack source;
+    source.Timer->stop();
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        TCommPort* port = source.ComPort->Connections->GetData(i)->GetCommPort();
+        port->vSetComPort(static_cast<TdComPort>(i + 3));
+        port->vSetBaudRate(static_cast<TdBaudRate>(i));
+    }
+    TXMLNode node;
+    source.ComPort->WriteXML(&node);
+    TXMLNode* list = node.GetNode("CONNECTION_LIST");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->u32GetNodeCount(), 8u);
+    EXPECT_EQ(list->GetNodeAt(0)->strGetAttributeValue("CONNECTED", ""), "0");
+    EXPECT_EQ(list->GetNodeAt(7)->strGetAttributeValue("PORT", ""), "10");
+    EXPECT_EQ(list->GetNodeAt(7)->strGetAttributeValue("BAUD_RATE", ""), "7");
+    // Two more children than connections: ignored.
+    list->AddNode("CONNECTION")->AddAttribute("PORT", "1");
+    list->AddNode("CONNECTION")->AddAttribute("PORT", "2");
+
+    TCommStack target;
+    target.Timer->stop();
+    target.ComPort->ReadXML(&node);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        TCommPort* port = target.ComPort->Connections->GetData(i)->GetCommPort();
+        EXPECT_EQ(port->tdGetComPort(), static_cast<TdComPort>(i + 3));
+        EXPECT_EQ(port->tdGetBaudRate(), static_cast<TdBaudRate>(i));
+        EXPECT_FALSE(target.ComPort->Connections->GetData(i)->GetConnected());
+    }
+}
+
+TEST(ComPortSettings, BadPortAndRateValuesGiveTheFirstPortAndRate)
+{
+    TCommStack stack;
+    stack.Timer->stop();
+    TXMLNode node;
+    TXMLNode* list = node.AddNode("CONNECTION_LIST");
+    const char* ports[] = {"16", "-1", "x", "", "15", "3", "2", "1"};
+    const char* rates[] = {"12", "-3", "9600", "1.5", "11", "5", "2", "1"};
+    for (int i = 0; i < 8; ++i) {
+        TXMLNode* child = list->AddNode(i == 5 ? "OTHER" : "CONNECTION");
+        child->AddAttribute("PORT", ports[i]);
+        child->AddAttribute("BAUD_RATE", rates[i]);
+    }
+    stack.ComPort->ReadXML(&node);
+    const TdComPort expectedPorts[] = {cpCOM01, cpCOM01, cpCOM01, cpCOM01, cpCOM16, cpCOM04, cpCOM03, cpCOM02};
+    const TdBaudRate expectedRates[] = {br1200, br1200, br1200, br1200, br256000, br19200, br4800, br2400};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        TCommPort* port = stack.ComPort->Connections->GetData(i)->GetCommPort();
+        EXPECT_EQ(port->tdGetComPort(), expectedPorts[i]) << i;
+        EXPECT_EQ(port->tdGetBaudRate(), expectedRates[i]) << i;
+    }
+}
+
+struct AlarmSettingsCase {
+    bool hasNode;
+    const char* alarmTime;  // null: attribute missing
+    const char* resendCount;
+    const char* resendEnabled;
+    std::uint32_t expectedAlarmTime;
+    std::uint32_t expectedResendCount;
+    bool expectedResendEnabled;
+};
+
+class ComPortAlarmSettings : public ::testing::TestWithParam<AlarmSettingsCase> {};
+
+TEST_P(ComPortAlarmSettings, ReachEveryConnection)
+{
+    const AlarmSettingsCase c = GetParam();
+    TXMLFile settings;
+    if (c.hasNode) {
+        TXMLNode* alarm = settings.GetNode("ALARM", true);
+        if (c.alarmTime) alarm->AddAttribute("ALARM_TIME", c.alarmTime);
+        if (c.resendCount) alarm->AddAttribute("RESEND_COUNT", c.resendCount);
+        if (c.resendEnabled) alarm->AddAttribute("RESEND_ENABLED", c.resendEnabled);
+    }
+    TCommStack stack;
+    stack.Timer->stop();
+    stack.SetSettingsNode(&settings);
+    stack.ComPort->ReadSettingsXML();
+    EXPECT_NE(settings.GetNode("COM_PORT"), nullptr);  // made when missing
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        TComPortConnection* connection = stack.ComPort->Connections->GetData(i);
+        EXPECT_EQ(connection->AlarmTime, c.expectedAlarmTime);
+        EXPECT_EQ(connection->ResendCount, c.expectedResendCount);
+        EXPECT_EQ(connection->ResendEnabled, c.expectedResendEnabled);
+    }
+    // A connection made later gets the manager's values.
+    TComPortConnection* extra = stack.ComPort->AddConnection("Extra");
+    EXPECT_EQ(extra->AlarmTime, c.expectedAlarmTime);
+    EXPECT_EQ(extra->ResendCount, c.expectedResendCount);
+    EXPECT_EQ(extra->ResendEnabled, c.expectedResendEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComPortAlarmSettings,
+    ::testing::Values(AlarmSettingsCase{false, nullptr, nullptr, nullptr, 2000, 1, false},
+                      AlarmSettingsCase{true, "5000", "3", "1", 5000, 3, true},
+                      AlarmSettingsCase{true, "0", "0", "0", 0, 0, false},
+                      AlarmSettingsCase{true, "abc", "x", "yes", 2000, 1, false},
+                      AlarmSettingsCase{true, "-5", "-1", "-1", 2000, 1, true},
+                      AlarmSettingsCase{true, "99999999999", "51", "2", 2000, 1, true},
+                      AlarmSettingsCase{true, "", "", "", 2000, 1, false},
+                      AlarmSettingsCase{true, "2500 ", "2", "0", 2000, 2, false}));
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The communication stack without a slave: making packets, routing them, and
+// the one-second aging step driven by direct calls of the timer handler.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cctype>
+#include <stdexcept>
+#include <string>
+
+#include "comm/BasicLog.h"
+#include "comm/CommStack.h"
+#include "comm/ComPortConnection.h"
+#include "components/Xmlfile.h"
+
+namespace {
+
+// A stack whose timer only runs when the test calls it.
+class CommStackFixture : public ::testing::Test {
+protected:
+    CommStackFixture() { stack.Timer->stop(); }
+
+    void Tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i) stack.TimerTimer();
+    }
+    bool Listed(const TCommStackPacket* packet) const
+    {
+        for (std::uint32_t i = 0; i < stack.PacketList->GetCount(); ++i) {
+            if (stack.PacketList->GetData(i) == packet) return true;
+        }
+        return false;
+    }
+    // A packet that counts its OnResponse calls.
+    TCommStackPacket* CountedPacket(int& responses)
+    {
+        TCommStackPacket* packet = stack.NewPacket();
+        packet->OnResponse = [&responses](TCommStackPacket*) { ++responses; };
+        return packet;
+    }
+
+    TCommStack stack;
+};
+
+bool IsUpperHex(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (!std::isdigit(c) && !(c >= 'A' && c <= 'F')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(CommStackFixture, NewPacketsGetFreshIdsAndTheStackDefaults)
+{
+    int changes = 0;
+    stack.OnPacketListChanged = [&](TCommStack* sender) {
+        EXPECT_EQ(sender, &stack);
+        ++changes;
+    };
+    TCommStackPacket* a = stack.NewPacket();
+    TCommStackPacket* b = stack.NewPacket();
+    EXPECT_EQ(changes, 2);
+    for (TCommStackPacket* p : {a, b}) {
+        EXPECT_EQ(p->PacketId.size(), 4u);
+        EXPECT_TRUE(IsUpperHex(p->PacketId)) << p->PacketId;
+        EXPECT_EQ(stack.PacketList->Find(p->PacketId), p);
+        EXPECT_EQ(p->State, cspStateQueued);
+    }
+    EXPECT_NE(a->PacketId, b->PacketId);
+
+    a->CommandName = "ServerAck";
+    a->Destination = "127.0.0.2";
+    a->XMLText = "<X>";
+    a->WaitForAnswer = true;
+    a->PortName = "ComPort1";
+    a->AnswerText = "answer";
+    a->Result = 3;
+    a->LifeTime = 5;
+    a->OnResponse = [](TCommStackPacket*) {};
+    a->OnSent = [](TCommStackPacket*) {};
+    TCommStackPacket* copy = stack.NewPacket(a);
+    EXPECT_EQ(copy->CommandName, "ServerAck");
+    EXPECT_EQ(copy->Destination, "127.0.0.2");
+    EXPECT_EQ(copy->XMLText, "<X>");
+    EXPECT_TRUE(copy->WaitForAnswer);
+    EXPECT_NE(copy->PacketId, a->PacketId);
+    EXPECT_EQ(copy->State, cspStateQueued);
+    EXPECT_EQ(copy->TTL, 10u);
+    EXPECT_EQ(copy->VTTL, 3u);
+    EXPECT_EQ(copy->LifeTime, 60u);
+    EXPECT_TRUE(copy->PortName.empty());
+    EXPECT_TRUE(copy->AnswerText.empty());
+    EXPECT_EQ(copy->Result, 0);
+    EXPECT_FALSE(copy->OnResponse);
+    EXPECT_FALSE(copy->OnSent);
+    EXPECT_TRUE(copy->OnSend);
+}
+
+TEST_F(CommStackFixture, RoutesByPortNameAndLeavesUnknownPortsUnrouted)
+{
+    TCommStackPacket* serial = stack.NewPacket();
+    serial->PortName = "ComPort3";
+    serial->XMLText = "010003GETDF05";
+    serial->Send();
+    TComPortConnection* port3 = stack.ComPort->GetConnection("ComPort3");
+    ASSERT_NE(port3, nullptr);
+    EXPECT_EQ(port3->Queue->Find(serial->PacketId), serial);
+    EXPECT_EQ(port3->CurrentPacket, serial);  // taken at once, port open or not
+    EXPECT_EQ(serial->State, cspStateQueued);
+
+    TCommStackPacket* lost = stack.NewPacket();
+    lost->PortName = "XComPort9";
+    lost->Send();
+    EXPECT_EQ(lost->State, cspStateRouted);
+    for (std::uint32_t i = 0; i < stack.ComPort->Connections->GetCount(); ++i) {
+        EXPECT_EQ(stack.ComPort->Connections->GetData(i)->Queue->Find(lost->PacketId), nullptr);
+    }
+    int responses = 0;
+    lost->OnResponse = [&](TCommStackPacket*) { ++responses; };
+    Tick(59);
+    EXPECT_EQ(lost->Result, 0);
+    Tick();
+    EXPECT_EQ(lost->Result, cspResultExpired);
+    EXPECT_EQ(lost->State, cspStateDone);
+    EXPECT_TRUE(lost->Handled);
+    EXPECT_EQ(responses, 0);
+}
+
+TEST_F(CommStackFixture, BroadcastWithoutLinksFreesThePacket)
+{
+    TCommStackPacket* broadcast = stack.NewPacket();
+    broadcast->CommandName = "SlaveUpdate";
+    const std::uint32_t before = stack.PacketList->GetCount();
+    broadcast->Send();  // no TCP link is connected: nobody gets a copy
+    EXPECT_EQ(stack.PacketList->GetCount(), before - 1);
+}
+
+TEST_F(CommStackFixture, PacketNeverSentExpiresWithoutResponseAndGoesOnTick63)
+{
+    int responses = 0;
+    TCommStackPacket* packet = CountedPacket(responses);
+    Tick(59);
+    EXPECT_FALSE(packet->Handled);
+    Tick();
+    EXPECT_EQ(packet->Result, cspResultExpired);
+    EXPECT_EQ(packet->State, cspStateDone);
+    EXPECT_TRUE(packet->Handled);
+    Tick(2);
+    EXPECT_TRUE(Listed(packet));
+    Tick();  // the 63rd tick
+    EXPECT_FALSE(Listed(packet));
+    EXPECT_EQ(responses, 0);
+}
+
+// Sent, never handled: TTL counts 10 down to 0, the 11th tick ends it with
+// Result 2 and one OnResponse, unless the transport already delivered it.
+struct TtlCase {
+    bool delivered;
+    std::uint8_t resultBefore;
+    int responsesExpected;
+};
+
+class CommStackTtl : public CommStackFixture, public ::testing::WithParamInterface<TtlCase> {};
+
+TEST_P(CommStackTtl, SentUnhandledPacketTimesOutOnce)
+{
+    const TtlCase c = GetParam();
+    int responses = 0;
+    TCommStackPacket* packet = CountedPacket(responses);
+    packet->Sent = true;
+    packet->Delivered = c.delivered;
+    packet->Result = c.resultBefore;
+    Tick(10);
+    EXPECT_EQ(packet->TTL, 0u);
+    EXPECT_FALSE(packet->Handled);
+    EXPECT_EQ(responses, 0);
+    Tick();
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+    EXPECT_EQ(packet->State, cspStateDone);
+    EXPECT_TRUE(packet->Handled);
+    EXPECT_EQ(responses, c.responsesExpected);
+    Tick(3);
+    EXPECT_TRUE(Listed(packet));
+    EXPECT_EQ(responses, c.responsesExpected);
+    Tick();
+    EXPECT_FALSE(Listed(packet));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommStackTtl,
+                         ::testing::Values(TtlCase{false, 0, 1}, TtlCase{true, 1, 0}));
+
+TEST_F(CommStackFixture, HandledPacketShowsThreeTicksAndGoesOnTheFourth)
+{
+    TCommStackPacket* packet = stack.NewPacket();
+    packet->Handled = true;
+    Tick(3);
+    EXPECT_TRUE(Listed(packet));
+    EXPECT_EQ(packet->VTTL, 0u);
+    Tick();
+    EXPECT_FALSE(Listed(packet));
+}
+
+TEST_F(CommStackFixture, HandledPacketWhoseLifeEndsWhileShownReadsExpired)
+{
+    TCommStackPacket* packet = stack.NewPacket();
+    packet->Result = cspResultDone;
+    packet->LifeTime = 3;
+    packet->Handled = true;
+    Tick(2);
+    EXPECT_EQ(packet->Result, cspResultDone);
+    Tick();
+    EXPECT_EQ(packet->Result, cspResultExpired);
+    EXPECT_TRUE(Listed(packet));
+    Tick();
+    EXPECT_FALSE(Listed(packet));
+}
+
+TEST_F(CommStackFixture, ThrowingResponseHandlerIsNeverCalledAgain)
+{
+    int calls = 0;
+    TCommStackPacket* packet = stack.NewPacket();
+    packet->OnResponse = [&](TCommStackPacket*) {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    };
+    packet->FireResponse();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(packet->OnResponse);
+    packet->Sent = true;
+    Tick(11);  // the TTL expiry would fire it again
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(packet->Result, cspResultTimedOut);
+}
+
+// Lifetimes and viewing times of 0, or negative entries, end packets at the
+// first tick instead of wrapping into packets that live for ever.
+TEST_F(CommStackFixture, ZeroOrNegativeTimesNeverWrap)
+{
+    stack.SetDefaultLifeTime(-5);
+    stack.SetDefaultVTTL(-1);
+    EXPECT_EQ(stack.DefaultLifeTime, 0u);
+    EXPECT_EQ(stack.DefaultVTTL, 0u);
+    TCommStackPacket* packet = stack.NewPacket();
+    EXPECT_EQ(packet->LifeTime, 0u);
+    Tick();
+    EXPECT_FALSE(Listed(packet));  // expired, handled, no viewing time: gone
+
+    stack.SetDefaultLifeTime(60);
+    TCommStackPacket* zeroLife = stack.NewPacket();
+    zeroLife->LifeTime = 0;
+    zeroLife->VTTL = 2;
+    Tick();
+    EXPECT_EQ(zeroLife->LifeTime, 0u);
+    EXPECT_EQ(zeroLife->Result, cspResultExpired);
+    EXPECT_TRUE(zeroLife->Handled);
+    Tick(2);
+    EXPECT_FALSE(Listed(zeroLife));
+
+    stack.SetDefaultVTTL(7);
+    stack.SetDefaultLifeTime(7);
+    TCommStackPacket* seven = stack.NewPacket();
+    EXPECT_EQ(seven->LifeTime, 7u);
+    EXPECT_EQ(seven->VTTL, 7u);
+}
+
+TEST_F(CommStackFixture, TimerHandlerKeepsAStoppedTimerStopped)
+{
+    Tick();
+    EXPECT_FALSE(stack.Timer->isActive());
+    stack.Timer->start();
+    Tick();
+    EXPECT_TRUE(stack.Timer->isActive());
+    EXPECT_EQ(stack.Timer->interval(), 1000);
+}
+
+TEST_F(CommStackFixture, LogsIntoTheLogItWasGiven)
+{
+    TBasicLogCollection logs;
+    logs.AddLog("CommStackLog");
+    stack.Log = logs.FindLog("CommStackLog");
+    stack.AddLogLine("Opened connection to 127.0.0.2");
+    ASSERT_EQ(stack.Log->GetCount(), 1u);
+    EXPECT_EQ(stack.Log->GetItem(0)->Text, "Opened connection to 127.0.0.2");
+}
+
+TEST_F(CommStackFixture, ReadsTheAdminPasswordWithItsDefault)
+{
+    TXMLFile settings;
+    stack.SetSettingsNode(&settings);
+    stack.ReadSettingsXML();
+    EXPECT_EQ(stack.AdminPassword, "TisMarwend");
+    settings.GetNode("PRO_NETWORK", true)->AddAttribute("ADMIN_PASSWORD", "Secret");
+    stack.ReadSettingsXML();
+    EXPECT_EQ(stack.AdminPassword, "Secret");
+    EXPECT_EQ(stack.ComPort->SettingsFile, &settings);
+}

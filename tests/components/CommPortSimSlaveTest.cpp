@@ -1,0 +1,153 @@
+// The simulated slave and modem, through a real serial port: its CRC, its
+// answers per device type, and each scripted fault.
+#include <gtest/gtest.h>
+
+#include "components/CommPort.h"
+#include "sim/SimSlave.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+
+namespace {
+
+class CommPortSimSlaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = std::make_unique<TCommPort>();
+        port->vSetDevicePath(line.DevicePath());
+        port->vSetPacketMode(true);
+        port->Open();
+        ASSERT_TRUE(port->bGetConnected());
+    }
+    // Writes a frame (its CRC appended) and collects the answers that come
+    // within the wait.
+    std::vector<std::string> Exchange(const std::string& frame, unsigned expected,
+                                      std::chrono::milliseconds wait = 2s)
+    {
+        port->WriteString(sim::WithCrc(frame));
+        WaitFor([&] { return port->u32GetPacketCount() >= expected; }, wait);
+        std::vector<std::string> answers;
+        while (port->u32GetPacketCount() > 0) answers.push_back(port->GetPacket(0));
+        return answers;
+    }
+
+    sim::SimSlave line;
+    std::unique_ptr<TCommPort> port;
+};
+
+TEST(SimSlaveCrcTest, FrameCrcOfTheProtocolExamples)
+{
+    EXPECT_EQ(sim::FrameCrc("010003GET"), "DF05");
+    EXPECT_EQ(sim::FrameCrc("0100FFF0ASET1000000"), "0F75");
+    EXPECT_EQ(sim::FrameCrc("123456789"), "906E");
+}
+
+TEST_F(CommPortSimSlaveTest, AnswersPerDeviceType)
+{
+    line.AddSlave(1, 1);
+    line.AddSlave(2, 4, "1FF");
+    line.AddSlave(3, 5);
+    line.SetInputData(1, 0, "5294CE4");
+    line.SetInputData(2, 0, "5F0000000A00000014");
+    line.SetVersion(1, "V2.10");
+
+    EXPECT_EQ(Exchange("010003GET", 2), (std::vector<std::string>{"01006", sim::WithCrc("0100FFF0ASET5294CE4")}));
+    EXPECT_EQ(Exchange("0100FFF0ASET1000000", 1), std::vector<std::string>{"01006"});
+    EXPECT_EQ(line.OutputData(1, 0), "1000000");
+    EXPECT_EQ(Exchange("020003GCD", 2),
+              (std::vector<std::string>{"02006", sim::WithCrc("02001FF1CSCD5F0000000A000000140000000")}));
+    EXPECT_EQ(Exchange("030003GMD", 2), (std::vector<std::string>{"03006", sim::WithCrc("03000CSMD000000000")}));
+    EXPECT_EQ(Exchange("030003RST", 1), std::vector<std::string>{"03006"});
+    EXPECT_EQ(line.CounterResets(3), 1);
+    EXPECT_EQ(Exchange("010003VER", 2), (std::vector<std::string>{"01006", sim::WithCrc("0100FFF08VRSV2.10")}));
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+    EXPECT_EQ(Exchange("0100FFF06CHC312", 1), std::vector<std::string>{"01006"});
+    EXPECT_EQ(line.Channel(1), "312");
+    EXPECT_EQ(Exchange("0100FFF0FCFS20123" "1000000", 1), std::vector<std::string>{"01006"});
+    EXPECT_EQ(Exchange("010003CFG", 2), (std::vector<std::string>{"01006", sim::WithCrc("0100FFF0FCFS201231000000")}));
+    EXPECT_EQ(Exchange("0100FFF0ASLC05SL**>00", 2), (std::vector<std::string>{"01006", sim::WithCrc("0100FFF00SLR02OK")}));
+    EXPECT_EQ(Exchange("010003XYZ", 1), std::vector<std::string>{"0100F"});
+    // Another address, or a bad CRC: recorded, not answered.
+    EXPECT_TRUE(Exchange("090003GET", 1, 300ms).empty());
+    port->WriteString("010003GETDF06");
+    ASSERT_TRUE(WaitFor([&] { return line.FrameCount() == 14; }));
+    const auto frames = line.Frames();
+    EXPECT_EQ(frames[0].mnemonic, "GET");
+    EXPECT_EQ(frames[1].mnemonic, "SET");
+    EXPECT_TRUE(frames[12].crcOk);
+    EXPECT_EQ(frames[12].slaveAddress, 9);
+    EXPECT_FALSE(frames[13].crcOk);
+}
+
+TEST_F(CommPortSimSlaveTest, ModemCommands)
+{
+    port->vSetPacketSentData(false);
+    port->WriteString("SL&F?\r\n");
+    ASSERT_TRUE(WaitFor([&] { return port->u32GetPacketCount() == 1; }));
+    EXPECT_EQ(port->GetPacket(0), "SL:869.4125 MHz");
+    port->WriteString("SL&F=869.5000\r\n");
+    port->WriteString("SL@R?\r\n");
+    port->WriteString("SL??\r\n");
+    ASSERT_TRUE(WaitFor([&] { return port->u32GetPacketCount() == 3; }));
+    EXPECT_EQ(port->GetPacket(0), "SL:OK");
+    EXPECT_EQ(port->GetPacket(0), "SL:-85 dBm");
+    EXPECT_EQ(port->GetPacket(0), "SL:ERROR");
+    EXPECT_EQ(line.ModemFrequency(), "869.5000");
+    EXPECT_EQ(line.ModemCommands(), (std::vector<std::string>{"SL&F?", "SL&F=869.5000", "SL@R?", "SL??"}));
+}
+
+TEST_F(CommPortSimSlaveTest, ScriptedFaults)
+{
+    line.AddSlave(1, 1);
+    line.SetLateDelay(200ms);
+    line.SetSplitGap(120ms);
+    const std::string data = sim::WithCrc("0100FFF0ASET0000000");
+
+    line.ScriptNext(1, sim::Reply::Silent);
+    EXPECT_TRUE(Exchange("010003GET", 1, 300ms).empty());
+    line.ScriptNext(1, sim::Reply::Refuse);
+    EXPECT_EQ(Exchange("010003GET", 1), std::vector<std::string>{"0100F"});
+    line.ScriptNext(1, sim::Reply::BadCrc);
+    const auto bad = Exchange("010003GET", 2);
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_EQ(bad[0], "01006");
+    EXPECT_NE(bad[1], data);
+    EXPECT_NE(sim::FrameCrc(bad[1].substr(0, bad[1].size() - 4)), bad[1].substr(bad[1].size() - 4));
+    line.ScriptNext(1, sim::Reply::WrongAddress);
+    EXPECT_EQ(Exchange("010003GET", 2), (std::vector<std::string>{"02006", sim::WithCrc("0200FFF0ASET0000000")}));
+    line.ScriptNext(1, sim::Reply::Noise);
+    EXPECT_EQ(Exchange("010003GET", 2), (std::vector<std::string>{"01006", data}));
+
+    // Late: nothing at first, the answer after the delay.
+    line.ScriptNext(1, sim::Reply::Late);
+    port->WriteString(sim::WithCrc("010003PNG"));
+    EXPECT_FALSE(port->WaitForPacket(100ms));
+    EXPECT_TRUE(port->WaitForPacket(3s));
+    EXPECT_EQ(port->GetPacket(0), "01006");
+
+    // Split: the answer comes in pieces over several reader rounds.
+    line.ScriptNext(1, sim::Reply::Split);
+    port->WriteString(sim::WithCrc("010003PNG"));
+    ASSERT_TRUE(WaitFor([&] { return !port->strGetReadBuffer().empty(); }));
+    EXPECT_EQ(port->u32GetPacketCount(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return port->u32GetPacketCount() == 1; }));
+    EXPECT_EQ(port->GetPacket(0), "01006");
+
+    // Only the resend is answered.
+    line.SetBehaviour(1, sim::Reply::OnlyResend);
+    EXPECT_TRUE(Exchange("010003GET", 1, 300ms).empty());
+    EXPECT_EQ(Exchange("010003GET", 2), (std::vector<std::string>{"01006", data}));
+}
+
+TEST_F(CommPortSimSlaveTest, LoopbackInputsFollowOutputs)
+{
+    line.AddSlave(4, 2, "2FF");
+    line.SetLoopback(true);
+    EXPECT_EQ(Exchange("04002FF0CSET5294CE481", 1), std::vector<std::string>{"04006"});
+    EXPECT_EQ(line.OutputData(4, 1), "81");
+    EXPECT_EQ(Exchange("040003GET", 2), (std::vector<std::string>{"04006", sim::WithCrc("04002FF0CSET5294CE481")}));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <string>
+#include <vector>
+
+#include "components/Led.h"
+#include "platform/WindowColors.h"
+#include "support/Wait.h"
+
+using namespace platform;
+
+namespace {
+
+QColor Pixel(const TLed& led, int x, int y) { return led.Bitmap().pixelColor(x, y); }
+
+// Clicks the LED with the left button the way the mouse does.
+void MouseClick(TLed& led)
+{
+    const QPointF at(led.width() / 2.0, led.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, led.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, led.mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&led, &press);
+    QApplication::sendEvent(&led, &release);
+}
+
+}  // namespace
+
+TEST(Led, StateChangeIsReportedOnlyForTransitions)
+{
+    TLed led;
+    std::vector<bool> reported;
+    led.OnStateChange = [&](TLed* sender, bool state) {
+        EXPECT_EQ(sender, &led);
+        reported.push_back(state);
+    };
+    led.vSetLedState(true);
+    led.vSetLedState(true);
+    led.vSetLedState(false);
+    led.vSetLedState(false);
+    led.vSetLedState(true);
+    EXPECT_EQ(reported, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(led.bGetLedState());
+}
+
+TEST(Led, ClickTogglesWhenAskedThenReportsTheClick)
+{
+    TLed led;
+    std::vector<std::string> events;
+    led.OnStateChange = [&](TLed*, bool state) { events.push_back(state ? "state on" : "state off"); };
+    led.OnLedClick = [&](TLed*) { events.push_back("click"); };
+
+    MouseClick(led);  // no toggling asked for: only the click
+    EXPECT_FALSE(led.bGetLedState());
+    led.ChangeStateOnClick = true;
+    MouseClick(led);
+    EXPECT_TRUE(led.bGetLedState());
+    led.Click();
+    EXPECT_FALSE(led.bGetLedState());
+    EXPECT_EQ(events, (std::vector<std::string>{"click", "state on", "click", "state off", "click"}));
+}
+
+TEST(Led, DisabledLedIgnoresClicksAndShowsItsDisabledColourInBothStates)
+{
+    for (bool state : {false, true}) {
+        SCOPED_TRACE(state ? "on" : "off");
+        TLed led;
+        led.vSetLedState(state);
+        led.ChangeStateOnClick = true;
+        int events = 0;
+        led.OnStateChange = [&](TLed*, bool) { ++events; };
+        led.OnLedClick = [&](TLed*) { ++events; };
+        led.vSetColorDisabled(clYellow);
+        led.vSetEnabled(false);
+        EXPECT_EQ(Pixel(led, 25, 25), QColor(255, 255, 0));
+        MouseClick(led);
+        led.Click();
+        EXPECT_EQ(events, 0);
+        EXPECT_EQ(led.bGetLedState(), state);
+        led.vSetEnabled(true);
+        EXPECT_EQ(Pixel(led, 25, 25), state ? QColor(0, 255, 0) : QColor(0, 128, 0));
+    }
+}
+
+TEST(Led, DrawsItsShapeOverTheBackground)
+{
+    TLed led;
+    led.vSetBGColor(clWhite);
+    led.vSetBorderColor(clBlue);
+    led.vSetOFFColor(clMaroon);
+    // A circle leaves the corners to the background; its outline is at the
+    // control's edge.
+    EXPECT_EQ(Pixel(led, 2, 2), QColor(255, 255, 255));
+    EXPECT_EQ(Pixel(led, 25, 25), QColor(128, 0, 0));
+    EXPECT_EQ(Pixel(led, 0, 25), QColor(0, 0, 255));
+    EXPECT_EQ(Pixel(led, 49, 25), QColor(0, 0, 255));
+    // A rectangle fills them.
+    led.vSetLedShape(lsRectangle);
+    EXPECT_EQ(Pixel(led, 2, 2), QColor(128, 0, 0));
+    EXPECT_EQ(Pixel(led, 0, 0), QColor(0, 0, 255));
+    EXPECT_EQ(Pixel(led, 49, 49), QColor(0, 0, 255));
+    // System colours come from the palette.
+    led.vSetONColor(clBtnFace);
+    led.vSetLedState(true);
+    EXPECT_EQ(Pixel(led, 25, 25), QApplication::palette().color(QPalette::Button));
+}
+
+TEST(Led, TextStandsOnTheFillColourOnlyWhenEnabled)
+{
+    TLed led;
+    led.vSetLedShape(lsRectangle);
+    led.vSetLedText("HI");
+    led.vSetLedTextFontColor(clBlack);
+    auto textPixels = [&] {
+        int count = 0;
+        for (int y = 2; y < 48; ++y)
+            for (int x = 2; x < 48; ++x)
+                if (Pixel(led, x, y) != QColor(0, 128, 0)) ++count;
+        return count;
+    };
+    EXPECT_EQ(textPixels(), 0);
+    led.vSetLedTextEnabled(true);
+    EXPECT_GT(textPixels(), 5);
+}
+
+TEST(Led, BorderSizeIsClampedToOneToFive)
+{
+    const struct {
+        int set;
+        int stored;
+    } cases[] = {{0, 1}, {-4, 1}, {1, 1}, {3, 3}, {5, 5}, {9, 5}};
+    for (const auto& c : cases) {
+        TLed led;
+        led.vSetBorderSize(c.set);
+        EXPECT_EQ(led.BorderSize(), c.stored) << "set " << c.set;
+    }
+}
+
+TEST(Led, AutoSizeWidensToTheTextPlusSix)
+{
+    const struct {
+        int width, textWidth, result;
+    } cases[] = {{50, 80, 86}, {100, 80, 100}, {86, 80, 86}, {85, 80, 86}, {50, 44, 50}, {50, 45, 51}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TLed::AutoSizeWidth(c.width, c.textWidth), c.result)
+            << c.width << " / " << c.textWidth;
+
+    const std::string text = "A fairly long lamp text";
+    TLed led;
+    led.vSetAutoSize(true);
+    led.vSetLedText(text);
+    EXPECT_EQ(led.width(), 50) << "text not shown: no widening";
+    led.vSetLedTextEnabled(true);
+    ASSERT_GT(led.TextExtent().width(), 44);
+    EXPECT_EQ(led.width(), led.TextExtent().width() + 6);
+    EXPECT_EQ(led.height(), 50);
+    EXPECT_EQ(led.Bitmap().width(), led.width());
+    // A larger font widens it again; narrowing it by hand is undone.
+    led.vSetLedTextFontSize(14);
+    EXPECT_EQ(led.width(), led.TextExtent().width() + 6);
+    led.show();
+    led.resize(40, 50);
+    EXPECT_EQ(led.width(), led.TextExtent().width() + 6);
+    led.hide();
+
+    // Aligned to its parent's client area the LED takes the parent's size.
+    QWidget parent;
+    parent.resize(60, 30);
+    parent.show();
+    TLed aligned(&parent, text, lsRectangle);
+    aligned.vSetAlignClient(true);
+    aligned.vSetAutoSize(true);
+    EXPECT_EQ(aligned.geometry(), QRect(0, 0, 60, 30));
+    parent.resize(70, 40);
+    EXPECT_EQ(aligned.geometry(), QRect(0, 0, 70, 40));
+}
+
+TEST(Led, TextConstructorShowsItsTextInItsShape)
+{
+    TLed led(nullptr, "Run", lsRectangle);
+    EXPECT_TRUE(led.LedTextEnabled());
+    EXPECT_EQ(led.LedText(), "Run");
+    EXPECT_EQ(led.Caption(), "Run");
+    EXPECT_EQ(led.LedShape(), lsRectangle);
+    EXPECT_FALSE(led.AutoSize());
+    EXPECT_EQ(led.size(), QSize(50, 50));
+    EXPECT_EQ(Pixel(led, 0, 0), QColor(0, 0, 0)) << "a one-pixel outline";
+}
+
+TEST(Led, PictureForAPerson)
+{
+    struct Sample {
+        bool state, enabled;
+        _LedShape shape;
+        const char* text;
+    };
+    const Sample samples[] = {{false, true, lsCircle, ""},   {true, true, lsCircle, ""},
+                              {true, false, lsCircle, ""},   {false, true, lsRectangle, "Off"},
+                              {true, true, lsRectangle, "On"}, {true, true, lsRectangle, "Connected"}};
+    QImage sheet(6 * 100 + 10, 70, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 10;
+    for (const Sample& s : samples) {
+        TLed led;
+        led.resize(60, 24);
+        if (s.shape == lsCircle) led.resize(30, 30);
+        led.vSetLedShape(s.shape);
+        led.vSetLedState(s.state);
+        led.vSetEnabled(s.enabled);
+        led.vSetOFFColor(clGreen);
+        if (*s.text) {
+            led.vSetLedText(s.text);
+            led.vSetLedTextFontStyle(fsBold);
+            led.vSetAutoSize(true);
+            led.vSetLedTextEnabled(true);
+        }
+        painter.drawImage(x, 20, led.Bitmap());
+        x += 100;
+    }
+    painter.end();
+    const std::string path = testsupport::ArtefactDirectory() + "/led.png";
+    EXPECT_TRUE(sheet.save(QString::fromStdString(path)));
+}

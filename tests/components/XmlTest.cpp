@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "components/XMLFileComponent.h"
+#include "components/XmlTreeView.h"
+#include "components/Xmlfile.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// A compact picture of a tree: name{attr=value;...;child{...}} per element.
+std::string Describe(const TXMLNode& node)
+{
+    std::string s = node.Name + "{";
+    bool first = true;
+    for (std::uint32_t i = 0; i < node.u32GetAttributeCount(); ++i) {
+        if (!first) s += ";";
+        first = false;
+        s += node.GetAttributeAt(i)->Name + "=" + node.GetAttributeAt(i)->Value;
+    }
+    for (std::uint32_t i = 0; i < node.u32GetNodeCount(); ++i) {
+        if (!first) s += ";";
+        first = false;
+        s += Describe(*node.GetNodeAt(i));
+    }
+    return s + "}";
+}
+
+std::string Describe(const TXMLFile& file)
+{
+    std::string s;
+    for (std::uint32_t i = 0; i < file.u32GetNodeCount(); ++i) s += Describe(*file[i]);
+    return s;
+}
+
+// The document of the examples: A {K1 = "1", K2 = "", B {K3 = "x"}}.
+void BuildExample(TXMLFile& file)
+{
+    TXMLNode* a = file.AddNode("A");
+    a->AddAttribute("K1", "1");
+    a->AddAttribute("K2");
+    a->AddNode("B")->AddAttribute("K3", "x");
+}
+
+std::string TempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("xmltest_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+}  // namespace
+
+TEST(XmlDocument, WritesTheExactLineTextAndReadsItBack)
+{
+    TXMLFile file;
+    BuildExample(file);
+    const std::string expected =
+        "<A>\r\n"
+        "\t<K1>1</K1>\r\n"
+        "\t<K2></K2>\r\n"
+        "\t<B>\r\n"
+        "\t\t<K3>x</K3>\r\n"
+        "\t</B>\r\n"
+        "</A>\r\n";
+    EXPECT_EQ(file.strGetAsText(), expected);
+    EXPECT_EQ(file.Lines.size(), 7u);
+    EXPECT_EQ(file["A"]->strGetAsText(),
+              "<A>\r\n<K1>1</K1>\r\n<K2></K2>\r\n<B>\r\n<K3>x</K3>\r\n</B>\r\n</A>\r\n");
+
+    TXMLFile back;
+    EXPECT_EQ(back.u32GetProgressStatus(), 0u);
+    back.LoadFromString(expected);
+    EXPECT_EQ(Describe(back), "A{K1=1;K2=;B{K3=x}}");
+    EXPECT_EQ(back.strGetAsText(), expected);
+    EXPECT_EQ(back.u32GetProgressStatus(), 100u);
+}
+
+TEST(XmlDocument, ReadsLooseAndMalformedText)
+{
+    struct Case {
+        std::string text;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"<A>\r\n<K>1</K>", "A{K=1}"},                          // no closing line
+        {"<A>\n</B>\n<K>1</K>", "A{}"},                          // any closing line closes
+        {"<A/>\r<K>1</K>\r</X>", "A{K=1}"},                      // "<A/>" opens
+        {"<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<A>\r\n<!-- in -->\r\n<K>v</K>\r\n</A>\r\n", "A{K=v}"},
+        {"<A>\n<!-- start\n<K>1</K>\nend -->\n</A>", "A{K=1}"},  // a comment over lines is read as lines
+        {"  <A>  \r\n\t\t<K> v </K>\t\r\n\r\n</A>", "A{K= v }"},  // blanks inside a value survive
+        {"<K>1</K>\n</A>\ntext\n<B>\n</B>", "B{}"},             // only opening lines count at top level
+        {"<A>\n<A</>>\n<K>1</K>\n</A>", "A{K=1}"},               // attribute class, no value part: skipped
+        {"<A>\n<A</B>>\n<C>\n</C>\n</A>", "A{C{}}"},
+        {std::string("<A>\n<K>1</K>\0<L>2</L>\n</A>", 25), "A{K=1}"},  // NUL ends the text
+        {"<A>\n<K>1</K>\n<K>2</K>\n</A>\n<A>\n</A>", "A{K=1;K=2}A{}"},
+        {"<A B>\n<K>1</OTHER>\n</A>", "A B{K=1}"},
+    };
+    for (const auto& c : cases) {
+        TXMLFile file;
+        file.LoadFromString(c.text);
+        EXPECT_EQ(Describe(file), c.tree) << c.text;
+    }
+}
+
+TEST(XmlDocument, LineBreakingBytesAreEscapedAndReadBack)
+{
+    TXMLFile file;
+    TXMLNode* a = file.AddNode("A<1>");
+    a->AddAttribute("K", std::string("a<b>\r\n\0c\\d", 10));
+    const std::string text = file.strGetAsText();
+    EXPECT_EQ(text, "<A\\3C1\\3E>\r\n\t<K>a\\3Cb\\3E\\0D\\0A\\00c\\d</K>\r\n</A\\3C1\\3E>\r\n");
+
+    // Every byte, and backslashes that look like escapes, come back unchanged.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    const std::string tricky[] = {all, "\\0D", "\\5C", "\\\\3C", "\\", "x\\", "\\0", "\\3c", "C:\\0A\\file"};
+    TXMLFile doc;
+    TXMLNode* node = doc.AddNode("N");
+    for (const auto& value : tricky) node->AddAttribute(value, value);
+    TXMLFile back;
+    back.LoadFromString(doc.strGetAsText());
+    ASSERT_EQ(back.u32GetNodeCount(), 1u);
+    ASSERT_EQ(back[0u]->u32GetAttributeCount(), std::size(tricky));
+    for (std::uint32_t i = 0; i < std::size(tricky); ++i) {
+        EXPECT_EQ(back[0u]->GetAttributeAt(i)->Name, tricky[i]) << i;
+        EXPECT_EQ(back[0u]->GetAttributeAt(i)->Value, tricky[i]) << i;
+    }
+    // Bytes other than the five are written as they are.
+    TXMLAttribute plain("K", "\\x \xE4 \\3c");
+    EXPECT_EQ(plain.strGetAsText(), "<K>\\x \xE4 \\3c</K>");
+}
+
+TEST(XmlDocument, EmptyNamedElementsMergeIntoTheirParent)
+{
+    TXMLFile file;
+    TXMLNode* a = file.AddNode("A");
+    TXMLNode* anonymous = file.AddNode(a);
+    anonymous->AddAttribute("K", "1");
+    anonymous->AddNode("C");
+    TXMLNode* top = file.AddNode(nullptr);
+    top->AddAttribute("L", "2");
+    top->AddNode("D");
+    EXPECT_EQ(file.strGetAsText(), "<A>\r\n\t<K>1</K>\r\n\t<C>\r\n\t</C>\r\n</A>\r\n<L>2</L>\r\n<D>\r\n</D>\r\n");
+    TXMLFile back;
+    back.LoadFromString(file.strGetAsText());
+    EXPECT_EQ(Describe(back), "A{K=1;C{}}D{}");
+}
+
+TEST(XmlDocument, LookupsByNameAndIndex)
+{
+    TXMLFile file;
+    file.LoadFromString("<A>\n<B>\n<K>1</K>\n<K>2</K>\n</B>\n</A>\n<B>\n</B>\n");
+    TXMLNode* a = file["A"];
+    ASSERT_NE(a, nullptr);
+    TXMLNode* childB = a->GetNodeAt(0);
+    EXPECT_EQ(file.GetNode("B"), childB) << "a child of an earlier element wins";
+    EXPECT_EQ(file["B"], file[1u]);
+    EXPECT_EQ(file[2u], nullptr);
+    EXPECT_EQ(file.GetNode("K"), nullptr) << "grandchildren are not searched";
+    EXPECT_EQ(childB->strGetAttributeValue("K", "d"), "1");
+    EXPECT_EQ(childB->strGetAttributeValue("X", "d"), "d");
+    EXPECT_EQ(childB->GetAttributeAt(2), nullptr);
+
+    EXPECT_EQ(a->GetNode("B", true), childB);
+    EXPECT_EQ(a->u32GetNodeCount(), 1u);
+    TXMLNode* c = a->GetNode("C", true);
+    EXPECT_EQ(a->GetNode("C", true), c);
+    EXPECT_EQ(a->u32GetNodeCount(), 2u);
+    EXPECT_EQ(a->GetNode("D"), nullptr);
+
+    TXMLNode* created = file.GetNode("NEW", true);
+    EXPECT_EQ(file[2u], created);
+    EXPECT_NE(file.AddAttribute("NEW"), nullptr);
+    EXPECT_EQ(file.AddAttribute("MISSING"), nullptr);
+    EXPECT_EQ(created->GetAttribute("", false), created->GetAttributeAt(0));
+    EXPECT_EQ(created->GetAttribute("Z", false), nullptr);
+    TXMLAttribute* z = created->GetAttribute("Z", true);
+    EXPECT_EQ(created->GetAttribute("Z", true), z);
+    EXPECT_EQ(created->u32GetAttributeCount(), 2u);
+
+    file.Clear();
+    EXPECT_EQ(file.u32GetNodeCount(), 0u);
+}
+
+TEST(XmlDocument, IntegerAttributesNeverRaise)
+{
+    TXMLNode n;
+    const std::pair<const char*, const char*> values[] = {
+        {"DEC", "12"}, {"HEX", "0x1F"}, {"DOLLAR", "$ff"}, {"X", "x10"}, {"NEG", "-5"},
+        {"LEAD", "  42"}, {"TRAIL", "42 "}, {"WORD", "abc"}, {"EMPTY", ""}, {"BIG", "2147483648"},
+        {"MIN", "-2147483648"}, {"HEXMAX", "$FFFFFFFF"}, {"HEXBIG", "$100000000"}, {"SIGNONLY", "-"},
+    };
+    for (const auto& [k, v] : values) n.AddAttribute(k, v);
+    const struct {
+        const char* name;
+        const char* def;
+        std::int32_t expected;
+    } cases[] = {
+        {"DEC", "0", 12},      {"HEX", "0", 31},          {"DOLLAR", "0", 255},      {"X", "0", 16},
+        {"NEG", "0", -5},      {"LEAD", "0", 42},         {"TRAIL", "7", 7},         {"WORD", "7", 7},
+        {"EMPTY", "3", 3},     {"BIG", "9", 9},           {"MIN", "0", INT32_MIN},   {"HEXMAX", "0", -1},
+        {"HEXBIG", "1", 1},    {"SIGNONLY", "2", 2},      {"MISSING", "5", 5},       {"MISSING", "", 0},
+        {"WORD", "abc", 0},    {"MISSING", "zz", 0},      {"DEC", "zz", 12},
+    };
+    for (const auto& c : cases) EXPECT_EQ(n.i32GetAttributeValue(c.name, c.def), c.expected) << c.name << " " << c.def;
+}
+
+TEST(XmlDocument, LoadFromStringReusesTheLastLines)
+{
+    TXMLFile fresh;
+    fresh.LoadFromString("");
+    EXPECT_EQ(fresh.u32GetNodeCount(), 0u);
+    EXPECT_EQ(fresh.u32GetProgressStatus(), 0u);
+
+    TXMLFile file;
+    BuildExample(file);
+    file.strGetAsText();
+    file.Clear();
+    file.LoadFromString("");
+    EXPECT_EQ(Describe(file), "A{K1=1;K2=;B{K3=x}}");
+}
+
+TEST(XmlDocument, DeepNestingNeitherCrashesNorHangs)
+{
+    constexpr int depth = 100000;
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<N>\r\n";
+    text += "<K>v</K>\r\n";  // closing lines are missing: every element ends at the end
+    {
+        TXMLFile file;
+        file.LoadFromString(text);
+        ASSERT_EQ(file.u32GetNodeCount(), 1u);
+        const TXMLNode* n = file[0u];
+        int levels = 1;
+        while (n->u32GetNodeCount() == 1) {
+            n = n->GetNodeAt(0);
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(n->strGetAttributeValue("K", ""), "v");
+        // The element's own text (no indentation) is written without recursion.
+        EXPECT_EQ(file[0u]->strGetAsText().size(), static_cast<std::size_t>(depth) * 11 + 10);
+    }  // destroying the tree does not recurse either
+
+    // Many siblings read in linear time (no unique-name search per entry).
+    std::string wide = "<A>\n";
+    for (int i = 0; i < 100000; ++i) wide += "<K>" + std::to_string(i) + "</K>\n<C>\n</C>\n";
+    TXMLFile file;
+    file.LoadFromString(wide);
+    EXPECT_EQ(file[0u]->u32GetAttributeCount(), 100000u);
+    EXPECT_EQ(file[0u]->u32GetNodeCount(), 100000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(XmlDocument, SaveAndLoadFiles)
+{
+    const std::string path = TempPath("doc.xml");
+    TXMLFile file;
+    BuildExample(file);
+    file.SaveToFile(path);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file.strGetAsText());
+
+    TXMLFile back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(Describe(back), "A{K1=1;K2=;B{K3=x}}");
+    std::filesystem::remove(path);
+    EXPECT_THROW(back.LoadFromFile(path), platform::FileError);
+    EXPECT_EQ(back.u32GetNodeCount(), 0u) << "the elements are deleted before the read";
+    EXPECT_THROW(file.SaveToFile(TempPath("no/such/dir/doc.xml")), platform::FileError);
+}
+
+TEST(XmlFileComponent, ForwardsToItsDocument)
+{
+    const std::string path = TempPath("component.xml");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<A>\r\n<K>1</K>\r\n<B>\r\n</B>\r\n</A>\r\n<B>\r\n</B>\r\n<C>\r\n</C>\r\n";
+    }
+    TXMLFileComponent component;
+    component.LoadFromFile(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(component.u32GetNodeCount(), 3u);
+    EXPECT_EQ(component.u32GetProgressStatus(), 100u);
+    EXPECT_EQ(component.GetNode("B"), component[1u]);
+    EXPECT_EQ(component["B"], component[1u]);
+    EXPECT_EQ(component.GetNode("K"), nullptr);
+    EXPECT_EQ(component.pGetFile()->size(), 9u);
+    EXPECT_EQ(component.pGetNodes()->GetCount(), 3u);
+
+    TXMLNode* anonymous = component.AddNode(nullptr);
+    EXPECT_EQ(anonymous->Name, "");
+    anonymous->AddAttribute("L", "2");
+    ASSERT_NE(component.AddAttribute("C"), nullptr);
+    EXPECT_EQ(component.strGetAsText(),
+              "<A>\r\n\t<K>1</K>\r\n\t<B>\r\n\t</B>\r\n</A>\r\n<B>\r\n</B>\r\n<C>\r\n\t<></>\r\n</C>\r\n<L>2</L>\r\n");
+}
+
+namespace {
+// The tree's items as indented lines, one space per level.
+void Collect(const QTreeWidgetItem* item, int level, std::string& out)
+{
+    out += std::string(static_cast<std::size_t>(level), ' ') + item->text(0).toStdString() + "\n";
+    EXPECT_TRUE(item->childCount() == 0 || item->isExpanded()) << item->text(0).toStdString();
+    for (int i = 0; i < item->childCount(); ++i) Collect(item->child(i), level + 1, out);
+}
+}  // namespace
+
+TEST(XmlTreeView, ShowsElementsTextsAndAttributes)
+{
+    TXMLFile file;
+    BuildExample(file);
+    file["A"]->Texts.push_back("line one");
+    file.AddNode("E");
+    TXMLTreeView tree;
+    tree.CreateNodeTree(file);
+    std::string shown;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) Collect(tree.topLevelItem(i), 0, shown);
+    EXPECT_EQ(shown,
+              "A\n"
+              " [TEXTS]\n"
+              "  \"line one\"\n"
+              " [ATTRIBUTES]\n"
+              "  K1=1\n"
+              "  K2=\n"
+              " B\n"
+              "  [ATTRIBUTES]\n"
+              "   K3=x\n"
+              "E\n");
+
+    // The component fills the same view; a second fill replaces the items.
+    const std::string path = TempPath("tree.xml");
+    file.SaveToFile(path);
+    TXMLFileComponent component;
+    component.LoadFromFile(path);
+    std::filesystem::remove(path);
+    component.CreateNodeTree(tree);
+    shown.clear();
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) Collect(tree.topLevelItem(i), 0, shown);
+    EXPECT_EQ(shown, "A\n [ATTRIBUTES]\n  K1=1\n  K2=\n B\n  [ATTRIBUTES]\n   K3=x\nE\n");
+}

@@ -1,0 +1,201 @@
+#pragma once
+// The far end of a serial line for tests: a radio modem and one or more
+// slave devices behind it, on the other side of a pseudo-terminal pair.
+//
+// The station opens DevicePath() (or a ports/COMn link to it) like any serial
+// port. The simulator runs on its own thread: it reads the station's device
+// frames (0x02 text 0x03) and the modem's text commands (text CR LF), and
+// answers them the way the devices do. Its frame format and CRC are written
+// here from the protocol, independent of the station's code, so that a fault
+// in the station's CRC cannot hide behind itself.
+//
+// Requests answered per device type (1 "Varix 100", 2 "Varix 200",
+// 3 "Varix 300", 4 "Nubra 100", 5 "Ombra"):
+//   GET -> "6" then SET with the input data;   SET -> "6" (outputs stored)
+//   GCD -> "6" then SCD with the input data;   SCD -> "6" (outputs stored)
+//   GMD -> "6" then SMD with the input data;   SMD -> "6" (outputs stored)
+//   VER -> "6" then VRS with the version;      RST -> "6" (counters cleared)
+//   CFG -> "6" then CFS with the safe mode;    CFS -> "6" (safe mode stored)
+//   PNG -> "6";  CHC -> "6" (channel stored);  SLC -> "6" then SLR "OK"
+//   anything else -> "F"
+// Acknowledgements are the slave address, the master address and "6" (or
+// "F"); every other answer begins with the slave address and the master
+// address too and ends with its CRC. Modem commands: "SL&F?" -> "SL:<freq>
+// MHz", "SL&F=<freq>" and "SL**>" -> "SL:OK", "SL@R?" and "SL@F?" -> "SL:-<n>
+// dBm", others -> "SL:ERROR"; each answer is sent as one packet (0x02 ...
+// 0x03).
+//
+// Every frame received is recorded (with its CRC verdict), also those
+// addressed to no simulated slave, which are not answered. A frame with a bad
+// CRC is not answered either.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// How a slave treats a request.
+enum class Reply {
+    Normal,        // answers as the device does
+    Silent,        // does not hear it: no answer, no effect
+    Refuse,        // answers "F" (slave address, master address, "F")
+    Late,          // answers normally after LateDelay
+    OnlyResend,    // answers only when the same frame came twice in a row
+    BadCrc,        // answers with a wrong CRC on every frame that has one
+    WrongAddress,  // answers as if it had the next address (valid CRC)
+    Noise,         // puts noise bytes before each answer frame
+    Split          // writes each answer frame in three pieces, SplitGap apart
+};
+
+struct ReceivedFrame {
+    std::string text;        // the bytes between 0x02 and 0x03
+    bool crcOk = false;      // the last four characters are the frame's CRC
+    int slaveAddress = -1;   // first address pair, -1 when not hex
+    int masterAddress = -1;  // second address pair
+    std::string mnemonic;    // the request's mnemonic, empty when unknown
+};
+
+// The frame CRC of the device protocol (CRC-16/X-25) as four upper-case hex
+// digits; the simulator's own implementation.
+std::string FrameCrc(const std::string& text);
+// text followed by its CRC.
+std::string WithCrc(const std::string& text);
+// The data length of a device type's block (0 for types outside 1 to 5).
+std::size_t BlockLength(int deviceType);
+
+class SimSlave {
+public:
+    // Opens the pseudo-terminal pair (raw mode) and starts the thread.
+    SimSlave();
+    // Stops and joins the thread, closes both ends.
+    ~SimSlave();
+    SimSlave(const SimSlave&) = delete;
+    SimSlave& operator=(const SimSlave&) = delete;
+
+    // The station's end of the line (/dev/pts/N).
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // Adds a slave with its radio address and the device type of its base
+    // unit; extensions holds the type characters of places 1 to 3 ("F" none,
+    // "1" a Varix 200, "2" a Varix 300). Input data start as zeros.
+    void AddSlave(int address, int deviceType, const std::string& extensions = "FFF");
+    // The behaviour for every request without a scripted one.
+    void SetBehaviour(int address, Reply reply);
+    // The next count requests to that slave get this behaviour (in order).
+    void ScriptNext(int address, Reply reply, int count = 1);
+    void SetLateDelay(std::chrono::milliseconds delay);
+    void SetSplitGap(std::chrono::milliseconds gap);
+    // With loopback on, a slave's digital (and analog) inputs follow the
+    // outputs each SET writes.
+    void SetLoopback(bool on);
+
+    // Input data of one block (0 base unit, 1 to 3 extensions), as the slave
+    // sends it in its data answers.
+    void SetInputData(int address, int block, const std::string& data);
+    // Output data the last SET/SCD/SMD wrote into a block.
+    std::string OutputData(int address, int block) const;
+    void SetVersion(int address, const std::string& version);
+    // Safe-mode text (5 characters) kept by the last CFS.
+    std::string SafeMode(int address) const;
+    // The channel text (3 characters) of the last CHC.
+    std::string Channel(int address) const;
+    // Number of RST requests the slave took.
+    int CounterResets(int address) const;
+
+    // The modem's channel (MHz text, "869.4125") and the RSSI it reports.
+    void SetModemFrequency(const std::string& text);
+    std::string ModemFrequency() const;
+    void SetRssi(int rssi);
+
+    // Every device frame received, in order.
+    std::vector<ReceivedFrame> Frames() const;
+    std::size_t FrameCount() const;
+    // Every modem command received (without CR LF), in order.
+    std::vector<std::string> ModemCommands() const;
+    // Waits until at least count frames were received.
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Writes raw bytes to the station (queued, written by the thread).
+    void Send(const std::string& bytes);
+    // Writes the bytes times times, as fast as the line takes them.
+    void Stream(const std::string& bytes, int times);
+    // Waits until everything queued has been written.
+    bool WaitUntilSent(std::chrono::milliseconds timeout) const;
+    // Total bytes written to the station.
+    std::uint64_t BytesSent() const;
+
+    // Closes the simulator's ends: the station sees a hang-up.
+    void HangUp();
+
+private:
+    struct Block {
+        int type = 0;
+        std::string inputs;
+        std::string outputs;
+    };
+    struct Slave {
+        int address = 0;
+        std::string extensions = "FFF";
+        Block blocks[4];
+        Reply behaviour = Reply::Normal;
+        std::deque<Reply> script;
+        std::string lastFrame;
+        std::string version = "V1.00";
+        std::string safeMode = "10000";
+        std::string channel;
+        int counterResets = 0;
+    };
+    struct Outgoing {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        int repeat = 1;
+        std::size_t offset = 0;  // bytes of the current repeat already written
+    };
+
+    void Run();
+    void OnBytes(const char* data, std::size_t size);
+    void OnFrame(const std::string& text);
+    void OnModemCommand(const std::string& line);
+    std::vector<std::string> Answer(Slave& slave, const std::string& mnemonic, const std::string& body,
+                                    const std::string& master, bool apply);
+    void QueueFrames(const std::vector<std::string>& frames, Reply reply, const std::string& wrongAddress);
+    void WriteDue();
+    void WakeThread();
+    Slave* FindSlave(int address);
+    const Slave* FindSlave(int address) const;
+
+    std::string devicePath_;
+    int masterFd_ = -1;
+    int slaveFd_ = -1;
+    int wakeFd_ = -1;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<int, Slave> slaves_;
+    std::vector<ReceivedFrame> frames_;
+    std::vector<std::string> modemCommands_;
+    std::deque<Outgoing> outgoing_;
+    std::chrono::milliseconds lateDelay_{300};
+    std::chrono::milliseconds splitGap_{150};
+    bool loopback_ = false;
+    std::string modemFrequency_ = "869.4125";
+    int rssi_ = 85;
+    std::uint64_t bytesSent_ = 0;
+    bool hungUp_ = false;
+
+    // Receiving state (thread only).
+    bool inFrame_ = false;
+    std::string frame_;
+    std::string line_;
+
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace sim
