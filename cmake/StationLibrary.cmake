@@ -21,7 +21,7 @@ function(station_test folder label)
   endif()
   set(_exe test_${folder})
   add_executable(${_exe} ${_src})
-  target_link_libraries(${_exe} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${_exe} PRIVATE ${ARGN} testmain testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -84,10 +84,10 @@ std::string FloatToStrDecimals(double value, std::uint8_t decimals)
     // rounding below decides: printf's own rounding lies 30 places further.
     const int places = decimals + 30;
     const double magnitude = std::fabs(value);
-    // At most 309 integer digits, the point and 285 places.
-    char buffer[640];
-    const int size = std::snprintf(buffer, sizeof buffer, "%.*f", places, magnitude);
-    const std::string text(buffer, static_cast<std::size_t>(std::clamp(size, 0, 639)));
+    const int size = std::snprintf(nullptr, 0, "%.*f", places, magnitude);
+    std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", places, magnitude);
+    text.resize(text.size() - 1);
 
     const std::size_t point = text.find('.');
     std::string digits = text.substr(0, point) + text.substr(point + 1);

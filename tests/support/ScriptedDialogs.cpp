@@ -2,7 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace testsupport {
+
+namespace {
+ScriptedDialogs* g_dialogs = nullptr;
+}
+
+void InstallScriptedDialogs()
+{
+    if (g_dialogs) return;
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    g_dialogs = dialogs.get();
+    platform::SetOperatorDialogs(std::move(dialogs));
+}
+
+ScriptedDialogs& Dialogs()
+{
+    InstallScriptedDialogs();
+    return *g_dialogs;
+}
 
 void ScriptedDialogs::ShowError(const std::string& text)
 {

@@ -46,6 +46,8 @@ private:
     std::deque<std::pair<bool, std::string>> inputs_;
 };
 
+// Installs scripted dialogs as the process's operator dialogs (once).
+void InstallScriptedDialogs();
 // The scripted dialogs installed for the whole test process.
 ScriptedDialogs& Dialogs();
 

@@ -3,62 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "platform/Application.h"
 #include "platform/Random.h"
 #include "support/ScriptedDialogs.h"
-#include "support/Wait.h"
-
-namespace testsupport {
 
 namespace {
-ScriptedDialogs* g_dialogs = nullptr;
-
 // Forgets the dialogs of one test before the next starts.
 class ResetDialogs : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { g_dialogs->Clear(); }
+    void OnTestStart(const ::testing::TestInfo&) override { testsupport::Dialogs().Clear(); }
 };
 }  // namespace
-
-ScriptedDialogs& Dialogs() { return *g_dialogs; }
-
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > timeout.count()) return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
-}
-
-void ProcessEventsFor(std::chrono::milliseconds duration)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < duration.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-}
-
-std::string ArtefactDirectory()
-{
-    const char* dir = std::getenv("STATION_TEST_ARTEFACTS");
-    std::string path = (dir && *dir) ? dir : "artefacts";
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-}  // namespace testsupport
 
 int main(int argc, char** argv)
 {
@@ -66,10 +23,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     platform::StationApplication app(argc, argv);
     app.setApplicationName("KESTROVIA PC Pro");
-    auto dialogs = std::make_unique<testsupport::ScriptedDialogs>();
-    testsupport::g_dialogs = dialogs.get();
-    platform::SetOperatorDialogs(std::move(dialogs));
+    testsupport::InstallScriptedDialogs();
     platform::SeedRandom(12345);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::ResetDialogs);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetDialogs);
     return RUN_ALL_TESTS();
 }
