@@ -1,0 +1,209 @@
+#pragma once
+// The poll cycle of one slave and its requests and answers, without a window.
+//
+// A slave window owns one poller and shows its state (the operation LED, the
+// "Manual Update" and "Send" buttons, the status bar). The poller keeps one
+// read request at a time: the poll timer (Auto every 250 ms, Time every
+// UpdateTime, Manual never) starts a "GET" (or "GCD", "GMD" by the base
+// unit's device type) only when no read is outstanding, and only the end of
+// a request re-arms the timer, so a period counts from the end of the
+// previous request. A "SET" waits while a read is outstanding and goes out
+// when the read ends. Answers are unpacked into the four unit models
+// (base unit and extensions 1 to 3); failed answers count towards the
+// lost-connection mode, in which the timer uses the lost-connection period.
+//
+// The poller reaches the stack, the connection check, the traffic tracker
+// and the route list through its host (the slave window, or a test's fake).
+// Every packet it hands to the stack calls back only while the poller lives
+// and is attached: Detach (the window closing) abandons its packets and
+// stops the timer, so no answer or expiry reaches a closed window.
+// Main thread only.
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/SlaveFrameModel.h"
+#include "components/VarixProtocol.h"
+#include "core/ValueTypes.h"
+#include "platform/WindowColors.h"
+
+class TCommStackPacket;
+class TVarixRouteObjectList;
+class TXMLFile;
+
+class TSlavePollerHost {
+public:
+    virtual ~TSlavePollerHost() = default;
+    // A new packet of the stack (state queued, listed); null without a stack.
+    virtual TCommStackPacket* NewPacket() = 0;
+    // Lets go of a packet that may still be queued or in flight: when the
+    // stack still lists it under that id, its events are cleared, it is
+    // marked handled and dropped from the serial queues.
+    virtual void AbandonPacket(TCommStackPacket* packet, const std::string& id) = 0;
+    // Whether the slave's serial port is open, after offering to open it.
+    virtual bool CheckConnection() = 0;
+    // Remote windows: whether the owning master is connected.
+    virtual bool IsConnected() = 0;
+    virtual void AddTrackerLine(const std::string& text, std::uint8_t kind) = 0;
+    virtual TVarixRouteObjectList* GetRouteList() = 0;
+    // Tells the pro network about the slave's new state.
+    virtual void BroadcastSlaveUpdate() {}
+    // Remote windows: hand a read or an output change to the owning master.
+    virtual void SendRemoteGet() {}
+    virtual void SendRemoteSet() {}
+    // Something the window shows changed (LED, buttons, mode, timer).
+    virtual void StateChanged() {}
+    // The extension frames changed (the window lays itself out anew).
+    virtual void ExtensionsChanged() {}
+};
+
+class TSlavePoller {
+public:
+    // Update modes.
+    static constexpr std::uint8_t ModeAuto = 0;
+    static constexpr std::uint8_t ModeManual = 1;
+    static constexpr std::uint8_t ModeTime = 2;
+    // Requests of SendRequest.
+    static constexpr std::uint8_t RequestSet = 5;
+    static constexpr std::uint8_t RequestGet = 6;
+    static constexpr std::uint8_t RequestVersion = 12;
+    static constexpr std::uint8_t RequestReset = 25;
+    // Alarm states.
+    static constexpr std::uint8_t AlarmNone = 0;
+    static constexpr std::uint8_t AlarmNoResponse = 1;
+    static constexpr std::uint8_t AlarmNack = 2;
+    static constexpr std::uint8_t AlarmInvalid = 3;
+    // Poll period of the Auto mode in milliseconds.
+    static constexpr std::uint32_t AutoPeriod = 250;
+
+    // frames: the base unit and extensions 1 to 3 (not owned; all four set).
+    TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames);
+    ~TSlavePoller();
+    TSlavePoller(const TSlavePoller&) = delete;
+    TSlavePoller& operator=(const TSlavePoller&) = delete;
+
+    // ---- poll cycle ----
+    void SetUpdateMode(std::uint8_t mode);
+    void SetBusy(bool busy);
+    void SetSetPending(bool pending);
+    void UpdateButtons();
+    // After the update time changed: the interval follows, the timer's on/off
+    // state stays.
+    void ApplyUpdateTime();
+    // The poll timer's handler.
+    void UpdateTimerTimer();
+    void ManualUpdateButtonClick();
+    void ShowResponseError(std::uint8_t state);
+    void RestoreOutputs();
+    void UpdateFrameAlarms();
+    // Lost-connection settings from the ALARM node of the settings document
+    // (nothing without the node). A period of 0 counts as 1 second.
+    void ApplyAlarmSettings(TXMLFile* settings);
+
+    // ---- requests and answers ----
+    // 5 write outputs, 6 read, 12 version, 25 counter reset.
+    void SendRequest(std::uint8_t request);
+    // The stack's sent and response events of the poller's packets.
+    void PacketSent(TCommStackPacket* packet);
+    void ResponseReceived(TCommStackPacket* packet);
+    void ProcessResponse(TVarixProtocolDataPacket answer);
+    void SetAwaitingAnswer(bool awaiting);
+    // A counter input's clear button: asks, then clears and resets the counters.
+    void ClearCounterValue(TSlaveFrameModel* frame, TVarixPort* port);
+
+    // ---- outputs ----
+    void OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port);
+    void SendAnalogDataButtonClick();
+
+    // ---- extensions ----
+    // One character per extension 1 to 3; "F", a missing character or one
+    // that is not a hex digit means absent.
+    void SetExtensions(const std::string& text);
+    // Routed digital, analog and counter inputs of the base unit and the
+    // present extensions (nothing for a remote window with localOnly).
+    void GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const;
+    TSlaveFrameModel* Frame(std::uint32_t index) const { return index < 4 ? Frames_[index] : nullptr; }
+
+    // Abandons every packet still out, stops the timer and ignores every
+    // later event and request.
+    void Detach();
+    bool Detached() const { return Detached_; }
+
+    // The interval a re-arm gives the timer in Auto and Time mode.
+    std::uint32_t PollPeriod() const;
+
+    QTimer UpdateTimer;
+    TVarixProtocol VarixProt;
+
+    TVarixPort* PendingOutputPort = nullptr;
+    // Ports changed by the data answer being unpacked (those routed also in
+    // RoutedChangedPorts); not owned.
+    TVarixPortList RoutedChangedPorts{"RoutedChangedPorts"};
+    TVarixPortList ChangedPorts{"ChangedPorts"};
+
+    TTimeValue UpdateTime;
+    std::string BlockTypes = "FFF";
+    std::string Extensions = "FFF";
+    std::string PortName = "ComPort1";
+    std::uint32_t SlaveAddress = 0;
+    std::uint32_t MasterAddress = 0;
+    std::uint32_t LostConnectionTime = 0;  // milliseconds
+    std::uint32_t LostConnectionCount = 0;
+    std::uint32_t FailureCount = 0;
+    std::uint32_t ExtensionCount = 0;
+    std::uint8_t LastCommand = 0;
+    std::uint8_t UpdateMode = ModeManual;
+    std::uint8_t SlaveAlarm = AlarmNone;
+    bool AwaitingAnswer = false;
+    bool Busy = false;
+    bool SetPending = false;
+    // The stack reported that the current request left; an answer is
+    // processed only while it is set.
+    bool PacketSentFlag = false;
+    bool Remote = false;
+    bool ReadOnly = false;
+    bool CollectChanges = false;
+    bool LostConnectionMode = false;
+    bool LostConnectionEnabled = false;
+
+    // What the window shows.
+    bool LedState = false;
+    bool LedEnabled = true;
+    std::string LedText = "Operation";
+    platform::WindowColor LedOffColor = platform::clSilver;
+    bool ManualUpdateEnabled = true;
+    bool SendEnabled = true;
+
+    // Frames sent so far (for the window's and the benchmark's counters).
+    std::uint64_t RequestsSent = 0;
+    std::uint64_t AnswersProcessed = 0;
+
+private:
+    struct OutstandingPacket {
+        TCommStackPacket* Packet;
+        std::string Id;
+    };
+
+    void Changed();
+    void TimerOn();
+    void TimerOff();
+    void SetTimerInterval(std::uint32_t ms);
+    // Ends a read or write whose answer could not be used: alarm 3, flags
+    // cleared, timer re-armed.
+    void InvalidResponse();
+    // Puts the data blocks of a data answer into the units; false, and no
+    // port changed, when they do not fit the units or are not hex.
+    bool UnpackData(const TVarixProtocolDataPacket& answer, bool collect);
+    void HandOverRoutes();
+    void Forget(const TCommStackPacket* packet);
+
+    TSlavePollerHost& Host_;
+    std::array<TSlaveFrameModel*, 4> Frames_;
+    std::vector<OutstandingPacket> Outstanding_;
+    // Alive while the poller is attached; the packets' events hold it weakly.
+    std::shared_ptr<bool> Alive_;
+    bool Detached_ = false;
+};
