@@ -43,6 +43,8 @@ public:
     // stack still lists it under that id, its events are cleared, it is
     // marked handled and dropped from the serial queues.
     virtual void AbandonPacket(TCommStackPacket* packet, const std::string& id) = 0;
+    // Whether the stack still lists that packet under that id.
+    virtual bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) = 0;
     // Whether the slave's serial port is open, after offering to open it.
     virtual bool CheckConnection() = 0;
     // Remote windows: whether the owning master is connected.
@@ -56,8 +58,9 @@ public:
     virtual void SendRemoteSet() {}
     // Something the window shows changed (LED, buttons, mode, timer).
     virtual void StateChanged() {}
-    // The extension frames changed (the window lays itself out anew).
-    virtual void ExtensionsChanged() {}
+    // SetExtensions ran (the window lays itself out anew); changed is false
+    // when the text was the one already shown.
+    virtual void ExtensionsChanged(bool changed) {}
 };
 
 class TSlavePoller {

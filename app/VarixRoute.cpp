@@ -97,11 +97,9 @@ void TVarixRouteObjectList::DeleteRouteAt(std::uint32_t index)
 
 void TVarixRouteObjectList::Clear()
 {
-    while (List_.GetCount() > 0) {
-        TVarixRouteObject* route = List_.GetData(0);
-        if (Notify == 1 && OnRouteDeleted) OnRouteDeleted(route);
-        List_.Delete(0);
-    }
+    // Each pass removes the first route (the one reported), even when the
+    // handler removed routes itself.
+    while (List_.GetCount() > 0) RemoveAt(0, Notify == 1);
 }
 
 TVarixRouteObject* TVarixRouteObjectList::GetRoute(std::uint32_t index) const { return List_.GetData(index); }
@@ -141,8 +139,12 @@ void TVarixRouteObjectList::SetSettingsNode(TXMLFile* settings)
 void TVarixRouteObjectList::ReadSettingsXML()
 {
     if (!Settings_) return;
+    // Without a ROUTE node the key has its default, 0.
     TXMLNode* node = Settings_->GetNode("ROUTE", false);
-    if (!node) return;
+    if (!node) {
+        ForceSendRouteData = 0;
+        return;
+    }
     std::int32_t value = 0;
     try {
         value = node->i32GetAttributeValue("FORCE_SEND_ROUTE_DATA", "0");

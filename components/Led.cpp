@@ -9,19 +9,8 @@
 
 #include "platform/Text.h"
 
+using platform::ImageFontMetrics;
 using platform::ToQColor;
-
-namespace {
-
-// Text sizes are measured on an image, the device the LED draws on, so that
-// measuring and drawing agree whatever screen there is (or none).
-QFontMetrics ImageFontMetrics(const QFont& font)
-{
-    static const QImage device(1, 1, QImage::Format_RGB32);
-    return QFontMetrics(font, &device);
-}
-
-}  // namespace
 
 TLed::TLed(QWidget* parent) : QWidget(parent)
 {
@@ -47,16 +36,7 @@ void TLed::ApplyDefaults()
     Paint();
 }
 
-QFont TLed::TextFont() const
-{
-    QFont font = QApplication::font();
-    if (LedTextFontSize_ > 0)
-        font.setPointSize(LedTextFontSize_);
-    else if (LedTextFontSize_ < 0)
-        font.setPixelSize(-LedTextFontSize_);
-    platform::ApplyFontStyles(font, LedTextFontStyle_);
-    return font;
-}
+QFont TLed::TextFont() const { return platform::ControlTextFont(LedTextFontSize_, LedTextFontStyle_); }
 
 QSize TLed::TextExtent() const
 {

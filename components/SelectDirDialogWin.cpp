@@ -192,6 +192,12 @@ std::string TDirectoryListBox::SelectedName() const
     return FromByteArray(selected.front()->data(0, kNameRole).toByteArray());
 }
 
+bool TDirectoryListBox::SelectedIsSubdirectory() const
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return !selected.isEmpty() && IsSubdirectoryItem(selected.front());
+}
+
 bool TDirectoryListBox::SelectName(const std::string& name)
 {
     for (QTreeWidgetItemIterator it(this); *it; ++it) {
@@ -375,8 +381,9 @@ void TSelectDirForm::DeleteFolderButtonClick()
     if (!DovraBase::ShowYesNoQuestion("Are you sure you want to delete folder " + name + " ?", false))
         return;
     // Only an entry of the current directory is removed (and only when it is
-    // empty); the root entry or a name with a path in it never is.
-    if (IsPlainName(name) && ::rmdir(PathInList(name).c_str()) == 0) {
+    // empty). The root, an ancestor or the current directory itself never is:
+    // the current directory's path with their name would name another folder.
+    if (IsPlainName(name) && DirListBox->SelectedIsSubdirectory() && ::rmdir(PathInList(name).c_str()) == 0) {
         DirListBox->Refresh();
         return;
     }

@@ -32,6 +32,9 @@ public:
     void Refresh();
     // The name of the selected entry; empty when nothing is selected.
     std::string SelectedName() const;
+    // Whether the selected entry is a subdirectory of the current directory
+    // (not the root, an ancestor or the current directory itself).
+    bool SelectedIsSubdirectory() const;
     // Selects the subdirectory of that name; false when there is none.
     bool SelectName(const std::string& name);
     // Names of the current directory's subdirectories, sorted.

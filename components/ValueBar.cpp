@@ -7,6 +7,7 @@
 
 #include "platform/Text.h"
 
+using platform::ImageFontMetrics;
 using platform::ToQColor;
 
 // ---------------------------------------------------------------------------
@@ -66,12 +67,6 @@ void ValueBarRange::SetHighPoint(int v)
 // The control
 
 namespace {
-
-QFontMetrics ImageFontMetrics(const QFont& font)
-{
-    static const QImage device(1, 1, QImage::Format_RGB32);
-    return QFontMetrics(font, &device);
-}
 
 // A position along the bar as a pixel coordinate, truncated toward zero.
 // Positions far outside the bar (a value left above a lowered maximum) are
@@ -246,16 +241,7 @@ void TValueBar::Paint()
     update();
 }
 
-QFont TValueBar::TextFont() const
-{
-    QFont font = QApplication::font();
-    if (TextFontSize_ > 0)
-        font.setPointSize(TextFontSize_);
-    else if (TextFontSize_ < 0)
-        font.setPixelSize(-TextFontSize_);
-    platform::ApplyFontStyles(font, TextFontStyle_);
-    return font;
-}
+QFont TValueBar::TextFont() const { return platform::ControlTextFont(TextFontSize_, TextFontStyle_); }
 
 void TValueBar::vDraw()
 {

@@ -257,4 +257,20 @@ TEST(SlaveDataString, NewDeviceTypeResetsStoredTexts)
     unit.Model.SetDeviceType(1);
     unit.Model.RestoreOutputData();
     EXPECT_EQ(unit.P(M::AO1).Value, 0u);
+
+    // Right after the type is set, before any store, the texts already have
+    // the new type's length (a Nubra's stored counter text is 16 digits).
+    const std::pair<std::int8_t, std::size_t> lengths[] = {{1, 7}, {2, 7}, {3, 2}, {4, 18}, {5, 9}};
+    for (const auto& [type, length] : lengths) {
+        SCOPED_TRACE(int(type));
+        for (const std::int8_t from : {std::int8_t{0}, std::int8_t{5}, std::int8_t{4}}) {
+            TSlaveFrameModel model;
+            model.SetDeviceType(from);
+            model.SetDeviceType(type);
+            EXPECT_EQ(model.GetRequestData().size(), length) << "from type " << int(from);
+            EXPECT_EQ(model.GetOutputStates().size(), length) << "from type " << int(from);
+            model.RestoreOutputData();
+            EXPECT_EQ(model.GetRequestData().size(), length) << "restored, from type " << int(from);
+        }
+    }
 }

@@ -547,3 +547,52 @@ TEST(VarixPort, NetworkOutputUpdateAppliesOnlyValueAndAutoMode)
     input->ReadNetOutputXML(&on);
     EXPECT_EQ(input->GetValue(), 0u);
 }
+
+// A port in A/D mode stores its A/D state as VALUE. Reading it back never
+// turns the state into a raw value: the raw value stays, and the stored state
+// is the port's A/D state again, so a mirror's A/D input follows its owner's
+// on every update.
+TEST(VarixPort, StoredADStateIsReadBackAsTheState)
+{
+    auto owner = AnalogWithAlarms();
+    owner->SetADActive(true);
+    auto mirror = AnalogWithAlarms();
+    mirror->SetADActive(true);
+    mirror->SetValue(2000);  // a raw value of its own, between the alarm limits
+    EventLog log;
+    log.Attach(*mirror);
+
+    struct Step {
+        std::uint32_t ownerRaw;
+        std::uint8_t state;
+        Names events;
+    };
+    const Step steps[] = {
+        {3000, 1, {"ValueChange", "ValueSet"}},
+        {2000, 1, {"ValueSet"}},  // hysteresis: still on, nothing changed
+        {1000, 0, {"ValueChange", "ValueSet"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.ownerRaw);
+        owner->SetValue(s.ownerRaw);
+        TXMLNode written;
+        owner->WriteNetXML(&written);
+        EXPECT_EQ(written.strGetAttributeValue("VALUE", ""), std::to_string(s.state));
+        ReadBack back(written);
+        log.Take();
+        mirror->ReadNetXML(back.Node);
+        EXPECT_EQ(mirror->ADState, s.state);
+        EXPECT_EQ(mirror->GetValue(), s.state);
+        EXPECT_EQ(mirror->Value, 2000u);
+        const Names events = log.Take();
+        Names valueEvents;
+        for (const std::string& e : events)
+            if (e == "ValueChange" || e == "ValueSet") valueEvents.push_back(e);
+        EXPECT_EQ(valueEvents, s.events);
+    }
+
+    // The next raw value from the slave derives the state from the raw value.
+    mirror->SetValue(500);
+    EXPECT_EQ(mirror->ADState, 0);
+    EXPECT_EQ(mirror->Value, 500u);
+}

@@ -167,6 +167,20 @@ TEST_F(VarixRoute, DeleteHandlerThatChangesTheList)
     };
     Routes.DeletePortRoutes({In1.ID});
     EXPECT_EQ(Keys(), (Texts{"SLAVEAAA0002::SLAVEBBB0002"}));
+
+    // Clear with a handler that removes a route itself: every route is
+    // reported once and the list ends empty.
+    Routes.AddRoute(&In1, &Out1);
+    Routes.AddRoute(&In2, &Out3);
+    Texts reported;
+    Routes.OnRouteDeleted = [&](TVarixRouteObject* r) {
+        reported.push_back(r->GetKey());
+        if (reported.size() == 1) Routes.DeleteRouteAt(0);
+    };
+    Routes.Clear();
+    EXPECT_EQ(Routes.GetCount(), 0u);
+    EXPECT_EQ(reported, (Texts{"SLAVEAAA0002::SLAVEBBB0002", "SLAVEAAA0002::SLAVEBBB0002",
+                               "SLAVEAAA0001::SLAVEBBB0001", "SLAVEAAA0002::SLAVECCC0003"}));
 }
 
 TEST(RouteSettings, ForceSendRouteDataFromTheSettingsDocument)
@@ -178,6 +192,15 @@ TEST(RouteSettings, ForceSendRouteDataFromTheSettingsDocument)
     EXPECT_EQ(settings.u32GetNodeCount(), 0u);  // not created by the lookup
 
     settings.AddNode("ROUTE")->AddAttribute("FORCE_SEND_ROUTE_DATA", "1");
+    routes.ReadSettingsXML();
+    EXPECT_EQ(routes.ForceSendRouteData, 1);
+
+    // Settings applied again without the node: back to the default.
+    settings.Clear();
+    routes.ReadSettingsXML();
+    EXPECT_EQ(routes.ForceSendRouteData, 0);
+
+    settings.AddNode("ROUTE")->AddAttribute("FORCE_SEND_ROUTE_DATA", "7");
     routes.ReadSettingsXML();
     EXPECT_EQ(routes.ForceSendRouteData, 1);
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -175,6 +176,23 @@ TEST_F(SelectDirFormTest, DeletesEmptyFoldersOnly)
     form_.DeleteFolderButton->click();
     EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Cannot delete folder /!"});
     EXPECT_TRUE(Exists("Beta"));
+
+    // An ancestor's entry names no folder of the current directory, even when
+    // one of that name exists there: that empty folder stays.
+    const std::string ancestor = fs::path(root_).filename().string();
+    ASSERT_TRUE(fs::create_directory(root_ + "/Beta/" + ancestor));
+    form_.DirListBox->Refresh();
+    QTreeWidgetItem* ancestorItem = nullptr;
+    for (QTreeWidgetItemIterator it(form_.DirListBox); *it; ++it)
+        if ((*it)->text(0) == QString::fromStdString(ancestor) && (*it)->childCount() > 0) ancestorItem = *it;
+    ASSERT_NE(ancestorItem, nullptr);
+    Dialogs().Clear();
+    form_.DirListBox->clearSelection();
+    ancestorItem->setSelected(true);
+    Dialogs().QueueAnswer(true);
+    form_.DeleteFolderButton->click();
+    EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Cannot delete folder " + ancestor + "!"});
+    EXPECT_TRUE(fs::is_directory(root_ + "/Beta/" + ancestor));
 }
 
 TEST_F(SelectDirFormTest, DriveThatCannotBeReadLeavesBothControls)

@@ -1,0 +1,769 @@
+#include "app/Slave.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/MainWindowServices.h"
+#include "app/VarixRoute.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "components/CommPort.h"
+#include "components/Led.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/Definitions.h"
+#include "core/DovraBase.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr int kFrameLeft[4] = {2, 330, 658, 986};
+constexpr int kFrameTop = 25;
+constexpr int kStatusBarHeight = 20;
+constexpr int kStatusPanelWidths[6] = {50, 60, 20, 125, 80, 50};
+
+std::string ModeName(std::uint8_t mode)
+{
+    switch (mode) {
+    case TSlavePoller::ModeAuto: return "Auto";
+    case TSlavePoller::ModeManual: return "Manual";
+    case TSlavePoller::ModeTime: return "Time";
+    default: return std::string();
+    }
+}
+
+// The FILE_ID name of slave settings files of this build.
+std::string SlaveFileName() { return SlaveFileID + " " + std::to_string(EditionNumber); }
+
+bool FlagFileExists(const std::string& name)
+{
+    std::error_code ec;
+    return std::filesystem::exists(DovraBase::GetApplicationPath() + name, ec);
+}
+
+// An integer attribute within a range; a missing, malformed or out-of-range
+// value gives the default.
+std::int32_t ReadRanged(TXMLNode* node, const std::string& key, std::int32_t defaultValue, std::int32_t min,
+                        std::int32_t max)
+{
+    const std::int32_t value = node->i32GetAttributeValue(key, std::to_string(defaultValue));
+    return value < min || value > max ? defaultValue : value;
+}
+
+// A time attribute; a missing or malformed text leaves the time as it was.
+void ReadTime(TXMLNode* node, const std::string& key, TTimeValue& time)
+{
+    TTimeValue read = time;
+    try {
+        read.vSetFromString(node->strGetAttributeValue(key, ""));
+    } catch (const std::exception&) {
+        return;
+    }
+    time = read;
+}
+
+}  // namespace
+
+TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t layoutType, QPoint position)
+    : QWidget(owner),
+      Ext_{new TSlaveFrame(this), new TSlaveFrame(this), new TSlaveFrame(this), new TSlaveFrame(this)},
+      Poller(*this, {Ext_[0], Ext_[1], Ext_[2], Ext_[3]}),
+      Services_(services),
+      OperationLed_(new TLed(this, "Operation", lsRectangle)),
+      SendAnalogDataButton_(new QPushButton("Send Analog Data", this)),
+      ManualUpdateButton_(new QPushButton("Manual Update", this)),
+      StatusBar_(new QFrame(this))
+{
+    setObjectName("MDIChild");
+    resize(1050, ClientHeight_);
+
+    OperationLed_->setObjectName("OperationLed");
+    OperationLed_->setGeometry(4, 4, 321, 21);
+    OperationLed_->vSetLedTextFontStyle(platform::fsBold);
+    OperationLed_->vSetLedTextFontSize(10);
+    OperationLed_->vSetONColor(platform::clRed);
+    OperationLed_->vSetOFFColor(platform::clSilver);
+    OperationLed_->vSetColorDisabled(platform::clYellow);
+    OperationLed_->vSetBGColor(platform::clBtnFace);
+
+    for (int i = 0; i < 4; ++i) {
+        Ext_[i]->setObjectName(QString("Ext%1").arg(i));
+        Ext_[i]->move(kFrameLeft[i], kFrameTop);
+        Ext_[i]->hide();
+        Ext_[i]->SharedIdList = services ? services->GetSharedIdList() : nullptr;
+    }
+    SendAnalogDataButton_->setObjectName("SendAnalogDataButton");
+    SendAnalogDataButton_->setGeometry(10, 242, 149, 21);
+    ManualUpdateButton_->setObjectName("ManualUpdateButton");
+    ManualUpdateButton_->setGeometry(172, 242, 149, 21);
+    QObject::connect(SendAnalogDataButton_, &QPushButton::clicked, this, [this] { SendAnalogDataButtonClick(); });
+    QObject::connect(ManualUpdateButton_, &QPushButton::clicked, this, [this] { ManualUpdateButtonClick(); });
+
+    StatusBar_->setObjectName("StatusBar");
+    StatusBar_->setGeometry(0, ClientHeight_ - kStatusBarHeight, 1050, kStatusBarHeight);
+    const char* initial[6] = {"Manual", "00:00:00", "1", "ComPort1", "Disconnected", ""};
+    int x = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto* panel = new QLabel(initial[i], StatusBar_);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(2);
+        const int width = i == 5 ? 400 : kStatusPanelWidths[i];
+        panel->setGeometry(x, 1, width, kStatusBarHeight - 2);
+        x += width + 2;
+        StatusPanels_[i] = panel;
+    }
+
+    PortList.SetDeleteData(false);
+    SafeModeTime.vSetFromSeconds(60);
+    Position = position;
+
+    SlaveLoader.UseFileID = true;
+    SlaveLoader.CompressData = true;
+    SlaveLoader.FileID = SlaveFileID;
+    SlaveLoader.Key = TDefinitionBuffers().SlaveFileKey;
+
+    SelectTimeDialog.Caption = "Select time";
+    SelectTimeDialog.vSetMinSecs(1);
+
+    Ext_[0]->OnDeviceTypeChange = [this](TSlaveFrame*) { SetLayoutType(LayoutType); };
+    Ext_[0]->SetDeviceType(1);
+
+    PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
+
+    if (Services_) {
+        Poller.MasterAddress = Services_->GetMasterAddress();
+        ProgramId = Services_->GetProgramId();
+    }
+    Poller.SetUpdateMode(TSlavePoller::ModeManual);
+    LayoutType = layoutType;
+    SetLayoutType(layoutType);
+    SetReadOnly(false);
+}
+
+TMDIChild::~TMDIChild()
+{
+    // No answer, expiry or tick may reach the window from here on.
+    Poller.Detach();
+    PortList.Clear();
+}
+
+// ---------------------------------------------------------------- wiring
+
+void TMDIChild::SetProgramId(const std::string& id)
+{
+    ProgramId = id;
+    UpdateCaption();
+}
+
+void TMDIChild::NewSlaveId()
+{
+    std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr;
+    auto inUse = [shared](const std::string& id) {
+        return shared && std::find(shared->begin(), shared->end(), id) != shared->end();
+    };
+    std::string candidate = ProgramId + DovraBase::RandomHexString(4);
+    while (inUse(candidate)) candidate = ProgramId + DovraBase::RandomHexString(4);
+    SlaveId = candidate;
+    if (shared) shared->push_back(candidate);
+    for (TSlaveFrame* frame : Ext_) frame->AssignPortIds(SlaveId);
+}
+
+void TMDIChild::ReleaseSlaveId()
+{
+    if (std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
+        const auto it = std::find(shared->begin(), shared->end(), SlaveId);
+        if (it != shared->end()) shared->erase(it);
+    }
+    for (TSlaveFrame* frame : Ext_) frame->ReleasePortIds();
+}
+
+void TMDIChild::SetSlaveAddress(std::uint32_t address)
+{
+    if (Poller.Remote || !Services_) {
+        Poller.SlaveAddress = address;
+    } else if (address == 0) {
+        Poller.SlaveAddress = Services_->LowestFreeSlaveAddress();
+        Services_->RegisterSlaveAddress(Poller.SlaveAddress);
+    } else {
+        if (Services_->IsSlaveAddressHeld(Poller.SlaveAddress)) Services_->ReleaseSlaveAddress(Poller.SlaveAddress);
+        Services_->RegisterSlaveAddress(address);
+        Poller.SlaveAddress = address;
+    }
+    UpdateStatusBar();
+}
+
+void TMDIChild::SetSlaveName(const std::string& name)
+{
+    if (name == SlaveName) return;
+    SlaveName = name;
+    UpdateCaption();
+    for (TSlaveFrame* frame : Ext_) frame->SetSlaveName(name);
+    if (OnSlaveChange && Ready) OnSlaveChange(this);
+}
+
+void TMDIChild::SetConnectionType(std::uint8_t index)
+{
+    ConnectionType = index;
+    Poller.PortName = "ComPort" + std::to_string(index + 1);
+    UpdateStatusBar();
+}
+
+void TMDIChild::SetRemote(bool remote)
+{
+    Poller.Remote = remote;
+    if (QWidget* outer = OuterWindow(); outer != this) {
+        Qt::WindowFlags flags = outer->windowFlags();
+        if (remote)
+            flags = (flags & ~Qt::WindowSystemMenuHint & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint;
+        else
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        outer->setWindowFlags(flags);
+    }
+    UpdateCaption();
+}
+
+void TMDIChild::SetReadOnly(bool readOnly)
+{
+    Poller.ReadOnly = readOnly;
+    for (TSlaveFrame* frame : Ext_) frame->SetPortsReadOnly(readOnly);
+}
+
+void TMDIChild::SetRemoteConnected(bool connected)
+{
+    RemoteConnected = connected;
+    UpdateConnectionState();
+}
+
+void TMDIChild::UpdateConnectionState()
+{
+    UpdateStatusBar();
+    Poller.LedOffColor = IsConnected() ? platform::clLime : platform::clSilver;
+    StateChanged();
+}
+
+void TMDIChild::ApplyAlarmSettings() { Poller.ApplyAlarmSettings(Services_ ? Services_->GetSettingsDocument() : nullptr); }
+
+// ---------------------------------------------------------------- connection
+
+TComPortConnection* TMDIChild::GetComPortConnection() const
+{
+    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
+    if (!stack || !stack->ComPort) return nullptr;
+    return stack->ComPort->GetConnection(Poller.PortName);
+}
+
+bool TMDIChild::IsConnected()
+{
+    if (Poller.Remote) return RemoteConnected;
+    const TComPortConnection* connection = GetComPortConnection();
+    return connection && connection->GetConnected();
+}
+
+bool TMDIChild::CheckConnection()
+{
+    if (Poller.Remote) return true;
+    TComPortConnection* connection = GetComPortConnection();
+    if (connection && connection->GetConnected()) return true;
+    DovraBase::ShowErrorMessage((connection ? connection->Name : Poller.PortName) + " is not connected!");
+    if (!connection || !PortSetupDialog || !PortSetupDialog(connection->GetCommPort())) return false;
+    connection->GetCommPort()->Open();
+    const bool open = connection->GetConnected();
+    UpdateConnectionState();
+    return open;
+}
+
+// ---------------------------------------------------------------- caption, status bar
+
+void TMDIChild::UpdateCaption()
+{
+    Caption_ = SlaveName;
+    if (Poller.Remote) {
+        Caption_ += " [remote on " + ProgramId + "]";
+        if (Poller.ReadOnly) Caption_ += " [read only]";
+    }
+    setWindowTitle(platform::FromBytes(Caption_));
+}
+
+void TMDIChild::UpdateStatusBar()
+{
+    const std::string texts[6] = {ModeName(Poller.UpdateMode),
+                                  Poller.UpdateTime.strGetTimeString(),
+                                  std::to_string(Poller.SlaveAddress),
+                                  Poller.Remote ? RemoteAddress : Poller.PortName,
+                                  IsConnected() ? "Connected" : "Disconnected",
+                                  StatusPanelText(5)};
+    for (int i = 0; i < 5; ++i) {
+        const QString text = platform::FromBytes(texts[i]);
+        if (StatusPanels_[i]->text() != text) StatusPanels_[i]->setText(text);
+    }
+}
+
+std::string TMDIChild::StatusPanelText(int panel) const
+{
+    return panel >= 0 && panel < 6 && StatusPanels_[panel] ? platform::ToBytes(StatusPanels_[panel]->text())
+                                                             : std::string();
+}
+
+// ---------------------------------------------------------------- layout, extensions
+
+QWidget* TMDIChild::OuterWindow() const
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    return sub ? static_cast<QWidget*>(sub) : const_cast<TMDIChild*>(this);
+}
+
+void TMDIChild::SetClientSize(int width, int height)
+{
+    ClientHeight_ = height;
+    setFixedSize(width, height);
+    StatusBar_->setGeometry(0, height - kStatusBarHeight, width, kStatusBarHeight);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->adjustSize();
+}
+
+void TMDIChild::SetLayoutType(std::uint8_t type)
+{
+    LayoutType = type;
+    const std::int8_t baseType = Ext_[0]->DeviceType;
+    int height = 285;
+    ManualUpdateButton_->move(172, 242);
+    if (baseType == 5) {
+        SendAnalogDataButton_->hide();
+        ManualUpdateButton_->move(ManualUpdateButton_->x(), 145);
+        height = 212;
+    } else {
+        SendAnalogDataButton_->show();
+        SendAnalogDataButton_->setText(baseType == 4 ? "Send Counter Data" : "Send Analog Data");
+    }
+    const std::uint32_t count = std::min<std::uint32_t>(Poller.ExtensionCount, 3);
+    int width = 0;
+    if (type == LayoutOutputOnly || type == LayoutInputOnly) {
+        OperationLed_->setGeometry(4, 4, 157, 21);
+        const int lefts[3] = {168, 332, 496};
+        for (int i = 1; i <= 3; ++i) Ext_[i]->move(lefts[i - 1], kFrameTop);
+        const int widths[4] = {176, 337, 501, 666};
+        width = widths[count];
+        // Both buttons side by side do not fit the narrow window.
+        SendAnalogDataButton_->move(4, 242);
+        SendAnalogDataButton_->resize(78, 21);
+        ManualUpdateButton_->move(86, ManualUpdateButton_->y());
+        ManualUpdateButton_->resize(78, 21);
+        if (baseType == 5) ManualUpdateButton_->move(4, ManualUpdateButton_->y());
+    } else {
+        OperationLed_->setGeometry(4, 4, 320, 21);
+        const int lefts[3] = {332, 660, 988};
+        for (int i = 1; i <= 3; ++i) Ext_[i]->move(lefts[i - 1], kFrameTop);
+        const int widths[4] = {340, 666, 995, 1323};
+        width = widths[count];
+        SendAnalogDataButton_->move(10, 242);
+        SendAnalogDataButton_->resize(149, 21);
+        ManualUpdateButton_->resize(149, 21);
+    }
+    for (TSlaveFrame* frame : Ext_) frame->SetLayout(type);
+    SetClientSize(width, height);
+}
+
+void TMDIChild::SetExtensions(const std::string& text) { Poller.SetExtensions(text); }
+
+void TMDIChild::ExtensionsChanged(bool changed)
+{
+    if (changed) {
+        for (std::uint32_t i = 1; i <= 3; ++i) Ext_[i]->setVisible(i <= Poller.ExtensionCount && Ext_[i]->Present);
+        if (OnExtensionsChange) OnExtensionsChange(this);
+    }
+    SetLayoutType(LayoutType);
+}
+
+// ---------------------------------------------------------------- showing and closing
+
+void TMDIChild::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!Shown_) {
+        Shown_ = true;
+        FormShow();
+    }
+}
+
+void TMDIChild::WireFrameEvents(TSlaveFrame* frame)
+{
+    frame->OnOutputClick = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.OutputPortClicked(sender, port); };
+    // Changed inputs of a data answer are collected by the poller itself.
+    frame->OnInputChange = nullptr;
+    frame->OnPortLabelChange = [this](TSlaveFrame*) {
+        if (OnSlaveChange && Ready) OnSlaveChange(this);
+    };
+    frame->OnInputValueSet = [this](TSlaveFrame*, TVarixPort* port) {
+        if (OnPortLog) OnPortLog(this, port);
+    };
+    frame->OnCounterClear = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.ClearCounterValue(sender, port); };
+}
+
+void TMDIChild::FormShow()
+{
+    OuterWindow()->move(Position);
+    Ext_[0]->SetPresent(true);
+    const char* names[4] = {"", "Extension 1", "Extension 2", "Extension 3"};
+    for (int i = 0; i < 4; ++i) {
+        Ext_[i]->SetExtName(names[i]);
+        WireFrameEvents(Ext_[i]);
+    }
+    SetLayoutType(LayoutType);
+    UpdateStatusBar();
+    PortList.Clear();
+    for (TSlaveFrame* frame : Ext_) {
+        for (std::uint32_t i = 0; i < frame->PortList.GetCount(); ++i) {
+            TVarixPort* port = frame->PortList.GetData(i);
+            PortList.Add(port, port->ID);
+        }
+        frame->UpdateView();
+        frame->update();
+    }
+    Ready = true;
+    StateChanged();
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event)
+{
+    if (Closed_) {
+        event->accept();
+        return;
+    }
+    bool close = CloseSilently;
+    if (!close) {
+        if (Poller.Remote) {
+            DovraBase::ShowErrorMessage("Cannot close remote slave!");
+        } else {
+            close = DovraBase::ShowYesNoQuestion("Are you sure you want to close slave?", false);
+        }
+    }
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    Closed_ = true;
+    // First let go of the stack: no packet or tick reaches a closing window.
+    Poller.Detach();
+    if (OnSlaveClose) OnSlaveClose(this);
+    PortList.Clear();
+    SlaveLogLines.clear();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+    else
+        setAttribute(Qt::WA_DeleteOnClose);
+    event->accept();
+}
+
+void TMDIChild::AddSlaveLogLine(const std::string& line)
+{
+    SlaveLogLines.push_back(line);
+    while (SlaveLogLines.size() > 200) SlaveLogLines.pop_front();
+}
+
+QImage TMDIChild::Picture()
+{
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(palette().window().color());
+    QPainter painter(&image);
+    render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void TMDIChild::BroadcastSlaveUpdate(bool) {}
+
+// ---------------------------------------------------------------- poller host
+
+TCommStackPacket* TMDIChild::NewPacket()
+{
+    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
+    return stack ? stack->NewPacket() : nullptr;
+}
+
+bool TMDIChild::IsPacketListed(const TCommStackPacket* packet, const std::string& id)
+{
+    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
+    if (!stack || !stack->PacketList) return false;
+    const std::int32_t index = stack->PacketList->FindItemIndex(id);
+    return index >= 0 && stack->PacketList->GetData(static_cast<std::uint32_t>(index)) == packet;
+}
+
+void TMDIChild::AbandonPacket(TCommStackPacket* packet, const std::string& id)
+{
+    if (!IsPacketListed(packet, id)) return;
+    packet->OnSent = nullptr;
+    packet->OnResponse = nullptr;
+    packet->Handled = true;
+    // A request still waiting in a serial queue does not go out at all.
+    if (TCommStack* stack = Services_->GetCommStack(); stack && stack->ComPort) stack->ComPort->RemovePacket(id);
+}
+
+void TMDIChild::AddTrackerLine(const std::string& text, std::uint8_t kind)
+{
+    if (Services_) Services_->AddTrackerLine(text, kind);
+}
+
+TVarixRouteObjectList* TMDIChild::GetRouteList() { return Services_ ? Services_->GetRouteList() : nullptr; }
+
+void TMDIChild::StateChanged()
+{
+    if (OperationLed_->bGetLedState() != Poller.LedState) OperationLed_->vSetLedState(Poller.LedState);
+    if (OperationLed_->LedText() != Poller.LedText) OperationLed_->vSetLedText(Poller.LedText);
+    if (OperationLed_->Enabled() != Poller.LedEnabled) OperationLed_->vSetEnabled(Poller.LedEnabled);
+    if (OperationLed_->OFFColor() != Poller.LedOffColor) OperationLed_->vSetOFFColor(Poller.LedOffColor);
+    ManualUpdateButton_->setEnabled(Poller.ManualUpdateEnabled);
+    SendAnalogDataButton_->setEnabled(Poller.SendEnabled);
+    UpdateStatusBar();
+}
+
+// ---------------------------------------------------------------- port lookups
+
+template <typename Fn>
+void TMDIChild::ForEachPresentFrame(Fn fn) const
+{
+    fn(Ext_[0]);
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        if (Ext_[i]->Present) fn(Ext_[i]);
+}
+
+bool TMDIChild::HasPort(const std::string& id) const { return GetPort(id) != nullptr; }
+
+TVarixPort* TMDIChild::GetPort(const std::string& id) const
+{
+    for (TSlaveFrame* frame : Ext_)
+        if (TVarixPort* port = frame->FindPort(id)) return port;
+    return nullptr;
+}
+
+std::uint32_t TMDIChild::GetPortValue(const std::string& id) const
+{
+    const TVarixPort* port = GetPort(id);
+    return port ? port->GetValue() : 0;
+}
+
+void TMDIChild::SetPortValue(const std::string& id, std::uint32_t value)
+{
+    if (TVarixPort* port = GetPort(id)) port->SetValue(value);
+}
+
+bool TMDIChild::SetPortRouted(const std::string& id, bool routed, const std::string& routeText)
+{
+    if (Ext_[0]->SetPortRouted(id, routed, routeText)) return true;
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        if (Poller.BlockTypes.size() >= i && Poller.BlockTypes[i - 1] == 'F') continue;
+        if (Ext_[i]->SetPortRouted(id, routed, routeText)) return true;
+    }
+    return false;
+}
+
+std::string TMDIChild::GetPortName(const std::string& id, bool withSlave) const
+{
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const TVarixPort* port = Ext_[i]->FindPort(id);
+        if (!port) continue;
+        std::string name = withSlave ? Caption_ + "->" : std::string();
+        if (i > 0) name += "Extension " + std::to_string(i) + "->";
+        return name + port->Label;
+    }
+    return std::string();
+}
+
+std::uint32_t TMDIChild::GetRoutedInputCount() const
+{
+    std::uint32_t count = 0;
+    for (const TSlaveFrame* frame : Ext_) count += frame->GetRoutedInputCount();
+    return count;
+}
+
+void TMDIChild::GetOutputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetOutputPorts(list); });
+}
+
+void TMDIChild::GetInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetInputPorts(list); });
+}
+
+void TMDIChild::GetFreeOutputPorts(TVarixPortList* list) const
+{
+    if (Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetFreeOutputPorts(list); });
+}
+
+void TMDIChild::GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    Poller.GetRoutedInputPorts(list, localOnly);
+}
+
+void TMDIChild::GetDigitalPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetDigitalPorts(list); });
+}
+
+void TMDIChild::GetDigitalOutputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetDigitalOutputPorts(list); });
+}
+
+void TMDIChild::GetDigitalInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetDigitalInputPorts(list); });
+}
+
+void TMDIChild::GetAnalogInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (localOnly && Poller.Remote) return;
+    ForEachPresentFrame([list](TSlaveFrame* f) { f->GetAnalogInputPorts(list); });
+}
+
+// ---------------------------------------------------------------- slave XML
+
+void TMDIChild::WriteSettingsXML(TXMLNode* node, bool withPortIds)
+{
+    if (!node) return;
+    const QPoint at = OuterWindow()->pos();
+    node->AddAttribute("LEFT", std::to_string(at.x()));
+    node->AddAttribute("TOP", std::to_string(at.y()));
+    node->AddAttribute("LAYOUT", std::to_string(LayoutType));
+    node->AddAttribute("SLAVE_ID", SlaveId);
+    node->AddAttribute("SLAVE_ADDRESS", std::to_string(Poller.SlaveAddress));
+    node->AddAttribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
+    node->AddAttribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
+    node->AddAttribute("NAME", Caption_);
+    node->AddAttribute("EXTENSIONS", Poller.Extensions);
+    node->AddAttribute("CONNECTION_TYPE", std::to_string(ConnectionType));
+    node->AddAttribute("SAFE_MODE_TYPE", std::to_string(SafeModeType));
+    node->AddAttribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());
+    for (int i = 0; i < 4; ++i) Ext_[i]->WriteXML(node->AddNode("EXTENSION_" + std::to_string(i)), withPortIds);
+}
+
+void TMDIChild::ReadSettingsXML(TXMLNode* node, bool applyMode, bool readIdentifier)
+{
+    ReadSettings(node, applyMode, readIdentifier, nullptr);
+}
+
+void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier, std::uint32_t* deferredAddress)
+{
+    if (!node) return;
+    if (readIdentifier) {
+        SlaveId = node->strGetAttributeValue("SLAVE_ID", "");
+        if (std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
+            if (!SlaveId.empty()) shared->push_back(SlaveId);
+        }
+    }
+    SetConnectionType(static_cast<std::uint8_t>(ReadRanged(node, "CONNECTION_TYPE", 0, 0, 7)));
+    ReadTime(node, "UPDATE_TIME", Poller.UpdateTime);
+    // A poll period of 0 would keep the radio busy without pause.
+    if (Poller.UpdateTime.u32GetSeconds() == 0) Poller.UpdateTime.vSetFromSeconds(1);
+    Poller.ApplyUpdateTime();
+    const std::int32_t mode = ReadRanged(node, "SLAVE_UPDATE_MODE", 0, 0, 2);
+    if (applyMode && IsConnected()) SetUpdateMode(static_cast<std::uint8_t>(mode));
+    SetSlaveName(node->strGetAttributeValue("NAME", ""));
+    const std::uint32_t address = static_cast<std::uint32_t>(ReadRanged(node, "SLAVE_ADDRESS", 0, 0, 127));
+    if (deferredAddress)
+        *deferredAddress = address;
+    else
+        SetSlaveAddress(address);
+    SetExtensions(node->strGetAttributeValue("EXTENSIONS", ""));
+    SafeModeType = static_cast<std::uint8_t>(ReadRanged(node, "SAFE_MODE_TYPE", 0, 0, 255));
+    ReadTime(node, "SAFE_MODE_TIME", SafeModeTime);
+    const std::int32_t count = node->i32GetAttributeValue("LOST_CONNECTION_COUNT", std::to_string(Poller.LostConnectionCount));
+    if (count >= 0) Poller.LostConnectionCount = static_cast<std::uint32_t>(count);
+    const std::int32_t lostTime =
+        node->i32GetAttributeValue("LOST_CONNECTION_time", std::to_string(Poller.LostConnectionTime));
+    if (lostTime >= 0) Poller.LostConnectionTime = lostTime == 0 ? 1000u : static_cast<std::uint32_t>(lostTime);
+    for (int i = 0; i < 4; ++i) {
+        if (TXMLNode* child = node->GetNode("EXTENSION_" + std::to_string(i), false))
+            Ext_[i]->ReadXML(child, readIdentifier);
+    }
+    StateChanged();
+}
+
+// ---------------------------------------------------------------- slave settings file
+
+bool TMDIChild::SaveSettingsToFile(const std::string& fileName)
+{
+    try {
+        TXMLFile document;
+        TXMLNode* id = document.AddNode("FILE_ID");
+        id->AddAttribute("DATE", platform::ToBytes(QDateTime::currentDateTime().toString("dd.MM.yyyy HH:mm:ss")));
+        id->AddAttribute("NAME", SlaveFileName());
+        WriteSettingsXML(document.AddNode("SETTINGS"), false);
+        SlaveLoader.SaveToFile(fileName, document.strGetAsText());
+        if (FlagFileExists("Kestrovia_PC_Pro.cpp")) document.SaveToFile(fileName + ".txt");
+    } catch (const std::exception&) {
+        DovraBase::ShowErrorMessage("Failed to save slave settings!");
+        return false;
+    }
+    return true;
+}
+
+bool TMDIChild::LoadSettingsFromFile(const std::string& fileName)
+{
+    SlaveLoader.LoadFromFile(fileName);
+    if (!SlaveLoader.ValidKeyFile()) {
+        DovraBase::ShowErrorMessage("File " + fileName + " is not valid Varix Settings File!");
+        return false;
+    }
+    TXMLFile document;
+    document.LoadFromString(SlaveLoader.Data());
+    if (FlagFileExists("Dovra_Varix_PC_Pro.cpp")) {
+        try {
+            document.SaveToFile(fileName + ".load.xml");
+        } catch (const std::exception&) {
+            // A debug copy that cannot be written does not stop the load.
+        }
+    }
+    TXMLNode* fileId = document.GetNode("FILE_ID", false);
+    if (!fileId || fileId->strGetAttributeValue("NAME", "") != SlaveFileName()) {
+        DovraBase::ShowErrorMessage("File is not a valid settings file for this unit!");
+        return false;
+    }
+    TXMLNode* settings = document.GetNode("SETTINGS", false);
+    if (!settings) return true;
+
+    const std::uint32_t former = Poller.SlaveAddress;
+    if (Services_) Services_->ReleaseSlaveAddress(former);
+    std::uint32_t address = 0;
+    ReadSettings(settings, false, false, &address);
+    const bool heldByOther = Services_ && address != former && address != 0 && Services_->IsSlaveAddressHeld(address);
+    if (!heldByOther) {
+        Poller.SlaveAddress = former;  // released above; SetSlaveAddress registers the new one once
+        SetSlaveAddress(address);
+    } else {
+        DovraBase::ShowErrorMessage("Slave's address " + std::to_string(address) + " is already in use!");
+        SetSlaveAddress(0);
+        DovraBase::ShowInformationMessage("Slave's address changed to " + std::to_string(Poller.SlaveAddress) + "!");
+    }
+    return true;
+}
+
+void TMDIChild::SaveSettingsMenuItemClick()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), "Varix 100 Settings [*.vxk] (*.vxk)");
+    if (name.isEmpty()) return;
+    std::string file = platform::ToBytes(name);
+    if (std::filesystem::path(file).extension().empty()) file += ".VXK";
+    SaveSettingsToFile(file);
+}
+
+void TMDIChild::LoadSettingsMenuItemClick()
+{
+    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), "Varix 100 Settings [*.vxk] (*.vxk)");
+    if (name.isEmpty()) return;
+    LoadSettingsFromFile(platform::ToBytes(name));
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The slave window: one slave inside the main window's MDI area. It shows
+// the slave's base unit and up to three extensions as four slave frames
+// (Ext0 to Ext3), the operation LED, the "Send" and "Manual Update" buttons
+// and a status bar, and keeps the slave's own settings (name, address,
+// serial connection, update mode and time, safe mode, layout, extensions).
+//
+// The poll cycle and the requests and answers are the window's poller (a
+// plain class, app/SlavePoller.h); the window is its host and shows its
+// state. What the window needs of the main window comes through
+// TMainWindowServices. The window lives in a QMdiSubWindow; a close that is
+// refused (the operator says No, or the window is a remote one) is refused
+// in closeEvent. Main thread only.
+#include <QPoint>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "app/SlaveFrame.h"
+#include "app/SlavePoller.h"
+#include "components/Protector.h"
+#include "components/SelectTimeDialog.h"
+#include "core/ValueTypes.h"
+
+class QLabel;
+class QPushButton;
+class TComPortConnection;
+class TCommPort;
+class TLed;
+class TMainWindowServices;
+class TXMLNode;
+
+class TMDIChild : public QWidget, private TSlavePollerHost {
+    // Made first: the poller works on them.
+    std::array<TSlaveFrame*, 4> Ext_;
+
+public:
+    using TSlaveEvent = std::function<void(TMDIChild* sender)>;
+    using TSlavePortEvent = std::function<void(TMDIChild* sender, TVarixPort* port)>;
+
+    // Layout types.
+    static constexpr std::uint8_t LayoutNormal = 1;
+    static constexpr std::uint8_t LayoutOutputOnly = 2;
+    static constexpr std::uint8_t LayoutInputOnly = 3;
+
+    // services: the main window's side (must outlive the window).
+    TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t layoutType, QPoint position);
+    ~TMDIChild() override;
+
+    // ---- wiring (the main window completes a new window with these) ----
+    void SetProgramId(const std::string& id);
+    void NewSlaveId();
+    void ReleaseSlaveId();
+    void SetSlaveAddress(std::uint32_t address);
+    void SetSlaveName(const std::string& name);
+    void SetConnectionType(std::uint8_t index);
+    void SetRemote(bool remote);
+    void SetReadOnly(bool readOnly);
+    void SetRemoteConnected(bool connected);
+    void UpdateConnectionState();
+    void ApplyAlarmSettings();
+
+    // ---- connection ----
+    TComPortConnection* GetComPortConnection() const;
+    bool IsConnected() override;
+    bool CheckConnection() override;
+
+    // ---- caption, status bar, layout, extensions ----
+    void UpdateCaption();
+    void UpdateStatusBar();
+    void SetLayoutType(std::uint8_t type);
+    void SetExtensions(const std::string& text);
+
+    // ---- poll cycle and requests (the poller's) ----
+    void SetUpdateMode(std::uint8_t mode) { Poller.SetUpdateMode(mode); }
+    void SetBusy(bool busy) { Poller.SetBusy(busy); }
+    void SetSetPending(bool pending) { Poller.SetSetPending(pending); }
+    void UpdateButtons() { Poller.UpdateButtons(); }
+    void ApplyUpdateTime() { Poller.ApplyUpdateTime(); }
+    void UpdateTimerTimer() { Poller.UpdateTimerTimer(); }
+    void ManualUpdateButtonClick() { Poller.ManualUpdateButtonClick(); }
+    void SendAnalogDataButtonClick() { Poller.SendAnalogDataButtonClick(); }
+    void ShowResponseError(std::uint8_t state) { Poller.ShowResponseError(state); }
+    void SendRequest(std::uint8_t request) { Poller.SendRequest(request); }
+    // The pro-network broadcast of the slave's state; the network messages
+    // are not part of this build yet, so it sends nothing.
+    void BroadcastSlaveUpdate(bool buildLater = false);
+
+    // ---- slave XML and slave settings file ----
+    void WriteSettingsXML(TXMLNode* node, bool withPortIds);
+    void ReadSettingsXML(TXMLNode* node, bool applyMode, bool readIdentifier);
+    // The pop-up menu's "Save Settings" and "Load Settings" (file dialogs).
+    void SaveSettingsMenuItemClick();
+    void LoadSettingsMenuItemClick();
+    // The work of the two items on a chosen file; false when it failed (the
+    // operator was told).
+    bool SaveSettingsToFile(const std::string& fileName);
+    bool LoadSettingsFromFile(const std::string& fileName);
+
+    // ---- port lookups for other windows (base unit and present extensions) ----
+    bool HasPort(const std::string& id) const;
+    TVarixPort* GetPort(const std::string& id) const;
+    std::uint32_t GetPortValue(const std::string& id) const;
+    void SetPortValue(const std::string& id, std::uint32_t value);
+    bool SetPortRouted(const std::string& id, bool routed, const std::string& routeText);
+    std::string GetPortName(const std::string& id, bool withSlave) const;
+    std::uint32_t GetRoutedInputCount() const;
+    void GetOutputPorts(TVarixPortList* list, bool localOnly) const;
+    void GetInputPorts(TVarixPortList* list, bool localOnly) const;
+    void GetFreeOutputPorts(TVarixPortList* list) const;
+    void GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const;
+    void GetDigitalPorts(TVarixPortList* list, bool localOnly) const;
+    void GetDigitalOutputPorts(TVarixPortList* list, bool localOnly) const;
+    void GetDigitalInputPorts(TVarixPortList* list, bool localOnly) const;
+    void GetAnalogInputPorts(TVarixPortList* list, bool localOnly) const;
+
+    // ---- parts of the window ----
+    TSlaveFrame* Frame(std::uint32_t index) const { return index < 4 ? Ext_[index] : nullptr; }
+    TLed* OperationLed() const { return OperationLed_; }
+    QPushButton* ManualUpdateButton() const { return ManualUpdateButton_; }
+    QPushButton* SendAnalogDataButton() const { return SendAnalogDataButton_; }
+    std::string StatusPanelText(int panel) const;
+    const std::string& Caption() const { return Caption_; }
+    // The window drawn into an image, as it shows (for pictures of it).
+    QImage Picture();
+
+    // The poll cycle with its state (update mode, flags, alarm, timer).
+    TSlavePoller Poller;
+
+    // Shows the serial port's setup dialog; true when the operator
+    // confirmed it. Tests replace it.
+    std::function<bool(TCommPort* port)> PortSetupDialog;
+
+    TSlaveEvent OnSlaveClose;
+    TSlaveEvent OnSlaveChange;
+    TSlaveEvent OnExtensionsChange;
+    TSlavePortEvent OnPortLog;
+
+    TProtector SlaveLoader;
+    TSelectTimeDialog SelectTimeDialog;
+    TVarixPortList PortList{"PortList"};
+    // This slave's lines of the I/O value log, at most 200.
+    std::deque<std::string> SlaveLogLines;
+    void AddSlaveLogLine(const std::string& line);
+
+    TTimeValue SafeModeTime;
+    QPoint Position;
+    std::string ProgramId;
+    std::string SlaveId;
+    std::string SlaveName;
+    std::string RemoteAddress;
+    std::uint8_t LayoutType = LayoutNormal;
+    std::uint8_t ConnectionType = 0;
+    std::uint8_t SafeModeType = 0;
+    bool CloseSilently = false;
+    bool Ready = false;
+    bool RemoteConnected = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // TSlavePollerHost
+    TCommStackPacket* NewPacket() override;
+    void AbandonPacket(TCommStackPacket* packet, const std::string& id) override;
+    bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) override;
+    void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
+    TVarixRouteObjectList* GetRouteList() override;
+    void BroadcastSlaveUpdate() override { BroadcastSlaveUpdate(false); }
+    void StateChanged() override;
+    void ExtensionsChanged(bool changed) override;
+
+    void FormShow();
+    void WireFrameEvents(TSlaveFrame* frame);
+    // Frames that take part in lookups: the base unit and present extensions.
+    template <typename Fn>
+    void ForEachPresentFrame(Fn fn) const;
+    void ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier, std::uint32_t* deferredAddress);
+    void SetClientSize(int width, int height);
+    QWidget* OuterWindow() const;
+
+    TMainWindowServices* Services_;
+    TLed* OperationLed_;
+    QPushButton* SendAnalogDataButton_;
+    QPushButton* ManualUpdateButton_;
+    QWidget* StatusBar_;
+    std::array<QLabel*, 6> StatusPanels_{};
+    std::string Caption_;
+    int ClientHeight_ = 285;
+    bool Shown_ = false;
+    bool Closed_ = false;
+};

@@ -1,0 +1,726 @@
+#include "app/SlavePoller.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "app/VarixRoute.h"
+#include "comm/CommStackPacket.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+#include "core/NameTables.h"
+
+namespace {
+
+std::string Hex2(std::uint32_t value) { return DovraBase::IntToHexFixed(static_cast<int>(value), 2); }
+
+// The device command of a request for a base unit of the given type; 0 when
+// the type has none.
+std::uint8_t CommandOf(std::uint8_t request, std::int8_t baseType)
+{
+    switch (request) {
+    case TSlavePoller::RequestSet:
+        if (baseType >= 1 && baseType <= 3) return vcSET;
+        if (baseType == 4) return vcSCD;
+        if (baseType == 5) return vcSMD;
+        return vcNONE;
+    case TSlavePoller::RequestGet:
+        if (baseType >= 1 && baseType <= 3) return vcGET;
+        if (baseType == 4) return vcGCD;
+        if (baseType == 5) return vcGMD;
+        return vcNONE;
+    case TSlavePoller::RequestVersion: return vcVER;
+    case TSlavePoller::RequestReset: return vcRST;
+    default: return vcNONE;
+    }
+}
+
+// The data length of a unit's block in a device frame.
+std::size_t BlockLengthOf(std::int8_t type)
+{
+    return type >= 0 && type < VarixBlockTypeCount ? VarixBlockDataLengths[type] : 0;
+}
+
+// A block's text up to its first NUL byte (the parser pads short blocks).
+std::string BlockText(const TVarixProtocolDataPacket& packet, std::uint8_t block)
+{
+    std::string text = packet.strGetDataBlock(block);
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, INT_MAX)); }
+
+}  // namespace
+
+TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames)
+    : Host_(host), Frames_(frames), Alive_(std::make_shared<bool>(true))
+{
+    RoutedChangedPorts.SetDeleteData(false);
+    ChangedPorts.SetDeleteData(false);
+    UpdateTime.vSetFromSeconds(1);
+    UpdateTimer.setSingleShot(false);
+    UpdateTimer.setInterval(0);
+    QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { UpdateTimerTimer(); });
+}
+
+TSlavePoller::~TSlavePoller()
+{
+    UpdateTimer.stop();
+    Alive_.reset();
+}
+
+void TSlavePoller::Changed()
+{
+    if (!Detached_) Host_.StateChanged();
+}
+
+void TSlavePoller::TimerOn()
+{
+    if (!Detached_ && !UpdateTimer.isActive()) UpdateTimer.start();
+}
+
+void TSlavePoller::TimerOff() { UpdateTimer.stop(); }
+
+void TSlavePoller::SetTimerInterval(std::uint32_t ms)
+{
+    const int interval = static_cast<int>(ClampInterval(ms));
+    if (UpdateTimer.interval() != interval) UpdateTimer.setInterval(interval);
+}
+
+std::uint32_t TSlavePoller::PollPeriod() const
+{
+    if (LostConnectionMode) return std::max<std::uint32_t>(LostConnectionTime, 1000);
+    if (UpdateMode == ModeAuto) return AutoPeriod;
+    return ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000));
+}
+
+// ---------------------------------------------------------------- poll cycle
+
+void TSlavePoller::SetUpdateMode(std::uint8_t mode)
+{
+    UpdateMode = mode;
+    const std::uint32_t timePeriod =
+        ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000));
+    const bool longEnough = UpdateTime.u32GetSeconds() >= 3;
+    switch (mode) {
+    case ModeAuto:
+        SetTimerInterval(AutoPeriod);
+        SendEnabled = false;
+        TimerOn();
+        break;
+    case ModeManual:
+        SetTimerInterval(timePeriod);
+        if (!SetPending) SendEnabled = true;
+        ManualUpdateEnabled = Busy ? SendEnabled : true;
+        TimerOff();
+        break;
+    case ModeTime:
+        SetTimerInterval(timePeriod);
+        if (!SetPending) SendEnabled = longEnough;
+        ManualUpdateEnabled = Busy ? SendEnabled : longEnough;
+        TimerOn();
+        break;
+    default:
+        break;
+    }
+    Changed();
+    if (!Remote) Host_.BroadcastSlaveUpdate();
+}
+
+void TSlavePoller::SetBusy(bool busy)
+{
+    Busy = busy;
+    if (Remote) {
+        Changed();
+        return;
+    }
+    if (busy) {
+        SendEnabled = false;
+        if (!SetPending) {
+            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+        }
+        TimerOff();
+        UpdateButtons();
+        return;
+    }
+    if (UpdateMode == ModeAuto || UpdateMode == ModeTime) {
+        SetTimerInterval(PollPeriod());
+        TimerOn();
+    }
+    UpdateButtons();
+    if (SetPending) {
+        SendRequest(RequestSet);
+    } else {
+        SendEnabled = true;
+        Changed();
+    }
+}
+
+void TSlavePoller::SetSetPending(bool pending)
+{
+    SetPending = pending;
+    if (!Remote) UpdateButtons();
+}
+
+void TSlavePoller::UpdateButtons()
+{
+    bool enabled = false;
+    if (!Busy && !SetPending) {
+        switch (UpdateMode) {
+        case ModeManual: enabled = true; break;
+        case ModeTime: enabled = std::uint64_t{UpdateTime.u32GetSeconds()} * 1000 >= 3000; break;
+        default: enabled = false; break;
+        }
+    }
+    ManualUpdateEnabled = enabled;
+    SendEnabled = enabled;
+    Changed();
+}
+
+void TSlavePoller::ApplyUpdateTime()
+{
+    if (LostConnectionMode) {
+        SetTimerInterval(std::max<std::uint32_t>(LostConnectionTime, 1000));
+    } else {
+        SetTimerInterval(
+            ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000)));
+    }
+    Changed();
+}
+
+void TSlavePoller::UpdateTimerTimer()
+{
+    if (Remote || Detached_) return;
+    TimerOff();
+    if (Busy) return;
+    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    SetBusy(true);
+    SendRequest(RequestGet);
+}
+
+void TSlavePoller::ManualUpdateButtonClick()
+{
+    if (Detached_) return;
+    if (!Remote) {
+        if (Host_.CheckConnection() && !Busy) {
+            SetBusy(true);
+            UpdateButtons();
+            SlaveAlarm = AlarmNone;
+            SendRequest(RequestGet);
+        }
+        return;
+    }
+    if (ReadOnly) {
+        DovraBase::ShowErrorMessage("Slave is set to be read-only!");
+    } else if (Host_.IsConnected()) {
+        SetBusy(true);
+        UpdateButtons();
+        SlaveAlarm = AlarmNone;
+        Host_.SendRemoteGet();
+    } else {
+        DovraBase::ShowErrorMessage("Remote slave is not connected!");
+    }
+}
+
+void TSlavePoller::ShowResponseError(std::uint8_t state)
+{
+    SlaveAlarm = state;
+    LedState = state >= AlarmNoResponse && state <= AlarmInvalid;
+    LedOffColor = platform::clLime;
+    if (UpdateMode == ModeManual) UpdateButtons();
+    if (state == AlarmNoResponse) {
+        RestoreOutputs();
+        Host_.AddTrackerLine("Error: Slave " + std::to_string(SlaveAddress) + " failed response!", 2);
+    } else if (state == AlarmNack) {
+        RestoreOutputs();
+        Host_.AddTrackerLine("Error: NACK response from Slave " + std::to_string(SlaveAddress) + "!", 2);
+    }
+    Changed();
+}
+
+void TSlavePoller::RestoreOutputs()
+{
+    for (TSlaveFrameModel* frame : Frames_) frame->RestoreOutputData();
+}
+
+void TSlavePoller::UpdateFrameAlarms()
+{
+    if (Remote) return;
+    for (TSlaveFrameModel* frame : Frames_) frame->UpdateAnalogAlarms();
+}
+
+void TSlavePoller::ApplyAlarmSettings(TXMLFile* settings)
+{
+    if (!settings) return;
+    TXMLNode* alarm = settings->GetNode("ALARM", false);
+    if (!alarm) return;
+    FailureCount = 0;
+    const std::int32_t count = alarm->i32GetAttributeValue("LOST_CONNECTION_COUNT", "1");
+    LostConnectionCount = count < 0 ? 1u : static_cast<std::uint32_t>(count);
+    const std::int32_t seconds = alarm->i32GetAttributeValue("LOST_CONNECTION_TIME", "10");
+    // A period of 0 (or less) would poll the radio without pause.
+    const std::uint64_t ms = seconds <= 0 ? 1000 : std::uint64_t{static_cast<std::uint32_t>(seconds)} * 1000;
+    LostConnectionTime = ClampInterval(ms);
+    LostConnectionMode = false;
+    LostConnectionEnabled = alarm->i32GetAttributeValue("LOST_CONNECTION_ENABLED", "0") != 0;
+}
+
+// ---------------------------------------------------------------- requests
+
+void TSlavePoller::SendRequest(std::uint8_t request)
+{
+    // A mirror of another master's slave never talks to a device itself.
+    if (Detached_ || Remote) return;
+    TCommStackPacket* packet = Host_.NewPacket();
+    if (!packet) {
+        SetSetPending(false);
+        SetBusy(false);
+        return;
+    }
+    std::weak_ptr<bool> alive = Alive_;
+    packet->OnSent = [this, alive](TCommStackPacket* p) {
+        if (!alive.expired()) PacketSent(p);
+    };
+    packet->OnResponse = [this, alive](TCommStackPacket* p) {
+        if (!alive.expired()) ResponseReceived(p);
+    };
+
+    const std::int8_t baseType = Frames_[0]->DeviceType;
+    const std::uint8_t command = CommandOf(request, baseType);
+    if (!Host_.CheckConnection() || command == vcNONE) {
+        // Nothing goes out: the packet stays unsent in the stack and expires.
+        packet->OnSent = nullptr;
+        packet->OnResponse = nullptr;
+        if (command != vcNONE && UpdateMode != ModeManual) SetUpdateMode(ModeManual);
+        SetSetPending(false);
+        SetBusy(false);
+        return;
+    }
+
+    TVarixProtocolDataPacket device;
+    device.vClear();
+    device.vSetCommand(command);
+    bool waitForAnswer = false;
+    if (request == RequestSet || request == RequestGet) device.vSetBlockTypes(BlockTypes);
+    if (request == RequestSet) {
+        std::string data = Frames_[0]->GetRequestData();
+        device.vSetBlockType(0, static_cast<std::uint8_t>(std::max<std::int8_t>(baseType, 0)));
+        for (std::uint8_t i = 1; i < 4; ++i) {
+            TSlaveFrameModel* frame = Frames_[i];
+            // An extension that is gone carries no block, whatever type it had.
+            const std::int8_t type = frame->Present ? frame->DeviceType : 0;
+            device.vSetBlockType(i, static_cast<std::uint8_t>(std::max<std::int8_t>(type, 0)));
+            if (type > 0) data += frame->GetRequestData();
+        }
+        device.vSetDataBlocks(data);
+    } else if (request == RequestGet || request == RequestVersion) {
+        waitForAnswer = true;
+    }
+    device.vSetSlaveAddress(Hex2(SlaveAddress));
+    device.vSetMasterAddress(Hex2(MasterAddress));
+
+    LastCommand = request;
+    if (request == RequestSet) {
+        SetAwaitingAnswer(true);
+        SetSetPending(true);
+    } else if (request == RequestVersion) {
+        SetBusy(true);
+        SetAwaitingAnswer(true);
+    }
+    if (!AwaitingAnswer) SetAwaitingAnswer(true);
+
+    const std::string mnemonic = GetVarixCommandName(command);
+    packet->WaitForAnswer = waitForAnswer;
+    packet->PortName = PortName;
+    packet->Description = mnemonic + " message to " + Hex2(SlaveAddress);
+    packet->CommandName = mnemonic;
+    packet->XMLText = device.strCreateFrame();
+    LedText = "Waiting Delivery";
+    Changed();
+    // Packets that ended without an answer (expired unsent) are let go here.
+    Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
+                                      [this](const OutstandingPacket& o) {
+                                          return !Host_.IsPacketListed(o.Packet, o.Id);
+                                      }),
+                       Outstanding_.end());
+    Outstanding_.push_back({packet, packet->PacketId});
+    ++RequestsSent;
+    packet->Send();
+}
+
+void TSlavePoller::PacketSent(TCommStackPacket*)
+{
+    if (Detached_) return;
+    LedText = "Packet Sent";
+    PacketSentFlag = true;
+    Changed();
+}
+
+void TSlavePoller::Forget(const TCommStackPacket* packet)
+{
+    Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
+                                      [packet](const OutstandingPacket& o) { return o.Packet == packet; }),
+                       Outstanding_.end());
+}
+
+void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
+{
+    if (Detached_ || !packet) return;
+    Forget(packet);
+    if (PacketSentFlag) {
+        LedText = "Operation";
+        PacketSentFlag = false;
+        switch (packet->Result) {
+        case cspResultDone:
+            LostConnectionMode = false;
+            FailureCount = 0;
+            VarixProt.ParseData(packet->AnswerText);
+            ProcessResponse(VarixProt.DataPacket);
+            break;
+        case cspResultTimedOut:
+            if (LastCommand == RequestVersion) {
+                DovraBase::ShowInformationMessage("Slave doesn't support this feature!");
+            } else if (LostConnectionEnabled && UpdateMode != ModeManual) {
+                if (FailureCount < LostConnectionCount) ++FailureCount;
+                if (FailureCount >= LostConnectionCount) {
+                    LostConnectionMode = true;
+                    FailureCount = 0;
+                }
+            }
+            ShowResponseError(AlarmNoResponse);
+            SetAwaitingAnswer(false);
+            SetSetPending(false);
+            SetBusy(false);
+            break;
+        case cspResultRefused:
+            FailureCount = 0;
+            ShowResponseError(AlarmNack);
+            SetAwaitingAnswer(false);
+            SetSetPending(false);
+            SetBusy(false);
+            LostConnectionMode = false;
+            break;
+        default:
+            // No outcome the window knows: the request is over all the same,
+            // so the cycle goes on.
+            SetAwaitingAnswer(false);
+            SetSetPending(false);
+            SetBusy(false);
+            break;
+        }
+        Changed();
+    }
+    if (!Detached_) {
+        packet->Handled = true;
+        Host_.BroadcastSlaveUpdate();
+    }
+}
+
+void TSlavePoller::InvalidResponse()
+{
+    ShowResponseError(AlarmInvalid);
+    SetAwaitingAnswer(false);
+    if (LastCommand == RequestSet) SetSetPending(false);
+    SetBusy(false);
+}
+
+void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
+{
+    ++AnswersProcessed;
+    Host_.AddTrackerLine(GetVarixCommandName(answer.u8Command) + " from " + Hex2(answer.u32MasterAddress) + " (" +
+                             answer.strGetRawText() + ")",
+                         0);
+    const std::uint8_t command = answer.u8Command;
+    // An addressed answer from another slave (a late answer of a neighbour
+    // on the same line) is not this slave's.
+    const bool addressed = command == vcACK || command == vcSET || command == vcSCD || command == vcSMD ||
+                           command == vcVRS;
+    if (addressed && answer.u32SlaveAddress != SlaveAddress) {
+        InvalidResponse();
+        return;
+    }
+    switch (command) {
+    case vcACK:
+        SetAwaitingAnswer(false);
+        if (LastCommand == RequestSet) SetSetPending(false);
+        ShowResponseError(AlarmNone);
+        break;
+    case vcSET: {
+        SetBusy(false);
+        SetAwaitingAnswer(false);
+        CollectChanges = true;
+        ChangedPorts.Clear();
+        RoutedChangedPorts.Clear();
+        if (answer.strGetBlockTypes() != BlockTypes) SetExtensions(answer.strGetBlockTypes());
+        const bool unpacked = UnpackData(answer, true);
+        if (unpacked) {
+            UpdateFrameAlarms();
+            HandOverRoutes();
+        }
+        CollectChanges = false;
+        ShowResponseError(unpacked ? AlarmNone : AlarmInvalid);
+        ChangedPorts.Clear();
+        RoutedChangedPorts.Clear();
+        break;
+    }
+    case vcSCD:
+    case vcSMD: {
+        SetBusy(false);
+        SetAwaitingAnswer(false);
+        if (command == vcSCD && answer.strGetBlockTypes() != BlockTypes) SetExtensions(answer.strGetBlockTypes());
+        if (!UnpackData(answer, false)) {
+            // Counters that could not be read are not reset either.
+            ShowResponseError(AlarmInvalid);
+            break;
+        }
+        if (command == vcSCD) UpdateFrameAlarms();
+        ShowResponseError(AlarmNone);
+        SendRequest(RequestReset);
+        break;
+    }
+    case vcVRS: {
+        SetBusy(false);
+        SetAwaitingAnswer(false);
+        ShowResponseError(AlarmNone);
+        const std::string version = answer.strGetVersionText();
+        DovraBase::ShowInformationMessage("Slave version is v" + (version.size() > 1 ? version.substr(1) : ""));
+        break;
+    }
+    default:
+        InvalidResponse();
+        break;
+    }
+}
+
+bool TSlavePoller::UnpackData(const TVarixProtocolDataPacket& answer, bool collect)
+{
+    // The k-th present block belongs to the k-th unit. The parser splits the
+    // data by block types of its own (a base unit block is always read as
+    // long as a Varix 100 one), so the data are joined again and split by the
+    // units' real data lengths; they must fit exactly and be hex.
+    std::string data;
+    std::uint32_t present = 0;
+    for (std::uint8_t block = 0; block < 4; ++block) {
+        if (answer.u8GetBlockType(block) == 0) continue;
+        data += BlockText(answer, block);
+        ++present;
+    }
+    std::vector<std::string> pieces;
+    std::size_t offset = 0;
+    for (std::uint32_t k = 0; k < present; ++k) {
+        const std::size_t length = BlockLengthOf(Frames_[k]->DeviceType);
+        if (offset + length > data.size()) return false;
+        pieces.push_back(data.substr(offset, length));
+        offset += length;
+    }
+    if (offset != data.size()) return false;
+    for (const std::string& piece : pieces) {
+        if (!DovraBase::IsHexString(piece)) return false;
+    }
+    for (std::uint32_t k = 0; k < pieces.size(); ++k) {
+        TSlaveFrameModel* frame = Frames_[k];
+        std::array<std::uint32_t, TSlaveFrameModel::PortCount> before{};
+        for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i) before[i] = frame->Port(i)->Value;
+        frame->SetInputData(pieces[k]);
+        if (!collect || !CollectChanges) continue;
+        for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i) {
+            TVarixPort* port = frame->Port(i);
+            if (port->Direction != TVarixPort::DirectionInput || port->Value == before[i]) continue;
+            ChangedPorts.Add(port, port->ID);
+            if (port->Routed) RoutedChangedPorts.Add(port, port->ID);
+        }
+    }
+    return true;
+}
+
+void TSlavePoller::HandOverRoutes()
+{
+    TVarixRouteObjectList* routes = Host_.GetRouteList();
+    if (!routes || !routes->OnPortsChanged) return;
+    if (routes->ForceSendRouteData) {
+        GetRoutedInputPorts(&RoutedChangedPorts, true);
+        if (RoutedChangedPorts.GetCount() > 0) routes->OnPortsChanged(&RoutedChangedPorts);
+    } else if (RoutedChangedPorts.GetCount() > 0) {
+        routes->OnPortsChanged(&ChangedPorts);
+    }
+}
+
+void TSlavePoller::SetAwaitingAnswer(bool awaiting)
+{
+    AwaitingAnswer = awaiting;
+    if (awaiting) {
+        LedEnabled = false;
+        if (UpdateMode == ModeTime && LastCommand == RequestGet) TimerOff();
+        Changed();
+        return;
+    }
+    LedEnabled = true;
+    if (PendingOutputPort && LastCommand == RequestSet) {
+        PendingOutputPort->SetConfirmed(true);
+        PendingOutputPort = nullptr;
+    }
+    TSlaveFrameModel* base = Frames_[0];
+    if (base->DeviceType == 4 && LastCommand == RequestSet) {
+        std::string state;
+        for (const char* name : {"CO1", "CO2"}) {
+            const TVarixPort* port = base->PortByName(name);
+            state += port && port->AutoMode ? DovraBase::IntToHexFixed(static_cast<int>(port->GetValue()), 8)
+                                            : std::string("00000000");
+        }
+        base->CounterOutputData = state;
+    }
+    UpdateButtons();
+    if (UpdateMode == ModeTime) TimerOn();
+}
+
+void TSlavePoller::ClearCounterValue(TSlaveFrameModel*, TVarixPort* port)
+{
+    if (Detached_ || !port) return;
+    if (!DovraBase::ShowYesNoQuestion("Are you sure you want clear value?", false)) return;
+    if (!Host_.CheckConnection()) return;
+    port->ClearValue();
+    port->SetValue(0);
+    SendRequest(RequestReset);
+    if (TVarixPort* ci2 = Frames_[0]->PortByName("CI2")) ci2->SetValue(0);
+}
+
+// ---------------------------------------------------------------- outputs
+
+void TSlavePoller::OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port)
+{
+    if (Detached_ || !frame || !port) return;
+    if (port->Routed) {
+        DovraBase::ShowErrorMessage("Routed ports cannot be changed!");
+        return;
+    }
+    if (port->Automated) {
+        DovraBase::ShowErrorMessage("Automated ports cannot be changed!");
+        return;
+    }
+    if (Remote && !Host_.IsConnected()) {
+        DovraBase::ShowErrorMessage("Remote slave is not connected!");
+        return;
+    }
+    if (Remote && ReadOnly) {
+        DovraBase::ShowErrorMessage("Slave is set to be read-only!");
+        return;
+    }
+    if (UpdateMode == ModeAuto) {
+        DovraBase::ShowErrorMessage("Output ports cannot be changed when slave update mode is set to AUTO!");
+        return;
+    }
+    if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3) {
+        DovraBase::ShowErrorMessage(
+            "Output ports cannot be changed when slave update mode time is less than 3 seconds!");
+        return;
+    }
+    if (!port->Confirmed || SetPending || Busy) return;
+    frame->StoreDigitalOutputData();
+    if (Remote) {
+        Host_.SendRemoteSet();
+        return;
+    }
+    if (Host_.CheckConnection() && !SetPending) {
+        port->SetValue(port->GetValue() == 0 ? 1 : 0);
+        port->SetConfirmed(false);
+        PendingOutputPort = port;
+        SendRequest(RequestSet);
+    }
+}
+
+void TSlavePoller::SendAnalogDataButtonClick()
+{
+    if (Detached_) return;
+    if (!Remote) {
+        if (Host_.CheckConnection() && !SetPending) {
+            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+            SendRequest(RequestSet);
+        }
+        return;
+    }
+    if (ReadOnly) {
+        DovraBase::ShowErrorMessage("Slave is set to be read-only!");
+    } else if (Host_.IsConnected()) {
+        if (!SetPending) {
+            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+            Host_.SendRemoteSet();
+        }
+    } else {
+        DovraBase::ShowErrorMessage("Remote slave is not connected!");
+    }
+}
+
+// ---------------------------------------------------------------- extensions
+
+void TSlavePoller::SetExtensions(const std::string& text)
+{
+    // Three characters; one that is missing or no hex digit is an absent "F".
+    std::string types = "FFF";
+    for (std::size_t i = 0; i < 3 && i < text.size(); ++i) {
+        const char c = text[i];
+        if (DovraBase::IsHexString(std::string(1, c))) types[i] = c;
+    }
+    if (types == BlockTypes) {
+        Host_.ExtensionsChanged(false);
+        return;
+    }
+    TVarixRouteObjectList* routes = Host_.GetRouteList();
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        if (i - 1 < BlockTypes.size() && BlockTypes[i - 1] == types[i - 1]) continue;
+        TSlaveFrameModel* frame = Frames_[i];
+        if (routes) {
+            std::vector<std::string> ids;
+            frame->GetPortIds(ids, true);
+            routes->DeletePortRoutes(ids);
+        }
+        for (std::uint32_t p = 0; p < TSlaveFrameModel::PortCount; ++p) frame->Port(p)->ResetValue();
+    }
+    ExtensionCount = 0;
+    BlockTypes = types;
+    Extensions = types;
+    if (Extensions != "FFF") {
+        std::string compact;
+        for (const char c : Extensions)
+            if (c != 'F') compact.push_back(c);
+        compact.resize(3, 'F');
+        Extensions = compact;
+    }
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        TSlaveFrameModel* frame = Frames_[i];
+        const std::string c(1, Extensions[i - 1]);
+        const std::uint32_t value = DovraBase::StringHexToInt(c);
+        if (value >= 1 && value <= 14) {
+            frame->SetDeviceType(static_cast<std::int8_t>(GetExtensionTypeFromChar(c)));
+            frame->SetPresent(true);
+            ++ExtensionCount;
+        } else {
+            frame->SetPresent(false);
+        }
+    }
+    Host_.ExtensionsChanged(true);
+}
+
+void TSlavePoller::GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (!list || (localOnly && Remote)) return;
+    Frames_[0]->GetRoutedInputPorts(list);
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        if (Frames_[i]->Present) Frames_[i]->GetRoutedInputPorts(list);
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+void TSlavePoller::Detach()
+{
+    if (Detached_) return;
+    UpdateTimer.stop();
+    std::vector<OutstandingPacket> outstanding;
+    outstanding.swap(Outstanding_);
+    for (const OutstandingPacket& o : outstanding) Host_.AbandonPacket(o.Packet, o.Id);
+    Detached_ = true;
+    Alive_.reset();
+    PendingOutputPort = nullptr;
+}

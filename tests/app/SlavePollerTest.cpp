@@ -1,0 +1,567 @@
+// The slave poll cycle against a fake stack and a manual clock: request
+// frames per device type, unpacking of answers, timer re-arming, the
+// lost-connection period, refusals and time-outs, counter resets, the route
+// hand-over, undecodable answers and detaching on close.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/SlavePoller.h"
+#include "app/VarixRoute.h"
+#include "comm/CommStackPacket.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "sim/SimSlave.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+using PI = TSlaveFrameModel::PortIndex;
+
+// A stack that keeps every packet and records what was sent; the test plays
+// the transport by firing the packets' events.
+class FakeHost : public TSlavePollerHost {
+public:
+    TCommStackPacket* NewPacket() override
+    {
+        auto packet = std::make_unique<TCommStackPacket>();
+        packet->PacketId = "P" + std::to_string(++ids);
+        packet->State = cspStateQueued;
+        packet->OnSend = [this](TCommStackPacket* p) { sent.push_back(p); };
+        packets.push_back(std::move(packet));
+        return packets.back().get();
+    }
+    void AbandonPacket(TCommStackPacket* packet, const std::string& id) override
+    {
+        abandoned.push_back(id);
+        packet->OnSent = nullptr;
+        packet->OnResponse = nullptr;
+        packet->Handled = true;
+    }
+    bool IsPacketListed(const TCommStackPacket* packet, const std::string&) override
+    {
+        for (const auto& p : packets)
+            if (p.get() == packet) return true;
+        return false;
+    }
+    bool CheckConnection() override
+    {
+        ++connectionChecks;
+        return connected;
+    }
+    bool IsConnected() override { return connected; }
+    void AddTrackerLine(const std::string& text, std::uint8_t kind) override
+    {
+        tracker.push_back(std::to_string(kind) + " " + text);
+    }
+    TVarixRouteObjectList* GetRouteList() override { return &routes; }
+    void BroadcastSlaveUpdate() override { ++broadcasts; }
+    void ExtensionsChanged(bool changed) override { extensionChanges += changed ? 1 : 0; }
+
+    std::vector<std::unique_ptr<TCommStackPacket>> packets;
+    std::vector<TCommStackPacket*> sent;
+    std::vector<std::string> abandoned;
+    std::vector<std::string> tracker;
+    TVarixRouteObjectList routes;
+    int ids = 0;
+    int connectionChecks = 0;
+    int broadcasts = 0;
+    int extensionChanges = 0;
+    bool connected = true;
+};
+
+class PollerFixture : public ::testing::Test {
+protected:
+    PollerFixture() : poller(host, {&frames[0], &frames[1], &frames[2], &frames[3]})
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 4; ++i) frames[i].AssignPortIds("ABCD0001");
+        frames[0].SetDeviceType(1);
+        frames[0].SetPresent(true);
+        poller.SlaveAddress = 1;
+        poller.MasterAddress = 0;
+        poller.SetUpdateMode(TSlavePoller::ModeManual);
+    }
+
+    TCommStackPacket* Last() { return host.sent.empty() ? nullptr : host.sent.back(); }
+    std::string LastFrame() { return Last() ? Last()->XMLText : std::string(); }
+
+    // The transport's outcome of the last packet sent.
+    void Outcome(std::uint8_t result, const std::string& answer = std::string())
+    {
+        TCommStackPacket* packet = Last();
+        ASSERT_NE(packet, nullptr);
+        packet->Sent = true;
+        packet->FireSent();
+        packet->Result = result;
+        packet->AnswerText = answer;
+        packet->Delivered = true;
+        packet->FireResponse();
+    }
+    void Poll()
+    {
+        ASSERT_TRUE(poller.UpdateTimer.isActive());
+        poller.UpdateTimerTimer();
+    }
+
+    FakeHost host;
+    TSlaveFrameModel frames[4];
+    TSlavePoller poller;
+};
+
+// ---------------------------------------------------------------- requests
+
+struct GetCase {
+    std::int8_t type;
+    std::string frame;
+    std::string mnemonic;
+};
+
+class PollerGetFrames : public PollerFixture, public ::testing::WithParamInterface<GetCase> {};
+
+TEST_P(PollerGetFrames, ReadRequestDependsOnTheBaseUnitsType)
+{
+    frames[0].SetDeviceType(GetParam().type);
+    poller.ManualUpdateButtonClick();
+    ASSERT_EQ(host.sent.size(), 1u);
+    const TCommStackPacket* packet = Last();
+    EXPECT_EQ(packet->XMLText, GetParam().frame);
+    EXPECT_EQ(packet->CommandName, GetParam().mnemonic);
+    EXPECT_EQ(packet->Description, GetParam().mnemonic + " message to 01");
+    EXPECT_EQ(packet->PortName, "ComPort1");
+    EXPECT_TRUE(packet->WaitForAnswer);
+    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.LedEnabled);
+    EXPECT_EQ(poller.LedText, "Waiting Delivery");
+    EXPECT_FALSE(poller.ManualUpdateEnabled);
+
+    // A second press while the read is out sends nothing.
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, PollerGetFrames,
+                         ::testing::Values(GetCase{1, "010003GETDF05", "GET"}, GetCase{2, "010003GETDF05", "GET"},
+                                           GetCase{3, "010003GETDF05", "GET"}, GetCase{4, "010003GCD9B54", "GCD"},
+                                           GetCase{5, "010003GMD0144", "GMD"}));
+
+TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    EXPECT_EQ(poller.UpdateTimer.interval(), 250);
+    Poll();
+    EXPECT_FALSE(poller.UpdateTimer.isActive());  // the period counts from the answer
+    EXPECT_EQ(LastFrame(), "010003GETDF05");
+
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_EQ(frames[0].Port(PI::DI1)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::DI2)->Value, 0u);
+    EXPECT_EQ(frames[0].Port(PI::DI3)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::DI4)->Value, 0u);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    EXPECT_EQ(frames[0].Port(PI::AI2)->Value, 3300u);
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 250);
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    EXPECT_FALSE(poller.LedState);
+    EXPECT_EQ(poller.LedText, "Operation");
+    EXPECT_TRUE(Last()->Handled);
+    EXPECT_EQ(host.tracker.back(), "0 SET from 00 (0100FFF0ASET5294CE4EC39)");
+    EXPECT_GE(host.broadcasts, 1);
+
+    // The next tick polls again.
+    Poll();
+    EXPECT_EQ(host.sent.size(), 2u);
+}
+
+TEST_F(PollerFixture, AnswerWithoutSentEventIsIgnoredButHandled)
+{
+    poller.ManualUpdateButtonClick();
+    TCommStackPacket* packet = Last();
+    packet->Result = cspResultDone;
+    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    packet->FireResponse();
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
+    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(packet->Handled);
+}
+
+TEST_F(PollerFixture, TimeModeSwitchesTheTimerOffWhileAReadIsOut)
+{
+    poller.UpdateTime.vSetFromSeconds(5);
+    poller.SetUpdateMode(TSlavePoller::ModeTime);
+    EXPECT_EQ(poller.UpdateTimer.interval(), 5000);
+    EXPECT_TRUE(poller.ManualUpdateEnabled);
+    Poll();
+    EXPECT_FALSE(poller.UpdateTimer.isActive());
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 5000);
+
+    // Below 3 seconds the buttons stay off.
+    poller.UpdateTime.vSetFromSeconds(2);
+    poller.SetUpdateMode(TSlavePoller::ModeTime);
+    EXPECT_FALSE(poller.ManualUpdateEnabled);
+    EXPECT_FALSE(poller.SendEnabled);
+}
+
+// ---------------------------------------------------------------- failures
+
+void SetLostConnection(TXMLFile& settings, const std::string& enabled, const std::string& count,
+                       const std::string& seconds)
+{
+    TXMLNode* alarm = settings.GetNode("ALARM", true);
+    alarm->AddAttribute("LOST_CONNECTION_ENABLED", enabled);
+    alarm->AddAttribute("LOST_CONNECTION_COUNT", count);
+    alarm->AddAttribute("LOST_CONNECTION_TIME", seconds);
+}
+
+TEST_F(PollerFixture, FailedPollsSwitchToTheLostConnectionPeriodAndAnAnswerBack)
+{
+    TXMLFile settings;
+    SetLostConnection(settings, "1", "3", "10");
+    poller.ApplyAlarmSettings(&settings);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    for (int i = 1; i <= 3; ++i) {
+        Poll();
+        Outcome(cspResultTimedOut);
+        EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+        EXPECT_TRUE(poller.LedState);
+        EXPECT_FALSE(poller.Busy);
+        EXPECT_EQ(poller.LostConnectionMode, i == 3) << i;
+        EXPECT_EQ(poller.UpdateTimer.interval(), i == 3 ? 10000 : 250) << i;
+    }
+    EXPECT_EQ(host.tracker.back(), "2 Error: Slave 1 failed response!");
+    Poll();
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_FALSE(poller.LostConnectionMode);
+    EXPECT_EQ(poller.UpdateTimer.interval(), 250);
+    EXPECT_EQ(poller.FailureCount, 0u);
+}
+
+TEST_F(PollerFixture, ManualModeNeverEntersLostConnectionMode)
+{
+    TXMLFile settings;
+    SetLostConnection(settings, "1", "1", "10");
+    poller.ApplyAlarmSettings(&settings);
+    for (int i = 0; i < 3; ++i) {
+        poller.ManualUpdateButtonClick();
+        Outcome(cspResultTimedOut);
+    }
+    EXPECT_FALSE(poller.LostConnectionMode);
+    EXPECT_FALSE(poller.UpdateTimer.isActive());
+    EXPECT_TRUE(poller.ManualUpdateEnabled);
+}
+
+TEST_F(PollerFixture, ZeroLostConnectionTimeIsRaisedToOneSecond)
+{
+    TXMLFile settings;
+    SetLostConnection(settings, "1", "1", "0");
+    poller.ApplyAlarmSettings(&settings);
+    EXPECT_EQ(poller.LostConnectionTime, 1000u);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    Outcome(cspResultTimedOut);
+    EXPECT_TRUE(poller.LostConnectionMode);
+    EXPECT_EQ(poller.UpdateTimer.interval(), 1000);
+
+    // A zero update time never gives a zero period either.
+    poller.LostConnectionMode = false;
+    poller.UpdateTime.vSetFromSeconds(0);
+    poller.SetUpdateMode(TSlavePoller::ModeTime);
+    EXPECT_EQ(poller.UpdateTimer.interval(), 1000);
+}
+
+TEST_F(PollerFixture, OutputClickSendsSetAndAcknowledgementConfirmsIt)
+{
+    TVarixPort* do1 = frames[0].Port(PI::DO1);
+    poller.OutputPortClicked(&frames[0], do1);
+    EXPECT_EQ(LastFrame(), "0100FFF0ASET10000000F75");
+    EXPECT_FALSE(Last()->WaitForAnswer);
+    EXPECT_EQ(do1->Value, 1u);
+    EXPECT_FALSE(do1->Confirmed);
+    EXPECT_TRUE(poller.SetPending);
+    EXPECT_FALSE(poller.SendEnabled);
+
+    // A second click before the acknowledgement does nothing.
+    poller.OutputPortClicked(&frames[0], do1);
+    EXPECT_EQ(host.sent.size(), 1u);
+
+    Outcome(cspResultDone, "01006");
+    EXPECT_FALSE(poller.SetPending);
+    EXPECT_TRUE(do1->Confirmed);
+    EXPECT_EQ(do1->Value, 1u);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    EXPECT_EQ(host.tracker.back(), "0 6 from 00 (01006)");
+    EXPECT_TRUE(poller.SendEnabled);
+}
+
+TEST_F(PollerFixture, RefusalRaisesTheNackAlarmAndRestoresTheOutputs)
+{
+    TVarixPort* do1 = frames[0].Port(PI::DO1);
+    poller.OutputPortClicked(&frames[0], do1);
+    Outcome(cspResultRefused, "0100F");
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNack);
+    EXPECT_TRUE(poller.LedState);
+    EXPECT_EQ(do1->Value, 0u);
+    EXPECT_TRUE(do1->Confirmed);
+    EXPECT_FALSE(poller.SetPending);
+    EXPECT_EQ(host.tracker.back(), "2 Error: NACK response from Slave 1!");
+}
+
+struct RefusedClick {
+    std::uint8_t mode;
+    std::uint32_t seconds;
+    std::string message;
+};
+
+class PollerRefusedClicks : public PollerFixture, public ::testing::WithParamInterface<RefusedClick> {};
+
+TEST_P(PollerRefusedClicks, OutputChangeIsRefusedWithItsMessage)
+{
+    poller.UpdateTime.vSetFromSeconds(GetParam().seconds);
+    poller.SetUpdateMode(GetParam().mode);
+    poller.OutputPortClicked(&frames[0], frames[0].Port(PI::DO2));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(frames[0].Port(PI::DO2)->Value, 0u);
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PollerRefusedClicks,
+    ::testing::Values(
+        RefusedClick{0, 1, "Output ports cannot be changed when slave update mode is set to AUTO!"},
+        RefusedClick{2, 2, "Output ports cannot be changed when slave update mode time is less than 3 seconds!"}));
+
+TEST_F(PollerFixture, RoutedOutputCannotBeChanged)
+{
+    frames[0].Port(PI::DO1)->SetRouted(true);
+    poller.OutputPortClicked(&frames[0], frames[0].Port(PI::DO1));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Routed ports cannot be changed!"});
+}
+
+TEST_F(PollerFixture, SetWaitingForAReadGoesOutWhenTheReadEnds)
+{
+    poller.ManualUpdateButtonClick();
+    poller.SetSetPending(true);
+    EXPECT_EQ(host.sent.size(), 1u);
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(Last()->CommandName, "SET");
+    EXPECT_EQ(poller.LastCommand, TSlavePoller::RequestSet);
+}
+
+TEST_F(PollerFixture, CounterAnswerIsFollowedByTheCounterReset)
+{
+    frames[0].SetDeviceType(4);
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(LastFrame(), "010003GCD9B54");
+    Outcome(cspResultDone, sim::WithCrc("0100FFF15SCD3" "0" "0000000A" "00000005"));
+    EXPECT_EQ(frames[0].Port(PI::DI1)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::DI2)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::CI1)->Value, 10u);
+    EXPECT_EQ(frames[0].Port(PI::CI2)->Value, 5u);
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(LastFrame(), "010003RSTA26C");
+    EXPECT_FALSE(Last()->WaitForAnswer);
+    Outcome(cspResultDone, "01006");
+    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+}
+
+TEST_F(PollerFixture, OmbraAnswerIsFollowedByTheCounterReset)
+{
+    frames[0].SetDeviceType(5);
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("01000CSMD2" "00000007"));
+    EXPECT_EQ(frames[0].Port(PI::DI2)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::CI1)->Value, 7u);
+    EXPECT_EQ(LastFrame(), "010003RSTA26C");
+}
+
+TEST_F(PollerFixture, Varix300AnswerFillsSixDigitalInputs)
+{
+    frames[0].SetDeviceType(3);
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF05SET21"));
+    // 0x21: bit 5 is DI2, bit 0 is DI5.
+    EXPECT_EQ(frames[0].Port(PI::DI2)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::DI5)->Value, 1u);
+    EXPECT_EQ(frames[0].Port(PI::DI1)->Value, 0u);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+}
+
+// ---------------------------------------------------------------- routes
+
+TEST_F(PollerFixture, RouteHandOverOnlyWhenARoutedPortChangedAndThenWithEveryChange)
+{
+    std::vector<std::vector<std::string>> handed;
+    host.routes.OnPortsChanged = [&](TVarixPortList* ports) {
+        std::vector<std::string> ids;
+        for (std::uint32_t i = 0; i < ports->GetCount(); ++i) ids.push_back(ports->GetData(i)->ID);
+        handed.push_back(ids);
+    };
+    TVarixPort* di1 = frames[0].Port(PI::DI1);
+    TVarixPort* ai1 = frames[0].Port(PI::AI1);
+    di1->SetRouted(true);
+
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET0294000"));  // only AI1 changes
+    EXPECT_TRUE(handed.empty());
+
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1123000"));  // DI1 and AI1 change
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], (std::vector<std::string>{di1->ID, ai1->ID}));
+
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1123000"));  // nothing changes
+    EXPECT_EQ(handed.size(), 1u);
+
+    // With the force flag every routed input goes along after every answer.
+    host.routes.ForceSendRouteData = 1;
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1123000"));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], std::vector<std::string>{di1->ID});
+}
+
+// ---------------------------------------------------------------- extensions
+
+TEST_F(PollerFixture, ExtensionsAreCompactedAndNonHexCountsAsAbsent)
+{
+    poller.SetExtensions("F2F");
+    EXPECT_EQ(poller.BlockTypes, "F2F");
+    EXPECT_EQ(poller.Extensions, "2FF");
+    EXPECT_EQ(poller.ExtensionCount, 1u);
+    EXPECT_TRUE(frames[1].Present);
+    EXPECT_EQ(frames[1].DeviceType, 3);
+    EXPECT_FALSE(frames[2].Present);
+
+    poller.SetExtensions("1Z");
+    EXPECT_EQ(poller.BlockTypes, "1FF");
+    EXPECT_EQ(poller.Extensions, "1FF");
+    EXPECT_EQ(poller.ExtensionCount, 1u);
+    EXPECT_EQ(frames[1].DeviceType, 2);
+}
+
+TEST_F(PollerFixture, AnswerAnnouncingAnExtensionShowsAndFillsIt)
+{
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("01001FF11SET1000000" "4FFF000"));
+    EXPECT_EQ(poller.ExtensionCount, 1u);
+    EXPECT_TRUE(frames[1].Present);
+    EXPECT_EQ(frames[1].DeviceType, 2);
+    EXPECT_EQ(frames[0].Port(PI::DI1)->Value, 1u);
+    EXPECT_EQ(frames[1].Port(PI::DI3)->Value, 1u);
+    EXPECT_EQ(frames[1].Port(PI::AI1)->Value, 0xFFFu);
+    EXPECT_EQ(host.extensionChanges, 1);
+}
+
+// ---------------------------------------------------------------- bad answers
+
+struct BadAnswer {
+    const char* name;
+    std::string answer;
+};
+
+class PollerBadAnswers : public PollerFixture, public ::testing::WithParamInterface<BadAnswer> {};
+
+TEST_P(PollerBadAnswers, RaiseInvalidResponseAndTheCycleGoesOn)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    Outcome(cspResultDone, GetParam().answer);
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
+    EXPECT_TRUE(poller.LedState);
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 250);
+
+    // Manual Update works again.
+    poller.SetUpdateMode(TSlavePoller::ModeManual);
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(host.sent.size(), 2u);
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PollerBadAnswers,
+    ::testing::Values(BadAnswer{"NotHex", sim::WithCrc("0100FFF0ASET5Z94CE4")},
+                      BadAnswer{"Short", sim::WithCrc("0100FFF0ASET5294")},
+                      BadAnswer{"Unexpected", sim::WithCrc("010003PNG")},
+                      BadAnswer{"BareAck", "6"},
+                      BadAnswer{"OtherSlave", sim::WithCrc("0200FFF0ASET5294CE4")}),
+    [](const ::testing::TestParamInfo<BadAnswer>& info) { return std::string(info.param.name); });
+
+TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
+{
+    poller.SendRequest(TSlavePoller::RequestVersion);
+    EXPECT_EQ(Last()->CommandName, "VER");
+    Outcome(cspResultTimedOut);
+    EXPECT_EQ(testsupport::Dialogs().Texts("information"),
+              std::vector<std::string>{"Slave doesn't support this feature!"});
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+    EXPECT_FALSE(poller.Busy);
+}
+
+TEST_F(PollerFixture, ClosedPortSwitchesToManualAndSendsNothing)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    host.connected = false;
+    poller.UpdateTimerTimer();
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeManual);
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.UpdateTimer.isActive());
+}
+
+TEST_F(PollerFixture, RemoteWindowNeverSendsADeviceRequest)
+{
+    poller.Remote = true;
+    poller.SendRequest(TSlavePoller::RequestGet);
+    poller.SendRequest(TSlavePoller::RequestSet);
+    poller.UpdateTimerTimer();
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.packets.empty());
+}
+
+// ---------------------------------------------------------------- closing
+
+TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    TCommStackPacket* packet = Last();
+    const std::string id = packet->PacketId;
+    // Keep copies of the events as a transport that already took them would.
+    TCommStackPacketEvent sentEvent = packet->OnSent;
+    TCommStackPacketEvent responseEvent = packet->OnResponse;
+
+    poller.Detach();
+    EXPECT_FALSE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
+    EXPECT_FALSE(packet->OnResponse);
+
+    packet->Result = cspResultDone;
+    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    sentEvent(packet);
+    responseEvent(packet);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
+    EXPECT_TRUE(poller.Busy);  // untouched
+    poller.UpdateTimerTimer();
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+}  // namespace

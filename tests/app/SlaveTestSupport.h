@@ -1,0 +1,82 @@
+#pragma once
+// The main window's side for slave window tests: a stack (optional), a route
+// list, a settings document, the shared ID list, the address registry and
+// the traffic tracker's lines; and a helper that opens a slave window in an
+// MDI area as the main window does.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MainWindowServices.h"
+#include "app/Slave.h"
+#include "app/VarixRoute.h"
+#include "comm/CommStack.h"
+#include "components/Xmlfile.h"
+#include "core/NameTables.h"
+
+namespace slavetest {
+
+class TestServices : public TMainWindowServices {
+public:
+    explicit TestServices(bool withStack)
+    {
+        if (withStack) stack = std::make_unique<TCommStack>();
+    }
+    TCommStack* GetCommStack() override { return stack.get(); }
+    TVarixRouteObjectList* GetRouteList() override { return &routes; }
+    TXMLFile* GetSettingsDocument() override { return &settings; }
+    std::vector<std::string>* GetSharedIdList() override { return &sharedIds; }
+    std::string GetProgramId() const override { return "A1B2"; }
+    std::uint32_t GetMasterAddress() const override { return 0; }
+    bool IsSlaveAddressHeld(std::uint32_t address) const override { return addresses.count(address) > 0; }
+    void RegisterSlaveAddress(std::uint32_t address) override { addresses.insert(address); }
+    void ReleaseSlaveAddress(std::uint32_t address) override { addresses.erase(address); }
+    std::uint32_t LowestFreeSlaveAddress() const override
+    {
+        std::uint32_t a = 1;
+        while (addresses.count(a)) ++a;
+        return a;
+    }
+    void AddTrackerLine(const std::string& text, std::uint8_t kind) override
+    {
+        tracker.push_back(std::to_string(kind) + " " + text);
+    }
+    bool TrackerHas(const std::string& line) const
+    {
+        for (const std::string& l : tracker)
+            if (l == line) return true;
+        return false;
+    }
+
+    std::unique_ptr<TCommStack> stack;
+    TVarixRouteObjectList routes;
+    TXMLFile settings;
+    std::vector<std::string> sharedIds;
+    std::set<std::uint32_t> addresses;
+    std::vector<std::string> tracker;
+};
+
+// A new local slave window of a device type on a serial connection (0 to 7),
+// completed and shown as the main window does it.
+inline TMDIChild* OpenSlave(TestServices& services, QMdiArea& area, std::int8_t deviceType,
+                            std::uint8_t connection = 0, std::uint32_t address = 0)
+{
+    auto* child = new TMDIChild(&services, nullptr, TMDIChild::LayoutNormal, QPoint(0, 0));
+    QMdiSubWindow* sub = area.addSubWindow(child);
+    child->SetProgramId(services.GetProgramId());
+    child->Frame(0)->SetDeviceType(deviceType);
+    child->NewSlaveId();
+    child->SetSlaveAddress(address);
+    child->SetSlaveName(GetSlaveTypeName(deviceType) + " " + std::to_string(child->Poller.SlaveAddress));
+    child->SetConnectionType(connection);
+    // A closed port never opens a modal dialog in a test.
+    child->PortSetupDialog = [](TCommPort*) { return false; };
+    child->Ready = true;
+    sub->show();
+    return child;
+}
+
+}  // namespace slavetest

@@ -1,0 +1,320 @@
+// Slave windows with the real stack over a pseudo-terminal and the simulated
+// slave: manual and automatic polls, output clicks, silence, refusals,
+// counter resets, extensions, two slaves on one line, closing while a
+// request is out, the close question, a closed port, and pictures of a
+// polled window of each device type.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "SlaveTestSupport.h"
+#include "app/Frame_PortDigital.h"
+#include "comm/ComPortConnection.h"
+#include "components/CommPort.h"
+#include "components/Led.h"
+#include "sim/SimSlave.h"
+#include "support/ScriptedDialogs.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+using slavetest::OpenSlave;
+using slavetest::TestServices;
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+constexpr std::uint32_t kAnswerTime = 300;
+
+class SlaveWindowFixture : public ::testing::Test {
+protected:
+    SlaveWindowFixture()
+    {
+        area.resize(1400, 700);
+        area.show();
+        services.stack->ComPort->SetAlarmTime(kAnswerTime);
+    }
+
+    // Puts "ComPortN" on the simulator's line and opens it.
+    void OpenLine(sim::SimSlave& line, int n = 1)
+    {
+        const std::string name = "ComPort" + std::to_string(n);
+        services.stack->ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line.DevicePath());
+        services.stack->ComPort->OpenPort(name);
+        ASSERT_TRUE(services.stack->ComPort->GetConnection(name)->GetConnected());
+    }
+
+    bool Idle(TMDIChild* child)
+    {
+        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+    }
+
+    sim::SimSlave sim;
+    TestServices services{true};
+    QMdiArea area;
+};
+
+TEST_F(SlaveWindowFixture, FreshWindowIsManualAndPollsNothing)
+{
+    sim.AddSlave(1, 1);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    EXPECT_EQ(child->StatusPanelText(0), "Manual");
+    EXPECT_EQ(child->StatusPanelText(1), "00:00:01");
+    EXPECT_EQ(child->StatusPanelText(2), "1");
+    EXPECT_EQ(child->StatusPanelText(3), "ComPort1");
+    EXPECT_EQ(child->StatusPanelText(4), "Connected");
+    EXPECT_EQ(child->Caption(), "Varix 100 1");
+    EXPECT_EQ(child->SlaveId.substr(0, 4), "A1B2");
+    EXPECT_TRUE(child->ManualUpdateButton()->isEnabled());
+    testsupport::ProcessEventsFor(400ms);
+    EXPECT_EQ(sim.FrameCount(), 0u);
+}
+
+TEST_F(SlaveWindowFixture, ManualUpdateShowsTheInputs)
+{
+    sim.AddSlave(1, 1);
+    sim.SetInputData(1, 0, "5294CE4");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    child->ManualUpdateButton()->click();
+    EXPECT_FALSE(child->ManualUpdateButton()->isEnabled());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    TSlaveFrame* base = child->Frame(0);
+    EXPECT_EQ(base->Port(PI::DI1)->Value, 1u);
+    EXPECT_EQ(base->Port(PI::DI3)->Value, 1u);
+    EXPECT_EQ(base->Port(PI::AI1)->Value, 660u);
+    EXPECT_EQ(base->Port(PI::AI2)->Value, 3300u);
+    EXPECT_TRUE(base->DigitalInputPortFrame(1)->Led()->bGetLedState());
+    EXPECT_FALSE(base->DigitalInputPortFrame(2)->Led()->bGetLedState());
+    ASSERT_EQ(sim.FrameCount(), 1u);
+    EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
+    EXPECT_TRUE(services.TrackerHas("0 SET from 00 (0100FFF0ASET5294CE4EC39)"));
+    EXPECT_EQ(child->Poller.SlaveAlarm, 0);
+    EXPECT_TRUE(child->ManualUpdateButton()->isEnabled());
+    EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
+}
+
+TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
+{
+    sim.AddSlave(1, 1);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    TDigitalOutputPortFrame* do1 = child->Frame(0)->DigitalOutputPortFrame(1);
+    do1->Led()->Click();
+    EXPECT_TRUE(child->Poller.SetPending);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_EQ(sim.FrameCount(), 1u);
+    EXPECT_EQ(sim.Frames()[0].text, "0100FFF0ASET10000000F75");
+    EXPECT_TRUE(sim.Frames()[0].crcOk);
+    EXPECT_EQ(sim.OutputData(1, 0), "1000000");
+    EXPECT_TRUE(services.TrackerHas("0 6 from 00 (01006)"));
+    EXPECT_EQ(child->Frame(0)->Port(PI::DO1)->Value, 1u);
+    EXPECT_TRUE(child->Frame(0)->Port(PI::DO1)->Confirmed);
+    EXPECT_TRUE(do1->Led()->bGetLedState());
+    EXPECT_EQ(child->Poller.SlaveAlarm, 0);
+}
+
+TEST_F(SlaveWindowFixture, SilentSlaveHearsTheResendAndTheWindowReportsTheFailure)
+{
+    sim.AddSlave(1, 1);
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    services.stack->ComPort->SetResendEnabled(true);
+    services.stack->ComPort->SetResendCount(1);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 1; }, 5s));
+    ASSERT_EQ(sim.FrameCount(), 2u);
+    EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
+    EXPECT_EQ(sim.Frames()[1].text, "010003GETDF05");
+    EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 failed response!"));
+    EXPECT_TRUE(child->OperationLed()->bGetLedState());
+    EXPECT_TRUE(Idle(child));
+    EXPECT_TRUE(child->ManualUpdateButton()->isEnabled());
+}
+
+TEST_F(SlaveWindowFixture, RefusalShowsTheNackAlarm)
+{
+    sim.AddSlave(1, 1);
+    sim.SetBehaviour(1, sim::Reply::Refuse);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    child->Frame(0)->DigitalOutputPortFrame(2)->Led()->Click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 2; }, 5s));
+    EXPECT_TRUE(services.TrackerHas("2 Error: NACK response from Slave 1!"));
+    EXPECT_TRUE(child->OperationLed()->bGetLedState());
+    EXPECT_EQ(child->Frame(0)->Port(PI::DO2)->Value, 0u);  // restored
+    EXPECT_TRUE(Idle(child));
+}
+
+TEST_F(SlaveWindowFixture, Nubra100AnswerIsFollowedByTheCounterReset)
+{
+    sim.AddSlave(1, 4);
+    sim.SetInputData(1, 0, "10" "0000002A" "00000003");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 4);
+    EXPECT_EQ(child->SendAnalogDataButton()->text(), "Send Counter Data");
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(child); }, 5s));
+    ASSERT_EQ(sim.FrameCount(), 2u);
+    EXPECT_EQ(sim.Frames()[0].text, "010003GCD9B54");
+    EXPECT_EQ(sim.Frames()[1].text, "010003RSTA26C");
+    EXPECT_EQ(child->Frame(0)->Port(PI::CI1)->Value, 42u);
+    EXPECT_EQ(child->Frame(0)->Port(PI::CI2)->Value, 3u);
+}
+
+TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
+{
+    sim.AddSlave(1, 1, "1FF");
+    sim.SetInputData(1, 1, "8FFF000");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    EXPECT_FALSE(child->Frame(1)->isVisible());
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    EXPECT_EQ(child->Poller.ExtensionCount, 1u);
+    EXPECT_EQ(child->Poller.Extensions, "1FF");
+    EXPECT_TRUE(child->Frame(1)->isVisible());
+    EXPECT_EQ(child->Frame(1)->DeviceType, 2);
+    EXPECT_EQ(child->Frame(1)->Port(PI::DI4)->Value, 1u);
+    EXPECT_EQ(child->Frame(1)->Port(PI::AI1)->Value, 0xFFFu);
+    EXPECT_EQ(child->width(), 666);
+    EXPECT_EQ(child->GetPortName(child->Frame(1)->Port(PI::DI4)->ID, true), "Varix 100 1->Extension 1->Digital Input 4");
+}
+
+TEST_F(SlaveWindowFixture, TwoSlavesOnOneLineArePolledInTurnWithoutMixingAnswers)
+{
+    sim.AddSlave(1, 1);
+    sim.AddSlave(2, 1);
+    sim.SetInputData(1, 0, "1111222");
+    sim.SetInputData(2, 0, "2333444");
+    OpenLine(sim);
+    TMDIChild* first = OpenSlave(services, area, 1);
+    TMDIChild* second = OpenSlave(services, area, 1);
+    ASSERT_EQ(second->Poller.SlaveAddress, 2u);
+    first->SetUpdateMode(TSlavePoller::ModeAuto);
+    second->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return first->Poller.AnswersProcessed >= 5 && second->Poller.AnswersProcessed >= 5; }, 10s));
+    first->SetUpdateMode(TSlavePoller::ModeManual);
+    second->SetUpdateMode(TSlavePoller::ModeManual);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }, 5s));
+    EXPECT_EQ(first->Frame(0)->Port(PI::AI1)->Value, 0x111u);
+    EXPECT_EQ(first->Frame(0)->Port(PI::AI2)->Value, 0x222u);
+    EXPECT_EQ(second->Frame(0)->Port(PI::AI1)->Value, 0x333u);
+    EXPECT_EQ(second->Frame(0)->Port(PI::AI2)->Value, 0x444u);
+    EXPECT_EQ(first->Poller.SlaveAlarm, 0);
+    EXPECT_EQ(second->Poller.SlaveAlarm, 0);
+    // Neither slave waits for the other to be polled twice in a row.
+    int run = 1;
+    int longest = 1;
+    const auto frames = sim.Frames();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        run = frames[i].slaveAddress == frames[i - 1].slaveAddress ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 2);
+}
+
+TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
+{
+    sim.AddSlave(1, 1);
+    sim.AddSlave(2, 1);
+    sim.SetBehaviour(1, sim::Reply::Late);
+    sim.SetLateDelay(150ms);
+    OpenLine(sim);
+    TMDIChild* first = OpenSlave(services, area, 1);
+    TMDIChild* second = OpenSlave(services, area, 1);
+    first->ManualUpdateButtonClick();   // in flight, answered late
+    second->ManualUpdateButtonClick();  // queued behind it
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    bool closed = false;
+    first->OnSlaveClose = [&](TMDIChild*) { closed = true; };
+    first->CloseSilently = true;
+    second->CloseSilently = true;
+    QMdiSubWindow* firstSub = qobject_cast<QMdiSubWindow*>(first->parentWidget());
+    QMdiSubWindow* secondSub = qobject_cast<QMdiSubWindow*>(second->parentWidget());
+    EXPECT_TRUE(firstSub->close());
+    EXPECT_TRUE(secondSub->close());
+    EXPECT_TRUE(closed);
+    // The windows are freed; the late answer and the queue must not reach them.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+    testsupport::ProcessEventsFor(1000ms);
+    for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.slaveAddress, 1);
+    EXPECT_EQ(services.stack->ComPort->GetConnection("ComPort1")->Queue->GetCount(), 0u);
+}
+
+TEST_F(SlaveWindowFixture, CloseAsksForALocalWindowAndIsRefusedForARemoteOne)
+{
+    TMDIChild* child = OpenSlave(services, area, 1);
+    QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    testsupport::Dialogs().QueueAnswer(false);
+    EXPECT_FALSE(sub->close());
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    EXPECT_EQ(testsupport::Dialogs().Texts("question"),
+              std::vector<std::string>{"Are you sure you want to close slave?"});
+
+    child->SetRemote(true);
+    EXPECT_FALSE(sub->close());
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Cannot close remote slave!"});
+    EXPECT_EQ(child->Caption(), "Varix 100 1 [remote on A1B2]");
+
+    child->SetRemote(false);
+    testsupport::Dialogs().QueueAnswer(true);
+    EXPECT_TRUE(sub->close());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+}
+
+TEST_F(SlaveWindowFixture, ClosedPortReportsItsNameAndOffersTheSetupDialog)
+{
+    TMDIChild* child = OpenSlave(services, area, 1, 1);
+    int dialogs = 0;
+    child->PortSetupDialog = [&](TCommPort*) {
+        ++dialogs;
+        return false;
+    };
+    child->ManualUpdateButtonClick();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"ComPort2 is not connected!"});
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(child->Poller.Busy);
+    EXPECT_EQ(child->StatusPanelText(3), "ComPort2");
+    EXPECT_EQ(child->StatusPanelText(4), "Disconnected");
+}
+
+TEST_F(SlaveWindowFixture, PicturesOfAPolledWindowOfEachDeviceType)
+{
+    const char* inputs[6] = {"", "5294CE4", "A7FF123", "2D", "50000004D0000000C", "200000135"};
+    for (std::int8_t type = 1; type <= 5; ++type) {
+        sim::SimSlave line;
+        line.AddSlave(1, type, type == 1 ? "1FF" : "FFF");
+        line.SetInputData(1, 0, type == 4 ? "5" "0" "0000004D" "0000000C" : inputs[type]);
+        if (type == 1) line.SetInputData(1, 1, "3800FA0");
+        OpenLine(line, type);
+        TMDIChild* child = OpenSlave(services, area, type, static_cast<std::uint8_t>(type - 1), 1);
+        child->Frame(0)->Port(PI::DO1)->SetValue(1);
+        child->ManualUpdateButtonClick();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed > 0; }, 5s))
+            << int(type);
+        testsupport::ProcessEventsFor(50ms);
+        EXPECT_EQ(child->Poller.SlaveAlarm, 0) << int(type);
+        const QImage picture = child->Picture();
+        const std::string file =
+            testsupport::ArtefactDirectory() + "/slave_window_type" + std::to_string(type) + ".png";
+        EXPECT_TRUE(picture.save(QString::fromStdString(file))) << file;
+        child->CloseSilently = true;
+        child->parentWidget()->close();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+        services.stack->ComPort->ClosePort("ComPort" + std::to_string(type));
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !services.stack->ComPort->GetConnection("ComPort" + std::to_string(type))->GetConnected(); },
+            2s));
+    }
+}
+
+}  // namespace
