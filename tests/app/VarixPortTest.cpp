@@ -576,9 +576,11 @@ TEST(VarixPort, StoredADStateIsReadBackAsTheState)
         SCOPED_TRACE(s.ownerRaw);
         owner->SetValue(s.ownerRaw);
         TXMLNode written;
+        written.Name = "AI1";
         owner->WriteNetXML(&written);
         EXPECT_EQ(written.strGetAttributeValue("VALUE", ""), std::to_string(s.state));
         ReadBack back(written);
+        ASSERT_NE(back.Node, nullptr);
         log.Take();
         mirror->ReadNetXML(back.Node);
         EXPECT_EQ(mirror->ADState, s.state);
