@@ -80,6 +80,10 @@ TComPortConnection::TComPortConnection(const std::string& name)
 TComPortConnection::~TComPortConnection()
 {
     RequestStop();
+    // Closing here makes a write that waits for the line (flow control held
+    // off) give up at once, so the join never waits for the write time-out.
+    // What the close reports is dropped: the connection is shutting down.
+    CommPort_->Close();
     if (Worker_.joinable()) Worker_.join();
     // The port may still report its close; nobody listens any more.
     CommPort_->SetPacketArrivedHook(nullptr);

@@ -132,6 +132,9 @@ void TCommPort::Open()
                 ::close(handle);
                 handle = -1;
             } else {
+                // Flow control decides the RTS control and the flow flags
+                // afresh at every open, as setting it does.
+                SetFlowFields(flowControl_);
                 if (!ApplySettings(handle)) DovraBase::ShowErrorMessage("SetCommState error on ComPort " + name + "!");
                 // The line commands first, then the control fields have the
                 // last word, as a device control block applied after them.
@@ -588,7 +591,7 @@ void TCommPort::vSetParity(bool value)
     ApplyWhenOpen();
 }
 
-void TCommPort::vSetFlowControl(TdFlowControl value)
+void TCommPort::SetFlowFields(TdFlowControl value)
 {
     rtsControl_ = rtsDisable;
     outCTSFlow_ = false;
@@ -604,6 +607,11 @@ void TCommPort::vSetFlowControl(TdFlowControl value)
         value = fcNone;
     }
     flowControl_ = value;
+}
+
+void TCommPort::vSetFlowControl(TdFlowControl value)
+{
+    SetFlowFields(value);
     vSetDCB();
 }
 

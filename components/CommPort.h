@@ -263,6 +263,9 @@ private:
     void ApplyWhenOpen();
     void vSetDCB();
     void SetLine(int handle, int line, bool on) const;
+    // The fields flow control decides: RTS control, CTS output flow and the
+    // two software flow flags; any value but hardware or software is none.
+    void SetFlowFields(TdFlowControl value);
     // Writes all of data, waiting at most timeout for the device; false when
     // not everything was written (failure, time-out or close).
     bool WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout);

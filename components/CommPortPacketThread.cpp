@@ -58,11 +58,13 @@ void TPacketThread::Execute()
         RoundResult result;
         {
             // Wait for input for at most one round; a close, an open or the
-            // end of the thread wakes the wait early.
+            // end of the thread wakes the wait early. With no device to watch
+            // (closed, or hung up) a round has nothing to do, so the reader
+            // sleeps until an open, a close or the end wakes it.
             TDeviceUse use(*handOver_, true);
             pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {use.Handle(), POLLIN, 0}};
             const nfds_t count = use.Handle() >= 0 ? 2 : 1;
-            const int ready = ::poll(fds, count, kRoundMilliseconds);
+            const int ready = ::poll(fds, count, count == 2 || wakeFd_ < 0 ? kRoundMilliseconds : -1);
             if (ready < 0) continue;  // interrupted: next round
             if (fds[0].revents & POLLIN) {
                 std::uint64_t value = 0;

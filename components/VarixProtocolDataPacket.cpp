@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/Definitions.h"
 #include "core/DovraHex.h"
 #include "platform/Errors.h"
 
@@ -610,11 +611,11 @@ void TVarixProtocolDataPacket::ParseAddressedFrame(const std::string& text)
         return;
     }
     std::string rest = text;
-    if (!rest.empty() && rest.front() == '\x02') {
-        rest.erase(0, 1);
+    if (rest.starts_with(STX)) {
+        rest.erase(0, STX.size());
     }
-    if (!rest.empty() && rest.back() == '\x03') {
-        rest.pop_back();
+    if (rest.ends_with(ETX)) {
+        rest.resize(rest.size() - ETX.size());
     }
     if (rest.size() < 4 || !DovraBase::IsHexString(rest.substr(0, 2)) ||
         !DovraBase::IsHexString(rest.substr(2, 2))) {

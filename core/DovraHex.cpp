@@ -26,23 +26,14 @@ unsigned char AsciiUpper(unsigned char c)
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-std::uint8_t ReverseBits8(std::uint8_t value)
+// The low `Bits` bits of the value in reverse order (bit 0 becomes bit Bits-1).
+template <int Bits, typename U>
+U ReverseBits(U value)
 {
-    std::uint8_t result = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (value & (1u << bit)) {
-            result = static_cast<std::uint8_t>(result | (1u << (7 - bit)));
-        }
-    }
-    return result;
-}
-
-std::uint16_t ReverseBits16(std::uint16_t value)
-{
-    std::uint16_t result = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        if (value & (1u << bit)) {
-            result = static_cast<std::uint16_t>(result | (1u << (15 - bit)));
+    U result = 0;
+    for (int bit = 0; bit < Bits; ++bit) {
+        if ((value >> bit) & 1u) {
+            result = static_cast<U>(result | (U{1} << (Bits - 1 - bit)));
         }
     }
     return result;
@@ -108,13 +99,7 @@ bool IsDigit(char c)
 
 std::uint32_t ReverseBits32(std::uint32_t value)
 {
-    std::uint32_t result = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        if (value & (1u << bit)) {
-            result |= 1u << (31 - bit);
-        }
-    }
-    return result;
+    return ReverseBits<32>(value);
 }
 
 std::uint16_t CountCRC16(const std::uint8_t* data, std::uint32_t count, std::uint16_t initialValue,
@@ -126,7 +111,7 @@ std::uint16_t CountCRC16(const std::uint8_t* data, std::uint32_t count, std::uin
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint8_t b = data[i];
             if (reflectData == 1) {
-                b = ReverseBits8(b);
+                b = ReverseBits<8>(b);
             }
             // One byte of x^16 + x^12 + x^5 + 1, most significant bit first.
             crc = ((crc << 8) | (crc >> 8)) & 0xFFFFu;
@@ -138,7 +123,7 @@ std::uint16_t CountCRC16(const std::uint8_t* data, std::uint32_t count, std::uin
     }
     auto result = static_cast<std::uint16_t>(crc);
     if (reflectResult == 1) {
-        result = ReverseBits16(result);
+        result = ReverseBits<16>(result);
     }
     if (finalXOR != 0) {
         result = static_cast<std::uint16_t>(result ^ finalXOR);

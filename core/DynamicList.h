@@ -225,22 +225,13 @@ private:
         throw platform::LibraryError("No free item name left", "TDynamicList::Add");
     }
 
-    // The value of a name of exactly 4 upper-case hex digits, else -1.
+    // The value of a name of exactly 4 upper-case hex digits (a name this
+    // list could have drawn), else -1.
     static std::int32_t HexNameValue(const std::string& name)
     {
-        if (name.size() != 4) return -1;
-        std::int32_t value = 0;
-        for (const char c : name) {
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return -1;
-            value = value * 16 + digit;
-        }
-        return value;
+        if (name.size() != 4 || !DovraBase::IsHexString(name)) return -1;
+        const auto value = static_cast<std::int32_t>(DovraBase::StringHexToInt(name));
+        return DovraBase::IntToHexFixed(value, 4) == name ? value : -1;
     }
 
     std::vector<Item*> items_;

@@ -3,6 +3,9 @@
 // transaction, packets freed or stacks destroyed mid-transaction, and the
 // port settings read from documents.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -347,6 +350,39 @@ TEST_F(SerialFixture, DestroyingTheStackMidTransactionStopsAtOnce)
     EXPECT_LT(teardown.elapsed(), 2000);
     testsupport::ProcessEventsFor(100ms);  // posts still queued are dropped
     EXPECT_EQ(responseCount, 0);
+}
+
+// A write that the line holds off (nobody reads the far end, as with flow
+// control held off) does not keep the stack's shutdown waiting for the write
+// time-out.
+TEST(ComPortConnectionShutdown, StopEndsAWriteTheLineHoldsOff)
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
+    auto stack = std::make_unique<TCommStack>();
+    stack->Timer->stop();
+    TComPortConnection* connection = stack->ComPort->GetConnection("ComPort1");
+    connection->GetCommPort()->vSetDevicePath(name);
+    stack->ComPort->OpenPort("ComPort1");
+    ASSERT_TRUE(connection->GetConnected());
+    int traffic = 0;
+    stack->ComPort->OnTrafficLine = [&](TComPortConnection*) { ++traffic; };
+    TCommStackPacket* packet = stack->NewPacket();
+    packet->PortName = "ComPort1";
+    packet->XMLText = std::string(1 << 20, 'A');  // far more than the line buffers
+    packet->Send();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return traffic == 1; }, 2s));  // the write has begun
+    testsupport::ProcessEventsFor(100ms);
+    QElapsedTimer teardown;
+    teardown.start();
+    stack.reset();
+    EXPECT_LT(teardown.elapsed(), 2000);
+    close(master);
+    close(slave);
 }
 
 // Port list and serial settings read from documents.

@@ -2,10 +2,16 @@
 // the one-second aging step driven by direct calls of the timer handler.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <QTimer>
 #include <cctype>
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "comm/BasicLog.h"
 #include "comm/CommStack.h"
@@ -294,4 +300,53 @@ TEST_F(CommStackFixture, ReadsTheAdminPasswordWithItsDefault)
     stack.ReadSettingsXML();
     EXPECT_EQ(stack.AdminPassword, "Secret");
     EXPECT_EQ(stack.ComPort->SettingsFile, &settings);
+}
+
+namespace {
+
+// Context switches of every thread of this process so far: each wait that
+// ends (a poll time-out included) counts one.
+long ThreadWakeups()
+{
+    long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+long CpuMicros()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+}  // namespace
+
+// An idle stack (eight connections, ports closed, nothing queued) keeps its
+// sixteen threads asleep: no worker and no port reader wakes to poll.
+TEST(CommStackIdle, IdleThreadsDoNotWake)
+{
+    TCommStack stack;
+    stack.Timer->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // threads reach their waits
+    const long wakeupsBefore = ThreadWakeups();
+    const long cpuBefore = CpuMicros();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long wakeups = ThreadWakeups() - wakeupsBefore;
+    const long cpu = CpuMicros() - cpuBefore;
+    // Polling every 100 ms would make about 80 wakeups in this second.
+    EXPECT_LT(wakeups, 20);
+    EXPECT_LT(cpu, 50000L);
 }

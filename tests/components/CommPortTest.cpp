@@ -236,10 +236,13 @@ TEST_F(CommPortTest, TrafficLinesAndDebugTextsAreBounded)
 
     port->vSetPacketMode(false);
     port->GetDebugWriteBuffer();
-    port->WriteString(std::string(1001, 'a'));
+    // Past 1000 characters the text keeps its newest 900, then the append.
+    std::string old;
+    for (int i = 0; i < 1001; ++i) old += static_cast<char>('a' + i % 26);
+    port->WriteString(old);
     port->WriteString("b");
     const std::string written = port->GetDebugWriteBuffer();
-    EXPECT_EQ(written, std::string(900, 'a') + "b");
+    EXPECT_EQ(written, old.substr(101) + "b");
     EXPECT_EQ(port->GetDebugWriteBuffer(), "");  // reading empties it
 }
 
@@ -487,7 +490,11 @@ TEST_F(CommPortTest, SerialPortNumberFollowsThePortsLink)
 
 TEST_F(CommPortTest, SettingsReachTheTerminal)
 {
+    // Flow control decides the RTS control again at every open.
+    port->vSetFlowControl(fcHardware);
+    port->vSetRTSControl(rtsEnable);
     OpenPort();
+    EXPECT_EQ(port->tdGetRTSControl(), rtsHandshake);
     int fd = open(line.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     auto attributes = [&] {
@@ -495,6 +502,8 @@ TEST_F(CommPortTest, SettingsReachTheTerminal)
         tcgetattr(fd, &t);
         return t;
     };
+    EXPECT_TRUE(attributes().c_cflag & CRTSCTS);
+    port->vSetFlowControl(fcNone);
     port->vSetByteSize(bs7);
     port->vSetParityBits(pbEven);
     port->vSetStopBits(sbTwo);

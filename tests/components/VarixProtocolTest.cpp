@@ -10,13 +10,11 @@
 
 #include "components/VarixProtocol.h"
 #include "components/VarixProtocolDataPacket.h"
+#include "core/Definitions.h"
 #include "core/DovraHex.h"
 #include "platform/Errors.h"
 
 namespace {
-
-const std::string STX(1, '\x02');
-const std::string ETX(1, '\x03');
 
 // A frame head followed by its device-frame CRC.
 std::string WithCRC(const std::string& head)

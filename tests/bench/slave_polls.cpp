@@ -1,0 +1,151 @@
+// Benchmark: how many polls a second slave windows in Auto mode achieve
+// through the real stack and serial connections, with simulated slaves that
+// answer at once on pseudo-terminals: one window on one port, then eight
+// windows on eight ports together. Printed beside the time the frames of
+// one poll need on a real line at the port's baud rate.
+//
+// Usage: bench_slave_polls [seconds per run]   (default 5)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MainWindowServices.h"
+#include "app/Slave.h"
+#include "app/VarixRoute.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "components/CommPort.h"
+#include "components/Commporttools.h"
+#include "components/Xmlfile.h"
+#include "sim/SimSlave.h"
+
+namespace {
+
+class BenchServices : public TMainWindowServices {
+public:
+    TCommStack* GetCommStack() override { return &stack; }
+    TVarixRouteObjectList* GetRouteList() override { return &routes; }
+    TXMLFile* GetSettingsDocument() override { return &settings; }
+    std::vector<std::string>* GetSharedIdList() override { return &ids; }
+    std::string GetProgramId() const override { return "BE9C"; }
+    std::uint32_t GetMasterAddress() const override { return 0; }
+    bool IsSlaveAddressHeld(std::uint32_t a) const override { return addresses.count(a) > 0; }
+    void RegisterSlaveAddress(std::uint32_t a) override { addresses.insert(a); }
+    void ReleaseSlaveAddress(std::uint32_t a) override { addresses.erase(a); }
+    std::uint32_t LowestFreeSlaveAddress() const override
+    {
+        std::uint32_t a = 1;
+        while (addresses.count(a)) ++a;
+        return a;
+    }
+    void AddTrackerLine(const std::string&, std::uint8_t kind) override { errors += kind == 2 ? 1 : 0; }
+
+    TCommStack stack;
+    TVarixRouteObjectList routes;
+    TXMLFile settings;
+    std::vector<std::string> ids;
+    std::set<std::uint32_t> addresses;
+    int errors = 0;
+};
+
+struct RunResult {
+    double pollsPerSecond = 0;
+    std::uint64_t polls = 0;
+    int errors = 0;
+};
+
+// Runs `windows` Auto-mode windows, each alone on its own port, for the
+// given time and counts the answers they processed.
+RunResult Run(int windows, int seconds)
+{
+    BenchServices services;
+    std::vector<std::unique_ptr<sim::SimSlave>> lines;
+    QMdiArea area;
+    area.resize(1600, 1000);
+    area.show();
+    std::vector<TMDIChild*> children;
+    for (int n = 1; n <= windows; ++n) {
+        auto line = std::make_unique<sim::SimSlave>();
+        line->AddSlave(1, 1);
+        line->SetInputData(1, 0, "5294CE4");
+        const std::string name = "ComPort" + std::to_string(n);
+        services.stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
+        services.stack.ComPort->OpenPort(name);
+        if (!services.stack.ComPort->GetConnection(name)->GetConnected()) {
+            std::fprintf(stderr, "cannot open %s\n", line->DevicePath().c_str());
+            std::exit(1);
+        }
+        lines.push_back(std::move(line));
+        auto* child = new TMDIChild(&services, nullptr, TMDIChild::LayoutNormal, QPoint(0, 0));
+        area.addSubWindow(child)->show();
+        child->Frame(0)->SetDeviceType(1);
+        child->NewSlaveId();
+        // Every slave sits alone on its line, so all may use address 1.
+        child->SetSlaveAddress(1);
+        child->SetConnectionType(static_cast<std::uint8_t>(n - 1));
+        child->Ready = true;
+        children.push_back(child);
+    }
+    for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
+
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    loop.exec();
+    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+
+    RunResult result;
+    for (TMDIChild* child : children) {
+        result.polls += child->Poller.AnswersProcessed;
+        child->SetUpdateMode(TSlavePoller::ModeManual);
+        child->CloseSilently = true;
+    }
+    result.pollsPerSecond = static_cast<double>(result.polls) / elapsed;
+    result.errors = services.errors;
+    area.closeAllSubWindows();
+    QCoreApplication::processEvents();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    // Bytes of one poll on the line: the GET frame, the acknowledgement and
+    // the SET answer, each between the start and end bytes.
+    const std::size_t bytes = (2 + std::string("010003GETDF05").size()) + (2 + std::string("01006").size()) +
+                              (2 + std::string("0100FFF0ASET5294CE4EC39").size());
+    const TCommPort port;
+    const std::string baudText = strGetBaudRateText(static_cast<std::uint8_t>(port.tdGetBaudRate()));
+    const double baud = std::atof(baudText.c_str());
+    const double lineMs = baud > 0 ? static_cast<double>(bytes) * 10.0 * 1000.0 / baud : 0.0;
+    const double periodMs = TSlavePoller::AutoPeriod;
+
+    std::printf("Auto-mode polls through the stack on pseudo-terminals, %d s per run\n", seconds);
+    std::printf("one poll on the line: %zu bytes = %.1f ms at %s baud (8N1); Auto period %.0f ms after each answer\n",
+                bytes, lineMs, baudText.c_str(), periodMs);
+    std::printf("  bound on a real line: %.2f polls/s per window\n", 1000.0 / (periodMs + lineMs));
+    const RunResult one = Run(1, seconds);
+    std::printf("  1 window,  1 port : %7.2f polls/s (%llu polls, %d errors)\n", one.pollsPerSecond,
+                static_cast<unsigned long long>(one.polls), one.errors);
+    const RunResult eight = Run(8, seconds);
+    std::printf("  8 windows, 8 ports: %7.2f polls/s together, %.2f per window (%llu polls, %d errors)\n",
+                eight.pollsPerSecond, eight.pollsPerSecond / 8.0, static_cast<unsigned long long>(eight.polls),
+                eight.errors);
+    return 0;
+}
