@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -24,12 +25,19 @@ bool StationApplication::notify(QObject* receiver, QEvent* event)
 
 void ReportCurrentException()
 {
+    std::string text;
     try {
         throw;
     } catch (const std::exception& e) {
-        Dialogs().ShowError(e.what());
+        text = e.what();
     } catch (...) {
-        Dialogs().ShowError("Exception Error => unknown exception => [StationApplication::notify]");
+        text = "Exception Error => unknown exception => [StationApplication::notify]";
+    }
+    // Showing the message must not let a second exception escape.
+    try {
+        Dialogs().ShowError(text);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
 
@@ -37,17 +45,34 @@ std::string ProgramDirectory()
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path().string();
-    return exe.parent_path().string();
+    if (!ec) return exe.parent_path().string();
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
 }
+
+namespace {
+const char* Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+// A local X display ":N" or ":N.S" is reachable when its socket exists; a
+// display on another host is taken as given.
+bool LocalXDisplayReachable(const std::string& display)
+{
+    if (display.empty() || display[0] != ':') return true;
+    std::string number = display.substr(1, display.find('.') - 1);
+    if (number.empty()) return false;
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+}
+}  // namespace
 
 bool HasDisplay()
 {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+    if (Env("QT_QPA_PLATFORM") || Env("WAYLAND_DISPLAY")) return true;
+    const char* display = Env("DISPLAY");
+    return display && LocalXDisplayReachable(display);
 }
 
 }  // namespace platform

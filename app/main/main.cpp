@@ -12,9 +12,10 @@ int main(int argc, char** argv)
     if (!platform::HasDisplay()) {
         std::fprintf(stderr,
                      "The master station is a desktop program and needs a display.\n"
-                     "No display was found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                     "No display was found (DISPLAY and WAYLAND_DISPLAY are unset, or the X server\n"
+                     "named by DISPLAY is not running).\n"
                      "Run it from a desktop session, or on a virtual display:\n"
-                     "    apt-get install xvfb && xvfb-run -a ./run\n");
+                     "    apt-get install -y xvfb && xvfb-run -a ./run\n");
         return 2;
     }
     platform::StationApplication app(argc, argv);
