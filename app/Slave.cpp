@@ -1,3 +1,4 @@
+#include "platform/WidgetPicture.h"
 #include "app/Slave.h"
 
 #include <QCloseEvent>
@@ -45,10 +46,10 @@ std::string ModeName(std::uint8_t mode)
 // The FILE_ID name of slave settings files of this build.
 std::string SlaveFileName() { return SlaveFileID + " " + std::to_string(EditionNumber); }
 
-bool FlagFileExists(const std::string& name)
+bool FlagFileExists(const std::string& directory, const std::string& name)
 {
     std::error_code ec;
-    return std::filesystem::exists(DovraBase::GetApplicationPath() + name, ec);
+    return std::filesystem::exists(std::filesystem::path(directory) / name, ec);
 }
 
 // An integer attribute within a range; a missing, malformed or out-of-range
@@ -139,6 +140,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     Ext_[0]->SetDeviceType(1);
 
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
+    ApplicationPath = DovraBase::GetApplicationPath();
 
     if (Services_) {
         Poller.MasterAddress = Services_->GetMasterAddress();
@@ -471,11 +473,7 @@ void TMDIChild::AddSlaveLogLine(const std::string& line)
 
 QImage TMDIChild::Picture()
 {
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(palette().window().color());
-    QPainter painter(&image);
-    render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return platform::WidgetPicture(*this);
 }
 
 void TMDIChild::BroadcastSlaveUpdate(bool) {}
@@ -488,12 +486,23 @@ TCommStackPacket* TMDIChild::NewPacket()
     return stack ? stack->NewPacket() : nullptr;
 }
 
-bool TMDIChild::IsPacketListed(const TCommStackPacket* packet, const std::string& id)
+bool TMDIChild::IsPacketListed(const TCommStackPacket* packet, const std::string& id) const
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
     if (!stack || !stack->PacketList) return false;
     const std::int32_t index = stack->PacketList->FindItemIndex(id);
     return index >= 0 && stack->PacketList->GetData(static_cast<std::uint32_t>(index)) == packet;
+}
+
+bool TMDIChild::PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id)
+{
+    // A packet the stack freed is over; its response came or never will.
+    if (!IsPacketListed(packet, id)) return true;
+    if (packet->ResponseFired() || packet->Result != cspResultExpired) return false;
+    // An expired packet that a serial transaction still works on gets its
+    // outcome when the transaction ends.
+    TCommStack* stack = Services_->GetCommStack();
+    return !(stack->ComPort && stack->ComPort->IsCurrentPacket(packet));
 }
 
 void TMDIChild::AbandonPacket(TCommStackPacket* packet, const std::string& id)
@@ -704,7 +713,7 @@ bool TMDIChild::SaveSettingsToFile(const std::string& fileName)
         id->AddAttribute("NAME", SlaveFileName());
         WriteSettingsXML(document.AddNode("SETTINGS"), false);
         SlaveLoader.SaveToFile(fileName, document.strGetAsText());
-        if (FlagFileExists("Kestrovia_PC_Pro.cpp")) document.SaveToFile(fileName + ".txt");
+        if (FlagFileExists(ApplicationPath, "Kestrovia_PC_Pro.cpp")) document.SaveToFile(fileName + ".txt");
     } catch (const std::exception&) {
         DovraBase::ShowErrorMessage("Failed to save slave settings!");
         return false;
@@ -721,7 +730,7 @@ bool TMDIChild::LoadSettingsFromFile(const std::string& fileName)
     }
     TXMLFile document;
     document.LoadFromString(SlaveLoader.Data());
-    if (FlagFileExists("Dovra_Varix_PC_Pro.cpp")) {
+    if (FlagFileExists(ApplicationPath, "Dovra_Varix_PC_Pro.cpp")) {
         try {
             document.SaveToFile(fileName + ".load.xml");
         } catch (const std::exception&) {

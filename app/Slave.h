@@ -130,6 +130,11 @@ public:
     // The poll cycle with its state (update mode, flags, alarm, timer).
     TSlavePoller Poller;
 
+    // The program's directory, where the flag files of the
+    // settings files' debug copies are looked for; the executable's
+    // directory unless changed (tests use a directory of their own).
+    std::string ApplicationPath;
+
     // Shows the serial port's setup dialog; true when the operator
     // confirmed it. Tests replace it.
     std::function<bool(TCommPort* port)> PortSetupDialog;
@@ -167,7 +172,9 @@ private:
     // TSlavePollerHost
     TCommStackPacket* NewPacket() override;
     void AbandonPacket(TCommStackPacket* packet, const std::string& id) override;
-    bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) override;
+    bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id) override;
+    // Whether the stack still lists that packet under that id.
+    bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) const;
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
     TVarixRouteObjectList* GetRouteList() override;
     void BroadcastSlaveUpdate() override { BroadcastSlaveUpdate(false); }

@@ -1,3 +1,4 @@
+#include "platform/WidgetPicture.h"
 #include "app/SlaveFrame.h"
 
 #include <QGroupBox>
@@ -187,9 +188,5 @@ void TSlaveFrame::PresentChanged() { setVisible(Present); }
 
 QImage TSlaveFrame::Picture()
 {
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(palette().window().color());
-    QPainter painter(&image);
-    render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return platform::WidgetPicture(*this);
 }

@@ -145,9 +145,14 @@ bool TSlaveFrameModel::TypeHasPort(std::int8_t type, std::uint32_t index)
     }
 }
 
-void TSlaveFrameModel::SetDeviceType(std::int8_t type)
+void TSlaveFrameModel::ResetPorts()
 {
     for (auto& port : Ports_) port->ResetValue();
+}
+
+void TSlaveFrameModel::SetDeviceType(std::int8_t type)
+{
+    ResetPorts();
     DeviceType = type;
     // All stored output texts now describe the zeroed ports of this type.
     DigitalOutputData = EncodeDigitalOutputs();

@@ -80,6 +80,8 @@ public:
     void SetSlaveName(const std::string& name);
     void SetExtName(const std::string& name);
     void SetPortsReadOnly(bool readOnly);
+    // Zeroes every port's value, previous value and initial value.
+    void ResetPorts();
     void UpdateView() {}
     // Analog alarm states of AI1 and AI2 (device types 1 and 2 only).
     void UpdateAnalogAlarms();

@@ -63,11 +63,14 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
     UpdateTimer.setSingleShot(false);
     UpdateTimer.setInterval(0);
     QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { UpdateTimerTimer(); });
+    PacketGuard.setSingleShot(true);
+    QObject::connect(&PacketGuard, &QTimer::timeout, &PacketGuard, [this] { PacketGuardTimer(); });
 }
 
 TSlavePoller::~TSlavePoller()
 {
     UpdateTimer.stop();
+    PacketGuard.stop();
     Alive_.reset();
 }
 
@@ -273,7 +276,11 @@ void TSlavePoller::SendRequest(std::uint8_t request)
 {
     // A mirror of another master's slave never talks to a device itself.
     if (Detached_ || Remote) return;
-    TCommStackPacket* packet = Host_.NewPacket();
+    const std::int8_t baseType = Frames_[0]->DeviceType;
+    const std::uint8_t command = CommandOf(request, baseType);
+    // A base unit without a device type has no request to send: no packet is
+    // made (one per poll would pile up unsent in the stack).
+    TCommStackPacket* packet = command == vcNONE ? nullptr : Host_.NewPacket();
     if (!packet) {
         SetSetPending(false);
         SetBusy(false);
@@ -287,13 +294,11 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         if (!alive.expired()) ResponseReceived(p);
     };
 
-    const std::int8_t baseType = Frames_[0]->DeviceType;
-    const std::uint8_t command = CommandOf(request, baseType);
-    if (!Host_.CheckConnection() || command == vcNONE) {
+    if (!Host_.CheckConnection()) {
         // Nothing goes out: the packet stays unsent in the stack and expires.
         packet->OnSent = nullptr;
         packet->OnResponse = nullptr;
-        if (command != vcNONE && UpdateMode != ModeManual) SetUpdateMode(ModeManual);
+        if (UpdateMode != ModeManual) SetUpdateMode(ModeManual);
         SetSetPending(false);
         SetBusy(false);
         return;
@@ -339,15 +344,36 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     packet->XMLText = device.strCreateFrame();
     LedText = "Waiting Delivery";
     Changed();
-    // Packets that ended without an answer (expired unsent) are let go here.
-    Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
-                                      [this](const OutstandingPacket& o) {
-                                          return !Host_.IsPacketListed(o.Packet, o.Id);
-                                      }),
-                       Outstanding_.end());
     Outstanding_.push_back({packet, packet->PacketId});
+    // The packet cannot end unanswered before its lifetime is over.
+    if (!PacketGuard.isActive())
+        PacketGuard.start(static_cast<int>(ClampInterval((std::uint64_t{packet->LifeTime} + 1) * 1000)));
     ++RequestsSent;
     packet->Send();
+}
+
+void TSlavePoller::PacketGuardTimer()
+{
+    if (Detached_) return;
+    std::vector<OutstandingPacket> ended;
+    for (const OutstandingPacket& o : Outstanding_) {
+        if (Host_.PacketEndedUnanswered(o.Packet, o.Id)) ended.push_back(o);
+    }
+    for (const OutstandingPacket& o : ended) {
+        Forget(o.Packet);
+        // No late event of it may reach the poller after this.
+        Host_.AbandonPacket(o.Packet, o.Id);
+    }
+    if (!ended.empty()) {
+        if (Outstanding_.empty()) {
+            LedText = "Operation";
+            PacketSentFlag = false;
+        }
+        NoResponse(false);
+        Changed();
+        Host_.BroadcastSlaveUpdate();
+    }
+    if (!Detached_ && !Outstanding_.empty()) PacketGuard.start(1000);
 }
 
 void TSlavePoller::PacketSent(TCommStackPacket*)
@@ -363,6 +389,24 @@ void TSlavePoller::Forget(const TCommStackPacket* packet)
     Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
                                       [packet](const OutstandingPacket& o) { return o.Packet == packet; }),
                        Outstanding_.end());
+    if (Outstanding_.empty()) PacketGuard.stop();
+}
+
+void TSlavePoller::NoResponse(bool unsupportedMessage)
+{
+    if (LastCommand == RequestVersion) {
+        if (unsupportedMessage) DovraBase::ShowInformationMessage("Slave doesn't support this feature!");
+    } else if (LostConnectionEnabled && UpdateMode != ModeManual) {
+        if (FailureCount < LostConnectionCount) ++FailureCount;
+        if (FailureCount >= LostConnectionCount) {
+            LostConnectionMode = true;
+            FailureCount = 0;
+        }
+    }
+    ShowResponseError(AlarmNoResponse);
+    SetAwaitingAnswer(false);
+    SetSetPending(false);
+    SetBusy(false);
 }
 
 void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
@@ -380,19 +424,7 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             ProcessResponse(VarixProt.DataPacket);
             break;
         case cspResultTimedOut:
-            if (LastCommand == RequestVersion) {
-                DovraBase::ShowInformationMessage("Slave doesn't support this feature!");
-            } else if (LostConnectionEnabled && UpdateMode != ModeManual) {
-                if (FailureCount < LostConnectionCount) ++FailureCount;
-                if (FailureCount >= LostConnectionCount) {
-                    LostConnectionMode = true;
-                    FailureCount = 0;
-                }
-            }
-            ShowResponseError(AlarmNoResponse);
-            SetAwaitingAnswer(false);
-            SetSetPending(false);
-            SetBusy(false);
+            NoResponse(true);
             break;
         case cspResultRefused:
             FailureCount = 0;
@@ -675,7 +707,7 @@ void TSlavePoller::SetExtensions(const std::string& text)
             frame->GetPortIds(ids, true);
             routes->DeletePortRoutes(ids);
         }
-        for (std::uint32_t p = 0; p < TSlaveFrameModel::PortCount; ++p) frame->Port(p)->ResetValue();
+        frame->ResetPorts();
     }
     ExtensionCount = 0;
     BlockTypes = types;
@@ -717,6 +749,7 @@ void TSlavePoller::Detach()
 {
     if (Detached_) return;
     UpdateTimer.stop();
+    PacketGuard.stop();
     std::vector<OutstandingPacket> outstanding;
     outstanding.swap(Outstanding_);
     for (const OutstandingPacket& o : outstanding) Host_.AbandonPacket(o.Packet, o.Id);

@@ -17,6 +17,12 @@
 // Every packet it hands to the stack calls back only while the poller lives
 // and is attached: Detach (the window closing) abandons its packets and
 // stops the timer, so no answer or expiry reaches a closed window.
+//
+// A packet that ends without its response event (it expired in a serial
+// queue before it was ever written, or the stack freed it) would leave the
+// poller busy for good. A guard timer, armed for the packet's lifetime while
+// packets are out, asks the host about them; one that ended unanswered is
+// let go and counts as a failed request, which re-arms the poll timer.
 // Main thread only.
 #include <QTimer>
 #include <array>
@@ -43,8 +49,10 @@ public:
     // stack still lists it under that id, its events are cleared, it is
     // marked handled and dropped from the serial queues.
     virtual void AbandonPacket(TCommStackPacket* packet, const std::string& id) = 0;
-    // Whether the stack still lists that packet under that id.
-    virtual bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) = 0;
+    // Whether that packet's exchange is over although its response event
+    // never fired: the stack no longer lists it under that id, or it expired
+    // while no serial transaction works on it.
+    virtual bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id) = 0;
     // Whether the slave's serial port is open, after offering to open it.
     virtual bool CheckConnection() = 0;
     // Remote windows: whether the owning master is connected.
@@ -98,6 +106,9 @@ public:
     void ApplyUpdateTime();
     // The poll timer's handler.
     void UpdateTimerTimer();
+    // The packet guard's handler: every packet out that ended unanswered is
+    // abandoned and counts as a failed request.
+    void PacketGuardTimer();
     void ManualUpdateButtonClick();
     void ShowResponseError(std::uint8_t state);
     void RestoreOutputs();
@@ -139,6 +150,9 @@ public:
     std::uint32_t PollPeriod() const;
 
     QTimer UpdateTimer;
+    // Runs while packets are out: first after the newest packet's lifetime,
+    // then every second until none is left.
+    QTimer PacketGuard;
     TVarixProtocol VarixProt;
 
     TVarixPort* PendingOutputPort = nullptr;
@@ -197,6 +211,10 @@ private:
     // Ends a read or write whose answer could not be used: alarm 3, flags
     // cleared, timer re-armed.
     void InvalidResponse();
+    // Ends a request that got no answer: failure counted towards the
+    // lost-connection mode (not for "VER"), alarm 1, flags cleared, timer
+    // re-armed. unsupportedMessage: a "VER" says the slave lacks it.
+    void NoResponse(bool unsupportedMessage);
     // Puts the data blocks of a data answer into the units; false, and no
     // port changed, when they do not fit the units or are not hex.
     bool UnpackData(const TVarixProtocolDataPacket& answer, bool collect);

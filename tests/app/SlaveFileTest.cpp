@@ -199,10 +199,14 @@ TEST_F(SlaveFileFixture, AddressHeldByAnotherWindowIsReplacedByTheLowestFree)
 TEST_F(SlaveFileFixture, DebugCopiesAppearOnlyWhenTheFlagFilesExist)
 {
     TMDIChild* child = OpenSlave(services, area, 1);
-    const std::string saveFlag = DovraBase::GetApplicationPath() + "Kestrovia_PC_Pro.cpp";
-    const std::string loadFlag = DovraBase::GetApplicationPath() + "Dovra_Varix_PC_Pro.cpp";
-    ASSERT_FALSE(fs::exists(saveFlag));
-    ASSERT_FALSE(fs::exists(loadFlag));
+    EXPECT_EQ(child->ApplicationPath, DovraBase::GetApplicationPath());
+    // The flag files go into a program directory of this test's own, where
+    // no other test can see them.
+    const fs::path program = dir / "program";
+    fs::create_directories(program);
+    child->ApplicationPath = program.string();
+    const std::string saveFlag = (program / "Kestrovia_PC_Pro.cpp").string();
+    const std::string loadFlag = (program / "Dovra_Varix_PC_Pro.cpp").string();
 
     ASSERT_TRUE(child->SaveSettingsToFile(File("plain.vxk")));
     ASSERT_TRUE(child->LoadSettingsFromFile(File("plain.vxk")));
@@ -211,11 +215,8 @@ TEST_F(SlaveFileFixture, DebugCopiesAppearOnlyWhenTheFlagFilesExist)
 
     std::ofstream(saveFlag).put('\n');
     std::ofstream(loadFlag).put('\n');
-    const bool saved = child->SaveSettingsToFile(File("debug.vxk"));
-    const bool loaded = child->LoadSettingsFromFile(File("debug.vxk"));
-    fs::remove(saveFlag);
-    fs::remove(loadFlag);
-    ASSERT_TRUE(saved && loaded);
+    ASSERT_TRUE(child->SaveSettingsToFile(File("debug.vxk")));
+    ASSERT_TRUE(child->LoadSettingsFromFile(File("debug.vxk")));
     ASSERT_TRUE(fs::exists(File("debug.vxk.txt")));
     ASSERT_TRUE(fs::exists(File("debug.vxk.load.xml")));
     std::ifstream copy(File("debug.vxk.txt"));

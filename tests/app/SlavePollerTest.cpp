@@ -1,7 +1,8 @@
 // The slave poll cycle against a fake stack and a manual clock: request
 // frames per device type, unpacking of answers, timer re-arming, the
 // lost-connection period, refusals and time-outs, counter resets, the route
-// hand-over, undecodable answers and detaching on close.
+// hand-over, undecodable answers, packets that end without an answer and
+// detaching on close.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,15 +37,33 @@ public:
     void AbandonPacket(TCommStackPacket* packet, const std::string& id) override
     {
         abandoned.push_back(id);
+        if (!IsListed(packet)) return;
         packet->OnSent = nullptr;
         packet->OnResponse = nullptr;
         packet->Handled = true;
     }
-    bool IsPacketListed(const TCommStackPacket* packet, const std::string&) override
+    bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string&) override
+    {
+        if (!IsListed(packet)) return true;
+        return packet->Result == cspResultExpired && !packet->ResponseFired() && packet != inTransaction;
+    }
+    bool IsListed(const TCommStackPacket* packet) const
     {
         for (const auto& p : packets)
             if (p.get() == packet) return true;
         return false;
+    }
+    // What the stack does to a packet at the end of its lifetime.
+    static void Expire(TCommStackPacket* packet)
+    {
+        packet->State = cspStateDone;
+        packet->Result = cspResultExpired;
+        packet->Handled = true;
+    }
+    void Free(TCommStackPacket* packet)
+    {
+        std::erase(sent, packet);
+        std::erase_if(packets, [packet](const auto& p) { return p.get() == packet; });
     }
     bool CheckConnection() override
     {
@@ -65,6 +84,8 @@ public:
     std::vector<std::string> abandoned;
     std::vector<std::string> tracker;
     TVarixRouteObjectList routes;
+    // The packet a serial transaction works on (its outcome is still to come).
+    const TCommStackPacket* inTransaction = nullptr;
     int ids = 0;
     int connectionChecks = 0;
     int broadcasts = 0;
@@ -449,6 +470,14 @@ TEST_F(PollerFixture, ExtensionsAreCompactedAndNonHexCountsAsAbsent)
     EXPECT_EQ(poller.Extensions, "1FF");
     EXPECT_EQ(poller.ExtensionCount, 1u);
     EXPECT_EQ(frames[1].DeviceType, 2);
+
+    // An extension that goes away loses its values.
+    frames[1].Port(PI::AI1)->SetValue(700);
+    poller.SetExtensions("FFF");
+    EXPECT_EQ(poller.ExtensionCount, 0u);
+    EXPECT_FALSE(frames[1].Present);
+    EXPECT_EQ(frames[1].Port(PI::AI1)->Value, 0u);
+    EXPECT_EQ(frames[1].Port(PI::AI1)->PreviousValue, 0u);
 }
 
 TEST_F(PollerFixture, AnswerAnnouncingAnExtensionShowsAndFillsIt)
@@ -536,6 +565,105 @@ TEST_F(PollerFixture, RemoteWindowNeverSendsADeviceRequest)
     EXPECT_TRUE(host.packets.empty());
 }
 
+// ---------------------------------------------------------------- packets without an answer
+
+// How a packet of the poller ends without its response event.
+enum class Ending { ExpiredInTheQueue, FreedByTheStack };
+
+class PollerUnansweredPackets : public PollerFixture, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
+{
+    TXMLFile settings;
+    SetLostConnection(settings, "1", "1", "10");
+    poller.ApplyAlarmSettings(&settings);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    TCommStackPacket* packet = Last();
+    const std::string id = packet->PacketId;
+    // The guard waits for the packet's lifetime before it looks.
+    ASSERT_TRUE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.PacketGuard.interval(), static_cast<int>(packet->LifeTime + 1) * 1000);
+
+    // Still queued: the guard finds nothing over and looks again later.
+    poller.PacketGuardTimer();
+    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.PacketGuard.interval(), 1000);
+
+    if (GetParam() == Ending::ExpiredInTheQueue) {
+        FakeHost::Expire(packet);
+    } else {
+        host.Free(packet);
+        packet = nullptr;
+    }
+    poller.PacketGuardTimer();
+    EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+    EXPECT_TRUE(poller.LostConnectionMode);
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_EQ(poller.LedText, "Operation");
+    EXPECT_EQ(host.tracker.back(), "2 Error: Slave 1 failed response!");
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 10000);
+    EXPECT_FALSE(poller.PacketGuard.isActive());
+    if (packet) {
+        EXPECT_FALSE(packet->OnResponse);
+        EXPECT_FALSE(packet->OnSent);
+    }
+
+    // The next poll goes out and its answer counts as usual.
+    Poll();
+    ASSERT_EQ(host.sent.size(), GetParam() == Ending::ExpiredInTheQueue ? 2u : 1u);
+    EXPECT_NE(Last()->PacketId, id);
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    EXPECT_FALSE(poller.LostConnectionMode);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    EXPECT_FALSE(poller.PacketGuard.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PollerUnansweredPackets,
+                         ::testing::Values(Ending::ExpiredInTheQueue, Ending::FreedByTheStack),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param == Ending::ExpiredInTheQueue ? "ExpiredInTheQueue"
+                                                                                        : "FreedByTheStack");
+                         });
+
+TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
+{
+    poller.ManualUpdateButtonClick();
+    TCommStackPacket* packet = Last();
+    host.inTransaction = packet;
+    packet->Sent = true;
+    packet->FireSent();
+    FakeHost::Expire(packet);
+    poller.PacketGuardTimer();
+    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(host.abandoned.empty());
+    EXPECT_TRUE(poller.PacketGuard.isActive());
+
+    // The transaction ends with the answer after all.
+    packet->Result = cspResultDone;
+    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    packet->FireResponse();
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    EXPECT_FALSE(poller.PacketGuard.isActive());
+}
+
+TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
+{
+    frames[0].SetDeviceType(0);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    EXPECT_TRUE(host.packets.empty());
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+}
+
 // ---------------------------------------------------------------- closing
 
 TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
@@ -550,6 +678,7 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
 
     poller.Detach();
     EXPECT_FALSE(poller.UpdateTimer.isActive());
+    EXPECT_FALSE(poller.PacketGuard.isActive());
     EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
     EXPECT_FALSE(packet->OnResponse);
 

@@ -1,7 +1,7 @@
 // Slave windows with the real stack over a pseudo-terminal and the simulated
 // slave: manual and automatic polls, output clicks, silence, refusals,
-// counter resets, extensions, two slaves on one line, closing while a
-// request is out, the close question, a closed port, and pictures of a
+// counter resets, extensions, two slaves on one line, a request that
+// expires unsent in the queue, closing while a request is out, the close question, a closed port, and pictures of a
 // polled window of each device type.
 #include <gtest/gtest.h>
 
@@ -248,6 +248,47 @@ TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
     testsupport::ProcessEventsFor(1000ms);
     for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.slaveAddress, 1);
     EXPECT_EQ(services.stack->ComPort->GetConnection("ComPort1")->Queue->GetCount(), 0u);
+}
+
+TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoesOn)
+{
+    sim.AddSlave(1, 1);
+    sim.AddSlave(2, 1);
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    sim.SetInputData(2, 0, "2333444");
+    OpenLine(sim);
+    TCommStack& stack = *services.stack;
+    stack.Timer->stop();  // the test ages the packets itself
+    TMDIChild* silent = OpenSlave(services, area, 1);
+    TMDIChild* waiting = OpenSlave(services, area, 1);
+    silent->ManualUpdateButtonClick();  // on the line, unanswered
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    waiting->SetUpdateMode(TSlavePoller::ModeAuto);
+    waiting->UpdateTimerTimer();  // queued behind it
+    ASSERT_TRUE(waiting->Poller.Busy);
+    TComPortConnection* line = stack.ComPort->GetConnection("ComPort1");
+    ASSERT_EQ(line->Queue->GetCount(), 2u);
+
+    // The queued request outlives its lifetime without ever being written.
+    for (std::uint32_t tick = 0; tick <= stack.DefaultLifeTime; ++tick) stack.TimerTimer();
+    EXPECT_TRUE(waiting->Poller.Busy);
+    EXPECT_TRUE(waiting->Poller.PacketGuard.isActive());
+    waiting->Poller.PacketGuardTimer();
+    EXPECT_FALSE(waiting->Poller.Busy);
+    EXPECT_EQ(waiting->Poller.SlaveAlarm, 1);
+    EXPECT_TRUE(services.TrackerHas("2 Error: Slave 2 failed response!"));
+    EXPECT_TRUE(waiting->OperationLed()->bGetLedState());
+    EXPECT_EQ(waiting->OperationLed()->LedText(), "Operation");
+    EXPECT_TRUE(waiting->Poller.UpdateTimer.isActive());
+    for (std::uint32_t i = 0; i < line->Queue->GetCount(); ++i)
+        EXPECT_EQ(line->Queue->GetData(i), line->CurrentPacket);  // the expired one left the queue
+
+    // The next poll is answered once the silent slave's attempt is over.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return waiting->Poller.AnswersProcessed >= 1 && waiting->Poller.SlaveAlarm == 0; }, 5s));
+    EXPECT_EQ(waiting->Frame(0)->Port(PI::AI1)->Value, 0x333u);
+    EXPECT_EQ(silent->Poller.SlaveAlarm, 1);
+    waiting->SetUpdateMode(TSlavePoller::ModeManual);
 }
 
 TEST_F(SlaveWindowFixture, CloseAsksForALocalWindowAndIsRefusedForARemoteOne)

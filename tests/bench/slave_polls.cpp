@@ -19,44 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "app/MainWindowServices.h"
 #include "app/Slave.h"
-#include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
 #include "components/Commporttools.h"
-#include "components/Xmlfile.h"
 #include "sim/SimSlave.h"
+// The test's main-window side (tests/app): stack, routes, IDs, tracker lines.
+#include "app/SlaveTestSupport.h"
 
 namespace {
-
-class BenchServices : public TMainWindowServices {
-public:
-    TCommStack* GetCommStack() override { return &stack; }
-    TVarixRouteObjectList* GetRouteList() override { return &routes; }
-    TXMLFile* GetSettingsDocument() override { return &settings; }
-    std::vector<std::string>* GetSharedIdList() override { return &ids; }
-    std::string GetProgramId() const override { return "BE9C"; }
-    std::uint32_t GetMasterAddress() const override { return 0; }
-    bool IsSlaveAddressHeld(std::uint32_t a) const override { return addresses.count(a) > 0; }
-    void RegisterSlaveAddress(std::uint32_t a) override { addresses.insert(a); }
-    void ReleaseSlaveAddress(std::uint32_t a) override { addresses.erase(a); }
-    std::uint32_t LowestFreeSlaveAddress() const override
-    {
-        std::uint32_t a = 1;
-        while (addresses.count(a)) ++a;
-        return a;
-    }
-    void AddTrackerLine(const std::string&, std::uint8_t kind) override { errors += kind == 2 ? 1 : 0; }
-
-    TCommStack stack;
-    TVarixRouteObjectList routes;
-    TXMLFile settings;
-    std::vector<std::string> ids;
-    std::set<std::uint32_t> addresses;
-    int errors = 0;
-};
 
 struct RunResult {
     double pollsPerSecond = 0;
@@ -68,7 +40,8 @@ struct RunResult {
 // given time and counts the answers they processed.
 RunResult Run(int windows, int seconds)
 {
-    BenchServices services;
+    slavetest::TestServices services(true);
+    TCommStack& stack = *services.stack;
     std::vector<std::unique_ptr<sim::SimSlave>> lines;
     QMdiArea area;
     area.resize(1600, 1000);
@@ -79,22 +52,15 @@ RunResult Run(int windows, int seconds)
         line->AddSlave(1, 1);
         line->SetInputData(1, 0, "5294CE4");
         const std::string name = "ComPort" + std::to_string(n);
-        services.stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
-        services.stack.ComPort->OpenPort(name);
-        if (!services.stack.ComPort->GetConnection(name)->GetConnected()) {
+        stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
+        stack.ComPort->OpenPort(name);
+        if (!stack.ComPort->GetConnection(name)->GetConnected()) {
             std::fprintf(stderr, "cannot open %s\n", line->DevicePath().c_str());
             std::exit(1);
         }
         lines.push_back(std::move(line));
-        auto* child = new TMDIChild(&services, nullptr, TMDIChild::LayoutNormal, QPoint(0, 0));
-        area.addSubWindow(child)->show();
-        child->Frame(0)->SetDeviceType(1);
-        child->NewSlaveId();
         // Every slave sits alone on its line, so all may use address 1.
-        child->SetSlaveAddress(1);
-        child->SetConnectionType(static_cast<std::uint8_t>(n - 1));
-        child->Ready = true;
-        children.push_back(child);
+        children.push_back(slavetest::OpenSlave(services, area, 1, static_cast<std::uint8_t>(n - 1), 1));
     }
     for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
 
@@ -112,7 +78,7 @@ RunResult Run(int windows, int seconds)
         child->CloseSilently = true;
     }
     result.pollsPerSecond = static_cast<double>(result.polls) / elapsed;
-    result.errors = services.errors;
+    for (const std::string& line : services.tracker) result.errors += line.rfind("2 ", 0) == 0 ? 1 : 0;
     area.closeAllSubWindows();
     QCoreApplication::processEvents();
     return result;

@@ -44,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{2, "Error: Slave 1 failed response!", "[12:34:56] ERR: Error: Slave 1 failed response!"},
                       TagCase{3, "plain", "[12:34:56] plain"},
                       TagCase{255, "plain", "[12:34:56] plain"},
-                      TagCase{0, "", "[12:34:56] RX: "}));
+                      TagCase{0, "", "[12:34:56] RX: "}),
+    // Names of their own: the default ones print the case's bytes, which
+    // change from build to build.
+    [](const ::testing::TestParamInfo<TagCase>& info) {
+        return "Kind" + std::to_string(info.param.kind) + (info.param.text.empty() ? "EmptyText" : "");
+    });
 
 TEST(DataTrackerLog, FiltersDropTheirKindOnlyAndDroppedLinesAreLost)
 {
