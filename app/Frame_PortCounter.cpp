@@ -20,17 +20,13 @@ std::span<const TFrequencyDividerPair> TableOf(const TVarixPort& port)
 }
 
 // The decimal value of a count typed or pasted by the operator: digits only,
-// at most 2147483647. False for anything else.
+// no more than the field's 10 characters, at most 2147483647. False for
+// anything else.
 bool ParseCount(const std::string& text, std::uint32_t& value)
 {
-    if (text.empty() || text.size() > 10) return false;
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        if (!DovraBase::IsDigit(c)) return false;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (n > 2147483647u) return false;
-    value = static_cast<std::uint32_t>(n);
+    std::int32_t count = 0;
+    if (text.size() > 10 || !DovraBase::TryDigitsToInt(text, count)) return false;
+    value = static_cast<std::uint32_t>(count);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "app/SlaveFrameModel.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -651,13 +650,7 @@ void TSlaveFrameModel::WriteXML(TXMLNode* node, bool withPortIds) const
 // has set it from its extensions before the units are read).
 bool TSlaveFrameModel::ReadDeviceType(TXMLNode* node, std::int8_t& type)
 {
-    const std::string text = node->strGetAttributeValue("DEVICE_TYPE", "");
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < -128 || value > 127)
-        return false;
-    type = static_cast<std::int8_t>(value);
-    return true;
+    return DovraBase::TryStringToInt(node->strGetAttributeValue("DEVICE_TYPE", ""), type);
 }
 
 void TSlaveFrameModel::ReadXML(TXMLNode* node, bool withPortIds)

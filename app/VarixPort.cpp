@@ -1,6 +1,5 @@
 #include "app/VarixPort.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -22,10 +21,7 @@ std::uint32_t ReadUnsigned(TXMLNode* node, const char* name, std::uint32_t def)
     const std::string text = node->strGetAttributeValue(name, "");
     if (text.empty()) return def;
     std::uint32_t value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec == std::errc() && ptr == end) return value;
+    if (DovraBase::TryStringToInt(text, value)) return value;
     try {
         return static_cast<std::uint32_t>(node->i32GetAttributeValue(name, std::to_string(def)));
     } catch (const std::exception&) {

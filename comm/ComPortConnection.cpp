@@ -1,50 +1,37 @@
 #include "comm/ComPortConnection.h"
 
 #include <QObject>
-#include <charconv>
 #include <chrono>
 #include <algorithm>
-#include <optional>
 
 #include "components/CommPort.h"
 #include "components/CommPortSetupDialog.h"
 #include "components/VarixProtocolDataPacket.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "core/DovraBase.h"
 #include "platform/MainThread.h"
 
 namespace {
-
-// A decimal integer text (an optional sign, then digits only), or nothing.
-std::optional<long long> ParseInteger(const std::string& text)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || error != std::errc() || end != last) return std::nullopt;
-    return value;
-}
 
 // Reads a decimal integer setting; a missing, non-integer or out-of-range
 // text gives the default.
 std::uint32_t ReadIntSetting(TXMLNode* node, const std::string& key, std::uint32_t defaultValue,
                              std::uint32_t maxValue)
 {
-    if (!node) return defaultValue;
-    const auto value = ParseInteger(node->strGetAttributeValue(key, ""));
-    if (!value || *value < 0 || static_cast<unsigned long long>(*value) > maxValue) return defaultValue;
-    return static_cast<std::uint32_t>(*value);
+    std::uint32_t value = 0;
+    if (!node || !DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) || value > maxValue)
+        return defaultValue;
+    return value;
 }
 
 // Reads a flag setting: any integer other than 0 is on; a missing or
 // non-integer text gives the default.
 bool ReadFlagSetting(TXMLNode* node, const std::string& key, bool defaultValue)
 {
-    if (!node) return defaultValue;
-    const auto value = ParseInteger(node->strGetAttributeValue(key, ""));
-    return value ? *value != 0 : defaultValue;
+    long long value = 0;
+    if (!node || !DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value)) return defaultValue;
+    return value != 0;
 }
 
 // Device replies that end a transaction that waits for an answer.

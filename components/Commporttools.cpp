@@ -9,6 +9,14 @@ constexpr std::uint32_t kBaudRates[] = {1200,  2400,  4800,   9600,   14400,  19
                                         38400, 56000, 57600, 115200, 128000, 256000};
 constexpr std::uint32_t kBaudRateCount = sizeof(kBaudRates) / sizeof(kBaudRates[0]);
 
+// A setting of an enumeration whose codes run from 0 to last: the value when
+// it is one of them, else the first code.
+template <typename E>
+E CodeUpTo(std::uint32_t value, E last)
+{
+    return value <= static_cast<std::uint32_t>(last) ? static_cast<E>(value) : E{};
+}
+
 }  // namespace
 
 std::uint32_t u32BaudRateToValue(std::uint8_t value)
@@ -42,52 +50,52 @@ TdByteSize tdValueToByteSize(std::uint32_t value)
 
 std::uint32_t u32StopBitsToValue(std::uint8_t value)
 {
-    return value <= sbTwo ? value : 0u;
+    return CodeUpTo(value, sbTwo);
 }
 
 TdStopBits tdValueToStopBits(std::uint32_t value)
 {
-    return value <= sbTwo ? static_cast<TdStopBits>(value) : sbOne;
+    return CodeUpTo(value, sbTwo);
 }
 
 std::uint32_t u32ParityBitsToValue(std::uint8_t value)
 {
-    return value <= pbSpace ? value : 0u;
+    return CodeUpTo(value, pbSpace);
 }
 
 TdParityBits tdValueToParityBits(std::uint32_t value)
 {
-    return value <= pbSpace ? static_cast<TdParityBits>(value) : pbNoParity;
+    return CodeUpTo(value, pbSpace);
 }
 
 std::uint32_t u32FlowControlToValue(std::uint8_t value)
 {
-    return value <= fcSoftware ? value : 0u;
+    return CodeUpTo(value, fcSoftware);
 }
 
 TdFlowControl tdValueToFlowControl(std::uint32_t value)
 {
-    return value <= fcSoftware ? static_cast<TdFlowControl>(value) : fcNone;
+    return CodeUpTo(value, fcSoftware);
 }
 
 std::uint32_t u32DTRControlToValue(std::uint8_t value)
 {
-    return value <= dtrHandshake ? value : 0u;
+    return CodeUpTo(value, dtrHandshake);
 }
 
 TdDTRControl tdValueToDTRControl(std::uint32_t value)
 {
-    return value <= dtrHandshake ? static_cast<TdDTRControl>(value) : dtrDisable;
+    return CodeUpTo(value, dtrHandshake);
 }
 
 std::uint32_t u32RTSControlToValue(std::uint8_t value)
 {
-    return value <= rtsToggle ? value : 0u;
+    return CodeUpTo(value, rtsToggle);
 }
 
 TdRTSControl tdValueToRTSControl(std::uint32_t value)
 {
-    return value <= rtsToggle ? static_cast<TdRTSControl>(value) : rtsDisable;
+    return CodeUpTo(value, rtsToggle);
 }
 
 std::uint32_t u32ComPortToNumber(std::uint8_t value)

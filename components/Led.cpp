@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "components/ControlImage.h"
 #include "platform/Text.h"
 
 using platform::ImageFontMetrics;
@@ -200,11 +201,7 @@ void TLed::vDraw()
 {
     const int w = width();
     const int h = height();
-    if (w <= 0 || h <= 0) {
-        Bitmap_ = QImage();
-        return;
-    }
-    if (Bitmap_.size() != QSize(w, h)) Bitmap_ = QImage(w, h, QImage::Format_RGB32);
+    if (!FitControlImage(Bitmap_, w, h)) return;
 
     QPainter painter(&Bitmap_);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -229,18 +226,11 @@ void TLed::vDraw()
         painter.drawRect(outline);
 
     if (LedTextEnabled_ && !LedText_.empty()) {
-        const QFont font = TextFont();
-        painter.setFont(font);
-        const QFontMetrics metrics = ImageFontMetrics(font);
-        const QString text = platform::FromBytes(LedText_);
-        const int cx = metrics.horizontalAdvance(text);
-        const int cy = metrics.height();
-        const int x = w / 2 - cx / 2;
-        const int y = h / 2 - cy / 2;
+        const TCentredText label = PlaceCentredText(painter, TextFont(), LedText_, w, h);
         // The text stands on the shape's fill colour.
-        painter.fillRect(x, y, cx, cy, fill);
+        painter.fillRect(label.Box, fill);
         painter.setPen(ToQColor(LedTextFontColor_));
-        painter.drawText(x, y + metrics.ascent(), text);
+        painter.drawText(label.Origin, label.Text);
     }
 }
 

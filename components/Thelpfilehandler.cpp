@@ -30,10 +30,26 @@ void THelpFileHelpTextItem::ReadXML(TXMLNode& node)
     Text = DovraBase::UnescapeString(node.strGetAttributeValue("ITEM_TEXT", ""));
 }
 
-THelpFileHelpItem::THelpFileHelpItem() : Texts(new THelpFileHelpTextItemList()) {}
+namespace {
+
+// The handler's lists find their entries by the entries' own names, never
+// by item name; unnamed items then need no unique random name, so a help
+// file with very many items or texts loads in linear time and is not
+// limited to 65,536 entries per list.
+template <typename List>
+List* NewList()
+{
+    auto* list = new List();
+    list->UniqueNames = false;
+    return list;
+}
+
+}  // namespace
+
+THelpFileHelpItem::THelpFileHelpItem() : Texts(NewList<THelpFileHelpTextItemList>()) {}
 
 THelpFileHelpItem::THelpFileHelpItem(std::string name)
-    : Texts(new THelpFileHelpTextItemList()), Name(std::move(name))
+    : Texts(NewList<THelpFileHelpTextItemList>()), Name(std::move(name))
 {
 }
 
@@ -88,8 +104,8 @@ std::string THelpFileHelpItem::strGetText(const std::string& language)
 THelpFileHandler::THelpFileHandler()
     : protector_(std::make_unique<TProtector>()),
       document_(std::make_unique<TXMLFile>()),
-      helpItems_(std::make_unique<THelpFileHelpItemList>()),
-      languages_(std::make_unique<THelpFileLanguageItemList>())
+      helpItems_(NewList<THelpFileHelpItemList>()),
+      languages_(NewList<THelpFileLanguageItemList>())
 {
     protector_->Key = HelpFileKey;
     protector_->FileID = HelpFileID;

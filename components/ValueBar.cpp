@@ -1,13 +1,11 @@
 #include "components/ValueBar.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
-#include "platform/Text.h"
+#include "components/ControlImage.h"
 
-using platform::ImageFontMetrics;
 using platform::ToQColor;
 
 // ---------------------------------------------------------------------------
@@ -248,11 +246,7 @@ void TValueBar::vDraw()
     Stale_ = false;
     const int w = width();
     const int h = height();
-    if (w <= 0 || h <= 0) {
-        Bitmap_ = QImage();
-        return;
-    }
-    if (Bitmap_.size() != QSize(w, h)) Bitmap_ = QImage(w, h, QImage::Format_RGB32);
+    if (!FitControlImage(Bitmap_, w, h)) return;
 
     QPainter painter(&Bitmap_);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -309,14 +303,9 @@ void TValueBar::vDraw()
     }
 
     if (TextEnabled_ && !Text_.empty()) {
-        const QFont font = TextFont();
-        painter.setFont(font);
-        const QFontMetrics metrics = ImageFontMetrics(font);
-        const QString text = platform::FromBytes(Text_);
-        const int cx = metrics.horizontalAdvance(text);
-        const int cy = metrics.height();
+        const TCentredText label = PlaceCentredText(painter, TextFont(), Text_, w, h);
         painter.setPen(ToQColor(TextFontColor_));
-        painter.drawText(w / 2 - cx / 2, h / 2 - cy / 2 + metrics.ascent(), text);
+        painter.drawText(label.Origin, label.Text);
     }
 
     // Border; right and bottom of the rectangle are exclusive.

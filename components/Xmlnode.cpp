@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <limits>
+#include <string_view>
 #include <utility>
 
+#include "core/DovraBase.h"
 #include "core/XMLText.h"
 
 namespace {
@@ -20,46 +22,53 @@ TDynamicList<T>* NewMemberList(const char* listName)
     return list;
 }
 
+// The first member of a node's list with that name; null when none.
+template <typename T>
+T* FindNamed(const TDynamicList<T>& list, const std::string& name)
+{
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        T* member = list.GetData(i);
+        if (member && member->Name == name) return member;
+    }
+    return nullptr;
+}
+
 // The class library's string-to-integer rule: leading blanks, an optional
 // sign, then decimal digits or hex digits after "$", "x" or "0x"; nothing
 // may follow. Decimal values must fit 32 bits; hex takes up to 32 bits.
 bool TryStringToInt32(const std::string& text, std::int32_t& result)
 {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    const std::string_view number = std::string_view(text).substr(first);
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+    if (number[i] == '+' || number[i] == '-') {
+        negative = number[i] == '-';
         ++i;
     }
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
+    if (i < number.size() && (number[i] == '$' || number[i] == 'x' || number[i] == 'X'))
         ++i;
-    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
+    else if (i + 1 < number.size() && number[i] == '0' && (number[i + 1] == 'x' || number[i + 1] == 'X'))
         i += 2;
-    }
-    if (i >= text.size()) return false;
+    else
+        return DovraBase::TryStringToInt(number, result);
+
+    if (i >= number.size()) return false;
     std::uint64_t value = 0;
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
-                                           : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    for (; i < number.size(); ++i) {
+        const auto c = static_cast<unsigned char>(number[i]);
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
+        else if (c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
+        else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
             return false;
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if (value > limit) return false;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) return false;
     }
     const auto bits = static_cast<std::uint32_t>(negative ? (0x100000000ull - value) : value);
     result = static_cast<std::int32_t>(bits);
@@ -116,10 +125,7 @@ TXMLNode* TXMLNode::AddNode(const std::string& name)
 
 TXMLNode* TXMLNode::GetNode(const std::string& name, bool create)
 {
-    for (std::uint32_t i = 0; i < Nodes->GetCount(); ++i) {
-        TXMLNode* child = Nodes->GetData(i);
-        if (child && child->Name == name) return child;
-    }
+    if (TXMLNode* child = FindNamed(*Nodes, name)) return child;
     return create ? AddNode(name) : nullptr;
 }
 
@@ -152,10 +158,7 @@ TXMLAttribute* TXMLNode::AddAttribute()
 
 TXMLAttribute* TXMLNode::GetAttribute(const std::string& name, bool create)
 {
-    for (std::uint32_t i = 0; i < Attributes->GetCount(); ++i) {
-        TXMLAttribute* attribute = Attributes->GetData(i);
-        if (attribute && attribute->Name == name) return attribute;
-    }
+    if (TXMLAttribute* attribute = FindNamed(*Attributes, name)) return attribute;
     return create ? AddAttribute(name) : nullptr;
 }
 
@@ -171,11 +174,8 @@ TXMLAttribute* TXMLNode::GetAttributeAt(std::uint32_t index) const
 
 std::string TXMLNode::strGetAttributeValue(const std::string& name, const std::string& defaultValue) const
 {
-    for (std::uint32_t i = 0; i < Attributes->GetCount(); ++i) {
-        const TXMLAttribute* attribute = Attributes->GetData(i);
-        if (attribute && attribute->Name == name) return attribute->Value;
-    }
-    return defaultValue;
+    const TXMLAttribute* attribute = FindNamed(*Attributes, name);
+    return attribute ? attribute->Value : defaultValue;
 }
 
 std::int32_t TXMLNode::i32GetAttributeValue(const std::string& name, const std::string& defaultValue) const

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "platform/Application.h"
@@ -203,6 +204,36 @@ double StringToFloat(const std::string& text)
     throw platform::ConversionError("'" + text + "' is not a valid floating point value",
                                     "DovraBase::StringToFloat");
 }
+
+// ---------------------------------------------------------------------------
+// Integers
+
+namespace detail {
+
+bool ReadDecimalInteger(std::string_view text, bool signAllowed, bool& negative,
+                        std::uint64_t& magnitude)
+{
+    std::size_t i = 0;
+    negative = false;
+    if (signAllowed && !text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return false;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    magnitude = value;
+    return true;
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Lists of texts

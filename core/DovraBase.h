@@ -5,8 +5,12 @@
 //
 // Texts are std::string of 8-bit bytes and are taken by value or const
 // reference; no function keeps state.
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/DovraDialogs.h"
@@ -38,6 +42,57 @@ std::string FloatToStrDecimals(double value, std::uint8_t decimals);
 // and the text is tried once more. Throws platform::ConversionError when that
 // fails too (an empty text included).
 double StringToFloat(const std::string& text);
+
+namespace detail {
+// Sign and magnitude of a whole decimal text: an optional "+" or "-" (only
+// when signAllowed), then one or more digits "0"-"9" and nothing else (no
+// blanks). False for any other text and for a magnitude above 2^64 - 1.
+bool ReadDecimalInteger(std::string_view text, bool signAllowed, bool& negative,
+                        std::uint64_t& magnitude);
+
+// The value of a whole decimal text in T, or false with result untouched.
+template <typename T>
+bool ReadInteger(std::string_view text, bool signAllowed, T& result)
+{
+    using Limits = std::numeric_limits<T>;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    if (!ReadDecimalInteger(text, signAllowed, negative, magnitude)) return false;
+    if (!negative || magnitude == 0) {
+        if (magnitude > static_cast<std::uint64_t>(Limits::max())) return false;
+        result = static_cast<T>(magnitude);
+        return true;
+    }
+    if constexpr (std::is_unsigned_v<T>) {
+        return false;
+    } else {
+        // The most negative value has one more than the largest positive.
+        if (magnitude - 1 > static_cast<std::uint64_t>(Limits::max())) return false;
+        result = static_cast<T>(-static_cast<T>(magnitude - 1) - 1);
+        return true;
+    }
+}
+}  // namespace detail
+
+template <typename T>
+concept IntegerResult = std::integral<T> && !std::same_as<T, bool>;
+
+// Reads a whole text as a decimal integer: an optional "+" or "-", then one
+// or more decimal digits; nothing else, no blanks. True with the value in
+// result when the text is such a number and the value fits T ("-0" is 0);
+// false with result untouched otherwise.
+template <IntegerResult T>
+bool TryStringToInt(std::string_view text, T& result)
+{
+    return detail::ReadInteger(text, true, result);
+}
+
+// As TryStringToInt, but the text is digits only: no sign.
+template <IntegerResult T>
+bool TryDigitsToInt(std::string_view text, T& result)
+{
+    return detail::ReadInteger(text, false, result);
+}
 
 // Clears target and fills it with the parts of text cut at every separator:
 // "a:b:" gives a, b; ":a" gives "", a; "a::b" gives a, "", b; "" gives none.

@@ -26,6 +26,19 @@ int CountColumnsBeforeLast(const char (&table)[N][W])
     return count;
 }
 
+// The first record before the end record that matches; nullptr for none.
+template <typename Item, std::size_t N, typename Match>
+const Item* FindRecord(const Item (&table)[N], Match matches)
+{
+    for (const Item& item : table) {
+        if (item.Code == EndRecordCode)
+            break;
+        if (matches(item))
+            return &item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string GetPacketFormatName(std::uint16_t code)
@@ -83,35 +96,23 @@ std::string GetSlaveTypeName(std::int8_t type)
 std::uint16_t GetTextMacroCode(const std::string& name)
 {
     const std::string wanted = UpperCaseAscii(name);
-    for (const TTextMacroItem& item : TextMacroTable) {
-        if (item.Code == EndRecordCode)
-            break;
-        if (UpperCaseAscii(item.strGetName()) == wanted)
-            return item.Code;
-    }
-    return EndRecordCode;
+    const TTextMacroItem* item = FindRecord(
+        TextMacroTable, [&](const TTextMacroItem& i) { return UpperCaseAscii(i.strGetName()) == wanted; });
+    return item ? item->Code : EndRecordCode;
 }
 
 std::uint16_t GetCommStackCommandId(const std::string& name)
 {
-    for (const TCommStackCommandItem& item : CommStackCommandTable) {
-        if (item.Code == EndRecordCode)
-            break;
-        if (item.strGetName() == name)
-            return item.Code;
-    }
-    return 0;
+    const TCommStackCommandItem* item = FindRecord(
+        CommStackCommandTable, [&](const TCommStackCommandItem& i) { return i.strGetName() == name; });
+    return item ? item->Code : 0;
 }
 
 std::string GetCommStackCommandName(std::uint16_t code)
 {
-    for (const TCommStackCommandItem& item : CommStackCommandTable) {
-        if (item.Code == EndRecordCode)
-            break;
-        if (item.Code == code)
-            return item.strGetName();
-    }
-    return "0";
+    const TCommStackCommandItem* item =
+        FindRecord(CommStackCommandTable, [&](const TCommStackCommandItem& i) { return i.Code == code; });
+    return item ? item->strGetName() : "0";
 }
 
 int GetConnectionListColumnCount()

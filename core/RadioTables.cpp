@@ -1,7 +1,8 @@
 #include "core/RadioTables.h"
 
 #include <cstring>
-#include <limits>
+
+#include "core/DovraBase.h"
 
 static_assert(FrequencyDividerTableB[1].Frequency == 20 && FrequencyDividerTableB[1].Divider == 62835);
 static_assert(FrequencyDividerTableB[2054].Frequency == 4991 &&
@@ -53,15 +54,8 @@ std::uint32_t GetFrequencyFromText(const std::string& text)
     if (digits.size() >= 4)
         digits.erase(3, 1);
     digits += "00";
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
-            return 0;
-    }
-    return static_cast<std::uint32_t>(value);
+    std::uint32_t value = 0;
+    return DovraBase::TryDigitsToInt(digits, value) ? value : 0;
 }
 
 namespace {

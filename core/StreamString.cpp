@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 // ---- TMemoryStream ----------------------------------------------------------
@@ -23,6 +24,14 @@ void TMemoryStream::Write(const void* buffer, std::size_t count)
     if (count == 0)
         return;
     const auto* src = static_cast<const std::uint8_t*>(buffer);
+    // Bytes taken from this stream's own memory (vAddData of pGetData) are
+    // copied first: growing the stream may move the memory they are read from.
+    const std::less<const std::uint8_t*> before;
+    if (!bytes_.empty() && !before(src, bytes_.data()) && before(src, bytes_.data() + bytes_.size())) {
+        const std::vector<std::uint8_t> copy(src, src + count);
+        Write(copy.data(), count);
+        return;
+    }
     if (position_ == bytes_.size()) {
         bytes_.insert(bytes_.end(), src, src + count);
     } else {
@@ -88,13 +97,8 @@ void TStreamString::vAddString(const std::string& text)
 
 void TStreamString::vAddStreamString(const TStreamString& other)
 {
-    if (&other == this) {
-        // Copy first: the write below may move the memory it reads from.
-        const std::vector<std::uint8_t> copy = data_.Bytes();
-        data_.Seek(data_.Size());
-        data_.Write(copy.data(), copy.size());
-        return;
-    }
+    // Appending a buffer to itself is safe: Write copies bytes that come
+    // from the stream's own memory before it grows.
     data_.Seek(data_.Size());
     data_.Write(other.data_.Memory(), other.data_.Size());
 }

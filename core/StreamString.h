@@ -20,7 +20,8 @@ public:
     // Reads up to count bytes from the position, advancing it; returns the
     // number of bytes read.
     std::size_t Read(void* buffer, std::size_t count);
-    // Writes count bytes at the position, advancing it and growing the stream.
+    // Writes count bytes at the position, advancing it and growing the stream;
+    // the bytes may come from the stream's own memory.
     void Write(const void* buffer, std::size_t count);
     // Empties the stream, releases its memory and sets the position to 0.
     void Clear();

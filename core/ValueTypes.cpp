@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/DovraBase.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -19,18 +20,7 @@ std::string FieldText(std::uint32_t value)
 // A piece of a time text: one or more decimal digits that fit 32 bits.
 bool ParseTimePiece(const std::string& piece, std::uint32_t& value)
 {
-    if (piece.empty())
-        return false;
-    std::uint64_t result = 0;
-    for (const char c : piece) {
-        if (c < '0' || c > '9')
-            return false;
-        result = result * 10 + static_cast<std::uint64_t>(c - '0');
-        if (result > std::numeric_limits<std::uint32_t>::max())
-            return false;
-    }
-    value = static_cast<std::uint32_t>(result);
-    return true;
+    return DovraBase::TryDigitsToInt(piece, value);
 }
 
 // The text before the first ":" (all of it when there is none) and what

@@ -105,7 +105,7 @@ void IndentXMLLines(std::vector<std::string>& lines)
         if (kind == XML_NODE_CLOSE && level > 0)
             --level;
         if (level > 0)
-            line.insert(0, level, '\t');
+            line.insert(0, std::min(level, MaxXMLIndentLevel), '\t');
         if (kind == XML_NODE_OPEN)
             ++level;
     }

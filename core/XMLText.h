@@ -6,6 +6,7 @@
 //
 // None of these functions raises: a line that lacks the brackets a text is
 // taken from gives an empty text.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +46,12 @@ std::string StripXMLTag(std::string text);
 void UnindentXMLLines(std::vector<std::string>& lines);
 
 // Puts one tab per enclosing element in front of every non-empty line; the
-// lines must be unindented.
+// lines must be unindented. The indentation stops growing at
+// MaxXMLIndentLevel tabs, so a document nested many thousand levels deep
+// (a crafted file or body) is written in linear, not quadratic, size;
+// readers ignore the indentation.
 void IndentXMLLines(std::vector<std::string>& lines);
+inline constexpr std::size_t MaxXMLIndentLevel = 64;
 
 // Makes a name or value safe for one line: the bytes CR, LF, NUL, "<" and ">"
 // become "\" and two upper-case hex digits. A "\" that is followed by two

@@ -93,6 +93,33 @@ TEST_F(ProtectorFiles, GoldenFileByteForByte)
     EXPECT_EQ(p.LastError(), "");
 }
 
+TEST_F(ProtectorFiles, PairsHoldTheRandomByteThenPayloadXorKeyXorRandom)
+{
+    // A round trip cannot tell a wrong key stream or a random byte left out
+    // of the scrambling: both sides would make the same mistake.
+    struct Case {
+        std::string key;
+        int random;
+    };
+    const std::string text = "ABCDE";
+    for (const Case& c : {Case{"KEY", 0x5A}, Case{"a key longer than the text", 0xC3}, Case{"k", 0x00}}) {
+        FixedSource source(c.random);
+        TProtector p(&source);
+        p.Key = c.key;
+        p.SaveToFile(Path(), text);
+        const std::string image = Read(Path());
+        ASSERT_EQ(image.size(), 2 * text.size() + 50) << c.key;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            EXPECT_EQ(static_cast<unsigned char>(image[48 + 2 * i]), c.random) << c.key << " " << i;
+            EXPECT_EQ(static_cast<unsigned char>(image[48 + 2 * i + 1]),
+                      static_cast<unsigned char>(text[i] ^ c.key[i % c.key.size()] ^ c.random))
+                << c.key << " " << i;
+        }
+        p.LoadFromFile(Path());
+        EXPECT_EQ(p.Data(), text) << c.key;
+    }
+}
+
 TEST_F(ProtectorFiles, RoundTripsWithEveryOption)
 {
     std::string binary;

@@ -17,6 +17,7 @@
 
 #include "components/SelectDirDialog.h"
 #include "components/SelectDirDialogWin.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
@@ -25,39 +26,7 @@ using testsupport::Dialogs;
 
 namespace {
 
-// Acts on the form of a running Execute once it is up, without blocking; a
-// form that does not close is cancelled after a deadline.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(TSelectDirForm*)> action)
-    {
-        clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this, action] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* form = dynamic_cast<TSelectDirForm*>(w);
-                if (!form || !form->isVisible()) continue;
-                if (!acted_) {
-                    acted_ = true;
-                    action(form);
-                } else if (clock_.elapsed() > 5000) {
-                    ADD_FAILURE() << "the form did not close";
-                    form->reject();
-                }
-                return;
-            }
-            if (!acted_ && clock_.elapsed() > 5000) {
-                ADD_FAILURE() << "the form never came up";
-                timer_.stop();
-            }
-        });
-        timer_.start(5);
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    bool acted_ = false;
-};
+using ModalDriver = testsupport::ModalDriver<TSelectDirForm>;
 
 // A form opened without a modal loop on a temporary directory.
 class SelectDirFormTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "components/SelectTimeDialog.h"
 #include "components/SelectTimeDialogWin.h"
+#include "support/ModalDriver.h"
 #include "support/Wait.h"
 
 namespace {
@@ -24,42 +25,7 @@ TTimeValue Hms(std::uint32_t h, std::uint32_t m, std::uint32_t s)
     return t;
 }
 
-// Acts on the form of a running Execute as soon as it is up, without
-// blocking: a timer looks for it among the top-level windows. Should the
-// form not close, it is cancelled after a deadline so that the test fails
-// instead of hanging.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(TSelectTimeDialogForm*)> action)
-    {
-        clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this, action] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* form = dynamic_cast<TSelectTimeDialogForm*>(w);
-                if (!form || !form->isVisible()) continue;
-                if (!acted_) {
-                    acted_ = true;
-                    action(form);
-                } else if (clock_.elapsed() > 5000) {
-                    ADD_FAILURE() << "the form did not close";
-                    form->reject();
-                }
-                return;
-            }
-            if (!acted_ && clock_.elapsed() > 5000) {
-                ADD_FAILURE() << "the form never came up";
-                timer_.stop();
-            }
-        });
-        timer_.start(5);
-    }
-    bool Acted() const { return acted_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    bool acted_ = false;
-};
+using ModalDriver = testsupport::ModalDriver<TSelectTimeDialogForm>;
 
 // A form shown without a modal loop, as a test drives it.
 struct ShownForm {

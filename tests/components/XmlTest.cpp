@@ -232,21 +232,36 @@ TEST(XmlDocument, DeepNestingNeitherCrashesNorHangs)
     std::string text;
     for (int i = 0; i < depth; ++i) text += "<N>\r\n";
     text += "<K>v</K>\r\n";  // closing lines are missing: every element ends at the end
-    {
-        TXMLFile file;
-        file.LoadFromString(text);
-        ASSERT_EQ(file.u32GetNodeCount(), 1u);
+    // The depth of a document's single chain of elements, and its innermost element.
+    auto chain = [](const TXMLFile& file, const TXMLNode*& innermost) {
         const TXMLNode* n = file[0u];
         int levels = 1;
         while (n->u32GetNodeCount() == 1) {
             n = n->GetNodeAt(0);
             ++levels;
         }
-        EXPECT_EQ(levels, depth);
+        innermost = n;
+        return levels;
+    };
+    {
+        TXMLFile file;
+        file.LoadFromString(text);
+        ASSERT_EQ(file.u32GetNodeCount(), 1u);
+        const TXMLNode* n = nullptr;
+        EXPECT_EQ(chain(file, n), depth);
         EXPECT_EQ(n->strGetAttributeValue("K", ""), "v");
         // The element's own text (no indentation) is written without recursion.
         EXPECT_EQ(file[0u]->strGetAsText().size(), static_cast<std::size_t>(depth) * 11 + 10);
-    }  // destroying the tree does not recurse either
+        // The document's text stops indenting at 64 tabs: linear in the depth,
+        // not the many gigabytes of one tab per level, and it reads back.
+        const std::string whole = file.strGetAsText();
+        const std::size_t tabs = 2 * (64 * 65 / 2 + (depth - 65) * 64) + 64;
+        EXPECT_EQ(whole.size(), static_cast<std::size_t>(depth) * 11 + 10 + tabs);
+        TXMLFile back;
+        back.LoadFromString(whole);
+        EXPECT_EQ(chain(back, n), depth);
+        EXPECT_EQ(n->strGetAttributeValue("K", ""), "v");
+    }  // destroying the trees does not recurse either
 
     // Many siblings read in linear time (no unique-name search per entry).
     std::string wide = "<A>\n";

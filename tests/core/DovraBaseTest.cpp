@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,83 @@ TEST(DovraBaseTest, StringToFloatIsStrict)
     for (const char* bad : {"", " ", "abc", "1.2.3", "1,2,3", "1,2.3", "1.5x", "nan", "inf", "0x10",
                             "1e", "--1", ".", "-", "1e999", "1 2", "e5"})
         EXPECT_THROW(DovraBase::StringToFloat(bad), platform::ConversionError) << bad;
+}
+
+// ---------------------------------------------------------------------------
+// Integers
+
+// Each text read into three result types and with the digits-only variant;
+// nullopt means the text is refused, and a refused text leaves the result as
+// it was. Texts are written with "\" and two hex digits for odd bytes.
+TEST(DovraBaseTest, StringToIntReadsWholeDecimalTextsInRange)
+{
+    using Value = std::optional<std::int64_t>;
+    constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+    const Value no;
+    const struct Case {
+        const char* text;
+        Value asInt8;
+        Value asUInt32;
+        Value asInt64;
+        bool digitsOnly;  // TryDigitsToInt reads it too
+    } cases[] = {
+        {"0", 0, 0, 0, true},
+        {"7", 7, 7, 7, true},
+        {"007", 7, 7, 7, true},
+        {"+12", 12, 12, 12, false},
+        {"-12", -12, no, -12, false},
+        {"-0", 0, 0, 0, false},
+        {"127", 127, 127, 127, true},
+        {"128", no, 128, 128, true},
+        {"-128", -128, no, -128, false},
+        {"-129", no, no, -129, false},
+        {"4294967295", no, 4294967295LL, 4294967295LL, true},
+        {"4294967296", no, no, 4294967296LL, true},
+        {"9223372036854775807", no, no, kMax64, true},
+        {"9223372036854775808", no, no, no, true},
+        {"-9223372036854775808", no, no, kMin64, false},
+        {"-9223372036854775809", no, no, no, false},
+        {"18446744073709551616", no, no, no, false},
+        {"99999999999999999999999", no, no, no, false},
+        {"", no, no, no, false},
+        {"+", no, no, no, false},
+        {"-", no, no, no, false},
+        {"+-5", no, no, no, false},
+        {"--5", no, no, no, false},
+        {" 5", no, no, no, false},
+        {"5 ", no, no, no, false},
+        {"\\095", no, no, no, false},
+        {"1 2", no, no, no, false},
+        {"0x10", no, no, no, false},
+        {"$10", no, no, no, false},
+        {"1.0", no, no, no, false},
+        {"12a", no, no, no, false},
+        {"\\B9", no, no, no, false},  // superscript one
+        {"1\\00", no, no, no, false},
+    };
+    const auto check = [](const std::string& text, auto value, const Value& expected) {
+        const auto before = value;
+        const bool ok = DovraBase::TryStringToInt(text, value);
+        EXPECT_EQ(ok, expected.has_value()) << "'" << text << "'";
+        EXPECT_EQ(static_cast<std::int64_t>(value), expected.value_or(before)) << "'" << text << "'";
+    };
+    for (const Case& c : cases) {
+        const std::string text = DovraBase::UnescapeString(c.text);
+        check(text, std::int8_t{99}, c.asInt8);
+        check(text, std::uint32_t{99}, c.asUInt32);
+        check(text, std::int64_t{99}, c.asInt64);
+
+        std::uint64_t digits = 99;
+        EXPECT_EQ(DovraBase::TryDigitsToInt(text, digits), c.digitsOnly) << "'" << c.text << "'";
+        EXPECT_EQ(digits, c.digitsOnly ? std::stoull(text) : 99u) << "'" << c.text << "'";
+    }
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(DovraBase::TryDigitsToInt("255", byte));
+    EXPECT_EQ(byte, 255);
+    EXPECT_FALSE(DovraBase::TryDigitsToInt("256", byte));
+    EXPECT_FALSE(DovraBase::TryDigitsToInt("+1", byte));
+    EXPECT_EQ(byte, 255);
 }
 
 // ---------------------------------------------------------------------------

@@ -130,6 +130,12 @@ TEST(StreamString, AppendingToItselfDoublesTheContent)
     s.vAddString(text);
     s.vAddStreamString(s);
     EXPECT_EQ(Content(s), text + text);
+
+    // Appending bytes from its own memory, as raw data, copies them first too.
+    TStreamString t;
+    t.vAddString(text);  // a fresh buffer holds no spare room: the append moves the memory
+    t.vAddData(t.pGetData() + 1, t.u32GetSize() - 1);
+    EXPECT_EQ(Content(t), text + text.substr(1));
 }
 
 TEST(StreamString, ClearEmptiesAndReleases)

@@ -94,4 +94,19 @@ TEST(XMLLines, IndentFollowsNestingAndNeverGoesBelowTheMargin)
     IndentXMLLines(lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"<A>", "\t<B>", "\t\t<K>1</K>", "\t</B>", "</A>", "</A>",
                                                "", "<!-- c -->"}));
+
+    // Past 64 levels the indentation stays at 64 tabs, on the way in and out.
+    std::vector<std::string> deep(100, "<N>");
+    deep.push_back("<K>1</K>");
+    deep.insert(deep.end(), 100, "</N>");
+    IndentXMLLines(deep);
+    const auto tabs = [&deep](std::size_t i) { return deep[i].find_first_not_of('\t'); };
+    EXPECT_EQ(tabs(63), 63u);
+    EXPECT_EQ(tabs(64), 64u);
+    EXPECT_EQ(tabs(99), 64u);
+    EXPECT_EQ(deep[100], std::string(64, '\t') + "<K>1</K>");
+    EXPECT_EQ(tabs(101), 64u);
+    EXPECT_EQ(tabs(136), 64u);
+    EXPECT_EQ(tabs(137), 63u);
+    EXPECT_EQ(deep.back(), "</N>");
 }

@@ -16,6 +16,7 @@
 #include "components/Thelpfilehandler.h"
 #include "components/Xmlfile.h"
 #include "core/Definitions.h"
+#include "core/DovraBase.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
         THelpFileHandler handler;
         handler.LoadFromFile(targetName);
         for (const char* item : HelpItems::All) {
-            if (!handler.bHelpItemExists(item))
+            if (handler.strGetHelpText(item) != DovraBase::UnescapeString(SourceText(source, item, language)))
                 return Fail(targetName + ": the help item " + item + " does not read back");
         }
         std::printf("helpfilebuilder: %s written with %u help items\n", targetName.c_str(),

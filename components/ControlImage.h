@@ -1,0 +1,30 @@
+#pragma once
+// Drawing pieces shared by the indicator controls (LED, value bar): each
+// draws its whole face into an image of its own size, which paintEvent
+// copies to the screen.
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <string>
+
+// Fits a control's image to width x height, making a new one only when the
+// size changed. False, with an empty image, for a control without area:
+// there is nothing to draw.
+bool FitControlImage(QImage& image, int width, int height);
+
+// A one-line text centred on a width x height face.
+struct TCentredText {
+    QString Text;
+    QRect Box;      // the text's extent: its advance by the font's height
+    QPoint Origin;  // where drawText puts it (left end of the baseline)
+};
+
+// Selects font on painter and places text centred on the face: the box's
+// corner lies half the text's extent (rounded toward zero) before the
+// face's middle (rounded the same way), so the text keeps its place
+// pixel for pixel at every size.
+TCentredText PlaceCentredText(QPainter& painter, const QFont& font, const std::string& text, int width,
+                              int height);
