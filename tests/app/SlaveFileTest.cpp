@@ -15,6 +15,7 @@
 #include "components/Xmlnode.h"
 #include "core/Definitions.h"
 #include "core/DovraBase.h"
+#include "support/TestDirectory.h"
 #include "support/ScriptedDialogs.h"
 
 using slavetest::OpenSlave;
@@ -28,12 +29,8 @@ class SlaveFileFixture : public ::testing::Test {
 protected:
     SlaveFileFixture()
     {
-        dir = fs::temp_directory_path() / ("slavefile_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         area.show();
     }
-    ~SlaveFileFixture() override { fs::remove_all(dir); }
 
     std::string File(const std::string& name) const { return (dir / name).string(); }
 
@@ -81,7 +78,8 @@ protected:
         return text;
     }
 
-    fs::path dir;
+    testsupport::TestDirectory tmp{"slavefile"};
+    const fs::path& dir = tmp.Path();
     TestServices services{false};
     QMdiArea area;
 };

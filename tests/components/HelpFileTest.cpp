@@ -9,6 +9,7 @@
 #include "core/Definitions.h"
 #include "platform/Application.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -16,15 +17,9 @@ class HelpFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("helpfile_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
         handler_.OnLanguageListChange = [this] { ++languageEvents_; };
         handler_.OnHelpItemListChange = [this] { ++itemEvents_; };
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Seals an XML text as a help file (compressed, with the help key).
     std::string Seal(const std::string& name, const std::string& xml, const std::string& key = HelpFileKey,
@@ -49,7 +44,8 @@ protected:
         return texts.empty() ? std::string() : texts.front();
     }
 
-    std::filesystem::path dir_;
+    testsupport::TestDirectory tmp_{"helpfile"};
+    const std::filesystem::path& dir_ = tmp_.Path();
     THelpFileHandler handler_;
     int languageEvents_ = 0;
     int itemEvents_ = 0;

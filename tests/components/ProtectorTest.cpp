@@ -11,6 +11,8 @@
 #include "core/DovraHex.h"
 #include "platform/Errors.h"
 
+#include "support/TestDirectory.h"
+
 namespace {
 
 // Every random byte is the same value.
@@ -25,22 +27,8 @@ private:
 
 class ProtectorFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("protector_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string& name = "file.dat") const { return (dir_ / name).string(); }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Path(const std::string& name = "file.dat") const { return tmp_.File(name); }
+    static std::string Read(const std::string& path) { return testsupport::ReadFileBytes(path); }
     static void Write(const std::string& path, const std::string& bytes)
     {
         std::filesystem::remove(path);  // a fresh file: truncating one may wait for the disk
@@ -55,7 +43,8 @@ protected:
         image[image.size() - 2] = static_cast<char>(crc >> 8);
         image[image.size() - 1] = static_cast<char>(crc & 0xFF);
     }
-    std::filesystem::path dir_;
+    testsupport::TestDirectory tmp_{"protector"};
+    const std::filesystem::path& dir_ = tmp_.Path();
 };
 
 std::string Hex(const std::string& bytes)

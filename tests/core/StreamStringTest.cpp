@@ -11,6 +11,8 @@
 #include "core/StreamString.h"
 #include "platform/Errors.h"
 
+#include "support/TestDirectory.h"
+
 namespace {
 
 std::string Content(TStreamString& s) { return s.strGetAsText(); }
@@ -25,26 +27,10 @@ TStreamString& Fill(TStreamString& s, const std::string& text)
 // A fresh directory per test, removed afterwards.
 class StreamStringFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("streamstring_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::filesystem::path dir_;
+    std::string Path(const std::string& name) const { return tmp_.File(name); }
+    static std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
+    testsupport::TestDirectory tmp_{"streamstring"};
+    const std::filesystem::path& dir_ = tmp_.Path();
 };
 
 }  // namespace
