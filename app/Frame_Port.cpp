@@ -98,27 +98,7 @@ TPortFrame::TPortFrame(QWidget* parent, TVarixPort* port)
 TPortFrame::~TPortFrame()
 {
     // A port the frame only shows outlives it: it must not call back.
-    if (!OwnPort_) {
-        TVarixPort& p = *Port_;
-        p.OnAutomatedChange = nullptr;
-        p.OnRoutedChange = nullptr;
-        p.OnRouteTextChange = nullptr;
-        p.OnValueChange = nullptr;
-        p.OnValueSet = nullptr;
-        p.OnConfirmedSet = nullptr;
-        p.OnValueReset = nullptr;
-        p.OnEnabledSet = nullptr;
-        p.OnADActiveChange = nullptr;
-        p.OnScaleChange = nullptr;
-        p.OnAlarmLimitChange = nullptr;
-        p.OnAlarmStateChange = nullptr;
-        p.OnLabelChange = nullptr;
-        p.OnUnitSet = nullptr;
-        p.OnAutoModeChange = nullptr;
-        p.OnLimitsChange = nullptr;
-        p.OnReadOnlyChange = nullptr;
-        p.OnValueClear = nullptr;
-    }
+    if (!OwnPort_) Port_->ClearEvents();
 }
 
 void TPortFrame::ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction)

@@ -1,4 +1,3 @@
-#include "platform/WidgetPicture.h"
 #include "app/Slave.h"
 
 #include <QCloseEvent>
@@ -25,6 +24,7 @@
 #include "core/Definitions.h"
 #include "core/DovraBase.h"
 #include "platform/Text.h"
+#include "platform/WidgetPicture.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "platform/WidgetPicture.h"
 #include "app/SlaveFrame.h"
 
 #include <QGroupBox>
@@ -8,6 +7,7 @@
 #include "app/Frame_PortAnalog.h"
 #include "app/Frame_PortCounter.h"
 #include "app/Frame_PortDigital.h"
+#include "platform/WidgetPicture.h"
 
 namespace {
 
@@ -77,10 +77,10 @@ void TSlaveFrame::ConnectRelays()
         };
         const bool output = frame->Port()->Direction == TVarixPort::DirectionOutput;
         if (output) {
-            if (dynamic_cast<TDigitalOutputPortFrame*>(frame)) {
+            // Only the digital outputs are clicked to toggle.
+            if (i < AO1) {
                 frame->OnOutputClick = [this](TPortFrame* sender) {
-                    if (dynamic_cast<TDigitalOutputPortFrame*>(sender) && OnOutputClick)
-                        OnOutputClick(this, sender->Port());
+                    if (OnOutputClick) OnOutputClick(this, sender->Port());
                 };
             }
             continue;

@@ -89,11 +89,7 @@ TSlaveFrameModel::TSlaveFrameModel()
         PortList.Add(port.get(), kPortNames[i]);
         Ports_[i] = std::move(port);
     }
-    DigitalOutputData = EncodeDigitalOutputs();
-    AnalogOutputData = EncodeAnalogOutputs();
-    PreviousAnalogOutputData = AnalogOutputData;
-    CounterOutputData = EncodeCounterOutputs();
-    PreviousCounterOutputData = CounterOutputData;
+    ResetOutputTexts();
 
     // The counter outputs pick their dividers from the frequency tables.
     TVarixPort* co1 = Ports_[CO1].get();
@@ -126,6 +122,15 @@ TVarixPort* TSlaveFrameModel::PortByName(const std::string& name) const { return
 
 // ---------------------------------------------------------------- configuration
 
+void TSlaveFrameModel::ResetOutputTexts()
+{
+    DigitalOutputData = EncodeDigitalOutputs();
+    AnalogOutputData = EncodeAnalogOutputs();
+    PreviousAnalogOutputData = AnalogOutputData;
+    CounterOutputData = EncodeCounterOutputs();
+    PreviousCounterOutputData = CounterOutputData;
+}
+
 bool TSlaveFrameModel::TypeHasPort(std::int8_t type, std::uint32_t index)
 {
     if (index >= PortCount) return false;
@@ -154,11 +159,7 @@ void TSlaveFrameModel::SetDeviceType(std::int8_t type)
     ResetPorts();
     DeviceType = type;
     // All stored output texts now describe the zeroed ports of this type.
-    DigitalOutputData = EncodeDigitalOutputs();
-    AnalogOutputData = EncodeAnalogOutputs();
-    PreviousAnalogOutputData = AnalogOutputData;
-    CounterOutputData = EncodeCounterOutputs();
-    PreviousCounterOutputData = CounterOutputData;
+    ResetOutputTexts();
     if (type >= 1 && type <= 5) {
         for (std::uint32_t i = 0; i < PortCount; ++i) Ports_[i]->SetEnabled(TypeHasPort(type, i));
     }
@@ -307,11 +308,13 @@ std::uint32_t TSlaveFrameModel::GetRoutedInputCount() const
 
 // ---------------------------------------------------------------- enumerations
 
+// Appends the candidates that the device type has, in the given order.
 void TSlaveFrameModel::AppendPorts(TVarixPortList* list, std::initializer_list<std::uint32_t> indices,
                                    bool routedOnly) const
 {
     if (!list) return;
     for (const std::uint32_t index : indices) {
+        if (!TypeHasPort(DeviceType, index)) continue;
         TVarixPort* port = Ports_[index].get();
         if (routedOnly && !port->Routed) continue;
         list->Add(port, port->ID);
@@ -320,78 +323,38 @@ void TSlaveFrameModel::AppendPorts(TVarixPortList* list, std::initializer_list<s
 
 void TSlaveFrameModel::GetDigitalOutputPorts(TVarixPortList* list) const
 {
-    switch (DeviceType) {
-    case 1: case 2: case 4: AppendPorts(list, {DO1, DO2, DO3, DO4}, false); break;
-    case 3: AppendPorts(list, {DO1, DO2, DO3, DO4, DO5, DO6}, false); break;
-    case 5: AppendPorts(list, {DO1, DO2}, false); break;
-    default: break;
-    }
+    AppendPorts(list, {DO1, DO2, DO3, DO4, DO5, DO6}, false);
 }
 
 void TSlaveFrameModel::GetDigitalInputPorts(TVarixPortList* list) const
 {
-    switch (DeviceType) {
-    case 1: case 2: case 4: AppendPorts(list, {DI1, DI2, DI3, DI4}, false); break;
-    case 3: AppendPorts(list, {DI1, DI2, DI3, DI4, DI5, DI6}, false); break;
-    case 5: AppendPorts(list, {DI1, DI2}, false); break;
-    default: break;
-    }
+    AppendPorts(list, {DI1, DI2, DI3, DI4, DI5, DI6}, false);
 }
 
 void TSlaveFrameModel::GetRoutedDigitalInputPorts(TVarixPortList* list) const
 {
-    switch (DeviceType) {
-    case 1: case 2: case 4: AppendPorts(list, {DI1, DI2, DI3, DI4}, true); break;
-    case 3: AppendPorts(list, {DI1, DI2, DI3, DI4, DI5, DI6}, true); break;
-    case 5: AppendPorts(list, {DI1, DI2}, true); break;
-    default: break;
-    }
+    AppendPorts(list, {DI1, DI2, DI3, DI4, DI5, DI6}, true);
 }
 
-void TSlaveFrameModel::GetAnalogOutputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 1 || DeviceType == 2) AppendPorts(list, {AO1, AO2}, false);
-}
+void TSlaveFrameModel::GetAnalogOutputPorts(TVarixPortList* list) const { AppendPorts(list, {AO1, AO2}, false); }
 
-void TSlaveFrameModel::GetAnalogInputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 1 || DeviceType == 2) AppendPorts(list, {AI1, AI2}, false);
-}
+void TSlaveFrameModel::GetAnalogInputPorts(TVarixPortList* list) const { AppendPorts(list, {AI1, AI2}, false); }
 
-void TSlaveFrameModel::GetRoutedAnalogInputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 1 || DeviceType == 2) AppendPorts(list, {AI1, AI2}, true);
-}
+void TSlaveFrameModel::GetRoutedAnalogInputPorts(TVarixPortList* list) const { AppendPorts(list, {AI1, AI2}, true); }
 
-void TSlaveFrameModel::GetCounterOutputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 4) AppendPorts(list, {CO1, CO2}, false);
-}
+void TSlaveFrameModel::GetCounterOutputPorts(TVarixPortList* list) const { AppendPorts(list, {CO1, CO2}, false); }
 
-void TSlaveFrameModel::GetCounterInputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 4) AppendPorts(list, {CI1, CI2}, false);
-    if (DeviceType == 5) AppendPorts(list, {CI1}, false);
-}
+void TSlaveFrameModel::GetCounterInputPorts(TVarixPortList* list) const { AppendPorts(list, {CI1, CI2}, false); }
 
-void TSlaveFrameModel::GetRoutedCounterInputPorts(TVarixPortList* list) const
-{
-    if (DeviceType == 4) AppendPorts(list, {CI1, CI2}, true);
-    if (DeviceType == 5) AppendPorts(list, {CI1}, true);
-}
+void TSlaveFrameModel::GetRoutedCounterInputPorts(TVarixPortList* list) const { AppendPorts(list, {CI1, CI2}, true); }
 
+// The digital and analog outputs the type has that are free; counter
+// outputs are never listed as free.
 void TSlaveFrameModel::GetFreeOutputPorts(TVarixPortList* list) const
 {
     if (!list) return;
-    std::vector<std::uint32_t> indices;
-    switch (DeviceType) {
-    case 1: case 2: indices = {DO1, DO2, DO3, DO4, AO1, AO2}; break;
-    case 3: indices = {DO1, DO2, DO3, DO4, DO5, DO6}; break;
-    case 4: indices = {DO1, DO2, DO3, DO4}; break;
-    case 5: indices = {DO1, DO2}; break;
-    default: break;
-    }
-    for (const std::uint32_t index : indices) {
+    for (const std::uint32_t index : {DO1, DO2, DO3, DO4, DO5, DO6, AO1, AO2}) {
+        if (!TypeHasPort(DeviceType, index)) continue;
         TVarixPort* port = Ports_[index].get();
         if (port->IsFree()) list->Add(port, port->ID);
     }

@@ -105,7 +105,8 @@ public:
     void GetPortIds(std::vector<std::string>& ids, bool clear) const;
     std::uint32_t GetRoutedInputCount() const;
 
-    // ---- enumerations (append to the list, item name = port ID) ----
+    // ---- enumerations (append to the list, item name = port ID; only the
+    // ports the device type has, see TypeHasPort) ----
     void GetDigitalOutputPorts(TVarixPortList* list) const;
     void GetDigitalInputPorts(TVarixPortList* list) const;
     void GetRoutedDigitalInputPorts(TVarixPortList* list) const;
@@ -161,6 +162,8 @@ protected:
     virtual void PresentChanged() {}
 
 private:
+    // The stored output texts (and their previous copies) from the ports as they are.
+    void ResetOutputTexts();
     void AppendPorts(TVarixPortList* list, std::initializer_list<std::uint32_t> indices, bool routedOnly) const;
     void DecodeDigital(const std::string& part, bool outputs);
     bool IdInUse(const std::string& id) const;

@@ -92,11 +92,16 @@ void TSlavePoller::SetTimerInterval(std::uint32_t ms)
     if (UpdateTimer.interval() != interval) UpdateTimer.setInterval(interval);
 }
 
+std::uint32_t TSlavePoller::UpdateTimePeriod() const
+{
+    return ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000));
+}
+
 std::uint32_t TSlavePoller::PollPeriod() const
 {
     if (LostConnectionMode) return std::max<std::uint32_t>(LostConnectionTime, 1000);
     if (UpdateMode == ModeAuto) return AutoPeriod;
-    return ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000));
+    return UpdateTimePeriod();
 }
 
 // ---------------------------------------------------------------- poll cycle
@@ -104,8 +109,7 @@ std::uint32_t TSlavePoller::PollPeriod() const
 void TSlavePoller::SetUpdateMode(std::uint8_t mode)
 {
     UpdateMode = mode;
-    const std::uint32_t timePeriod =
-        ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000));
+    const std::uint32_t timePeriod = UpdateTimePeriod();
     const bool longEnough = UpdateTime.u32GetSeconds() >= 3;
     switch (mode) {
     case ModeAuto:
@@ -187,8 +191,7 @@ void TSlavePoller::ApplyUpdateTime()
     if (LostConnectionMode) {
         SetTimerInterval(std::max<std::uint32_t>(LostConnectionTime, 1000));
     } else {
-        SetTimerInterval(
-            ClampInterval(std::max<std::uint64_t>(std::uint64_t{UpdateTime.u32GetSeconds()} * 1000, 1000)));
+        SetTimerInterval(UpdateTimePeriod());
     }
     Changed();
 }

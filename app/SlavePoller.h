@@ -208,6 +208,8 @@ private:
     void TimerOn();
     void TimerOff();
     void SetTimerInterval(std::uint32_t ms);
+    // The period of the time mode: the update time, at least one second.
+    std::uint32_t UpdateTimePeriod() const;
     // Ends a read or write whose answer could not be used: alarm 3, flags
     // cleared, timer re-armed.
     void InvalidResponse();

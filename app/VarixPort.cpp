@@ -111,6 +111,28 @@ void TVarixPort::Fire(const TPortEvent& event, TVarixPort* port)
     if (event) event(port);
 }
 
+void TVarixPort::ClearEvents()
+{
+    OnAutomatedChange = nullptr;
+    OnRoutedChange = nullptr;
+    OnRouteTextChange = nullptr;
+    OnValueChange = nullptr;
+    OnValueSet = nullptr;
+    OnConfirmedSet = nullptr;
+    OnValueReset = nullptr;
+    OnEnabledSet = nullptr;
+    OnADActiveChange = nullptr;
+    OnScaleChange = nullptr;
+    OnAlarmLimitChange = nullptr;
+    OnAlarmStateChange = nullptr;
+    OnLabelChange = nullptr;
+    OnUnitSet = nullptr;
+    OnAutoModeChange = nullptr;
+    OnLimitsChange = nullptr;
+    OnReadOnlyChange = nullptr;
+    OnValueClear = nullptr;
+}
+
 // ---------------------------------------------------------------- values
 
 void TVarixPort::SetValue(std::uint32_t value)

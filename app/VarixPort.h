@@ -56,6 +56,8 @@ public:
     TPortEvent OnLimitsChange;
     TPortEvent OnReadOnlyChange;
     TPortEvent OnValueClear;
+    // Unsets every event above (a frame that lets go of a port it only shows).
+    void ClearEvents();
 
     std::string ID;         // 8-character slave identifier + 4 hex digits
     std::string Label;

@@ -59,12 +59,8 @@ void TVarixRouteObjectList::RemoveAt(std::uint32_t index, bool notify)
     if (notify && OnRouteDeleted) OnRouteDeleted(route);
     // The handler may have changed the list; remove the same route.
     if (List_.GetData(index) != route) {
-        for (std::uint32_t i = 0; i < List_.GetCount(); ++i) {
-            if (List_.GetData(i) == route) {
-                List_.Delete(i);
-                return;
-            }
-        }
+        const std::int32_t moved = List_.FindDataIndex(route);
+        if (moved >= 0) List_.Delete(static_cast<std::uint32_t>(moved));
         return;
     }
     List_.Delete(index);
@@ -121,13 +117,8 @@ void TVarixRouteObjectList::ReplaceRoute(std::uint32_t index, TVarixPort* source
     route->Source = source;
     route->Target = target;
     // The item takes the key of its new ports, so removal by key finds it.
-    for (std::uint32_t i = 0; i < List_.GetCount(); ++i) {
-        auto* item = List_.GetItem(i);
-        if (item->GetData() == route) {
-            item->SetName(route->GetKey());
-            break;
-        }
-    }
+    const std::int32_t at = List_.FindDataIndex(route);
+    if (at >= 0) List_.GetItem(static_cast<std::uint32_t>(at))->SetName(route->GetKey());
 }
 
 void TVarixRouteObjectList::SetSettingsNode(TXMLFile* settings)

@@ -113,13 +113,8 @@ void TComPortConnection::RemovePacket(const std::string& id)
 
 void TComPortConnection::RemoveQueueEntriesOf(const TCommStackPacket* packet)
 {
-    for (std::uint32_t i = 0; i < Queue->GetCount();) {
-        if (Queue->GetData(i) == packet) {
-            Queue->Delete(i);
-        } else {
-            ++i;
-        }
-    }
+    for (std::int32_t i; (i = Queue->FindDataIndex(packet)) >= 0;)
+        Queue->Delete(static_cast<std::uint32_t>(i));
 }
 
 void TComPortConnection::ForgetPacket(const TCommStackPacket* packet)

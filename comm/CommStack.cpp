@@ -92,10 +92,7 @@ void TCommStack::FreePacketAt(std::uint32_t index)
 
 bool TCommStack::IsListed(const TCommStackPacket* packet) const
 {
-    for (std::uint32_t k = 0; PacketList && k < PacketList->GetCount(); ++k) {
-        if (PacketList->GetData(k) == packet) return true;
-    }
-    return false;
+    return PacketList && PacketList->FindDataIndex(packet) >= 0;
 }
 
 void TCommStack::DeletePacket(const std::string& id)
@@ -177,8 +174,7 @@ void TCommStack::TimerTimer()
                 // A serial transaction still works on it: free it once done.
                 ++i;
             } else {
-                NetPort->RemovePacket(packet->PacketId);
-                ComPort->RemovePacket(packet->PacketId);
+                // Freeing takes it out of every transport's queue as well.
                 FreePacketAt(i);
             }
             continue;

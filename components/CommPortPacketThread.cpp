@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/DovraBase.h"
 
@@ -51,10 +52,6 @@ void TPacketThread::Wake()
 void TPacketThread::Execute()
 {
     while (!terminate_) {
-        {
-            std::lock_guard<std::mutex> lock(handOver_->Lock);
-            while (communicationBuffer_.size() > kMaxTrafficLines) communicationBuffer_.pop_front();
-        }
         RoundResult result;
         {
             // Wait for input for at most one round; a close, an open or the
@@ -171,7 +168,8 @@ void TPacketThread::FinishPacket()
     AddTrafficLineLocked("RX: " + DovraBase::EscapeString(rawFrameText_, 4));
     inPacket_ = false;
     if (handOver_->Packets.size() >= kMaxPackets) handOver_->Packets.pop_front();
-    handOver_->Packets.push_back(pendingText_);
+    handOver_->Packets.push_back(std::move(pendingText_));
+    pendingText_.clear();
 }
 
 unsigned TPacketThread::Assemble(const std::string& data)
@@ -199,7 +197,6 @@ unsigned TPacketThread::Assemble(const std::string& data)
                     FinishPacket();
                     ++finished;
                     lengthKnown_ = false;
-                    pendingText_.clear();
                     expectedLength_ = 0;
                 }
             } else if (pendingText_.size() == 2) {
@@ -229,7 +226,6 @@ unsigned TPacketThread::Assemble(const std::string& data)
             rawFrameText_ += c;
             FinishPacket();
             ++finished;
-            pendingText_.clear();
         } else if (pendingText_.size() >= kMaxPendingText) {
             // No end byte in sight: drop the text and hunt for the next start.
             inPacket_ = false;

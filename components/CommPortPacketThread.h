@@ -75,7 +75,7 @@ public:
     static constexpr std::size_t kMaxRawText = 65536;         // packet mode off
     static constexpr std::size_t kMaxPackets = 1000;          // oldest dropped
     static constexpr std::size_t kMaxTrafficLines = 100;
-    static constexpr int kRoundMilliseconds = 100;
+    static constexpr int kRoundMilliseconds = 100;            // longest wait of a round
 
     // packetsArrived(n) is called on the reader thread, outside the port lock,
     // after a round finished n packets; dataArrived() after raw data was read

@@ -155,7 +155,7 @@ void TProtector::OpenFileImage(const std::string& image)
 
         data_ = std::move(payload);
         if (UseFileID) {
-            if (data_.compare(0, FileID.size(), FileID) == 0 && data_.size() >= FileID.size()) {
+            if (data_.starts_with(FileID)) {
                 data_.erase(0, std::min(data_.size(), FileID.size() + 2));
                 validKeyFile_ = true;
             } else {

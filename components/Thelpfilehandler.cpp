@@ -44,6 +44,22 @@ List* NewList()
     return list;
 }
 
+// The first entry of the list that matches, or nullptr.
+template <typename T, typename Match>
+T* FindEntry(const TDynamicList<T>& list, Match match)
+{
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        T* entry = list.GetData(i);
+        if (match(*entry)) return entry;
+    }
+    return nullptr;
+}
+
+THelpFileHelpTextItem* FindText(const THelpFileHelpTextItemList& texts, const std::string& language)
+{
+    return FindEntry(texts, [&](const THelpFileHelpTextItem& t) { return t.Language == language; });
+}
+
 }  // namespace
 
 THelpFileHelpItem::THelpFileHelpItem() : Texts(NewList<THelpFileHelpTextItemList>()) {}
@@ -72,29 +88,20 @@ void THelpFileHelpItem::ReadXML(TXMLNode& node)
 
 bool THelpFileHelpItem::bHasLanguage(const std::string& language) const
 {
-    for (std::uint32_t i = 0; i < Texts->GetCount(); ++i)
-        if (Texts->GetData(i)->Language == language) return true;
-    return false;
+    return FindText(*Texts, language) != nullptr;
 }
 
 void THelpFileHelpItem::SetText(const std::string& language, const std::string& text)
 {
-    for (std::uint32_t i = 0; i < Texts->GetCount(); ++i) {
-        THelpFileHelpTextItem* entry = Texts->GetData(i);
-        if (entry->Language == language) {
-            entry->SetText(text);
-            return;
-        }
-    }
-    Texts->Add(new THelpFileHelpTextItem(language, text));
+    if (THelpFileHelpTextItem* entry = FindText(*Texts, language))
+        entry->SetText(text);
+    else
+        Texts->Add(new THelpFileHelpTextItem(language, text));
 }
 
 std::string THelpFileHelpItem::strGetText(const std::string& language)
 {
-    for (std::uint32_t i = 0; i < Texts->GetCount(); ++i) {
-        const THelpFileHelpTextItem* entry = Texts->GetData(i);
-        if (entry->Language == language) return entry->Text;
-    }
+    if (const THelpFileHelpTextItem* entry = FindText(*Texts, language)) return entry->Text;
     Texts->Add(new THelpFileHelpTextItem(language, std::string()));
     return std::string();
 }
@@ -216,20 +223,12 @@ void THelpFileHandler::ShowHelp(const std::string& name)
 
 THelpFileLanguageItem* THelpFileHandler::FindLanguage(const std::string& name) const
 {
-    for (std::uint32_t i = 0; i < languages_->GetCount(); ++i) {
-        THelpFileLanguageItem* language = languages_->GetData(i);
-        if (language->Name == name) return language;
-    }
-    return nullptr;
+    return FindEntry(*languages_, [&](const THelpFileLanguageItem& l) { return l.Name == name; });
 }
 
 THelpFileHelpItem* THelpFileHandler::FindHelpItem(const std::string& name) const
 {
-    for (std::uint32_t i = 0; i < helpItems_->GetCount(); ++i) {
-        THelpFileHelpItem* item = helpItems_->GetData(i);
-        if (item->Name == name) return item;
-    }
-    return nullptr;
+    return FindEntry(*helpItems_, [&](const THelpFileHelpItem& item) { return item.Name == name; });
 }
 
 THelpFileHelpItem* THelpFileHandler::GetOrAddHelpItem(const std::string& name)

@@ -119,17 +119,6 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-bool BeginsWith(const std::string& text, const std::string& part)
-{
-    return text.size() >= part.size() && text.compare(0, part.size(), part) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& part)
-{
-    return text.size() >= part.size() &&
-           text.compare(text.size() - part.size(), part.size(), part) == 0;
-}
-
 enum class MatchMode { All, Containing, BeginningOrEnding, Exact };
 
 void SetControlsEnabled(const QObject* owner, std::string pattern, bool enabled)
@@ -156,7 +145,7 @@ void SetControlsEnabled(const QObject* owner, std::string pattern, bool enabled)
             case MatchMode::All: match = true; break;
             case MatchMode::Containing: match = Contains(name, pattern); break;
             case MatchMode::BeginningOrEnding:
-                match = BeginsWith(name, pattern) || EndsWith(name, pattern);
+                match = name.starts_with(pattern) || name.ends_with(pattern);
                 break;
             case MatchMode::Exact: match = name == pattern; break;
             }

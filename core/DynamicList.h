@@ -169,6 +169,14 @@ public:
         return -1;
     }
 
+    // Index of the first item holding that data, -1 when none.
+    std::int32_t FindDataIndex(const T* data) const
+    {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i]->GetData() == data) return static_cast<std::int32_t>(i);
+        return -1;
+    }
+
     // Deletes the first item with that name; false when none.
     bool DeleteByName(const std::string& name)
     {

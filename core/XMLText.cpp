@@ -25,11 +25,6 @@ std::string TextBetween(const std::string& line, char open, char close)
     return line.substr(i + 1, j - i - 1);
 }
 
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.rfind(prefix, 0) == 0;
-}
-
 }  // namespace
 
 std::string GetXMLTagText(const std::string& line)
@@ -48,7 +43,7 @@ std::uint8_t GetXMLLineType(const std::string& s)
         return XML_TEXT;
     if (s.find("<?") != std::string::npos)
         return XML_TEXT;
-    if (StartsWith(s, "<!--") && s.find("-->") != std::string::npos)
+    if (s.starts_with("<!--") && s.find("-->") != std::string::npos)
         return XML_COMMENT;
     if (CountChar(s, "<") == 2 && CountChar(s, ">") == 2 && s.find("</") != std::string::npos)
         return XML_ATTRIBUTE;
@@ -59,9 +54,9 @@ std::uint8_t GetXMLLineType(const std::string& s)
 
 std::string StripXMLTag(std::string text)
 {
-    if (StartsWith(text, "</"))
+    if (text.starts_with("</"))
         text.erase(0, 2);
-    if (StartsWith(text, "<"))
+    if (text.starts_with('<'))
         text.erase(0, 1);
     const std::size_t slash = text.find("/>");
     if (slash != std::string::npos && slash + 2 == text.size())

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QToolButton>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -416,4 +417,51 @@ TEST(PortFrame, ShownPortOutlivesItsFrame)
     port.SetValue(0);
     port.SetLabel("After");
     EXPECT_FALSE(static_cast<bool>(port.OnValueSet));
+}
+
+// Every kind of frame leaves no event behind on a port it only shows: a
+// later change of the port must not reach the freed frame.
+TEST(PortFrame, EveryFrameKindDetachesFromAShownPort)
+{
+    struct Case {
+        const char* Name;
+        std::uint8_t Kind;
+        std::uint8_t Direction;
+        std::function<void(TVarixPort*)> Show;
+    };
+    const std::vector<Case> cases = {
+        {"digital output", TVarixPort::KindDigital, TVarixPort::DirectionOutput,
+         [](TVarixPort* p) { TDigitalOutputPortFrame frame(nullptr, p); }},
+        {"digital input", TVarixPort::KindDigital, TVarixPort::DirectionInput,
+         [](TVarixPort* p) { TDigitalInputPortFrame frame(nullptr, p); }},
+        {"analog output", TVarixPort::KindAnalog, TVarixPort::DirectionOutput,
+         [](TVarixPort* p) { TAnalogOutputPortFrame frame(nullptr, p); }},
+        {"analog input", TVarixPort::KindAnalog, TVarixPort::DirectionInput,
+         [](TVarixPort* p) { TAnalogInputPortFrame frame(nullptr, p); }},
+        {"counter output", TVarixPort::KindCounter, TVarixPort::DirectionOutput,
+         [](TVarixPort* p) { TCounterOutputPortFrame frame(nullptr, p); }},
+        {"counter input", TVarixPort::KindCounter, TVarixPort::DirectionInput,
+         [](TVarixPort* p) { TCounterInputPortFrame frame(nullptr, p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVarixPort port;
+        ConfigurePortForFrame(port, c.Kind, c.Direction);
+        port.SetEnabled(true);
+        c.Show(&port);
+        const std::vector<const TVarixPort::TPortEvent*> events = {
+            &port.OnAutomatedChange, &port.OnRoutedChange,  &port.OnRouteTextChange,  &port.OnValueChange,
+            &port.OnValueSet,        &port.OnConfirmedSet,  &port.OnValueReset,       &port.OnEnabledSet,
+            &port.OnADActiveChange,  &port.OnScaleChange,   &port.OnAlarmLimitChange, &port.OnAlarmStateChange,
+            &port.OnLabelChange,     &port.OnUnitSet,       &port.OnAutoModeChange,   &port.OnLimitsChange,
+            &port.OnReadOnlyChange,  &port.OnValueClear};
+        for (std::size_t i = 0; i < events.size(); ++i) EXPECT_FALSE(static_cast<bool>(*events[i])) << "event " << i;
+        // Under the address sanitizer a stale event would show here.
+        port.SetValue(7);
+        port.SetLabel("After");
+        port.SetRouted(true);
+        port.SetAutomated(true);
+        port.SetAlarmState(2);
+        port.ResetValue();
+    }
 }

@@ -133,6 +133,31 @@ TEST_F(CommStackFixture, RoutesByPortNameAndLeavesUnknownPortsUnrouted)
     EXPECT_EQ(responses, 0);
 }
 
+// A packet the timer frees while it still waits behind another in a serial
+// queue leaves that queue too: the connection must never start it later.
+TEST_F(CommStackFixture, FreedPacketLeavesTheSerialQueue)
+{
+    TCommStackPacket* first = stack.NewPacket();
+    first->PortName = "ComPort3";
+    first->Send();
+    TCommStackPacket* waiting = stack.NewPacket();
+    waiting->PortName = "ComPort3";
+    waiting->Send();
+    TComPortConnection* port3 = stack.ComPort->GetConnection("ComPort3");
+    ASSERT_NE(port3, nullptr);
+    ASSERT_EQ(port3->CurrentPacket, first);
+    ASSERT_EQ(port3->Queue->Find(waiting->PacketId), waiting);
+
+    const std::string id = waiting->PacketId;
+    waiting->Handled = true;
+    waiting->VTTL = 0;
+    Tick();
+    EXPECT_EQ(stack.PacketList->Find(id), nullptr);
+    EXPECT_EQ(port3->Queue->Find(id), nullptr);
+    EXPECT_EQ(port3->Queue->GetCount(), 1u);
+    EXPECT_EQ(port3->CurrentPacket, first);
+}
+
 TEST_F(CommStackFixture, BroadcastWithoutLinksFreesThePacket)
 {
     TCommStackPacket* broadcast = stack.NewPacket();

@@ -202,6 +202,9 @@ TEST_F(DynamicListTest, LookupsByNameAndIndex)
     EXPECT_EQ(list.FindItemIndex("Empty"), 3);
     EXPECT_EQ(list.GetItem(4), nullptr);
     EXPECT_EQ(list.GetData(2), third);
+    EXPECT_EQ(list.FindDataIndex(third), 2);
+    EXPECT_EQ(list.FindDataIndex(nullptr), 3);
+    EXPECT_EQ(list.FindDataIndex(reinterpret_cast<Counted*>(&list)), -1);
     EXPECT_EQ(list.GetFirst(), first);
     EXPECT_EQ(list.GetLast(), nullptr);
 
