@@ -61,6 +61,9 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
     ChangedPorts.SetDeleteData(false);
     UpdateTime.vSetFromSeconds(1);
     UpdateTimer.setSingleShot(false);
+    // A coarse timer may fire up to 5 % late (12 ms of a 250 ms Auto period),
+    // which would add more to each poll than the frames need on the line.
+    UpdateTimer.setTimerType(Qt::PreciseTimer);
     UpdateTimer.setInterval(0);
     QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { UpdateTimerTimer(); });
     PacketGuard.setSingleShot(true);
