@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QObject>
 #include <memory>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Application.h"
 #include "platform/Errors.h"
@@ -95,4 +98,36 @@ TEST(OperatorDialogsGuard, MessagesOffTheMainThreadArePostedQuestionsRefused)
     ASSERT_TRUE(testsupport::WaitFor(
         [] { return testsupport::Dialogs().Texts("warning").size() == 1; }));
     EXPECT_TRUE(testsupport::Dialogs().Texts("question").empty());
+}
+
+TEST(DisplayCheck, FollowsTheEnvironmentAndTheLocalXSocket)
+{
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+        unsetenv(name);
+    }
+    EXPECT_FALSE(HasDisplay()) << "nothing set";
+    setenv("DISPLAY", ":9876", 1);
+    EXPECT_FALSE(HasDisplay()) << "a local display with no X server socket";
+    setenv("DISPLAY", "otherhost:0", 1);
+    EXPECT_TRUE(HasDisplay()) << "a display on another host is taken as given";
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_TRUE(HasDisplay());
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_TRUE(HasDisplay()) << "an explicitly chosen platform";
+    for (const auto& s : saved) {
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
 }
