@@ -52,7 +52,7 @@ TCommPort::TCommPort() : gate_(std::make_shared<NotifyGate>())
     abortFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::make_unique<TPacketThread>(
         &handOver_, [this](unsigned count) { PostNotification(true, count); },
-        [this] { PostNotification(false, 1); });
+        [this] { PostNotification(false, 1); }, [this](std::uint64_t openCount) { PostHangUp(openCount); });
 }
 
 TCommPort::~TCommPort()
@@ -155,6 +155,7 @@ void TCommPort::Open()
                     handOver_.Handle = handle;
                     handOver_.Connected = true;
                     handOver_.HungUp = false;
+                    ++handOver_.OpenCount;
                 }
                 opened = true;
                 thread_->Wake();
@@ -484,6 +485,28 @@ void TCommPort::PostNotification(bool packet, unsigned count)
             else gate->port->vDoDataReceived();
         });
     }
+}
+
+void TCommPort::PostHangUp(std::uint64_t openCount)
+{
+    // Runs on the reader thread, which must not close the port itself: the
+    // close waits for the reader to leave the device.
+    std::shared_ptr<NotifyGate> gate = gate_;
+    platform::PostToMain([gate, openCount] {
+        std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+        if (gate->port) gate->port->CloseAfterHangUp(openCount);
+    });
+}
+
+void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
+{
+    {
+        std::lock_guard<std::mutex> lock(handOver_.Lock);
+        // Only the open that hung up: the operator may have closed and
+        // opened the port again meanwhile.
+        if (!handOver_.Connected || !handOver_.HungUp || handOver_.OpenCount != openCount) return;
+    }
+    Close();
 }
 
 void TCommPort::vDoPacketReceived()

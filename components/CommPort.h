@@ -19,6 +19,10 @@
 // packet is finished) and are dropped when the port is destroyed first. No
 // handler runs while the port's lock is held.
 //
+// A line that hangs up (the device reports a hang-up or an error, or a read
+// fails) closes the port: the close is posted to the main thread and runs
+// Close, so OnAfterClose fires there. A line that only went quiet stays open.
+//
 // Waiting for packets without polling: WaitForPacket blocks the calling
 // thread until a packet is in the list (or the timeout passes), and
 // SetPacketArrivedHook installs a function that the reader thread calls
@@ -271,6 +275,10 @@ private:
     bool WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout);
     void FireAfterClose(bool evenWhileReopening);
     void PostNotification(bool packet, unsigned count);
+    // A hang-up of the line: the port closes itself on the main thread with
+    // Close's own steps, so its close event fires as for any close.
+    void PostHangUp(std::uint64_t openCount);
+    void CloseAfterHangUp(std::uint64_t openCount);
 
     // Settings.
     std::atomic<TdComPort> comPort_{cpCOM01};

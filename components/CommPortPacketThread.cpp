@@ -27,8 +27,11 @@ TDeviceUse::~TDeviceUse()
 }
 
 TPacketThread::TPacketThread(TPacketHandOver* handOver, std::function<void(unsigned)> packetsArrived,
-                             std::function<void()> dataArrived)
-    : handOver_(handOver), packetsArrived_(std::move(packetsArrived)), dataArrived_(std::move(dataArrived))
+                             std::function<void()> dataArrived, std::function<void(std::uint64_t)> hungUp)
+    : handOver_(handOver),
+      packetsArrived_(std::move(packetsArrived)),
+      dataArrived_(std::move(dataArrived)),
+      hungUp_(std::move(hungUp))
 {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { Execute(); });
@@ -79,10 +82,11 @@ void TPacketThread::Execute()
         // Told with the device released, so that a handler may close the port.
         if (result.finished && packetsArrived_) packetsArrived_(result.finished);
         if (result.raw && dataArrived_) dataArrived_();
+        if (result.hungUp && hungUp_) hungUp_(result.openCount);
     }
 }
 
-std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& hungUp)
+std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& failed)
 {
     std::string data;
     char buffer[1024];
@@ -95,12 +99,11 @@ std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& hungU
             data.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        if (n == 0) {
-            hungUp = true;  // end of file: the other side is gone
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            hungUp = true;  // EIO and the like: the line is dead
+        // 0: nothing waiting. Another thread (a buffer clear) may have taken
+        // the bytes this round was woken for; that is no hang-up.
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) failed = true;  // EIO and the like
         }
         break;
     }
@@ -110,16 +113,22 @@ std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& hungU
 TPacketThread::RoundResult TPacketThread::Round(int handle, bool lineTrouble)
 {
     std::lock_guard<std::mutex> receive(receiveLock_);
-    bool hungUp = false;
-    const std::string data = ReadAvailable(handle, 0, hungUp);
+    bool failed = false;
+    const std::string data = ReadAvailable(handle, 0, failed);
     RoundResult result;
     {
         std::lock_guard<std::mutex> lock(handOver_->Lock);
         if (data.empty()) {
-            // A hang-up, or an error with nothing to read: stop watching the
-            // device until the next open, so the reader does not spin on a
-            // dead line.
-            if (hungUp || lineTrouble) handOver_->HungUp = true;
+            // A hang-up or an error reported by the device with nothing left
+            // to read, or a failed read: the line is dead. Stop watching the
+            // device until the next open, so the reader does not spin on it,
+            // and let the port close itself. Data still waiting is delivered
+            // first: the next round decides.
+            if ((failed || lineTrouble) && !handOver_->HungUp) {
+                handOver_->HungUp = true;
+                result.hungUp = true;
+                result.openCount = handOver_->OpenCount;
+            }
             return result;
         }
         AddDebugRead(data);

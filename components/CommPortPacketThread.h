@@ -37,6 +37,7 @@ struct TPacketHandOver {
     int Handle = -1;
     bool Connected = false;
     bool HungUp = false;     // the device reported a hang-up since the open
+    std::uint64_t OpenCount = 0;  // opens so far: tells one open of the port from the next
     int DeviceUsers = 0;     // reads and writes in progress on Handle
 
     // Finished packets, oldest first.
@@ -79,9 +80,11 @@ public:
 
     // packetsArrived(n) is called on the reader thread, outside the port lock,
     // after a round finished n packets; dataArrived() after raw data was read
-    // with packet mode off. Starts the thread.
+    // with packet mode off; hungUp(openCount) once when the line of that open
+    // hung up (the device reported a hang-up or an error, or a read failed),
+    // after which the reader stops watching the device. Starts the thread.
     TPacketThread(TPacketHandOver* handOver, std::function<void(unsigned)> packetsArrived,
-                  std::function<void()> dataArrived);
+                  std::function<void()> dataArrived, std::function<void(std::uint64_t)> hungUp = {});
     // Tells the thread to end and joins it.
     ~TPacketThread();
     TPacketThread(const TPacketThread&) = delete;
@@ -120,13 +123,17 @@ private:
     struct RoundResult {
         unsigned finished = 0;  // packets finished
         bool raw = false;       // raw data read (packet mode off)
+        bool hungUp = false;    // the line hung up in this round
+        std::uint64_t openCount = 0;
     };
     void Execute();
     // Reads what waits and assembles it; lineTrouble: the wait reported a
     // hang-up or an error.
     RoundResult Round(int handle, bool lineTrouble);
-    // Reads every waiting byte without blocking; sets hungUp on a hang-up.
-    static std::string ReadAvailable(int handle, unsigned limit, bool& hungUp);
+    // Reads every waiting byte without blocking. A read of 0 bytes means
+    // nothing is waiting (the port is raw with VMIN and VTIME 0), not an end
+    // of file; failed is set when a read fails (EIO and the like).
+    static std::string ReadAvailable(int handle, unsigned limit, bool& failed);
     // The following run with the port lock held.
     void AddDebugRead(const std::string& data);
     void AddTrafficLineLocked(const std::string& line);
@@ -137,6 +144,7 @@ private:
     TPacketHandOver* handOver_;
     std::function<void(unsigned)> packetsArrived_;
     std::function<void()> dataArrived_;
+    std::function<void(std::uint64_t)> hungUp_;
 
     // Serialises reading the device and acting on what was read.
     std::mutex receiveLock_;

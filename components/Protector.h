@@ -36,7 +36,10 @@ public:
     bool UseFileID = false;
     bool CompressData = false;
 
-    // The payload of the last successful load (empty after a failed one).
+    // The payload of the last successful load. After a failed check of the
+    // file, its sizes, CRC or compression it is empty; when only the file
+    // identifier does not match, it keeps the whole payload, identifier
+    // line included.
     const std::string& Data() const { return data_; }
     // True when the last load passed every check.
     bool ValidKeyFile() const { return validKeyFile_; }

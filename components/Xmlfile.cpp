@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/Xmlnode.h"
 #include "core/XMLText.h"
 #include "platform/Files.h"
 
@@ -24,6 +25,7 @@ void TXMLFile::Clear()
 
 TXMLNode* TXMLFile::AddNode(const std::string& name)
 {
+    CheckWritableXMLName(name, "TXMLFile::AddNode");
     auto* node = new TXMLNode();
     node->Name = name;
     Nodes->Add(node);

@@ -7,6 +7,7 @@
 
 #include "core/DovraBase.h"
 #include "core/XMLText.h"
+#include "platform/Errors.h"
 
 namespace {
 
@@ -115,8 +116,15 @@ TXMLNode::~TXMLNode()
     delete Nodes;
 }
 
+void CheckWritableXMLName(const std::string& name, const char* where)
+{
+    if (!DovraBase::IsWritableXMLName(name))
+        throw platform::LibraryError("Invalid element name '" + name + "'!", where);
+}
+
 TXMLNode* TXMLNode::AddNode(const std::string& name)
 {
+    CheckWritableXMLName(name, "TXMLNode::AddNode");
     auto* node = new TXMLNode();
     node->Name = name;
     Nodes->Add(node);
@@ -203,6 +211,7 @@ void TXMLNode::WriteLines(std::vector<std::string>& lines) const
     // Depth first with an explicit stack: (element, next child index).
     std::vector<std::pair<const TXMLNode*, std::uint32_t>> stack;
     auto open = [&lines, &stack](const TXMLNode* node) {
+        CheckWritableXMLName(node->Name, "TXMLNode::WriteLines");
         if (!node->Name.empty()) lines.push_back("<" + DovraBase::EscapeXMLField(node->Name) + ">");
         for (std::uint32_t i = 0; i < node->Attributes->GetCount(); ++i)
             if (const TXMLAttribute* attribute = node->Attributes->GetData(i))

@@ -19,6 +19,10 @@ class TXMLNode;
 using TXMLNodes = TDynamicList<TXMLNode>;
 using TXMLAttributes = TDynamicList<TXMLAttribute>;
 
+// Raises LibraryError when an element of that name would not read back as
+// written (see DovraBase::IsWritableXMLName).
+void CheckWritableXMLName(const std::string& name, const char* where);
+
 class TXMLNode {
 public:
     TXMLNode();
@@ -26,7 +30,8 @@ public:
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
 
-    // Appends a child of that name and returns it.
+    // Appends a child of that name and returns it; raises LibraryError for a
+    // name that would not read back (see CheckWritableXMLName).
     TXMLNode* AddNode(const std::string& name);
     // The first direct child of that name; when there is none, a new child
     // of that name (create) or null.
@@ -55,7 +60,8 @@ public:
     // The element's lines without indentation, each followed by CR LF.
     std::string strGetAsText() const;
     // Appends the element's lines: "<NAME>", its attributes, its children,
-    // "</NAME>"; an element with an empty name writes no tag lines.
+    // "</NAME>"; an element with an empty name writes no tag lines. Raises
+    // LibraryError for a name that would not read back as written.
     void WriteLines(std::vector<std::string>& lines) const;
     // Reads the element whose opening line is at index (the lines are
     // unindented). Afterwards index stands at the element's closing line,

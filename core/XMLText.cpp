@@ -166,4 +166,11 @@ std::string UnescapeXMLField(const std::string& text)
     return out;
 }
 
+bool IsWritableXMLName(const std::string& name)
+{
+    if (name.empty()) return true;
+    const std::string line = "<" + EscapeXMLField(name) + ">";
+    return GetXMLLineType(line) == XML_NODE_OPEN && UnescapeXMLField(StripXMLTag(line)) == name;
+}
+
 }  // namespace DovraBase

@@ -60,6 +60,13 @@ inline constexpr std::size_t MaxXMLIndentLevel = 64;
 // byte stays as it is.
 std::string EscapeXMLField(const std::string& text);
 
+// True when an element of that name can be written and read back: the
+// opening line "<" + escaped name + ">" reads as an opening line with that
+// same name. "A/" (written "<A/>", read "A"), "!--c--" (a comment) and names
+// that begin with "?" or "/" (a text or a closing line) cannot. The empty
+// name (an element without tag lines) can.
+bool IsWritableXMLName(const std::string& name);
+
 // Reverses EscapeXMLField: "\0D", "\0A", "\00", "\3C", "\3E" and "\5C"
 // become their byte; everything else stays.
 std::string UnescapeXMLField(const std::string& text);

@@ -1,6 +1,12 @@
 // The simulated slave and modem, through a real serial port: its CRC, its
-// answers per device type, and each scripted fault.
+// answers per device type, and each scripted fault; a line that stays alive
+// through floods, partial frames and buffer clears, and one that hangs up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
 
 #include "components/CommPort.h"
 #include "sim/SimSlave.h"
@@ -148,6 +154,87 @@ TEST_F(CommPortSimSlaveTest, LoopbackInputsFollowOutputs)
     EXPECT_EQ(Exchange("04002FF0CSET5294CE481", 1), std::vector<std::string>{"04006"});
     EXPECT_EQ(line.OutputData(4, 1), "81");
     EXPECT_EQ(Exchange("040003GET", 2), (std::vector<std::string>{"04006", sim::WithCrc("04002FF0CSET5294CE481")}));
+}
+
+// Process CPU time (user and system) in microseconds.
+long CpuMicros()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+}
+
+// Bytes the reader was woken for may be taken by a buffer clear on another
+// thread before the reader reads them; the reader then reads nothing, which
+// is no hang-up. Frames arrive every 0.5 to 2 ms while the buffers are
+// cleared in a loop: the line stays open and is answered afterwards.
+TEST_F(CommPortSimSlaveTest, BufferClearsRacingTheReaderNeverSilenceTheLine)
+{
+    line.AddSlave(1, 1);
+    int closes = 0;
+    port->OnAfterClose = [&](TCommPort*) { ++closes; };
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> gap(500, 2000);
+        while (!stop) {
+            line.Send("\x02" "01006\x03");
+            std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+        }
+    });
+    std::thread clearer([&] {
+        while (!stop) port->ClearPacketBuffers();
+    });
+    testsupport::ProcessEventsFor(2500ms);
+    stop = true;
+    feeder.join();
+    clearer.join();
+    ASSERT_TRUE(line.WaitUntilSent(2s));
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_TRUE(port->bGetConnected());
+    EXPECT_EQ(closes, 0);
+    port->ClearPacketBuffers();
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+    port->OnAfterClose = nullptr;
+}
+
+TEST_F(CommPortSimSlaveTest, LineSurvivesFloodsAndBrokenFrames)
+{
+    line.AddSlave(1, 1);
+    // 10 MB of noise, frame bytes included.
+    std::string noise(1 << 20, '\0');
+    std::mt19937 random(11);
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    line.Stream(noise, 10);
+    ASSERT_TRUE(line.WaitUntilSent(60s));
+    ASSERT_TRUE(WaitFor([&] { return port->u32GetInputCount() == 0; }, 10s));
+    testsupport::ProcessEventsFor(50ms);
+    ASSERT_TRUE(port->bGetConnected());
+    port->ClearPacketBuffers();
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+
+    // A start byte without its end: the next frame's start byte restarts.
+    line.Send("\x02" "0100FFF0");
+    ASSERT_TRUE(WaitFor([&] { return port->strGetReadBuffer() == "0100FFF0"; }));
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+}
+
+// The far end going away closes the port, once, through the close event, and
+// the reader does not spin on the dead line.
+TEST_F(CommPortSimSlaveTest, HangUpClosesThePortOnce)
+{
+    line.AddSlave(1, 1);
+    int closes = 0;
+    port->OnAfterClose = [&](TCommPort*) { ++closes; };
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+    line.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !port->bGetConnected(); }));
+    testsupport::ProcessEventsFor(200ms);
+    EXPECT_EQ(closes, 1);
+    const long before = CpuMicros();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(CpuMicros() - before, 50000L);
+    port->OnAfterClose = nullptr;
 }
 
 }  // namespace

@@ -424,11 +424,10 @@ TEST_F(CommPortTest, HangUpDoesNotSpin)
     line.Send("\x02" "before\x03");
     ASSERT_TRUE(WaitPackets(1));
     line.HangUp();
-    // Let the reader notice, then measure the process's CPU time over a
+    // The port closes itself; then measure the process's CPU time over a
     // quiet half second: a reader that spun on the dead line would use most
     // of it.
-    ASSERT_TRUE(WaitFor([&] { return port->ReadString(0).empty() && port->u32GetInputCount() == 0; }));
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(WaitFor([&] { return !port->bGetConnected(); }));
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(500ms);
@@ -437,11 +436,8 @@ TEST_F(CommPortTest, HangUpDoesNotSpin)
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
     };
     EXPECT_LT(micros(after) - micros(before), 100000L);
-    // The port is still usable: a write to the dead line returns, a close works.
+    // The closed port still gives up what it received; a write does nothing.
     port->WriteString("after");
-    EXPECT_TRUE(port->bGetConnected());
-    port->Close();
-    EXPECT_FALSE(port->bGetConnected());
     EXPECT_EQ(port->GetPacket(0), "before");
 }
 

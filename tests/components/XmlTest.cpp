@@ -9,6 +9,7 @@
 #include "components/XMLFileComponent.h"
 #include "components/XmlTreeView.h"
 #include "components/Xmlfile.h"
+#include "core/XMLText.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -133,6 +134,43 @@ TEST(XmlDocument, LineBreakingBytesAreEscapedAndReadBack)
     // Bytes other than the five are written as they are.
     TXMLAttribute plain("K", "\\x \xE4 \\3c");
     EXPECT_EQ(plain.strGetAsText(), "<K>\\x \xE4 \\3c</K>");
+}
+
+// Element names round-trip through a written document, or are refused where
+// the element is added and where it is written: a name whose opening line
+// would read back as something else would lose the element or end its
+// parent early.
+TEST(XmlDocument, ElementNamesReadBackAsWrittenOrAreRefused)
+{
+    struct Case {
+        const char* name;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"A", true},         {"A B", true},      {"!--c", true},   {"A-->", true},   {"a/b", true},
+        {"<A>", true},       {"x?", true},       {"A\\", true},    {"A/", false},    {"!--c--", false},
+        {"?xml", false},     {"/A", false},      {"A/>", true},     {"?", false},     {"/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DovraBase::IsWritableXMLName(c.name), c.writable);
+        TXMLFile file;
+        TXMLNode* parent = file.AddNode("P");
+        if (!c.writable) {
+            EXPECT_THROW(parent->AddNode(c.name), platform::LibraryError);
+            EXPECT_THROW(file.AddNode(c.name), platform::LibraryError);
+            // A name set directly is refused when the document is written.
+            parent->AddNode("X")->Name = c.name;
+            EXPECT_THROW(file.strGetAsText(), platform::LibraryError);
+            continue;
+        }
+        parent->AddNode(c.name)->AddAttribute("K", "1");
+        parent->AddAttribute("L", "2");
+        TXMLFile back;
+        back.LoadFromString(file.strGetAsText());
+        EXPECT_EQ(Describe(back), Describe(file));
+        EXPECT_EQ(Describe(back), "P{L=2;" + std::string(c.name) + "{K=1}}");
+    }
 }
 
 TEST(XmlDocument, EmptyNamedElementsMergeIntoTheirParent)
