@@ -23,6 +23,7 @@
 #include "components/Xmlnode.h"
 #include "core/Definitions.h"
 #include "core/DovraBase.h"
+#include "platform/Errors.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
 
@@ -118,7 +119,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
         auto* panel = new QLabel(initial[i], StatusBar_);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
-        const int width = i == 5 ? 400 : kStatusPanelWidths[i];
+        const int width = kStatusPanelWidths[i];
         panel->setGeometry(x, 1, width, kStatusBarHeight - 2);
         x += width + 2;
         StatusPanels_[i] = panel;
@@ -174,7 +175,13 @@ void TMDIChild::NewSlaveId()
         return shared && std::find(shared->begin(), shared->end(), id) != shared->end();
     };
     std::string candidate = ProgramId + DovraBase::RandomHexString(4);
-    while (inUse(candidate)) candidate = ProgramId + DovraBase::RandomHexString(4);
+    // Random draws first; when they keep colliding, the free identifiers are
+    // searched in order, so a crowded list can neither hang nor repeat one.
+    for (int draws = 0; inUse(candidate) && draws < 4096; ++draws)
+        candidate = ProgramId + DovraBase::RandomHexString(4);
+    for (std::uint32_t suffix = 0; inUse(candidate) && suffix < 0x10000; ++suffix)
+        candidate = ProgramId + DovraBase::IntToHexFixed(static_cast<int>(suffix), 4);
+    if (inUse(candidate)) throw platform::LibraryError("No free slave identifier!", "TMDIChild::NewSlaveId");
     SlaveId = candidate;
     if (shared) shared->push_back(candidate);
     for (TSlaveFrame* frame : Ext_) frame->AssignPortIds(SlaveId);
@@ -420,6 +427,9 @@ void TMDIChild::FormShow()
         WireFrameEvents(Ext_[i]);
     }
     SetLayoutType(LayoutType);
+    // The first show gives the window its narrow width; a later layout
+    // change (extensions) sets the width of its layout again.
+    SetClientSize(337, ClientHeight_);
     UpdateStatusBar();
     PortList.Clear();
     for (TSlaveFrame* frame : Ext_) {

@@ -133,6 +133,17 @@ void TComPortConnection::ClosePortCommand()
     Wake_.notify_all();
 }
 
+bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(Mutex_);
+    if (Done) return !CommPort_->bGetConnected();
+    const std::uint64_t target = ClosesDone_ + 1;
+    CloseRequested_ = true;
+    Wake_.notify_all();
+    return CloseDone_.wait_for(lock, timeout, [&] { return ClosesDone_ >= target || Done; }) &&
+           ClosesDone_ >= target;
+}
+
 void TComPortConnection::RunOnMain(std::function<void()> fn)
 {
     if (platform::IsMainThread()) {
@@ -248,6 +259,9 @@ void TComPortConnection::Execute()
                 CommPort_->Close();
             } catch (...) {
             }
+            lock.lock();
+            ++ClosesDone_;
+            CloseDone_.notify_all();
             continue;
         }
         const Job job = std::move(*Job_);
@@ -270,7 +284,9 @@ void TComPortConnection::Execute()
             if (!ShuttingDown_) WorkerDone(serial, outcome);
         });
     }
+    std::lock_guard<std::mutex> lock(Mutex_);
     Done = true;
+    CloseDone_.notify_all();
 }
 
 void TComPortConnection::DropFrames()

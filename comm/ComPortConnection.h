@@ -16,6 +16,7 @@
 // request. A close request that arrives during a transaction is kept and
 // carried out after it. A stop request ends an answer wait at once.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,10 @@ public:
     TCommPort* GetCommPort() const { return CommPort_.get(); }
     // Asks the worker to close the port (after a transaction under way).
     void ClosePortCommand();
+    // Asks the worker to close the port and waits until it has (or the
+    // timeout passed: false). The close still happens on the worker, after a
+    // transaction under way, so it never races the worker's use of the port.
+    bool ClosePortAndWait(std::chrono::milliseconds timeout);
     // Asks the worker to stop; it leaves an answer wait at once. The
     // destructor joins it. Posts made afterwards are dropped.
     void RequestStop();
@@ -143,6 +148,8 @@ private:
     std::condition_variable Wake_;
     std::optional<Job> Job_;
     bool CloseRequested_ = false;
+    std::uint64_t ClosesDone_ = 0;  // closes the worker carried out
+    std::condition_variable CloseDone_;
     bool StopRequested_ = false;
     bool PacketsArrived_ = false;
 

@@ -1,8 +1,11 @@
-// The station's entry point.
+// The station's entry point: the application, its title, the
+// application-wide windows in their order, the message loop.
 #include <QMainWindow>
 #include <cstdio>
 
 #include "core/Definitions.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/Main.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -20,11 +23,13 @@ int main(int argc, char** argv)
     }
     platform::StationApplication app(argc, argv);
     platform::RandomizeFromClock();
-    const QString title = platform::FromBytes(ApplicationTitle);
-    app.setApplicationName(title);
-    QMainWindow window;
-    window.setWindowTitle(title);
-    window.resize(1024, 768);
-    window.show();
-    return app.exec();
+    app.setApplicationName(platform::FromBytes(ApplicationTitle));
+    CreateApplicationForms();
+    // Closing the main window ends the program, whatever tool window is open.
+    app.setQuitOnLastWindowClosed(false);
+    MainForm->OnClosed = [] { QCoreApplication::quit(); };
+    MainForm->showMaximized();
+    const int result = app.exec();
+    DestroyApplicationForms();
+    return result;
 }

@@ -1,0 +1,43 @@
+#include "mainwindow/ApplicationForms.h"
+
+#include "app/Form_SelectSlaveTypeDialog.h"
+#include "app/Form_VisualDelay.h"
+#include "app/about.h"
+#include "mainwindow/Main.h"
+#include "tools/DataTracker.h"
+
+TMainForm* MainForm = nullptr;
+TDataTracker* DataTracker = nullptr;
+TAboutBox* AboutBox = nullptr;
+TVisualDelay* VisualDelay = nullptr;
+TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm = nullptr;
+
+std::vector<std::string> CreateApplicationForms()
+{
+    std::vector<std::string> order;
+    MainForm = new TMainForm();
+    order.push_back("TMainForm");
+    DataTracker = new TDataTracker();
+    order.push_back("TDataTracker");
+    AboutBox = new TAboutBox();
+    order.push_back("TAboutBox");
+    VisualDelay = new TVisualDelay();
+    order.push_back("TVisualDelay");
+    SelectSlaveTypeDialogForm = new TSelectSlaveTypeDialogForm();
+    order.push_back("TSelectSlaveTypeDialogForm");
+    return order;
+}
+
+void DestroyApplicationForms()
+{
+    delete MainForm;
+    MainForm = nullptr;
+    delete SelectSlaveTypeDialogForm;
+    SelectSlaveTypeDialogForm = nullptr;
+    delete VisualDelay;
+    VisualDelay = nullptr;
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete DataTracker;
+    DataTracker = nullptr;
+}

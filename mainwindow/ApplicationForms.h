@@ -1,0 +1,26 @@
+#pragma once
+// The application-wide windows: created once at program start in a fixed
+// order (the main window first), reachable program-wide through one global
+// reference per form class, and freed at the end (the main window first, so
+// that its close still finds the others). A reference is null while its
+// window does not exist.
+#include <string>
+#include <vector>
+
+class TAboutBox;
+class TDataTracker;
+class TMainForm;
+class TSelectSlaveTypeDialogForm;
+class TVisualDelay;
+
+extern TMainForm* MainForm;
+extern TDataTracker* DataTracker;
+extern TAboutBox* AboutBox;
+extern TVisualDelay* VisualDelay;
+extern TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm;
+
+// Creates the windows in their order and returns their class names in the
+// order they were created.
+std::vector<std::string> CreateApplicationForms();
+// Frees them (main window first) and clears the references.
+void DestroyApplicationForms();

@@ -1,0 +1,836 @@
+#include "mainwindow/Main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "app/Form_SelectSlaveTypeDialog.h"
+#include "app/Form_VisualDelay.h"
+#include "app/SlaveFrame.h"
+#include "app/VarixRoute.h"
+#include "app/about.h"
+#include "comm/BasicLog.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "comm/NetPort.h"
+#include "components/CommPort.h"
+#include "components/Commporttools.h"
+#include "components/Led.h"
+#include "components/Thelpfilehandler.h"
+#include "components/Xmlfile.h"
+#include "core/Definitions.h"
+#include "core/DovraBase.h"
+#include "core/DovraDialogs.h"
+#include "core/NameTables.h"
+#include "platform/Application.h"
+#include "platform/OperatorDialogs.h"
+#include "platform/Random.h"
+#include "platform/Text.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/MainWindowGeometry.h"
+#include "tools/DataTracker.h"
+
+namespace {
+
+constexpr int kPortCount = 8;
+
+std::string ConnectionName(int port) { return "ComPort" + std::to_string(port); }
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), MdiArea_(new QMdiArea(this))
+{
+    setObjectName("MainForm");
+    setCentralWidget(MdiArea_);
+    MdiArea_->setObjectName("MdiArea");
+    MdiArea_->setBackground(QColor(128, 128, 128));
+    BuildMenu();
+    BuildToolBars();
+    BuildStatusBar();
+    resize(1024, 768);
+
+    // The shared objects, in the order the rest of the program relies on.
+    SlaveList = std::make_unique<TSlaveList>("SlaveList");
+    RouteList = std::make_unique<TVarixRouteObjectList>();
+    SettingsDocument = std::make_unique<TXMLFile>();
+    HelpFileHandler = std::make_unique<THelpFileHandler>();
+    LogCollection = std::make_unique<TBasicLogCollection>();
+    LogCollection->AddLog("CommStackLog");
+    // The windows are freed by their sub-windows when they close.
+    SlaveList->SetDeleteData(false);
+
+    CommStack = std::make_unique<TCommStack>();
+    CommStack->OnConnectionOpened = [](TNetPortConnection*) {};
+    CommStack->Log = LogCollection->FindLog("CommStackLog");
+    ComPort = CommStack->ComPort;
+    NetPort = CommStack->NetPort;
+    ComPort->OnPortOpened = [this](TComPortConnection* c) { ComPortOpened(c); };
+    ComPort->OnPortClosed = [this](TComPortConnection* c) { ComPortClosed(c); };
+    ComPort->OnTrafficLine = [this](TComPortConnection* c) { ComPortTrafficLine(c); };
+    // The connections were made before the manager's events were set.
+    for (std::uint32_t i = 0; i < ComPort->Connections->GetCount(); ++i) {
+        if (TComPortConnection* c = ComPort->Connections->GetData(i)) {
+            c->OnPortOpened = ComPort->OnPortOpened;
+            c->OnPortClosed = ComPort->OnPortClosed;
+            c->OnTrafficLine = ComPort->OnTrafficLine;
+        }
+    }
+
+    TDefinitionBuffers keys;
+    keys.FillMainWindowBuffers();
+    WPLoader.UseFileID = true;
+    WPLoader.CompressData = true;
+    WPLoader.Key = keys.WorkspaceKey;
+    WPLoader.FileID = "Kestrovia PC Pro Workspace File";
+    SettingsLoader.UseFileID = true;
+    SettingsLoader.CompressData = true;
+    SettingsLoader.Key = keys.SettingsKey;
+    SettingsLoader.FileID = "Kestrvia PC Pro Settings File";
+    SlaveLoader.CompressData = true;
+    SlaveLoader.Key = keys.SlaveFileKey;
+    SlaveLoader.FileID = "Fbztj_Rpgrr_MZ_Abnma_Bunz";
+
+    PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
+}
+
+TMainForm::~TMainForm()
+{
+    if (!Closed_) FormClose();
+    // Every slave window goes before the stack it polls through.
+    ShutDownSlaves();
+    for (QMdiSubWindow* sub : MdiArea_->subWindowList()) delete sub;
+    SlaveList->OnChange = nullptr;
+    SlaveList->Clear();
+    // The stack stops its timer, closes its ports and joins every worker
+    // before it frees the packets.
+    CommStack.reset();
+    LogCollection.reset();
+    HelpFileHandler.reset();
+}
+
+// ---------------------------------------------------------------- building
+
+QAction* TMainForm::AddMenuItem(QMenu* menu, const std::string& name, const QString& caption, const QString& hint)
+{
+    auto* action = menu->addAction(caption);
+    action->setObjectName(platform::FromBytes(name));
+    if (!hint.isEmpty()) action->setStatusTip(hint);
+    if (name.rfind("MenuItem", 0) == 0) {
+        QObject::connect(action, &QAction::triggered, this, [this, action] { MenuItemClicked(action); });
+    }
+    return action;
+}
+
+void TMainForm::BuildMenu()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    AddMenuItem(file, "MenuItem15", "&New Slave", "Create new slave")->setShortcut(QKeySequence("Ctrl+N"));
+    AddMenuItem(file, "MenuItem13", "&Close All Slaves");
+    AddMenuItem(file, "MenuItem16", "Load Workspace");
+    AddMenuItem(file, "MenuItem17", "Save Workspace", "Save current workspace");
+    AddMenuItem(file, "MenuItem12", "E&xit")->setShortcut(QKeySequence("Ctrl+X"));
+
+    QMenu* master = menuBar()->addMenu("Master Config");
+    for (int p = 1; p <= kPortCount; ++p) {
+        QMenu* port = master->addMenu(QString("Port %1").arg(p));
+        port->menuAction()->setObjectName(QString("MenuItem2%10").arg(p));
+        const std::string base = "MenuItem2" + std::to_string(p);
+        AddMenuItem(port, base + "1", "Open");
+        AddMenuItem(port, base + "2", "Close")->setEnabled(false);
+        AddMenuItem(port, base + "3", "Setup")->setEnabled(false);
+    }
+    AddMenuItem(master, "ProNetworkMenuItem", "Pro Network", "Show Pro Network View");
+    AddMenuItem(master, "MenuItem23", "Set &master address")->setShortcut(QKeySequence("Ctrl+M"));
+    AddMenuItem(master, "MenuItem300", "Settings", "Edit preferences");
+
+    QMenu* window = menuBar()->addMenu("&Window");
+    AddMenuItem(window, "MenuItem31", "Show Action Log");
+    AddMenuItem(window, "MenuItem33", "Show Route List");
+    AddMenuItem(window, "MenuItem34", "Show Channel Selector");
+    AddMenuItem(window, "MenuItem35", "Show Map View");
+    AddMenuItem(window, "MenuItem36", "Show Action List");
+    AddMenuItem(window, "MenuItem37", "Show E-Mail Console");
+    QObject::connect(AddMenuItem(window, "WindowCascadeItem", "&Cascade"), &QAction::triggered, this,
+                     [this] { Cascade(); });
+    QObject::connect(AddMenuItem(window, "WindowTileItem", "Tile &Horizontally"), &QAction::triggered, this,
+                     [this] { TileHorizontally(); });
+    QObject::connect(AddMenuItem(window, "WindowTileItem2", "Tile &Vertically"), &QAction::triggered, this,
+                     [this] { TileVertically(); });
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    QObject::connect(AddMenuItem(help, "ShowDataTrackerMenuItem", "Show DataTracker"), &QAction::triggered, this,
+                     [this] { ShowDataTracker(); });
+    AddMenuItem(help, "ShowCommPortDataLogMenuItem", "Show CommPort Data Log");
+    AddMenuItem(help, "ShowProtocolWindowMenuItem", "Show ProtocolWin");
+    AddMenuItem(help, "ShowCommStackViewMenuItem", "Show CommStackView");
+    AddMenuItem(help, "ChangeProgramIdMenuItem", "Change Program ID");
+    QObject::connect(AddMenuItem(help, "HelpAboutMenuItem", "&About..."), &QAction::triggered, this,
+                     [this] { HelpAbout1Execute(); });
+
+    // The windows behind these items come with their own parts of the
+    // program; until then the items stay disabled.
+    for (const char* name : {"MenuItem16", "MenuItem17", "MenuItem300", "ProNetworkMenuItem", "MenuItem31",
+                             "MenuItem33", "MenuItem34", "MenuItem35", "MenuItem36", "MenuItem37",
+                             "ShowCommPortDataLogMenuItem", "ShowCommStackViewMenuItem", "ChangeProgramIdMenuItem"})
+        MenuAction(name)->setEnabled(false);
+}
+
+void TMainForm::BuildToolBars()
+{
+    ToolBar_ = addToolBar("ToolBar");
+    ToolBar_->setObjectName("ToolBar");
+    ToolBar_->setMovable(false);
+    QAction* newButton = ToolBar_->addAction("&New");
+    newButton->setObjectName("NewButton");
+    newButton->setStatusTip("Create new slave");
+    QObject::connect(newButton, &QAction::triggered, this, [this] { NewButtonPressed(); });
+    QAction* cascade = ToolBar_->addAction("&Cascade");
+    cascade->setObjectName("CascadeButton");
+    QObject::connect(cascade, &QAction::triggered, this, [this] { Cascade(); });
+    QAction* tileH = ToolBar_->addAction("Tile &Horizontally");
+    tileH->setObjectName("TileHorizontallyButton");
+    QObject::connect(tileH, &QAction::triggered, this, [this] { TileHorizontally(); });
+    QAction* tileV = ToolBar_->addAction("Tile &Vertically");
+    tileV->setObjectName("TileVerticallyButton");
+    QObject::connect(tileV, &QAction::triggered, this, [this] { TileVertically(); });
+
+    addToolBarBreak();
+    PortToolBar_ = addToolBar("PortToolBar");
+    PortToolBar_->setObjectName("PortToolBar");
+    PortToolBar_->setMovable(false);
+    for (int p = 1; p <= kPortCount; ++p) {
+        const QString name = platform::FromBytes(ConnectionName(p));
+        auto* group = new QGroupBox(QString("Comm Port %1").arg(p));
+        group->setObjectName(QString("CommPort%1GroupBox").arg(p));
+        auto* layout = new QHBoxLayout(group);
+        layout->setContentsMargins(4, 2, 4, 2);
+        layout->setSpacing(4);
+        PortGroup& g = PortGroups_[p - 1];
+        g.ComLabel = new QLabel("COM1", group);
+        g.ComLabel->setObjectName(name + "ComLabel");
+        g.BaudRateLabel = new QLabel("9600", group);
+        g.BaudRateLabel->setObjectName(name + "BaudRateLabel");
+        g.ConnectionLed = new TLed(group);
+        g.ConnectionLed->setObjectName(name + "ConnectionLed");
+        g.ConnectionLed->setFixedSize(14, 14);
+        g.ConnectionLed->vSetLedTextEnabled(false);
+        g.ConnectionLed->vSetONColor(platform::clLime);
+        g.ConnectionLed->vSetOFFColor(platform::clSilver);
+        // A click refreshes the tool bar.
+        g.ConnectionLed->OnLedClick = [this](TLed*) { UpdatePortToolBar(); };
+        layout->addWidget(g.ComLabel);
+        layout->addWidget(g.BaudRateLabel);
+        layout->addWidget(g.ConnectionLed);
+        PortToolBar_->addWidget(group);
+    }
+}
+
+void TMainForm::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    bar->setSizeGripEnabled(true);
+    const int widths[3] = {300, 110, 0};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QString("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (widths[i]) panel->setMinimumWidth(widths[i]);
+        bar->addWidget(panel, widths[i] ? 0 : 1);
+        StatusPanels_[i] = panel;
+    }
+}
+
+QAction* TMainForm::MenuAction(const std::string& name) const
+{
+    return findChild<QAction*>(platform::FromBytes(name));
+}
+
+std::string TMainForm::StatusPanelText(int panel) const
+{
+    return panel >= 0 && panel < 3 ? platform::ToBytes(StatusPanels_[panel]->text()) : std::string();
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // Panel 0 shows the hint of the control under the mouse.
+    if (event->type() == QEvent::StatusTip) {
+        StatusPanels_[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FormShown_ || FormShowPending_) return;
+    // The wiring runs once the window is on screen.
+    FormShowPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!FormShown_) FormShow();
+    });
+}
+
+void TMainForm::FormShow()
+{
+    if (FormShown_) return;
+    FormShown_ = true;
+    SetMasterAddress(0);
+    setMinimumWidth(MinimumWidth);
+    SetProgramId(DovraBase::RandomHexString(4));
+    CommStack->SetSettingsNode(SettingsDocument.get());
+    // Files are looked for beside the program.
+    QDir::setCurrent(platform::FromBytes(platform::ProgramDirectory()));
+    RouteList->SetSettingsNode(SettingsDocument.get());
+    SlaveList->OnChange = [this] { SlaveListChanged(); };
+    UpdateFactoryMenuItems();
+    const std::string caption = ApplicationTitle + " " + VersionText;
+    setWindowTitle(platform::FromBytes(caption));
+    QCoreApplication::setApplicationName(platform::FromBytes(caption));
+    ApplySettings();
+    LoadHelpFile();
+    UpdatePortToolBar();
+    UpdatePortMenuItems();
+    if (!VersionText.empty() && !std::isdigit(static_cast<unsigned char>(VersionText.back()))) {
+        DovraBase::ShowInformationMessage(
+            "Please note, that this version is a BETA version!\r\n\r\nAll our software releases having a letter at "
+            "the end, are BETA-versions. These BETA-versions are released for testing and other preliminary "
+            "purposes.\r\n\r\nPlease note, that the BETA-version is not yet an official release and it has no "
+            "warranty of what so ever. Feel free to give your comments about this version.");
+    }
+}
+
+void TMainForm::ApplySettings()
+{
+    // Without a settings file the defaults of a first start apply: the port
+    // tool bar shows, the serial and network settings take their defaults.
+    PortToolBar_->setVisible(true);
+    CommStack->ReadSettingsXML();
+    ComPort->ReadSettingsXML();
+    for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
+}
+
+void TMainForm::LoadHelpFile()
+{
+    if (QFileInfo::exists(platform::FromBytes(HelpFileName))) HelpFileHandler->LoadFromFile(HelpFileName);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+    if (OnClosed) OnClosed();
+}
+
+void TMainForm::FormClose()
+{
+    if (Closed_) return;
+    Closed_ = true;
+    ClosingFlag = 1;
+    // Hand-overs the connections posted before the close still arrive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    CloseAllComPorts();
+    SlaveList->OnChange = nullptr;
+    RouteList->Notify = 0;
+    ShutDownSlaves();
+    GoodShutdown = 1;
+}
+
+void TMainForm::ShutDownSlaves()
+{
+    while (SlaveList->GetCount() > 0) {
+        TMDIChild* child = SlaveList->GetData(0);
+        const std::uint32_t before = SlaveList->GetCount();
+        if (child) CloseSlaveSilently(child);
+        // A window that did not leave the list must not stop the loop.
+        if (SlaveList->GetCount() == before) SlaveList->Delete(0);
+    }
+}
+
+// ---------------------------------------------------------------- menu
+
+void TMainForm::MenuItemClicked(QAction* item)
+{
+    if (item) MenuItemClicked(platform::ToBytes(item->objectName()));
+}
+
+void TMainForm::MenuItemClicked(const std::string& itemName)
+{
+    if (itemName.size() <= 8) return;
+    std::int32_t number = 0;
+    if (!DovraBase::TryStringToInt(itemName.substr(8), number)) return;
+    if (number >= 200 && number < 300) {
+        const int port = itemName.size() > 9 ? itemName[9] - '0' : 0;
+        if (port < 1 || port > kPortCount || number / 100 != 2 || (number / 10) % 10 != port) return;
+        switch (number % 10) {
+        case 1: OpenPortCommand(port); break;
+        case 2: ClosePortCommand(port); break;
+        case 3: SetupPortCommand(port); break;
+        default: break;
+        }
+        return;
+    }
+    switch (number) {
+    case 12:
+        if (SlaveList->GetCount() == 0 || DovraBase::ShowYesNoQuestion("Are you sure?", false)) close();
+        break;
+    case 13:
+        if (CountLocalSlaves() == 0) {
+            DovraBase::ShowInformationMessage("There are currently no slaves open!");
+        } else if (DovraBase::ShowYesNoQuestion("Are you sure you want to close all slaves?", false)) {
+            for (TMDIChild* child : SlaveWindows())
+                if (!child->Poller.Remote) CloseSlaveSilently(child);
+        }
+        break;
+    case 15: NewButtonPressed(); break;
+    case 23: MasterAddressCommand(); break;
+    default: break;
+    }
+}
+
+void TMainForm::MasterAddressCommand()
+{
+    std::string text = std::to_string(MasterAddress);
+    if (!platform::Dialogs().InputBox("Set master address", "Insert new address", text)) return;
+    std::int32_t n = 0;
+    if (!DovraBase::TryStringToInt(text, n)) {
+        DovraBase::ShowErrorMessage("'" + text + "' is not a valid integer value");
+        return;
+    }
+    auto tellSlaves = [this] {
+        for (TMDIChild* child : SlaveWindows()) child->Poller.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
+    };
+    if (SIDList.Contains(n) && n != MasterAddress) {
+        if (!DovraBase::ShowYesNoQuestion(
+                "Address " + text + " is already in use!\n\nAutomatically get next free address?", false))
+            return;
+        const std::int32_t old = MasterAddress;
+        SetMasterAddress(SIDList.GetFreeId());
+        SIDList.Release(old);
+        tellSlaves();
+        DovraBase::ShowInformationMessage("Address is set to " + std::to_string(MasterAddress) + ".");
+    } else if (n >= 0 && n <= 127) {
+        if (n == MasterAddress) return;
+        SIDList.Release(MasterAddress);
+        SetMasterAddress(n);
+        SIDList.Add(n);
+        tellSlaves();
+    } else {
+        DovraBase::ShowErrorMessage("Address must be 0 - 127!");
+    }
+}
+
+void TMainForm::SetMasterAddress(std::int32_t address)
+{
+    MasterAddress = address;
+    UpdateStatusBar();
+}
+
+void TMainForm::SetProgramId(const std::string& id)
+{
+    ProgramId = id;
+    CommStack->SetProgramId(id);
+    UpdateStatusBar();
+}
+
+void TMainForm::UpdateStatusBar()
+{
+    StatusPanels_[1]->setText(platform::FromBytes("Master address: " + std::to_string(MasterAddress)));
+    StatusPanels_[2]->setText(platform::FromBytes("Program ID: " + ProgramId));
+}
+
+void TMainForm::UpdateFactoryMenuItems()
+{
+    for (const char* name : {"ShowCommStackViewMenuItem", "ShowProtocolWindowMenuItem", "ChangeProgramIdMenuItem"})
+        MenuAction(name)->setVisible(FactoryMode == 1);
+}
+
+void TMainForm::HelpAbout1Execute()
+{
+    if (!AboutBox) return;
+    AboutBox->SetProductName(platform::ToBytes(windowTitle()));
+    AboutBox->FactoryMode = &FactoryMode;
+    AboutBox->exec();
+    UpdateFactoryMenuItems();
+}
+
+void TMainForm::ShowDataTracker()
+{
+    if (!DataTracker) return;
+    DataTracker->show();
+    DataTracker->raise();
+}
+
+// ---------------------------------------------------------------- ports
+
+TComPortConnection* TMainForm::Connection(int port) const
+{
+    return ComPort ? ComPort->GetConnection(ConnectionName(port)) : nullptr;
+}
+
+void TMainForm::UpdatePortToolBar()
+{
+    for (int p = 1; p <= kPortCount; ++p) {
+        TComPortConnection* connection = Connection(p);
+        if (!connection) continue;
+        TCommPort* port = connection->GetCommPort();
+        PortGroup& g = PortGroups_[p - 1];
+        g.ComLabel->setText(QString("COM%1").arg(u32ComPortToNumber(port->tdGetComPort())));
+        g.BaudRateLabel->setText(platform::FromBytes(strGetBaudRateText(port->tdGetBaudRate())));
+        g.ConnectionLed->vSetLedState(connection->GetConnected());
+    }
+}
+
+void TMainForm::UpdatePortMenuItems()
+{
+    for (int p = 1; p <= kPortCount; ++p) {
+        TComPortConnection* connection = Connection(p);
+        if (!connection) continue;
+        const bool open = connection->GetConnected();
+        const std::string base = "MenuItem2" + std::to_string(p);
+        MenuAction(base + "1")->setEnabled(!open);
+        MenuAction(base + "2")->setEnabled(open);
+        MenuAction(base + "3")->setEnabled(open);
+    }
+    UpdatePortToolBar();
+}
+
+void TMainForm::OpenPortCommand(int port)
+{
+    TComPortConnection* connection = Connection(port);
+    if (connection && PortSetupDialog && PortSetupDialog(connection->GetCommPort())) {
+        try {
+            ComPort->OpenPort(connection->Name);
+        } catch (const std::exception&) {
+            DovraBase::ShowErrorMessage("Cannot open port!");
+        }
+    }
+    UpdatePortMenuItems();
+    UpdatePortToolBar();
+}
+
+void TMainForm::ClosePortCommand(int port)
+{
+    TComPortConnection* connection = Connection(port);
+    if (!connection) return;
+    for (TMDIChild* child : SlaveWindows()) {
+        if (child->Poller.UpdateMode != TSlavePoller::ModeManual && child->ConnectionType == port - 1) {
+            child->SetUpdateMode(TSlavePoller::ModeManual);
+            child->SetSetPending(false);
+            child->SetBusy(false);
+        }
+    }
+    // The worker closes the port once a transaction under way has ended.
+    connection->ClosePortAndWait(std::chrono::milliseconds(PortCloseWaitMs));
+    UpdatePortMenuItems();
+    UpdatePortToolBar();
+}
+
+void TMainForm::SetupPortCommand(int port)
+{
+    TComPortConnection* connection = Connection(port);
+    if (connection && PortSetupDialog) PortSetupDialog(connection->GetCommPort());
+    UpdatePortToolBar();
+}
+
+void TMainForm::RunVisualDelay()
+{
+    if (!VisualDelay || VisualDelayTime <= 0) return;
+    VisualDelay->SetTickInterval(VisualDelayTick);
+    VisualDelay->SetDelay(VisualDelayTime);
+    VisualDelay->Start();
+}
+
+void TMainForm::ComPortOpened(TComPortConnection* connection)
+{
+    RunVisualDelay();
+    UpdatePortMenuItems();
+    UpdatePortToolBar();
+    if (!connection) return;
+    for (TMDIChild* child : SlaveWindows()) {
+        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) {
+            child->UpdateConnectionState();
+            child->BroadcastSlaveUpdate(false);
+        }
+    }
+}
+
+void TMainForm::ComPortClosed(TComPortConnection* connection)
+{
+    if (ClosingFlag) return;
+    UpdatePortMenuItems();
+    UpdatePortToolBar();
+    if (!connection) return;
+    for (TMDIChild* child : SlaveWindows()) {
+        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) {
+            child->UpdateConnectionState();
+            child->BroadcastSlaveUpdate(false);
+        }
+    }
+}
+
+void TMainForm::ComPortTrafficLine(TComPortConnection* connection)
+{
+    if (connection) AddTrackerLine(DovraBase::EscapeString(connection->TrafficLine, 1), 1);
+}
+
+void TMainForm::CloseAllComPorts()
+{
+    // "ComPort1" closes with the stack. The others are closed by their own
+    // workers, with the port's events off so that no close event reaches a
+    // window that is going away.
+    for (int p = 2; p <= kPortCount; ++p) {
+        TComPortConnection* connection = Connection(p);
+        if (!connection) continue;
+        TCommPort* port = connection->GetCommPort();
+        port->DisableEvents();
+        connection->ClosePortAndWait(std::chrono::milliseconds(PortCloseWaitMs));
+        port->EnableEvents();
+    }
+}
+
+// ---------------------------------------------------------------- arranging
+
+std::vector<TMDIChild*> TMainForm::SlaveWindows() const
+{
+    std::vector<TMDIChild*> windows;
+    for (std::uint32_t i = 0; i < SlaveList->GetCount(); ++i)
+        if (TMDIChild* child = SlaveList->GetData(i)) windows.push_back(child);
+    return windows;
+}
+
+QWidget* TMainForm::OuterWindow(TMDIChild* child)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    return sub ? static_cast<QWidget*>(sub) : static_cast<QWidget*>(child);
+}
+
+void TMainForm::TileHorizontally()
+{
+    const std::vector<TMDIChild*> windows = SlaveWindows();
+    std::vector<QSize> sizes;
+    for (TMDIChild* child : windows) sizes.push_back(OuterWindow(child)->size());
+    const std::vector<QPoint> positions = TileHorizontallyPositions(sizes);
+    for (std::size_t i = 0; i < windows.size(); ++i) OuterWindow(windows[i])->move(positions[i]);
+}
+
+void TMainForm::TileVertically()
+{
+    const std::vector<TMDIChild*> windows = SlaveWindows();
+    std::vector<QSize> sizes;
+    for (TMDIChild* child : windows) sizes.push_back(OuterWindow(child)->size());
+    const std::vector<QPoint> positions = TileVerticallyPositions(sizes, width());
+    for (std::size_t i = 0; i < windows.size(); ++i) OuterWindow(windows[i])->move(positions[i]);
+}
+
+void TMainForm::Cascade() { MdiArea_->cascadeSubWindows(); }
+
+// ---------------------------------------------------------------- slave windows
+
+int TMainForm::ChildWindowCount() const { return static_cast<int>(MdiArea_->subWindowList().size()); }
+
+QPoint TMainForm::FindFreeChildPosition() const
+{
+    std::vector<QPoint> corners;
+    for (TMDIChild* child : SlaveWindows()) corners.push_back(OuterWindow(child)->pos());
+    return ::FindFreeChildPosition(corners, width());
+}
+
+void TMainForm::NewButtonPressed()
+{
+    if (ChildWindowCount() >= MaxSlaveCount) {
+        DovraBase::ShowErrorMessage("Maximum number of slaves exceeded!");
+        return;
+    }
+    if (!SelectSlaveTypeDialogForm) return;
+    if (SelectSlaveTypeDialogForm->Execute() == 1) CreateSlave(SelectSlaveTypeDialogForm->SlaveType);
+}
+
+void TMainForm::WireSlave(TMDIChild* child)
+{
+    child->OnSlaveClose = [this](TMDIChild* sender) { SlaveClosing(sender); };
+    child->OnSlaveChange = [this](TMDIChild* sender) { SlaveChanged(sender); };
+    child->OnExtensionsChange = [this](TMDIChild* sender) { SlaveChanged(sender); };
+    child->Poller.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
+    child->PortSetupDialog = PortSetupDialog;
+}
+
+void TMainForm::PlaceSlave(TMDIChild* child)
+{
+    QMdiSubWindow* sub = MdiArea_->addSubWindow(child);
+    sub->setObjectName("SlaveSubWindow");
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void TMainForm::DiscardSlave(TMDIChild* child, bool local)
+{
+    if (!child) return;
+    DeleteSlaveFromList(child->SlaveId);
+    if (local && child->Poller.SlaveAddress != 0) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
+    child->ReleaseSlaveId();
+    child->OnSlaveClose = nullptr;
+    child->OnSlaveChange = nullptr;
+    child->OnExtensionsChange = nullptr;
+    QWidget* outer = OuterWindow(child);
+    delete outer;
+}
+
+TMDIChild* TMainForm::CreateSlave(std::uint8_t deviceType)
+{
+    const QPoint position = FindFreeChildPosition();
+    TMDIChild* child = nullptr;
+    try {
+        child = new TMDIChild(this, nullptr, TMDIChild::LayoutNormal, position);
+        child->Ready = false;
+        PlaceSlave(child);
+        child->SetProgramId(ProgramId);
+        child->Frame(0)->SetDeviceType(static_cast<std::int8_t>(deviceType));
+        WireSlave(child);
+        child->NewSlaveId();
+        child->SetSlaveAddress(0);
+        child->SetSlaveName(GetSlaveTypeName(static_cast<std::int8_t>(deviceType)) + " " +
+                            std::to_string(child->Poller.SlaveAddress));
+        SlaveList->Add(child, child->SlaveId);
+        child->Ready = true;
+        OuterWindow(child)->show();
+        return child;
+    } catch (const std::exception& e) {
+        DiscardSlave(child, true);
+        DovraBase::ShowErrorMessage(e.what());
+        return nullptr;
+    }
+}
+
+TMDIChild* TMainForm::CreateSlaveFromXML(TXMLNode* node, bool autoBoot, std::uint8_t passOn)
+{
+    if (!node) return nullptr;
+    const int layout = node->i32GetAttributeValue("LAYOUT", "0");
+    const int left = node->i32GetAttributeValue("LEFT", "0");
+    const int top = node->i32GetAttributeValue("TOP", "0");
+    TMDIChild* child = nullptr;
+    try {
+        child = new TMDIChild(this, nullptr, static_cast<std::uint8_t>(layout), QPoint(left, top));
+        child->Ready = false;
+        PlaceSlave(child);
+        WireSlave(child);
+        child->ReadSettingsXML(node, autoBoot, passOn != 0);
+        SlaveList->Add(child, child->SlaveId);
+        child->Ready = true;
+        OuterWindow(child)->show();
+        return child;
+    } catch (const std::exception& e) {
+        DiscardSlave(child, true);
+        DovraBase::ShowErrorMessage(e.what());
+        return nullptr;
+    }
+}
+
+void TMainForm::CloseSlaveSilently(TMDIChild* child)
+{
+    child->CloseSilently = true;
+    // Closing the sub-window closes the slave window inside it, which runs
+    // its clean-up (SlaveClosing) and frees it.
+    OuterWindow(child)->close();
+}
+
+void TMainForm::SlaveClosing(TMDIChild* child)
+{
+    if (!child) return;
+    std::vector<std::string> portIds;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (TSlaveFrame* frame = child->Frame(i)) frame->GetPortIds(portIds, false);
+    RouteList->DeletePortRoutes(portIds);
+    DeleteSlaveFromList(child->SlaveId);
+    if (!child->Poller.Remote) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
+    child->ReleaseSlaveId();
+}
+
+bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)
+{
+    return SlaveList->DeleteByName(slaveId);
+}
+
+void TMainForm::SlaveChanged(TMDIChild* sender)
+{
+    if (!sender) return;
+    if (!sender->Poller.Remote) sender->BroadcastSlaveUpdate(false);
+}
+
+void TMainForm::SlaveListChanged()
+{
+    // The tool windows that list slaves follow with their own parts.
+}
+
+void TMainForm::CloseLocalSlaves()
+{
+    for (TMDIChild* child : SlaveWindows())
+        if (!child->Poller.Remote) CloseSlaveSilently(child);
+    UpdatePortMenuItems();
+    UpdatePortToolBar();
+}
+
+void TMainForm::CloseRemoteSlaves()
+{
+    for (TMDIChild* child : SlaveWindows())
+        if (child->Poller.Remote) CloseSlaveSilently(child);
+}
+
+int TMainForm::CountLocalSlaves() const
+{
+    int count = 0;
+    for (TMDIChild* child : SlaveWindows())
+        if (!child->Poller.Remote) ++count;
+    return count;
+}
+
+bool TMainForm::AnySlaveNotManual() const
+{
+    for (TMDIChild* child : SlaveWindows())
+        if (child->Poller.UpdateMode != TSlavePoller::ModeManual) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- services
+
+bool TMainForm::IsSlaveAddressHeld(std::uint32_t address) const
+{
+    return SIDList.Contains(static_cast<std::int32_t>(address));
+}
+
+void TMainForm::RegisterSlaveAddress(std::uint32_t address)
+{
+    if (!SIDList.Contains(static_cast<std::int32_t>(address))) SIDList.Add(static_cast<std::int32_t>(address));
+}
+
+void TMainForm::ReleaseSlaveAddress(std::uint32_t address) { SIDList.Release(static_cast<std::int32_t>(address)); }
+
+std::uint32_t TMainForm::LowestFreeSlaveAddress() const
+{
+    return static_cast<std::uint32_t>(SIDList.PeekFreeId());
+}
+
+void TMainForm::AddTrackerLine(const std::string& text, std::uint8_t kind)
+{
+    if (DataTracker) DataTracker->AddLogLine(text, kind);
+}

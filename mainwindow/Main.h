@@ -1,0 +1,208 @@
+#pragma once
+// The main window: the multiple-document frame of the station. It owns what
+// every other window works on (the slave windows' list, the route list, the
+// radio addresses in use, the settings document, the help texts, the named
+// logs and the communication stack), wires the tool windows to them at its
+// first show, offers the main menu and the port tool bar, creates and places
+// the slave windows, and closes everything down in a fixed order.
+//
+// Threads: main thread only. The serial connections report to it through
+// ordered posts; its close stops and joins them (no sleeps): the serial
+// ports are closed by their own workers, the slave windows are closed and
+// freed before the stack goes.
+//
+// Modal steps that a test cannot click through are replaceable:
+// PortSetupDialog (the serial port's setup dialog) and the visual delay's
+// duration and tick.
+#include <QMainWindow>
+#include <QPoint>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MainWindowServices.h"
+#include "app/SIDList.h"
+#include "app/Slave.h"
+#include "components/Protector.h"
+#include "core/DynamicList.h"
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+class TBasicLogCollection;
+class TComPort;
+class TComPortConnection;
+class TCommPort;
+class TCommStack;
+class TCommStackPacket;
+class THelpFileHandler;
+class TLed;
+class TNetPort;
+class TNetPortConnection;
+class TVarixRouteObjectList;
+class TXMLFile;
+class TXMLNode;
+
+using TSlaveList = TDynamicList<TMDIChild>;
+
+class TMainForm : public QMainWindow, public TMainWindowServices {
+public:
+    static constexpr int MinimumWidth = 786;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    // Runs the close steps when the window was never closed, frees the slave
+    // windows, then the stack (which stops and joins its workers).
+    ~TMainForm() override;
+
+    // ---- life cycle ----
+    // The wiring of the first show (runs once; showEvent defers it so the
+    // window is on screen first). Public so that tests run it directly.
+    void FormShow();
+    bool WasShown() const { return FormShown_; }
+    // The close steps: ports closed, slave windows closed, settings saved.
+    // Runs once; closeEvent calls it.
+    void FormClose();
+    void LoadHelpFile();
+    void ApplySettings();
+
+    // ---- menu and commands ----
+    // The one handler of the numbered menu items ("MenuItem" + number).
+    void MenuItemClicked(QAction* item);
+    void MenuItemClicked(const std::string& itemName);
+    void MasterAddressCommand();
+    void SetMasterAddress(std::int32_t address);
+    void SetProgramId(const std::string& id);
+    void UpdateStatusBar();
+    void UpdateFactoryMenuItems();
+    void HelpAbout1Execute();
+    void UpdatePortToolBar();
+    void UpdatePortMenuItems();
+    void CloseAllComPorts();
+    void OpenPortCommand(int port);
+    void ClosePortCommand(int port);
+    void SetupPortCommand(int port);
+    void TileHorizontally();
+    void TileVertically();
+    void Cascade();
+    void ShowDataTracker();
+
+    // ---- port events ----
+    void ComPortOpened(TComPortConnection* connection);
+    void ComPortClosed(TComPortConnection* connection);
+    void ComPortTrafficLine(TComPortConnection* connection);
+
+    // ---- slave windows ----
+    void NewButtonPressed();
+    // Creates a new local slave of the device type; null when it failed.
+    TMDIChild* CreateSlave(std::uint8_t deviceType);
+    TMDIChild* CreateSlaveFromXML(TXMLNode* node, bool autoBoot, std::uint8_t passOn);
+    QPoint FindFreeChildPosition() const;
+    void SlaveClosing(TMDIChild* child);
+    void SlaveChanged(TMDIChild* sender);
+    void SlaveListChanged();
+    void CloseLocalSlaves();
+    void CloseRemoteSlaves();
+    int CountLocalSlaves() const;
+    bool AnySlaveNotManual() const;
+    bool DeleteSlaveFromList(const std::string& slaveId);
+    // The MDI child windows (the slave windows are the only ones).
+    int ChildWindowCount() const;
+    // The window that holds a slave window (its MDI sub-window).
+    static QWidget* OuterWindow(TMDIChild* child);
+
+    // ---- TMainWindowServices ----
+    TCommStack* GetCommStack() override { return CommStack.get(); }
+    TVarixRouteObjectList* GetRouteList() override { return RouteList.get(); }
+    TXMLFile* GetSettingsDocument() override { return SettingsDocument.get(); }
+    std::vector<std::string>* GetSharedIdList() override { return &SharedIdList; }
+    std::string GetProgramId() const override { return ProgramId; }
+    std::uint32_t GetMasterAddress() const override { return static_cast<std::uint32_t>(MasterAddress); }
+    bool IsSlaveAddressHeld(std::uint32_t address) const override;
+    void RegisterSlaveAddress(std::uint32_t address) override;
+    void ReleaseSlaveAddress(std::uint32_t address) override;
+    std::uint32_t LowestFreeSlaveAddress() const override;
+    void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
+
+    // ---- parts ----
+    QMdiArea* MdiArea() const { return MdiArea_; }
+    QAction* MenuAction(const std::string& name) const;
+    QToolBar* PortToolBar() const { return PortToolBar_; }
+    std::string StatusPanelText(int panel) const;
+    std::vector<TMDIChild*> SlaveWindows() const;
+
+    // ---- fields ----
+    std::vector<std::string> SharedIdList;
+    std::unique_ptr<TXMLFile> SettingsDocument;
+    std::unique_ptr<TSlaveList> SlaveList;
+    std::unique_ptr<TVarixRouteObjectList> RouteList;
+    TSIDList SIDList;
+    std::unique_ptr<THelpFileHandler> HelpFileHandler;
+    std::unique_ptr<TBasicLogCollection> LogCollection;
+    std::unique_ptr<TCommStack> CommStack;
+    TComPort* ComPort = nullptr;
+    TNetPort* NetPort = nullptr;
+    std::string ProgramId;
+    std::int32_t MasterAddress = 0;
+    std::uint8_t GoodShutdown = 0;
+    std::uint8_t AutoBootRequested = 0;
+    std::uint8_t OpenSlavesToRemotePosition = 0;
+    std::uint8_t AutoOpenServer = 0;
+    // Starts on at every program start; the About box toggles it.
+    std::uint8_t FactoryMode = 1;
+    std::uint8_t ClosingFlag = 0;
+
+    TProtector WPLoader;
+    TProtector SettingsLoader;
+    TProtector SlaveLoader;
+
+    // The serial port's setup dialog; true when confirmed. Tests replace it.
+    std::function<bool(TCommPort* port)> PortSetupDialog;
+    // The visual delay after a port opened, and its tick (tests shorten it).
+    int VisualDelayTime = 2000;
+    int VisualDelayTick = 100;
+    // Called after the window closed (the program ends its message loop).
+    std::function<void()> OnClosed;
+    // How long a close waits for a serial worker to close its port.
+    int PortCloseWaitMs = 30000;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildToolBars();
+    void BuildStatusBar();
+    QAction* AddMenuItem(QMenu* menu, const std::string& name, const QString& caption,
+                         const QString& hint = QString());
+    // Gives a new slave window what every slave window gets of the main window.
+    void WireSlave(TMDIChild* child);
+    // Puts a created slave window into the MDI area at its position.
+    void PlaceSlave(TMDIChild* child);
+    // Frees a slave window whose creation failed, with its identifiers and address.
+    void DiscardSlave(TMDIChild* child, bool local);
+    void CloseSlaveSilently(TMDIChild* child);
+    TComPortConnection* Connection(int port) const;
+    void RunVisualDelay();
+    void ShutDownSlaves();
+
+    QMdiArea* MdiArea_;
+    QToolBar* ToolBar_ = nullptr;
+    QToolBar* PortToolBar_ = nullptr;
+    std::array<QLabel*, 3> StatusPanels_{};
+    struct PortGroup {
+        QLabel* ComLabel = nullptr;
+        QLabel* BaudRateLabel = nullptr;
+        TLed* ConnectionLed = nullptr;
+    };
+    std::array<PortGroup, 8> PortGroups_{};
+    bool FormShown_ = false;
+    bool FormShowPending_ = false;
+    bool Closed_ = false;
+};

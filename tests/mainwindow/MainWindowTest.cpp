@@ -1,0 +1,461 @@
+// The main window as an operator drives it: start, the port tool bar over a
+// pseudo-terminal with the simulated slave, new slave windows that poll,
+// their places, addresses and clean-up, the master address, the menus, the
+// About box, and a close with slaves polling.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QToolBar>
+#include <QLabel>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "app/Form_SelectSlaveTypeDialog.h"
+#include "app/SlaveFrame.h"
+#include "app/VarixPort.h"
+#include "app/VarixRoute.h"
+#include "app/about.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "components/CommPort.h"
+#include "components/Led.h"
+#include "components/Xmlfile.h"
+#include "core/DovraBase.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/Main.h"
+#include "platform/Text.h"
+#include "platform/WidgetPicture.h"
+#include "sim/SimSlave.h"
+#include "support/ModalDriver.h"
+#include "support/ScriptedDialogs.h"
+#include "support/Wait.h"
+#include "tools/DataTracker.h"
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::Dialogs().Clear();
+        order = CreateApplicationForms();
+        main = MainForm;
+        // No modal port dialog in a test; a short settling delay.
+        main->PortSetupDialog = [](TCommPort*) { return true; };
+        main->VisualDelayTick = 1;
+        main->resize(1024, 768);
+        main->show();
+        ASSERT_TRUE(WaitFor([&] { return main->WasShown(); }, 2s));
+    }
+    void TearDown() override { DestroyApplicationForms(); }
+
+    TComPortConnection* Connection(int port) const
+    {
+        return main->ComPort->GetConnection("ComPort" + std::to_string(port));
+    }
+    void OpenPort(int port, const sim::SimSlave& line)
+    {
+        Connection(port)->GetCommPort()->vSetDevicePath(line.DevicePath());
+        main->MenuAction("MenuItem2" + std::to_string(port) + "1")->trigger();
+        ASSERT_TRUE(Connection(port)->GetConnected());
+    }
+    static bool Idle(TMDIChild* child) { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }
+    QPoint Corner(TMDIChild* child) const { return TMainForm::OuterWindow(child)->pos(); }
+
+    std::vector<std::string> order;
+    TMainForm* main = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsIntoTheMainWindow)
+{
+    EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TDataTracker", "TAboutBox", "TVisualDelay",
+                                               "TSelectSlaveTypeDialogForm"}));
+    // The caption is the edition's title constant and the version text.
+    EXPECT_EQ(platform::ToBytes(main->windowTitle()), "KESTROVIA PC Pro v1.20.7");
+    EXPECT_EQ(main->minimumWidth(), 786);
+    main->resize(500, 400);
+    EXPECT_GE(main->width(), 786);
+    EXPECT_EQ(main->StatusPanelText(1), "Master address: 0");
+    EXPECT_EQ(main->ProgramId.size(), 4u);
+    EXPECT_EQ(main->StatusPanelText(2), "Program ID: " + main->ProgramId);
+    EXPECT_EQ(main->CommStack->ProgramId, main->ProgramId);
+    // Factory mode starts on: its Help items show.
+    for (const char* name : {"ShowCommStackViewMenuItem", "ShowProtocolWindowMenuItem", "ChangeProgramIdMenuItem"})
+        EXPECT_TRUE(main->MenuAction(name)->isVisible()) << name;
+    // Ports start closed: only Open is enabled.
+    for (int p = 1; p <= 8; ++p) {
+        const std::string base = "MenuItem2" + std::to_string(p);
+        EXPECT_TRUE(main->MenuAction(base + "1")->isEnabled()) << p;
+        EXPECT_FALSE(main->MenuAction(base + "2")->isEnabled()) << p;
+        EXPECT_FALSE(main->MenuAction(base + "3")->isEnabled()) << p;
+    }
+    EXPECT_TRUE(main->PortToolBar()->isVisible());
+    // No BETA notice for a release version.
+    EXPECT_TRUE(testsupport::Dialogs().Texts("information").empty());
+}
+
+TEST_F(MainWindowTest, PortToolBarFollowsThePort)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1);
+    auto* led = main->findChild<TLed*>("ComPort1ConnectionLed");
+    auto* baud = main->findChild<QLabel*>("ComPort1BaudRateLabel");
+    auto* com = main->findChild<QLabel*>("ComPort1ComLabel");
+    ASSERT_TRUE(led && baud && com);
+    EXPECT_FALSE(led->bGetLedState());
+    // A cancelled setup dialog leaves the port closed.
+    main->PortSetupDialog = [](TCommPort*) { return false; };
+    main->MenuAction("MenuItem211")->trigger();
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    main->PortSetupDialog = [](TCommPort* port) {
+        port->vSetBaudRate(br19200);
+        return true;
+    };
+    OpenPort(1, line);
+    EXPECT_TRUE(led->bGetLedState());
+    EXPECT_EQ(platform::ToBytes(baud->text()), "19200");
+    EXPECT_EQ(platform::ToBytes(com->text()), "COM1");
+    EXPECT_FALSE(main->MenuAction("MenuItem211")->isEnabled());
+    EXPECT_TRUE(main->MenuAction("MenuItem212")->isEnabled());
+    EXPECT_TRUE(main->MenuAction("MenuItem213")->isEnabled());
+
+    main->MenuAction("MenuItem212")->trigger();
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    ASSERT_TRUE(WaitFor([&] { return !led->bGetLedState(); }, 2s));
+    EXPECT_TRUE(main->MenuAction("MenuItem211")->isEnabled());
+    EXPECT_FALSE(main->MenuAction("MenuItem212")->isEnabled());
+}
+
+TEST_F(MainWindowTest, NewSlavesPollTheSimulatedSlaveAndClosingOneCleansUp)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 4);
+    line.AddSlave(2, 1);
+    line.SetInputData(2, 0, "5294CE4");
+    OpenPort(1, line);
+
+    // New slave: the type dialog offers Varix 100; the operator picks Nubra 100.
+    {
+        testsupport::ModalDriver<TSelectSlaveTypeDialogForm> driver([](TSelectSlaveTypeDialogForm* form) {
+            form->NB100ButtonClick();
+            form->Button4Click();
+        });
+        main->MenuAction("MenuItem15")->trigger();
+        EXPECT_TRUE(driver.Acted());
+    }
+    ASSERT_EQ(main->SlaveList->GetCount(), 1u);
+    TMDIChild* nubra = main->SlaveList->GetData(0);
+    EXPECT_EQ(nubra->Frame(0)->DeviceType, 4);
+    EXPECT_EQ(nubra->Poller.SlaveAddress, 1u);
+    EXPECT_EQ(nubra->Caption(), "Nubra 100 1");
+    EXPECT_EQ(nubra->SlaveId.substr(0, 4), main->ProgramId);
+    EXPECT_EQ(Corner(nubra), QPoint(0, 0));
+    EXPECT_EQ(main->SlaveList->Find(nubra->SlaveId), nubra);
+
+    // Cancel creates nothing.
+    {
+        testsupport::ModalDriver<TSelectSlaveTypeDialogForm> driver(
+            [](TSelectSlaveTypeDialogForm* form) { form->Button5Click(); });
+        main->NewButtonPressed();
+    }
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+
+    TMDIChild* varix = main->CreateSlave(1);
+    ASSERT_TRUE(varix);
+    EXPECT_EQ(varix->Poller.SlaveAddress, 2u);
+    EXPECT_EQ(Corner(varix), QPoint(20, 20));
+    EXPECT_EQ(varix->width(), 337);
+    EXPECT_EQ(main->ChildWindowCount(), 2);
+
+    // Both poll in Auto mode; the Varix window shows its inputs.
+    nubra->SetUpdateMode(TSlavePoller::ModeAuto);
+    varix->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(WaitFor(
+        [&] { return varix->Poller.AnswersProcessed > 2 && nubra->Poller.AnswersProcessed > 2; }, 10s));
+    EXPECT_EQ(varix->Frame(0)->Port(PI::AI1)->Value, 660u);
+    EXPECT_EQ(varix->Poller.SlaveAlarm, 0);
+    EXPECT_EQ(nubra->Poller.SlaveAlarm, 0);
+    // The port's traffic reaches the tracker as sent lines.
+    bool sent = false;
+    for (const std::string& l : DataTracker->Log().Lines) sent = sent || l.find("TX: ") != std::string::npos;
+    EXPECT_TRUE(sent);
+
+    // A route from the Nubra window's input to the Varix window's output
+    // goes with the closing window, and so do its IDs and its address.
+    TVarixPort* source = nubra->Frame(0)->Port(PI::DI1);
+    TVarixPort* target = varix->Frame(0)->Port(PI::DO1);
+    main->RouteList->AddRoute(source, target);
+    ASSERT_EQ(main->RouteList->GetCount(), 1u);
+    const std::string nubraId = nubra->SlaveId;
+    const std::size_t idsBefore = main->SharedIdList.size();
+    nubra->SetUpdateMode(TSlavePoller::ModeManual);
+    testsupport::Dialogs().QueueAnswer(true);  // "Are you sure you want to close slave?"
+    TMainForm::OuterWindow(nubra)->close();
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+    EXPECT_EQ(main->SlaveList->Find(nubraId), nullptr);
+    EXPECT_EQ(main->RouteList->GetCount(), 0u);
+    EXPECT_FALSE(main->SIDList.Contains(1));
+    EXPECT_LT(main->SharedIdList.size(), idsBefore);
+    for (const std::string& id : main->SharedIdList) EXPECT_NE(id.substr(0, 8), nubraId);
+    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 1; }, 2s));
+
+    // The freed address is taken again; (0, 0) stays blocked by the corner
+    // of the window at (20, 20), which lies on its square's edge.
+    TMDIChild* third = main->CreateSlave(5);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(Corner(third), QPoint(40, 40));
+    EXPECT_EQ(third->Poller.SlaveAddress, 1u);
+}
+
+TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1);
+    line.AddSlave(2, 4);
+    OpenPort(1, line);
+    TMDIChild* a = main->CreateSlave(1);
+    TMDIChild* b = main->CreateSlave(4);
+    a->SetUpdateMode(TSlavePoller::ModeAuto);
+    b->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(WaitFor([&] { return a->Poller.AnswersProcessed > 0 && b->Poller.AnswersProcessed > 0; }, 10s));
+    // Close: the windows on that port turn to Manual, the port closes.
+    main->MenuAction("MenuItem212")->trigger();
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    EXPECT_EQ(a->Poller.UpdateMode, TSlavePoller::ModeManual);
+    EXPECT_EQ(b->Poller.UpdateMode, TSlavePoller::ModeManual);
+    EXPECT_FALSE(a->Poller.SetPending);
+    ASSERT_TRUE(WaitFor([&] { return a->StatusPanelText(4) == "Disconnected"; }, 2s));
+
+    // Open again, poll, and end the station in the middle of it: a second
+    // port (closed by its own worker) too.
+    sim::SimSlave second;
+    OpenPort(1, line);
+    OpenPort(2, second);
+    TMDIChild* c = main->CreateSlave(1);
+    second.AddSlave(static_cast<int>(c->Poller.SlaveAddress), 1);
+    c->SetConnectionType(1);
+    a->SetUpdateMode(TSlavePoller::ModeAuto);
+    c->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(WaitFor([&] { return c->Poller.AnswersProcessed > 0; }, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    main->close();
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    EXPECT_FALSE(Connection(2)->GetConnected());
+    EXPECT_EQ(main->GoodShutdown, 1);
+    DestroyApplicationForms();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
+{
+    for (int i = 0; i < 125; ++i) ASSERT_TRUE(main->CreateSlave(3)) << i;
+    // 125 windows: the type dialog still comes.
+    {
+        testsupport::ModalDriver<TSelectSlaveTypeDialogForm> driver([](TSelectSlaveTypeDialogForm* form) {
+            form->VX100ButtonClick();
+            form->Button4Click();
+        });
+        main->NewButtonPressed();
+        EXPECT_TRUE(driver.Acted());
+    }
+    EXPECT_EQ(main->ChildWindowCount(), 126);
+    main->NewButtonPressed();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Maximum number of slaves exceeded!"});
+    EXPECT_EQ(main->ChildWindowCount(), 126);
+    main->CloseLocalSlaves();
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    EXPECT_EQ(main->SIDList.Count(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 0; }, 5s));
+
+    // A creation that fails half-way leaves nothing behind: every slave
+    // identifier of this station is taken.
+    testsupport::Dialogs().Clear();
+    for (int i = 0; i < 0x10000; ++i) main->SharedIdList.push_back(main->ProgramId + DovraBase::IntToHexFixed(i, 4));
+    const std::size_t ids = main->SharedIdList.size();
+    EXPECT_EQ(main->CreateSlave(1), nullptr);
+    EXPECT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    EXPECT_EQ(main->ChildWindowCount(), 0);
+    EXPECT_EQ(main->SharedIdList.size(), ids);
+    EXPECT_EQ(main->SIDList.Count(), 0u);
+}
+
+struct MasterAddressCase {
+    const char* name;
+    const char* entry;
+    std::int32_t expected;
+    const char* error;
+};
+
+class MasterAddress : public MainWindowTest, public ::testing::WithParamInterface<MasterAddressCase> {};
+
+TEST_P(MasterAddress, EntryIsCheckedBeforeItIsTaken)
+{
+    const auto& c = GetParam();
+    testsupport::Dialogs().QueueInput(true, c.entry);
+    main->MenuAction("MenuItem23")->trigger();
+    EXPECT_EQ(main->MasterAddress, c.expected);
+    const std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    if (*c.error)
+        EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    else
+        EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(main->StatusPanelText(1), "Master address: " + std::to_string(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, MasterAddress,
+                         ::testing::Values(MasterAddressCase{"Top", "127", 127, ""},
+                                           MasterAddressCase{"TooHigh", "128", 0, "Address must be 0 - 127!"},
+                                           MasterAddressCase{"Negative", "-1", 0, "Address must be 0 - 127!"},
+                                           MasterAddressCase{"Zero", "0", 0, ""},
+                                           MasterAddressCase{"NotANumber", "x1", 0,
+                                                             "'x1' is not a valid integer value"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, MasterAddressSharesTheAddressListWithTheSlaves)
+{
+    TMDIChild* one = main->CreateSlave(1);
+    TMDIChild* two = main->CreateSlave(1);
+    ASSERT_TRUE(one && two);
+    // 4 is free: taken, and the next new slave skips it.
+    testsupport::Dialogs().QueueInput(true, "4");
+    main->MasterAddressCommand();
+    EXPECT_EQ(main->MasterAddress, 4);
+    EXPECT_EQ(one->Poller.MasterAddress, 4u);
+    TMDIChild* three = main->CreateSlave(1);
+    EXPECT_EQ(three->Poller.SlaveAddress, 3u);
+    TMDIChild* five = main->CreateSlave(1);
+    EXPECT_EQ(five->Poller.SlaveAddress, 5u);
+    // The current address again: nothing happens, nothing is shown.
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().QueueInput(true, "4");
+    main->MasterAddressCommand();
+    EXPECT_TRUE(testsupport::Dialogs().Shown().size() == 1);  // the input box only
+    // A slave's address: asked; No keeps it all.
+    testsupport::Dialogs().QueueInput(true, "2");
+    testsupport::Dialogs().QueueAnswer(false);
+    main->MasterAddressCommand();
+    EXPECT_EQ(main->MasterAddress, 4);
+    // Yes takes the lowest free number and frees the old one.
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().QueueInput(true, "2");
+    testsupport::Dialogs().QueueAnswer(true);
+    main->MasterAddressCommand();
+    EXPECT_EQ(testsupport::Dialogs().Texts("question"),
+              std::vector<std::string>{"Address 2 is already in use!\n\nAutomatically get next free address?"});
+    EXPECT_EQ(main->MasterAddress, 6);
+    EXPECT_EQ(testsupport::Dialogs().Texts("information"), std::vector<std::string>{"Address is set to 6."});
+    EXPECT_FALSE(main->SIDList.Contains(4));
+    EXPECT_TRUE(main->SIDList.Contains(6));
+    EXPECT_EQ(two->Poller.MasterAddress, 6u);
+    // Cancel changes nothing.
+    testsupport::Dialogs().QueueInput(false, "9");
+    main->MasterAddressCommand();
+    EXPECT_EQ(main->MasterAddress, 6);
+}
+
+TEST_F(MainWindowTest, FileMenuQuestions)
+{
+    // Close all with no slaves: told so.
+    main->MenuAction("MenuItem13")->trigger();
+    EXPECT_EQ(testsupport::Dialogs().Texts("information"),
+              std::vector<std::string>{"There are currently no slaves open!"});
+    main->CreateSlave(1);
+    main->CreateSlave(5);
+    testsupport::Dialogs().QueueAnswer(false);
+    main->MenuAction("MenuItem13")->trigger();
+    EXPECT_EQ(main->SlaveList->GetCount(), 2u);
+    testsupport::Dialogs().QueueAnswer(true);
+    main->MenuAction("MenuItem13")->trigger();
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    // Exit with slaves asks first; No keeps the station running.
+    main->CreateSlave(1);
+    testsupport::Dialogs().QueueAnswer(false);
+    main->MenuAction("MenuItem12")->trigger();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+    // Items whose windows come later are disabled, never stand-ins.
+    for (const char* name : {"MenuItem16", "MenuItem17", "MenuItem300", "MenuItem33", "ProNetworkMenuItem"})
+        EXPECT_FALSE(main->MenuAction(name)->isEnabled()) << name;
+    main->MenuAction("ShowDataTrackerMenuItem")->trigger();
+    EXPECT_TRUE(DataTracker->isVisible());
+}
+
+TEST_F(MainWindowTest, TilingMovesTheWindows)
+{
+    main->resize(1100, 900);
+    TMDIChild* a = main->CreateSlave(1);
+    TMDIChild* b = main->CreateSlave(5);
+    TMDIChild* c = main->CreateSlave(4);
+    TMDIChild* d = main->CreateSlave(1);
+    main->TileHorizontally();
+    EXPECT_EQ(Corner(a), QPoint(0, 0));
+    EXPECT_EQ(Corner(b), QPoint(0, TMainForm::OuterWindow(b)->height()));
+    EXPECT_EQ(Corner(c), QPoint(0, 2 * TMainForm::OuterWindow(c)->height()));
+    main->TileVertically();
+    const int wa = TMainForm::OuterWindow(a)->width();
+    EXPECT_EQ(Corner(a), QPoint(0, 0));
+    EXPECT_EQ(Corner(b), QPoint(wa, 0));
+    const int wb = TMainForm::OuterWindow(b)->width();
+    EXPECT_EQ(Corner(c), QPoint(wa + wb, 0));
+    // The fourth does not fit beside the third: a new row below it.
+    EXPECT_EQ(Corner(d), QPoint(0, TMainForm::OuterWindow(c)->height()));
+}
+
+TEST_F(MainWindowTest, AboutBoxSwitchesTheFactoryMode)
+{
+    {
+        testsupport::ModalDriver<TAboutBox> driver([](TAboutBox* box) { box->ImageDblClick(); });
+        main->MenuAction("HelpAboutMenuItem")->trigger();
+        EXPECT_TRUE(driver.Acted());
+    }
+    EXPECT_EQ(main->FactoryMode, 0);
+    EXPECT_EQ(testsupport::Dialogs().Texts("information"),
+              std::vector<std::string>{"Factory settings mode deactivated!"});
+    for (const char* name : {"ShowCommStackViewMenuItem", "ShowProtocolWindowMenuItem", "ChangeProgramIdMenuItem"})
+        EXPECT_FALSE(main->MenuAction(name)->isVisible()) << name;
+    {
+        testsupport::Dialogs().QueueInput(true, "MarVolen");
+        testsupport::ModalDriver<TAboutBox> driver([](TAboutBox* box) { box->ImageDblClick(); });
+        main->HelpAbout1Execute();
+    }
+    EXPECT_EQ(main->FactoryMode, 1);
+    EXPECT_TRUE(main->MenuAction("ChangeProgramIdMenuItem")->isVisible());
+}
+
+TEST_F(MainWindowTest, PictureWithThreePollingSlaves)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1, "1FF");
+    line.SetInputData(1, 0, "5294CE4");
+    line.SetInputData(1, 1, "3800FA0");
+    line.AddSlave(2, 4);
+    line.SetInputData(2, 0, "5" "0" "0000004D" "0000000C");
+    line.AddSlave(3, 5);
+    line.SetInputData(3, 0, "200000135");
+    OpenPort(1, line);
+    std::vector<TMDIChild*> windows{main->CreateSlave(1), main->CreateSlave(4), main->CreateSlave(5)};
+    for (TMDIChild* w : windows) w->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (TMDIChild* w : windows)
+                if (w->Poller.AnswersProcessed < 2) return false;
+            return true;
+        },
+        10s));
+    main->TileVertically();
+    testsupport::ProcessEventsFor(100ms);
+    const QImage picture = platform::WidgetPicture(*main);
+    const std::string file = testsupport::ArtefactDirectory() + "/main_window_three_slaves.png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(file))) << file;
+    for (TMDIChild* w : windows) w->SetUpdateMode(TSlavePoller::ModeManual);
+}
+
+}  // namespace
