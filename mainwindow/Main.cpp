@@ -565,20 +565,17 @@ void TMainForm::RunVisualDelay()
 void TMainForm::ComPortOpened(TComPortConnection* connection)
 {
     RunVisualDelay();
-    UpdatePortMenuItems();
-    UpdatePortToolBar();
-    if (!connection) return;
-    for (TMDIChild* child : SlaveWindows()) {
-        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) {
-            child->UpdateConnectionState();
-            child->BroadcastSlaveUpdate(false);
-        }
-    }
+    PortStateChanged(connection);
 }
 
 void TMainForm::ComPortClosed(TComPortConnection* connection)
 {
     if (ClosingFlag) return;
+    PortStateChanged(connection);
+}
+
+void TMainForm::PortStateChanged(TComPortConnection* connection)
+{
     UpdatePortMenuItems();
     UpdatePortToolBar();
     if (!connection) return;
@@ -626,22 +623,20 @@ QWidget* TMainForm::OuterWindow(TMDIChild* child)
     return sub ? static_cast<QWidget*>(sub) : static_cast<QWidget*>(child);
 }
 
-void TMainForm::TileHorizontally()
+void TMainForm::Arrange(const std::function<std::vector<QPoint>(const std::vector<QSize>&)>& positionsOf)
 {
     const std::vector<TMDIChild*> windows = SlaveWindows();
     std::vector<QSize> sizes;
     for (TMDIChild* child : windows) sizes.push_back(OuterWindow(child)->size());
-    const std::vector<QPoint> positions = TileHorizontallyPositions(sizes);
-    for (std::size_t i = 0; i < windows.size(); ++i) OuterWindow(windows[i])->move(positions[i]);
+    const std::vector<QPoint> positions = positionsOf(sizes);
+    for (std::size_t i = 0; i < windows.size() && i < positions.size(); ++i) OuterWindow(windows[i])->move(positions[i]);
 }
+
+void TMainForm::TileHorizontally() { Arrange(TileHorizontallyPositions); }
 
 void TMainForm::TileVertically()
 {
-    const std::vector<TMDIChild*> windows = SlaveWindows();
-    std::vector<QSize> sizes;
-    for (TMDIChild* child : windows) sizes.push_back(OuterWindow(child)->size());
-    const std::vector<QPoint> positions = TileVerticallyPositions(sizes, width());
-    for (std::size_t i = 0; i < windows.size(); ++i) OuterWindow(windows[i])->move(positions[i]);
+    Arrange([this](const std::vector<QSize>& sizes) { return TileVerticallyPositions(sizes, width()); });
 }
 
 void TMainForm::Cascade() { MdiArea_->cascadeSubWindows(); }

@@ -190,6 +190,11 @@ private:
     void CloseSlaveSilently(TMDIChild* child);
     TComPortConnection* Connection(int port) const;
     void RunVisualDelay();
+    // Menu items, tool bar and the port's local slave windows follow a port
+    // that opened or closed.
+    void PortStateChanged(TComPortConnection* connection);
+    // Moves the slave windows to the positions computed from their sizes.
+    void Arrange(const std::function<std::vector<QPoint>(const std::vector<QSize>&)>& positionsOf);
     void ShutDownSlaves();
 
     QMdiArea* MdiArea_;
