@@ -689,7 +689,8 @@ void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier
     // A poll period of 0 would keep the radio busy without pause.
     if (Poller.UpdateTime.u32GetSeconds() == 0) Poller.UpdateTime.vSetFromSeconds(1);
     Poller.ApplyUpdateTime();
-    const std::int32_t mode = ReadRanged(node, "SLAVE_UPDATE_MODE", 0, 0, 2);
+    // A missing or malformed mode never starts fast polling on its own.
+    const std::int32_t mode = ReadRanged(node, "SLAVE_UPDATE_MODE", TSlavePoller::ModeManual, 0, 2);
     if (applyMode && IsConnected()) SetUpdateMode(static_cast<std::uint8_t>(mode));
     SetSlaveName(node->strGetAttributeValue("NAME", ""));
     const std::uint32_t address = static_cast<std::uint32_t>(ReadRanged(node, "SLAVE_ADDRESS", 0, 0, 127));

@@ -543,7 +543,9 @@ void TComPort::ReadSettingsXML()
     if (!SettingsFile) return;
     ReadXML(SettingsFile->GetNode("COM_PORT", true));
     TXMLNode* alarm = SettingsFile->GetNode("ALARM", false);
-    SetAlarmTime(ReadIntSetting(alarm, "ALARM_TIME", 2000, MaxAlarmTime));
+    // An answer time of 0 would end every request unanswered.
+    const std::uint32_t alarmTime = ReadIntSetting(alarm, "ALARM_TIME", 2000, MaxAlarmTime);
+    SetAlarmTime(alarmTime == 0 ? 2000 : alarmTime);
     SetResendCount(ReadIntSetting(alarm, "RESEND_COUNT", 1, MaxResendCount));
     SetResendEnabled(ReadFlagSetting(alarm, "RESEND_ENABLED", false));
 }

@@ -70,9 +70,17 @@ void TTimeValue::vSetFromString(const std::string& text)
 {
     if (text.empty() || text == "0")
         return;
+    // Hours: every character before the first ":" (none: 0 hours), or the
+    // first character when there is no ":". Minutes: two characters when the
+    // next ":" follows them, else one. Seconds: at most two characters after
+    // that ":" (after the minutes' text when there is none).
     std::string hoursText, minutesText, afterHours, afterMinutes;
     SplitAtColon(text, hoursText, afterHours);
-    SplitAtColon(afterHours, minutesText, afterMinutes);
+    if (text.find(':') == std::string::npos) hoursText = text.substr(0, 1);
+    if (hoursText.empty()) hoursText = "0";
+    const std::size_t minutesColon = afterHours.find(':');
+    minutesText = afterHours.substr(0, minutesColon == 2 ? 2 : 1);
+    afterMinutes = minutesColon == std::string::npos ? afterHours : afterHours.substr(minutesColon + 1);
     const std::string secondsText = afterMinutes.substr(0, 2);
 
     std::uint32_t hours = 0, minutes = 0, seconds = 0;

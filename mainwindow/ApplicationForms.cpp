@@ -1,12 +1,14 @@
 #include "mainwindow/ApplicationForms.h"
 
 #include "app/Form_SelectSlaveTypeDialog.h"
+#include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
 #include "app/about.h"
 #include "mainwindow/Main.h"
 #include "tools/DataTracker.h"
 
 TMainForm* MainForm = nullptr;
+TSettingsForm* SettingsForm = nullptr;
 TDataTracker* DataTracker = nullptr;
 TAboutBox* AboutBox = nullptr;
 TVisualDelay* VisualDelay = nullptr;
@@ -17,6 +19,8 @@ std::vector<std::string> CreateApplicationForms()
     std::vector<std::string> order;
     MainForm = new TMainForm();
     order.push_back("TMainForm");
+    SettingsForm = new TSettingsForm();
+    order.push_back("TSettingsForm");
     DataTracker = new TDataTracker();
     order.push_back("TDataTracker");
     AboutBox = new TAboutBox();
@@ -32,6 +36,8 @@ void DestroyApplicationForms()
 {
     delete MainForm;
     MainForm = nullptr;
+    delete SettingsForm;
+    SettingsForm = nullptr;
     delete SelectSlaveTypeDialogForm;
     SelectSlaveTypeDialogForm = nullptr;
     delete VisualDelay;

@@ -11,9 +11,11 @@ class TAboutBox;
 class TDataTracker;
 class TMainForm;
 class TSelectSlaveTypeDialogForm;
+class TSettingsForm;
 class TVisualDelay;
 
 extern TMainForm* MainForm;
+extern TSettingsForm* SettingsForm;
 extern TDataTracker* DataTracker;
 extern TAboutBox* AboutBox;
 extern TVisualDelay* VisualDelay;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 
 #include "app/Form_SelectSlaveTypeDialog.h"
+#include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
 #include "app/SlaveFrame.h"
 #include "app/VarixRoute.h"
@@ -109,6 +112,19 @@ TMainForm::TMainForm(QWidget* parent)
     SlaveLoader.FileID = "Fbztj_Rpgrr_MZ_Abnma_Bunz";
 
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
+    ApplicationPath = platform::ProgramDirectory();
+    OpenWorkspaceDialog = [this] {
+        return platform::ToBytes(QFileDialog::getOpenFileName(
+            this, "Load Workspace", platform::FromBytes(ApplicationPath), "Varix PC Workspace (*.vwp)"));
+    };
+    SaveWorkspaceDialog = [this] {
+        QFileDialog dialog(this, "Save Workspace", platform::FromBytes(ApplicationPath), "Varix PC Workspace (*.vwp)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("VWP");
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   : std::string();
+    };
 }
 
 TMainForm::~TMainForm()
@@ -187,7 +203,7 @@ void TMainForm::BuildMenu()
 
     // The windows behind these items come with their own parts of the
     // program; until then the items stay disabled.
-    for (const char* name : {"MenuItem16", "MenuItem17", "MenuItem300", "ProNetworkMenuItem", "MenuItem31",
+    for (const char* name : {"ProNetworkMenuItem", "MenuItem31",
                              "MenuItem33", "MenuItem34", "MenuItem35", "MenuItem36", "MenuItem37",
                              "ShowCommPortDataLogMenuItem", "ShowCommStackViewMenuItem", "ChangeProgramIdMenuItem"})
         MenuAction(name)->setEnabled(false);
@@ -299,16 +315,24 @@ void TMainForm::FormShow()
     SetMasterAddress(0);
     setMinimumWidth(MinimumWidth);
     SetProgramId(DovraBase::RandomHexString(4));
+    if (SettingsForm) {
+        SettingsForm->SettingsDocument = SettingsDocument.get();
+        SettingsForm->WPLoader = &WPLoader;
+        SettingsForm->OnSaveSettings = [this] { SaveSettings(); };
+        SettingsForm->OnApplySettings = [this] { ApplySettings(); };
+    }
     CommStack->SetSettingsNode(SettingsDocument.get());
-    // Files are looked for beside the program.
-    QDir::setCurrent(platform::FromBytes(platform::ProgramDirectory()));
+    LoadSettings();
     RouteList->SetSettingsNode(SettingsDocument.get());
     SlaveList->OnChange = [this] { SlaveListChanged(); };
     UpdateFactoryMenuItems();
     const std::string caption = ApplicationTitle + " " + VersionText;
     setWindowTitle(platform::FromBytes(caption));
     QCoreApplication::setApplicationName(platform::FromBytes(caption));
+    if (AutoBootRequested == 1) AutoBootWorkspace();
     ApplySettings();
+    // GOOD_SHUTDOWN "0" is on disk while the station runs.
+    SaveSettings();
     LoadHelpFile();
     UpdatePortToolBar();
     UpdatePortMenuItems();
@@ -321,19 +345,10 @@ void TMainForm::FormShow()
     }
 }
 
-void TMainForm::ApplySettings()
-{
-    // Without a settings file the defaults of a first start apply: the port
-    // tool bar shows, the serial and network settings take their defaults.
-    PortToolBar_->setVisible(true);
-    CommStack->ReadSettingsXML();
-    ComPort->ReadSettingsXML();
-    for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
-}
-
 void TMainForm::LoadHelpFile()
 {
-    if (QFileInfo::exists(platform::FromBytes(HelpFileName))) HelpFileHandler->LoadFromFile(HelpFileName);
+    const std::string path = (std::filesystem::path(ApplicationPath) / HelpFileName).string();
+    if (QFileInfo::exists(platform::FromBytes(path))) HelpFileHandler->LoadFromFile(path);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -355,6 +370,7 @@ void TMainForm::FormClose()
     RouteList->Notify = 0;
     ShutDownSlaves();
     GoodShutdown = 1;
+    if (FormShown_) SaveSettings();
 }
 
 void TMainForm::ShutDownSlaves()
@@ -404,6 +420,9 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
         }
         break;
     case 15: NewButtonPressed(); break;
+    case 16: LoadWorkspaceCommand(); break;
+    case 17: SaveWorkspaceCommand(); break;
+    case 300: SettingsCommand(); break;
     case 23: MasterAddressCommand(); break;
     default: break;
     }
@@ -520,6 +539,7 @@ void TMainForm::OpenPortCommand(int port)
 {
     TComPortConnection* connection = Connection(port);
     if (connection && PortSetupDialog && PortSetupDialog(connection->GetCommPort())) {
+        SaveSettings();
         try {
             ComPort->OpenPort(connection->Name);
         } catch (const std::exception&) {
@@ -551,6 +571,7 @@ void TMainForm::SetupPortCommand(int port)
 {
     TComPortConnection* connection = Connection(port);
     if (connection && PortSetupDialog) PortSetupDialog(connection->GetCommPort());
+    SaveSettings();
     UpdatePortToolBar();
 }
 

@@ -68,7 +68,34 @@ public:
     // Runs once; closeEvent calls it.
     void FormClose();
     void LoadHelpFile();
+
+    // ---- files ----
+    // Settings.dat: read (or rewritten when missing or rejected), the
+    // auto-boot decision, then an apply.
+    void LoadSettings();
+    // Hands the settings document's values to every reader.
     void ApplySettings();
+    // Rebuilds the settings document from its writers and writes
+    // Settings.dat; false (and the operator told) when it cannot be written.
+    bool SaveSettings();
+    bool SaveWorkspace(const std::string& fileName);
+    // Reads a workspace; with autoBoot the caller has loaded the file into
+    // WPLoader already, and the ports that were open are opened again.
+    bool LoadWorkspace(const std::string& fileName, bool autoBoot);
+    void AutoBootWorkspace();
+    void LoadWorkspaceCommand();
+    void SaveWorkspaceCommand();
+    void SettingsCommand();
+    // Whether the workspace is to be loaded at start: after a run that did
+    // not end through the close, ENABLED decides; after a normal end,
+    // ENABLED_NORMAL and, with SHOW_DIALOG, the operator's answer.
+    static std::uint8_t AutoBootDecision(std::int32_t goodShutdown, std::int32_t enabled,
+                                         std::int32_t enabledNormal, std::int32_t showDialog,
+                                         const std::function<bool()>& ask);
+    // A program ID this station can use: 4 characters, no ":" and no
+    // control characters.
+    static bool IsUsableProgramId(const std::string& id);
+    std::string SettingsFilePath() const;
 
     // ---- menu and commands ----
     // The one handler of the numbered menu items ("MenuItem" + number).
@@ -165,6 +192,13 @@ public:
     // The visual delay after a port opened, and its tick (tests shorten it).
     int VisualDelayTime = 2000;
     int VisualDelayTick = 100;
+    // The program's directory: Settings.dat and the debug flag file live
+    // there. Tests give the window a directory of their own before its
+    // first show.
+    std::string ApplicationPath;
+    // The workspace file dialogs; the chosen name, empty on Cancel.
+    std::function<std::string()> OpenWorkspaceDialog;
+    std::function<std::string()> SaveWorkspaceDialog;
     // Called after the window closed (the program ends its message loop).
     std::function<void()> OnClosed;
     // How long a close waits for a serial worker to close its port.
@@ -196,6 +230,8 @@ private:
     // Moves the slave windows to the positions computed from their sizes.
     void Arrange(const std::function<std::vector<QPoint>(const std::vector<QSize>&)>& positionsOf);
     void ShutDownSlaves();
+    bool DebugCopiesWanted() const;
+    void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
 
     QMdiArea* MdiArea_;
     QToolBar* ToolBar_ = nullptr;

@@ -485,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ComPortAlarmSettings,
     ::testing::Values(AlarmSettingsCase{false, nullptr, nullptr, nullptr, 2000, 1, false},
                       AlarmSettingsCase{true, "5000", "3", "1", 5000, 3, true},
-                      AlarmSettingsCase{true, "0", "0", "0", 0, 0, false},
+                      // An answer time of 0 would end every request: the default.
+                      AlarmSettingsCase{true, "0", "0", "0", 2000, 0, false},
                       AlarmSettingsCase{true, "abc", "x", "yes", 2000, 1, false},
                       AlarmSettingsCase{true, "-5", "-1", "-1", 2000, 1, true},
                       AlarmSettingsCase{true, "99999999999", "51", "2", 2000, 1, true},

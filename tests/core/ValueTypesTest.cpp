@@ -69,6 +69,10 @@ TEST(TimeValueTest, ParsesTimeTexts)
         {"100:00:00", 100, 0, 0}, {"6000:30:15", 6000, 30, 15},
         // Nothing is clamped.
         {"30:75:99", 30, 75, 99},
+        // Minutes take two characters only when a ":" follows them, else one;
+        // no hours before the first ":" are 0 hours.
+        {"12:34", 12, 3, 34},     {":30:00", 0, 30, 0},     {"1:2:03", 1, 2, 3},
+        {"1:234:56", 1, 2, 56},   {"12", 1, 1, 12},
     };
     for (const Case& c : cases) {
         TTimeValue t = Time(7, 7, 7);
@@ -102,7 +106,7 @@ TEST(TimeValueTest, EmptyTextAndZeroChangeNothing)
 TEST(TimeValueTest, MalformedTextRaisesAndChangesNothing)
 {
     const std::vector<std::string> texts = {
-        "ab:cd:ef", "HH:MM:SS", "12:ab:56", "12:34:5x", "12:34:", "12::56", ":34:56",
+        "ab:cd:ef", "HH:MM:SS", "12:ab:56", "12:34:5x", "12:34:", "12::56", "1:",
         "-1:00:00", "12:-5:00", "12:34:-5", "+1:00:00", " 1:00:00", "99999999999:00:00",
         "1.5:00:00", std::string("1\0:00:00", 8),
     };

@@ -31,6 +31,7 @@
 #include "sim/SimSlave.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
 #include "support/Wait.h"
 #include "tools/DataTracker.h"
 
@@ -47,6 +48,8 @@ protected:
         testsupport::Dialogs().Clear();
         order = CreateApplicationForms();
         main = MainForm;
+        // Settings.dat of this test only.
+        main->ApplicationPath = directory.Path().string();
         // No modal port dialog in a test; a short settling delay.
         main->PortSetupDialog = [](TCommPort*) { return true; };
         main->VisualDelayTick = 1;
@@ -69,13 +72,14 @@ protected:
     static bool Idle(TMDIChild* child) { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }
     QPoint Corner(TMDIChild* child) const { return TMainForm::OuterWindow(child)->pos(); }
 
+    testsupport::TestDirectory directory{"mainwindow"};
     std::vector<std::string> order;
     TMainForm* main = nullptr;
 };
 
 TEST_F(MainWindowTest, StartsIntoTheMainWindow)
 {
-    EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TDataTracker", "TAboutBox", "TVisualDelay",
+    EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TSettingsForm", "TDataTracker", "TAboutBox", "TVisualDelay",
                                                "TSelectSlaveTypeDialogForm"}));
     // The caption is the edition's title constant and the version text.
     EXPECT_EQ(platform::ToBytes(main->windowTitle()), "KESTROVIA PC Pro v1.20.7");
@@ -382,7 +386,7 @@ TEST_F(MainWindowTest, FileMenuQuestions)
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->SlaveList->GetCount(), 1u);
     // Items whose windows come later are disabled, never stand-ins.
-    for (const char* name : {"MenuItem16", "MenuItem17", "MenuItem300", "MenuItem33", "ProNetworkMenuItem"})
+    for (const char* name : {"MenuItem33", "ProNetworkMenuItem"})
         EXPECT_FALSE(main->MenuAction(name)->isEnabled()) << name;
     main->MenuAction("ShowDataTrackerMenuItem")->trigger();
     EXPECT_TRUE(DataTracker->isVisible());

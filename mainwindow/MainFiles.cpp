@@ -1,0 +1,277 @@
+// The main window's files: Settings.dat (load, apply, save, the auto-boot
+// decision) and the workspace files (save, load, auto boot).
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QToolBar>
+#include <exception>
+#include <filesystem>
+
+#include "app/Form_Settings.h"
+#include "app/VarixRoute.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "comm/NetPort.h"
+#include "components/Xmlfile.h"
+#include "core/DovraBase.h"
+#include "core/DovraDialogs.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/Main.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kSettingsFileName = "Settings.dat";
+// With this file in the program's directory, loads and saves leave plain
+// XML copies of what they read and wrote.
+constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
+
+// A decimal integer key; a missing node or key, or a text that is no
+// integer, gives the default.
+std::int32_t ReadInt(TXMLNode* node, const std::string& key, std::int32_t defaultValue)
+{
+    if (!node) return defaultValue;
+    std::int32_t value = 0;
+    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) ? value : defaultValue;
+}
+
+std::string DateTimeText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    return platform::ToBytes(locale.toString(now.date(), QLocale::ShortFormat) + " " +
+                             locale.toString(now.time(), QLocale::LongFormat));
+}
+
+}  // namespace
+
+std::uint8_t TMainForm::AutoBootDecision(std::int32_t goodShutdown, std::int32_t enabled, std::int32_t enabledNormal,
+                                         std::int32_t showDialog, const std::function<bool()>& ask)
+{
+    // After a run that did not end through the close, ENABLED alone decides.
+    if (goodShutdown == 0) return enabled == 1 ? 1 : 0;
+    if (enabledNormal != 1) return 0;
+    if (showDialog != 1) return 1;
+    return ask && ask() ? 1 : 0;
+}
+
+bool TMainForm::IsUsableProgramId(const std::string& id)
+{
+    if (id.size() != 4) return false;
+    for (const char c : id) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == ':') return false;
+    }
+    return true;
+}
+
+bool TMainForm::DebugCopiesWanted() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(ApplicationPath) / kDebugFlagFile, ec);
+}
+
+void TMainForm::WriteDebugCopy(TXMLFile& document, const std::string& fileName) const
+{
+    if (!DebugCopiesWanted()) return;
+    try {
+        platform::WriteWholeFile(fileName, document.strGetAsText(), "TMainForm::WriteDebugCopy");
+    } catch (const std::exception&) {
+        // A debug copy is a help for developers; its failure changes nothing.
+    }
+}
+
+std::string TMainForm::SettingsFilePath() const
+{
+    return (std::filesystem::path(ApplicationPath) / kSettingsFileName).string();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TMainForm::LoadSettings()
+{
+    QDir::setCurrent(platform::FromBytes(ApplicationPath));
+    const std::string path = SettingsFilePath();
+    std::error_code ec;
+    bool valid = false;
+    if (std::filesystem::exists(path, ec)) {
+        SettingsLoader.LoadFromFile(path);
+        valid = SettingsLoader.ValidKeyFile();
+    }
+    if (valid) {
+        SettingsDocument->LoadFromString(SettingsLoader.Data());
+        WriteDebugCopy(*SettingsDocument,
+                       (std::filesystem::path(ApplicationPath) / "_saves" / "Settings.load.xml").string());
+        if (ReadInt(SettingsDocument->GetNode("LAYOUT", false), "START_PROGRAM_MINIMIZED", 0) == 0)
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        else
+            setWindowState(windowState() | Qt::WindowMinimized);
+        TXMLNode* autoBoot = SettingsDocument->GetNode("AUTO_BOOT", false);
+        AutoBootRequested = AutoBootDecision(
+            ReadInt(autoBoot, "GOOD_SHUTDOWN", 0), ReadInt(autoBoot, "ENABLED", 0),
+            ReadInt(autoBoot, "ENABLED_NORMAL", 0), ReadInt(autoBoot, "SHOW_DIALOG", 0),
+            [] { return DovraBase::ShowYesNoQuestion("Do you want to load workspace file?", false); });
+    } else {
+        // A missing or rejected file is rewritten from the current state.
+        SaveSettings();
+    }
+    ApplySettings();
+}
+
+void TMainForm::ApplySettings()
+{
+    if (SettingsForm) SettingsForm->ReadSettingsXML();
+    RouteList->ReadSettingsXML();
+    CommStack->ReadSettingsXML();
+    ComPort->ReadSettingsXML();
+    NetPort->ReadSettingsXML();
+    TXMLNode* layout = SettingsDocument->GetNode("LAYOUT", false);
+    PortToolBar_->setVisible(ReadInt(layout, "SHOW_PORT_TOOLBAR", 1) != 0);
+    UpdatePortToolBar();
+    TXMLNode* network = SettingsDocument->GetNode("PRO_NETWORK", false);
+    OpenSlavesToRemotePosition = ReadInt(network, "OPEN_SLAVES_TO_REMOTE_POSITION", 0) != 0 ? 1 : 0;
+    AutoOpenServer = ReadInt(network, "AUTO_OPEN_SERVER", 0) != 0 ? 1 : 0;
+    for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
+}
+
+bool TMainForm::SaveSettings()
+{
+    SettingsDocument->Clear();
+    TXMLNode* fileId = SettingsDocument->AddNode("FILE_ID");
+    fileId->AddAttribute("NAME", "Dovra Varix PC Pro Settings File");
+    fileId->AddAttribute("DATE_TIME", DateTimeText());
+    if (SettingsForm) SettingsForm->WriteSettingsXML();
+    SettingsDocument->GetNode("AUTO_BOOT", true)->AddAttribute("GOOD_SHUTDOWN", std::to_string(GoodShutdown));
+    SettingsDocument->AddNode("NET_PORT");
+    ComPort->WriteXML(SettingsDocument->AddNode("COM_PORT"));
+    QDir::setCurrent(platform::FromBytes(ApplicationPath));
+    WriteDebugCopy(*SettingsDocument,
+                   (std::filesystem::path(ApplicationPath) / "_saves" / "Settings.save.xml").string());
+    try {
+        SettingsLoader.SaveToFile(SettingsFilePath(), SettingsDocument->strGetAsText());
+    } catch (const std::exception& e) {
+        DovraBase::ShowErrorMessage(e.what());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- workspace
+
+bool TMainForm::SaveWorkspace(const std::string& fileName)
+{
+    TXMLFile document;
+    TXMLNode* fileId = document.AddNode("FILE_ID");
+    fileId->AddAttribute("NAME", "Kestrovia PC Pro Workspace");
+    fileId->AddAttribute("DATE_TIME", DateTimeText());
+    document.AddNode("PROGRAM")->AddAttribute("PROGRAM_ID", ProgramId);
+    document.AddNode("NET_PORT");
+    ComPort->WriteXML(document.AddNode("COM_PORT"));
+    TXMLNode* slaves = document.AddNode("SLAVE_LIST");
+    for (TMDIChild* child : SlaveWindows())
+        if (!child->Poller.Remote) child->WriteSettingsXML(slaves->AddNode("SLAVE"), true);
+    try {
+        WPLoader.SaveToFile(fileName, document.strGetAsText());
+    } catch (const std::exception& e) {
+        DovraBase::ShowErrorMessage(e.what());
+        return false;
+    }
+    WriteDebugCopy(document, fileName + ".save.xml");
+    return true;
+}
+
+bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
+{
+    if (!autoBoot) WPLoader.LoadFromFile(fileName);
+    if (!WPLoader.ValidKeyFile()) {
+        DovraBase::ShowErrorMessage(
+            "Workspace file is corrupted or is not compatible with current version of Dovra Varix PC Pro!");
+        UpdatePortToolBar();
+        return false;
+    }
+    TXMLFile document;
+    document.LoadFromString(WPLoader.Data());
+    WriteDebugCopy(document, fileName + ".load.xml");
+
+    // The stored slaves' identifiers begin with the stored program ID; an ID
+    // this station could not use again keeps the current one.
+    const std::string id = document.GetNode("PROGRAM", true)->strGetAttributeValue("PROGRAM_ID", "");
+    if (IsUsableProgramId(id)) SetProgramId(id);
+
+    TXMLNode* comPort = document.GetNode("COM_PORT", true);
+    ComPort->ReadXML(comPort);
+    if (autoBoot) {
+        // Only the auto-boot load reopens the ports that were open; there
+        // are eight connections, whatever the file holds.
+        TXMLNode* list = comPort->GetNode("CONNECTION_LIST", true);
+        const std::uint32_t count = std::min<std::uint32_t>(list->u32GetNodeCount(), 8);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (ReadInt(list->GetNodeAt(i), "CONNECTED", 0) == 1) {
+                try {
+                    ComPort->OpenPort("ComPort" + std::to_string(i + 1));
+                } catch (const std::exception&) {
+                    DovraBase::ShowErrorMessage("Cannot open port!");
+                }
+            }
+        }
+    }
+    if (TXMLNode* slaves = document.GetNode("SLAVE_LIST", false)) {
+        for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i)
+            CreateSlaveFromXML(slaves->GetNodeAt(i), autoBoot, 1);
+    }
+    // Routed values are present at once.
+    for (TMDIChild* child : SlaveWindows())
+        if (child->GetRoutedInputCount() > 0 && child->IsConnected()) child->SendRequest(6);
+    UpdatePortToolBar();
+    return true;
+}
+
+void TMainForm::AutoBootWorkspace()
+{
+    const std::string name =
+        SettingsDocument->GetNode("AUTO_BOOT", true)->strGetAttributeValue("WP_FILE_NAME", "");
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return;
+    WPLoader.LoadFromFile(name);
+    if (WPLoader.ValidKeyFile()) LoadWorkspace(name, true);
+}
+
+void TMainForm::LoadWorkspaceCommand()
+{
+    if (!DovraBase::ShowYesNoQuestion("Are you sure you want to close current workspace and load a new one?", false))
+        return;
+    CloseLocalSlaves();
+    const std::string name = OpenWorkspaceDialog ? OpenWorkspaceDialog() : std::string();
+    if (!name.empty()) LoadWorkspace(name, false);
+}
+
+void TMainForm::SaveWorkspaceCommand()
+{
+    if (SlaveList->GetCount() == 0) {
+        DovraBase::ShowErrorMessage("There are currently no slaves open and therefor nothing to save!");
+        return;
+    }
+    const std::string name = SaveWorkspaceDialog ? SaveWorkspaceDialog() : std::string();
+    if (!name.empty()) SaveWorkspace(name);
+}
+
+void TMainForm::SettingsCommand()
+{
+    if (!SettingsForm) return;
+    switch (SettingsForm->GetAccessLevel()) {
+    case 2:
+        SettingsForm->SetReadOnly(false);
+        SettingsForm->exec();
+        break;
+    case 1:
+        SettingsForm->SetReadOnly(true);
+        SettingsForm->exec();
+        break;
+    default:
+        DovraBase::ShowErrorMessage("You are not allowed to view settings!");
+        break;
+    }
+}

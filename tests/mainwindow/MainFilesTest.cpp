@@ -1,0 +1,387 @@
+// The station's files as the main window keeps them: Settings.dat at start,
+// while running and after the close; the auto-boot rules; workspaces saved
+// and loaded again with their slaves, connections and program ID; damaged
+// files; the debug copies.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QToolBar>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/Form_Settings.h"
+#include "app/SlaveFrame.h"
+#include "app/VarixPort.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "components/CommPort.h"
+#include "components/Protector.h"
+#include "components/Xmlfile.h"
+#include "core/Definitions.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/Main.h"
+#include "sim/SimSlave.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+// A container sealed as the station seals its settings or workspace files.
+TProtector Container(bool settings)
+{
+    TDefinitionBuffers keys;
+    keys.FillMainWindowBuffers();
+    TProtector container;
+    container.UseFileID = true;
+    container.CompressData = true;
+    container.Key = settings ? keys.SettingsKey : keys.WorkspaceKey;
+    container.FileID = settings ? "Kestrvia PC Pro Settings File" : "Kestrovia PC Pro Workspace File";
+    return container;
+}
+
+// The document inside a sealed file; empty when the container rejects it.
+std::unique_ptr<TXMLFile> ReadSealed(const std::string& path, bool settings)
+{
+    TProtector container = Container(settings);
+    container.LoadFromFile(path);
+    auto document = std::make_unique<TXMLFile>();
+    if (container.ValidKeyFile()) document->LoadFromString(container.Data());
+    return document;
+}
+
+void WriteSealed(const std::string& path, TXMLFile& document, bool settings)
+{
+    Container(settings).SaveToFile(path, document.strGetAsText());
+}
+
+std::vector<std::string> TopLevelNames(const TXMLFile& document)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < document.u32GetNodeCount(); ++i) names.push_back(document[i]->Name);
+    return names;
+}
+
+class MainFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::Dialogs().Clear(); }
+    void TearDown() override { DestroyApplicationForms(); }
+
+    // Creates the windows and shows the main window in the test's directory;
+    // prepare runs before the first show.
+    void Start(const std::function<void(TMainForm*)>& prepare = {})
+    {
+        CreateApplicationForms();
+        main = MainForm;
+        main->ApplicationPath = directory.Path().string();
+        main->PortSetupDialog = [](TCommPort*) { return true; };
+        main->VisualDelayTick = 1;
+        if (prepare) prepare(main);
+        main->show();
+        ASSERT_TRUE(WaitFor([&] { return main->WasShown(); }, 2s));
+    }
+    void Stop()
+    {
+        main->close();
+        DestroyApplicationForms();
+        main = nullptr;
+    }
+    std::string SettingsPath() const { return directory.File("Settings.dat"); }
+    TComPortConnection* Connection(int port) const
+    {
+        return main->ComPort->GetConnection("ComPort" + std::to_string(port));
+    }
+
+    testsupport::TestDirectory directory{"mainfiles"};
+    TMainForm* main = nullptr;
+};
+
+TEST_F(MainFilesTest, FirstStartWritesEveryKeyAndTheCloseMarksAGoodShutdown)
+{
+    Start();
+    auto running = ReadSealed(SettingsPath(), true);
+    EXPECT_EQ(TopLevelNames(*running), (std::vector<std::string>{"FILE_ID", "AUTO_BOOT", "ALARM", "EMAIL", "LAYOUT",
+                                                                  "PRO_NETWORK", "ROUTE", "SECURITY", "NET_PORT",
+                                                                  "COM_PORT"}));
+    EXPECT_EQ((*running)["FILE_ID"]->strGetAttributeValue("NAME", ""), "Dovra Varix PC Pro Settings File");
+    TXMLNode* autoBoot = (*running)["AUTO_BOOT"];
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < autoBoot->u32GetAttributeCount(); ++i) keys.push_back(autoBoot->GetAttributeAt(i)->Name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ENABLED", "WP_FILE_NAME", "ENABLED_NORMAL", "SHOW_DIALOG",
+                                              "GOOD_SHUTDOWN"}));
+    EXPECT_EQ(autoBoot->strGetAttributeValue("GOOD_SHUTDOWN", ""), "0");
+    EXPECT_EQ((*running)["ALARM"]->strGetAttributeValue("ALARM_TIME", ""), "2000");
+    EXPECT_EQ((*running)["LAYOUT"]->strGetAttributeValue("SHOW_PORT_TOOLBAR", ""), "1");
+    EXPECT_EQ((*running)["PRO_NETWORK"]->strGetAttributeValue("NETWORK_PORT", ""), "3200");
+    ASSERT_NE((*running)["COM_PORT"]->GetNode("CONNECTION_LIST"), nullptr);
+    EXPECT_EQ((*running)["COM_PORT"]->GetNode("CONNECTION_LIST")->u32GetNodeCount(), 8u);
+    // A container with another file identifier does not take the file.
+    TProtector other = Container(true);
+    other.FileID = "Dovra Varix PC Pro Settings File";
+    other.LoadFromFile(SettingsPath());
+    EXPECT_FALSE(other.ValidKeyFile());
+
+    Stop();
+    auto closed = ReadSealed(SettingsPath(), true);
+    EXPECT_EQ((*closed)["AUTO_BOOT"]->strGetAttributeValue("GOOD_SHUTDOWN", ""), "1");
+    EXPECT_TRUE(testsupport::Dialogs().Texts("question").empty());
+}
+
+TEST_F(MainFilesTest, DamagedOrForeignSettingsAreRewrittenSilently)
+{
+    for (const std::string& content : {std::string("garbage"), std::string()}) {
+        std::ofstream(SettingsPath(), std::ios::binary) << content;
+        Start();
+        EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+        EXPECT_EQ(ReadSealed(SettingsPath(), true)->u32GetNodeCount(), 10u) << content;
+        Stop();
+    }
+    // Sealed with a workspace key: rejected and rewritten.
+    TXMLFile document;
+    document.AddNode("LAYOUT")->AddAttribute("SHOW_PORT_TOOLBAR", "0");
+    WriteSealed(SettingsPath(), document, false);
+    Start();
+    EXPECT_TRUE(main->PortToolBar()->isVisibleTo(main));
+    EXPECT_EQ(ReadSealed(SettingsPath(), true)->u32GetNodeCount(), 10u);
+}
+
+TEST_F(MainFilesTest, SettingsWithMissingNodesAndKeysStartTheStation)
+{
+    // Only a LAYOUT node, hiding the tool bar; everything else missing.
+    TXMLFile document;
+    document.AddNode("LAYOUT")->AddAttribute("SHOW_PORT_TOOLBAR", "0");
+    document.AddNode("ALARM")->AddAttribute("ALARM_TIME", "0");
+    WriteSealed(SettingsPath(), document, true);
+    Start();
+    EXPECT_FALSE(main->PortToolBar()->isVisibleTo(main));
+    EXPECT_EQ(Connection(1)->AlarmTime, 2000u);
+    EXPECT_EQ(main->AutoBootRequested, 0);
+}
+
+struct AutoBootCase {
+    const char* name;
+    const char* goodShutdown;  // null: key missing
+    const char* enabled;
+    const char* enabledNormal;
+    const char* showDialog;
+    int answer;  // -1: no question expected, 0 No, 1 Yes
+    bool loads;
+};
+
+class AutoBoot : public MainFilesTest, public ::testing::WithParamInterface<AutoBootCase> {};
+
+TEST_P(AutoBoot, RulesOfTheStart)
+{
+    const auto& c = GetParam();
+    // A workspace with one slave, saved by a station run before.
+    Start();
+    main->CreateSlave(1);
+    const std::string workspace = directory.File("boot.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+
+    TXMLFile settings;
+    TXMLNode* node = settings.AddNode("AUTO_BOOT");
+    node->AddAttribute("WP_FILE_NAME", workspace);
+    if (c.enabled) node->AddAttribute("ENABLED", c.enabled);
+    if (c.enabledNormal) node->AddAttribute("ENABLED_NORMAL", c.enabledNormal);
+    if (c.showDialog) node->AddAttribute("SHOW_DIALOG", c.showDialog);
+    if (c.goodShutdown) node->AddAttribute("GOOD_SHUTDOWN", c.goodShutdown);
+    WriteSealed(SettingsPath(), settings, true);
+    testsupport::Dialogs().Clear();
+    if (c.answer >= 0) testsupport::Dialogs().QueueAnswer(c.answer == 1);
+    Start();
+    EXPECT_EQ(testsupport::Dialogs().Texts("question").size(), c.answer >= 0 ? 1u : 0u);
+    EXPECT_EQ(main->SlaveList->GetCount(), c.loads ? 1u : 0u);
+    EXPECT_EQ(TMainForm::AutoBootDecision(c.goodShutdown ? std::atoi(c.goodShutdown) : 0,
+                                          c.enabled ? std::atoi(c.enabled) : 0,
+                                          c.enabledNormal ? std::atoi(c.enabledNormal) : 0,
+                                          c.showDialog ? std::atoi(c.showDialog) : 0, [&] { return c.answer == 1; }),
+              c.loads ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainFiles, AutoBoot,
+    ::testing::Values(AutoBootCase{"CrashEnabled", "0", "1", "1", "1", -1, true},
+                      AutoBootCase{"CrashNotEnabled", "0", "0", "1", "1", -1, false},
+                      AutoBootCase{"NormalAskedYes", "1", "0", "1", "1", 1, true},
+                      AutoBootCase{"NormalAskedNo", "1", "1", "1", "1", 0, false},
+                      AutoBootCase{"NormalWithoutQuestion", "1", "0", "1", "0", -1, true},
+                      AutoBootCase{"NormalNotEnabled", "1", "1", "0", "1", -1, false},
+                      // Missing keys read as 0: a crash without ENABLED loads nothing.
+                      AutoBootCase{"KeysMissing", nullptr, nullptr, nullptr, nullptr, -1, false},
+                      AutoBootCase{"OnlyEnabledAfterACrash", nullptr, "1", nullptr, nullptr, -1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFilesTest, WorkspaceRoundTripKeepsSlavesConnectionsAndProgramId)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1, "1FF");
+    line.AddSlave(2, 4);
+    Start([&](TMainForm* m) { m->ComPort->GetConnection("ComPort2")->GetCommPort()->vSetDevicePath(line.DevicePath()); });
+    main->MenuAction("MenuItem221")->trigger();
+    ASSERT_TRUE(Connection(2)->GetConnected());
+    Connection(3)->GetCommPort()->vSetBaudRate(br19200);
+    TMDIChild* varix = main->CreateSlave(1);
+    TMDIChild* nubra = main->CreateSlave(4);
+    varix->SetConnectionType(1);
+    nubra->SetConnectionType(1);
+    varix->SetExtensions("1FF");
+    varix->Frame(0)->Port(PI::DO1)->SetLabel("Pump");
+    const std::string programId = main->ProgramId;
+    struct Snapshot {
+        std::string id, name, extensions;
+        std::uint32_t address;
+        std::vector<std::string> portIds;
+    };
+    auto snapshot = [](TMDIChild* w) {
+        Snapshot s{w->SlaveId, w->SlaveName, w->Poller.Extensions, w->Poller.SlaveAddress, {}};
+        for (std::uint32_t i = 0; i < 4; ++i) w->Frame(i)->GetPortIds(s.portIds, false);
+        return s;
+    };
+    const Snapshot before[2] = {snapshot(varix), snapshot(nubra)};
+    const std::string workspace = directory.File("two.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+
+    // A fresh station loads it from the menu: same slaves, no port opened.
+    Start([&](TMainForm* m) { m->ComPort->GetConnection("ComPort2")->GetCommPort()->vSetDevicePath(line.DevicePath()); });
+    EXPECT_NE(main->ProgramId, programId);
+    testsupport::Dialogs().QueueAnswer(true);
+    main->OpenWorkspaceDialog = [&] { return workspace; };
+    main->MenuAction("MenuItem16")->trigger();
+    ASSERT_EQ(main->SlaveList->GetCount(), 2u);
+    EXPECT_EQ(main->ProgramId, programId);
+    EXPECT_EQ(main->StatusPanelText(2), "Program ID: " + programId);
+    EXPECT_FALSE(Connection(2)->GetConnected());
+    EXPECT_EQ(Connection(3)->GetCommPort()->tdGetBaudRate(), br19200);
+    for (int i = 0; i < 2; ++i) {
+        const Snapshot after = snapshot(main->SlaveList->GetData(i));
+        EXPECT_EQ(after.id, before[i].id);
+        EXPECT_EQ(after.name, before[i].name);
+        EXPECT_EQ(after.address, before[i].address);
+        EXPECT_EQ(after.extensions, before[i].extensions);
+        EXPECT_EQ(after.portIds, before[i].portIds);
+    }
+    TMDIChild* loaded = main->SlaveList->GetData(0);
+    EXPECT_EQ(loaded->Frame(0)->Port(PI::DO1)->Label, "Pump");
+    EXPECT_EQ(loaded->ConnectionType, 1);
+    EXPECT_TRUE(loaded->Frame(1)->Present);
+    // The addresses are held again: a new slave takes the next one.
+    EXPECT_EQ(main->CreateSlave(5)->Poller.SlaveAddress, 3u);
+    // Loading it again from the menu gives one set of windows, not two.
+    testsupport::Dialogs().QueueAnswer(true);
+    main->MenuAction("MenuItem16")->trigger();
+    EXPECT_EQ(main->SlaveList->GetCount(), 2u);
+    Stop();
+
+    // Auto boot of the same file reopens the port that was open.
+    TXMLFile settings;
+    TXMLNode* node = settings.AddNode("AUTO_BOOT");
+    node->AddAttribute("WP_FILE_NAME", workspace);
+    node->AddAttribute("ENABLED", "1");
+    node->AddAttribute("GOOD_SHUTDOWN", "0");
+    WriteSealed(SettingsPath(), settings, true);
+    Start([&](TMainForm* m) { m->ComPort->GetConnection("ComPort2")->GetCommPort()->vSetDevicePath(line.DevicePath()); });
+    EXPECT_EQ(main->SlaveList->GetCount(), 2u);
+    EXPECT_TRUE(Connection(2)->GetConnected());
+    EXPECT_FALSE(Connection(1)->GetConnected());
+}
+
+TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
+{
+    Start();
+    main->CreateSlave(1);
+    const std::string good = directory.File("good.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(good));
+    std::string bytes = testsupport::ReadFileBytes(good);
+    bytes[bytes.size() / 2] ^= 0x55;
+    const std::string bad = directory.File("bad.vwp");
+    std::ofstream(bad, std::ios::binary) << bytes;
+    const std::string corrupted =
+        "Workspace file is corrupted or is not compatible with current version of Dovra Varix PC Pro!";
+    for (const std::string& name : {bad, directory.File("missing.vwp"), SettingsPath()}) {
+        testsupport::Dialogs().Clear();
+        EXPECT_FALSE(main->LoadWorkspace(name, false)) << name;
+        EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{corrupted}) << name;
+    }
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+
+    // Hostile contents: a bad program ID keeps the current one, extra
+    // connections are ignored, bad slave values are tolerated.
+    TXMLFile document;
+    document.AddNode("PROGRAM")->AddAttribute("PROGRAM_ID", "A:BC");
+    TXMLNode* list = document.AddNode("COM_PORT")->AddNode("CONNECTION_LIST");
+    for (int i = 0; i < 12; ++i) list->AddNode("CONNECTION")->AddAttribute("CONNECTED", "1");
+    TXMLNode* slave = document.AddNode("SLAVE_LIST")->AddNode("SLAVE");
+    slave->AddAttribute("SLAVE_ID", main->ProgramId + "7777");
+    slave->AddAttribute("SLAVE_ADDRESS", "9");
+    slave->AddAttribute("CONNECTION_TYPE", "42");
+    slave->AddAttribute("SLAVE_UPDATE_MODE", "fast");
+    slave->AddAttribute("LEFT", "x");
+    const std::string hostile = directory.File("hostile.vwp");
+    WriteSealed(hostile, document, false);
+    const std::string id = main->ProgramId;
+    testsupport::Dialogs().Clear();
+    EXPECT_TRUE(main->LoadWorkspace(hostile, false));
+    EXPECT_EQ(main->ProgramId, id);
+    ASSERT_EQ(main->SlaveList->GetCount(), 2u);
+    TMDIChild* loaded = main->SlaveList->GetData(1);
+    EXPECT_EQ(loaded->Poller.SlaveAddress, 9u);
+    EXPECT_EQ(loaded->ConnectionType, 0);
+    EXPECT_EQ(loaded->Poller.UpdateMode, TSlavePoller::ModeManual);
+    for (int p = 1; p <= 8; ++p) EXPECT_FALSE(Connection(p)->GetConnected());
+}
+
+TEST_F(MainFilesTest, DebugCopiesNeedTheFlagFile)
+{
+    std::filesystem::create_directory(directory.Path() / "_saves");
+    Start();
+    main->CreateSlave(1);
+    const std::string workspace = directory.File("w.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    EXPECT_FALSE(std::filesystem::exists(workspace + ".save.xml"));
+    EXPECT_FALSE(std::filesystem::exists(directory.File("_saves/Settings.save.xml")));
+    std::ofstream(directory.File("Kestrovia_PC_Pro.cpp")) << "";
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    EXPECT_TRUE(std::filesystem::exists(workspace + ".save.xml"));
+    EXPECT_TRUE(main->LoadWorkspace(workspace, false));
+    EXPECT_TRUE(std::filesystem::exists(workspace + ".load.xml"));
+    Stop();
+    EXPECT_TRUE(std::filesystem::exists(directory.File("_saves/Settings.save.xml")));
+    Start();
+    EXPECT_TRUE(std::filesystem::exists(directory.File("_saves/Settings.load.xml")));
+    // The plain copy is the document itself.
+    TXMLFile copy;
+    copy.LoadFromFile(directory.File("_saves/Settings.load.xml"));
+    EXPECT_EQ(copy.GetNode("AUTO_BOOT")->strGetAttributeValue("GOOD_SHUTDOWN", ""), "1");
+}
+
+TEST_F(MainFilesTest, SettingsMenuAndSaveWorkspaceCommand)
+{
+    Start();
+    // No slaves: nothing to save.
+    main->MenuAction("MenuItem17")->trigger();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+              std::vector<std::string>{"There are currently no slaves open and therefor nothing to save!"});
+    main->CreateSlave(1);
+    const std::string workspace = directory.File("menu.vwp");
+    main->SaveWorkspaceDialog = [&] { return workspace; };
+    main->MenuAction("MenuItem17")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(workspace));
+
+    // A settings password that the operator does not know, no read-only.
+    main->SettingsDocument->GetNode("SECURITY", true)->GetAttribute("SETTINGS_PASSWORD", true)->Value = "secret";
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().QueueInput(true, "guess");
+    main->MenuAction("MenuItem300")->trigger();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"You are not allowed to view settings!"});
+}
+
+}  // namespace
