@@ -110,6 +110,8 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     ManualUpdateButton_->setGeometry(172, 242, 149, 21);
     QObject::connect(SendAnalogDataButton_, &QPushButton::clicked, this, [this] { SendAnalogDataButtonClick(); });
     QObject::connect(ManualUpdateButton_, &QPushButton::clicked, this, [this] { ManualUpdateButtonClick(); });
+    RemoteRequestGuard.setSingleShot(true);
+    QObject::connect(&RemoteRequestGuard, &QTimer::timeout, this, [this] { RemoteRequestGuardTimer(); });
 
     StatusBar_->setObjectName("StatusBar");
     StatusBar_->setGeometry(0, ClientHeight_ - kStatusBarHeight, 1050, kStatusBarHeight);
@@ -136,6 +138,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
 
     SelectTimeDialog.Caption = "Select time";
     SelectTimeDialog.vSetMinSecs(1);
+    CreatePopupMenu();
 
     Ext_[0]->OnDeviceTypeChange = [this](TSlaveFrame*) { SetLayoutType(LayoutType); };
     Ext_[0]->SetDeviceType(1);
@@ -157,6 +160,7 @@ TMDIChild::~TMDIChild()
 {
     // No answer, expiry or tick may reach the window from here on.
     Poller.Detach();
+    AbandonRemoteRequests();
     PortList.Clear();
 }
 
@@ -441,6 +445,7 @@ void TMDIChild::FormShow()
         frame->update();
     }
     Ready = true;
+    HideSettingsMenuItems();
     StateChanged();
 }
 
@@ -465,6 +470,7 @@ void TMDIChild::closeEvent(QCloseEvent* event)
     Closed_ = true;
     // First let go of the stack: no packet or tick reaches a closing window.
     Poller.Detach();
+    AbandonRemoteRequests();
     if (OnSlaveClose) OnSlaveClose(this);
     PortList.Clear();
     SlaveLogLines.clear();
@@ -485,8 +491,6 @@ QImage TMDIChild::Picture()
 {
     return platform::WidgetPicture(*this);
 }
-
-void TMDIChild::BroadcastSlaveUpdate(bool) {}
 
 // ---------------------------------------------------------------- poller host
 

@@ -25,7 +25,10 @@
 #include "components/SelectTimeDialog.h"
 #include "core/ValueTypes.h"
 
+class QAction;
+class QContextMenuEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 class TComPortConnection;
 class TCommPort;
@@ -85,9 +88,42 @@ public:
     void SendAnalogDataButtonClick() { Poller.SendAnalogDataButtonClick(); }
     void ShowResponseError(std::uint8_t state) { Poller.ShowResponseError(state); }
     void SendRequest(std::uint8_t request) { Poller.SendRequest(request); }
-    // The pro-network broadcast of the slave's state; the network messages
-    // are not part of this build yet, so it sends nothing.
+
+    // ---- pro-network mirroring (app/SlaveMirroring.cpp) ----
+    // A local window tells every connected station about itself:
+    // "ServerSlaveUpdate" and "ServerSlaveCreate" carry the SLAVE node,
+    // "ServerSlaveClose" the slave identifier. Nothing goes out without a
+    // stack, and a mirror never announces its owner's slave. The body is
+    // always built at once (buildLater is accepted for the callers' sake).
     void BroadcastSlaveUpdate(bool buildLater = false);
+    void BroadcastSlaveCreate();
+    void BroadcastSlaveClose();
+    // Mirror windows: the output change ("SlaveRemoteSet", the SLAVE node)
+    // and the read ("SlaveRemoteGet", the slave identifier) go to the owning
+    // master at RemoteAddress. Whatever becomes of the message (answered,
+    // refused, timed out, or never sent and expired in the stack), the
+    // window leaves its pending or busy state.
+    void SendRemoteSet() override;
+    void SendRemoteGet() override;
+    // The network form of the slave: the values as attributes of the node,
+    // the four frames as children EXTENSION_0 to EXTENSION_3.
+    void WriteNetworkXML(TXMLNode* node);
+    // The text of a SLAVE node filled by WriteNetworkXML.
+    std::string NetworkXMLText();
+    // A mirror takes its owner's state from the network form. Missing,
+    // malformed or out-of-range values leave what the window has.
+    void ReadNetworkXML(TXMLNode* node);
+    // Serving side (local windows): a mirror's output change (only the
+    // output values and counter auto modes are taken) and its read, each
+    // followed by the device request. A body without any EXTENSION_n node
+    // changes and sends nothing.
+    void ApplyRemoteSet(TXMLNode* node);
+    void ApplyRemoteGet();
+    // Ends the remote requests that ended without their response event.
+    void RemoteRequestGuardTimer();
+    // Runs while a remote request is out: first after its lifetime, then
+    // every second.
+    QTimer RemoteRequestGuard;
 
     // ---- slave XML and slave settings file ----
     void WriteSettingsXML(TXMLNode* node, bool withPortIds);
@@ -99,6 +135,27 @@ public:
     // operator was told).
     bool SaveSettingsToFile(const std::string& fileName);
     bool LoadSettingsFromFile(const std::string& fileName);
+
+    // ---- pop-up menu (app/SlavePopupMenu.cpp) ----
+    // Prepares the menu each time it opens: the ticks of the connection,
+    // update mode and layout items, and which items a remote window offers.
+    void PopupMenuPopup();
+    void NameMenuItemClick();
+    void AddressMenuItemClick();
+    void ManualUpdateMenuItemClick();
+    void TimeUpdateMenuItemClick();
+    void AutoUpdateMenuItemClick();
+    void UpdateTimeMenuItemClick();
+    // The radio items tell themselves apart by their object names.
+    void LayoutTypeMenuItemClicked(QObject* sender);
+    void ConnectionTypeMenuItemClicked(QObject* sender);
+    void ShowSlaveVersionMenuItemClick();
+    void CloseMenuItemClick();
+    // The update time dialog with its safe-mode time check, then the buttons.
+    void SelectUpdateTime();
+    QMenu* PopupMenu() const { return PopupMenu_; }
+    // A menu item (or submenu item) by its object name; null when none.
+    QAction* PopupMenuItem(const std::string& name) const;
 
     // ---- port lookups for other windows (base unit and present extensions) ----
     bool HasPort(const std::string& id) const;
@@ -167,6 +224,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // TSlavePollerHost
@@ -190,11 +248,32 @@ private:
     void SetClientSize(int width, int height);
     QWidget* OuterWindow() const;
 
+    // A remote request out: the packet and the id it is listed under.
+    struct TRemoteRequest {
+        TCommStackPacket* Packet = nullptr;
+        std::string Id;
+    };
+    // A new network message handed to the stack (PortName empty, so it goes
+    // to the pro network); request records it before it is sent. False
+    // without a stack.
+    bool SendNetworkMessage(const std::string& command, const std::string& destination,
+                            const std::string& description, const std::string& body, bool waitForAnswer,
+                            TRemoteRequest* request);
+    void RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result);
+    void AbandonRemoteRequests();
+    TRemoteRequest RemoteGet_;
+    TRemoteRequest RemoteSet_;
+    void CreatePopupMenu();
+    // The first show hides "Load Settings", "Save Settings" and the
+    // separator before "Close".
+    void HideSettingsMenuItems();
+
     TMainWindowServices* Services_;
     TLed* OperationLed_;
     QPushButton* SendAnalogDataButton_;
     QPushButton* ManualUpdateButton_;
     QWidget* StatusBar_;
+    QMenu* PopupMenu_ = nullptr;
     std::array<QLabel*, 6> StatusPanels_{};
     std::string Caption_;
     int ClientHeight_ = 285;

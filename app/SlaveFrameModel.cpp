@@ -663,7 +663,8 @@ void TSlaveFrameModel::ReadNetXML(TXMLNode* node)
     // when the device type really changes.
     std::int8_t type = 0;
     if (ReadDeviceType(node, type) && type != DeviceType) SetDeviceType(type);
-    SafeModeSettings = node->strGetAttributeValue("SAFE_MODE_SETTINGS", "");
+    // A body without the settings (a peer's hostile or partial one) keeps them.
+    SafeModeSettings = node->strGetAttributeValue("SAFE_MODE_SETTINGS", SafeModeSettings);
     for (std::uint32_t i = 0; i < PortList.GetCount(); ++i) {
         if (TXMLNode* child = node->GetNode(PortList.GetItem(i)->GetName(), false))
             PortList.GetData(i)->ReadNetXML(child);

@@ -615,7 +615,9 @@ void TSlavePoller::SetAwaitingAnswer(bool awaiting)
 
 void TSlavePoller::ClearCounterValue(TSlaveFrameModel*, TVarixPort* port)
 {
-    if (Detached_ || !port) return;
+    // A mirror's counters belong to the owning master: nothing is reset there
+    // and the value stays as the owner reported it.
+    if (Detached_ || !port || Remote) return;
     if (!DovraBase::ShowYesNoQuestion("Are you sure you want clear value?", false)) return;
     if (!Host_.CheckConnection()) return;
     port->ClearValue();
@@ -656,16 +658,15 @@ void TSlavePoller::OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port)
     }
     if (!port->Confirmed || SetPending || Busy) return;
     frame->StoreDigitalOutputData();
-    if (Remote) {
+    const bool remote = Remote;
+    if (!remote && !(Host_.CheckConnection() && !SetPending)) return;
+    port->SetValue(port->GetValue() == 0 ? 1 : 0);
+    port->SetConfirmed(false);
+    PendingOutputPort = port;
+    if (remote)
         Host_.SendRemoteSet();
-        return;
-    }
-    if (Host_.CheckConnection() && !SetPending) {
-        port->SetValue(port->GetValue() == 0 ? 1 : 0);
-        port->SetConfirmed(false);
-        PendingOutputPort = port;
+    else
         SendRequest(RequestSet);
-    }
 }
 
 void TSlavePoller::SendAnalogDataButtonClick()

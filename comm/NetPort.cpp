@@ -10,6 +10,7 @@ void TNetPort::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;
     packet->Received = false;
+    if (OnTestEnqueue) OnTestEnqueue(packet);
 }
 
 void TNetPort::RemovePacket(const std::string&) {}
@@ -18,7 +19,7 @@ void TNetPort::ForgetPacket(const TCommStackPacket*) {}
 
 void TNetPort::CloseAllConnections() {}
 
-std::vector<std::string> TNetPort::GetConnectedAddresses() const { return {}; }
+std::vector<std::string> TNetPort::GetConnectedAddresses() const { return TestLinks; }
 
 void TNetPort::SetLocalId(const std::string& id) { LocalId = id; }
 

@@ -49,4 +49,11 @@ public:
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
+
+    // Test seam until the TCP links exist: the addresses listed here count
+    // as connected links (GetConnectedAddresses), and OnTestEnqueue sees
+    // every packet that Enqueue queues for a link. Production code leaves
+    // both empty.
+    std::vector<std::string> TestLinks;
+    std::function<void(TCommStackPacket*)> OnTestEnqueue;
 };

@@ -48,11 +48,13 @@ bool ShowYesNoQuestion(const std::string& text, bool warning)
     }
 }
 
-bool ShowInputQuery(const std::string& caption, std::string& value)
+bool ShowInputQuery(const std::string& caption, std::string& value) { return ShowInputQuery(caption, "Input", value); }
+
+bool ShowInputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {
     try {
         std::string entered = value;
-        if (!platform::Dialogs().InputBox(caption, "Input", entered)) return false;
+        if (!platform::Dialogs().InputBox(caption, prompt, entered)) return false;
         value = entered;
         return true;
     } catch (...) {

@@ -35,6 +35,8 @@ bool ShowYesNoQuestion(const std::string& text, bool warning);
 // edited text. True on OK (value then holds the entry); on Cancel or failure
 // value is unchanged.
 bool ShowInputQuery(const std::string& caption, std::string& value);
+// The same with a prompt of the caller's.
+bool ShowInputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 
 // Finds an owned component by name. A name containing "*" searches for the
 // first component whose name contains the name without its first "*";

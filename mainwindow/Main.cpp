@@ -728,6 +728,7 @@ TMDIChild* TMainForm::CreateSlave(std::uint8_t deviceType)
         child->SetSlaveName(GetSlaveTypeName(static_cast<std::int8_t>(deviceType)) + " " +
                             std::to_string(child->Poller.SlaveAddress));
         SlaveList->Add(child, child->SlaveId);
+        child->BroadcastSlaveCreate();
         child->Ready = true;
         OuterWindow(child)->show();
         return child;
@@ -752,6 +753,7 @@ TMDIChild* TMainForm::CreateSlaveFromXML(TXMLNode* node, bool autoBoot, std::uin
         WireSlave(child);
         child->ReadSettingsXML(node, autoBoot, passOn != 0);
         SlaveList->Add(child, child->SlaveId);
+        if (!autoBoot) child->BroadcastSlaveCreate();
         child->Ready = true;
         OuterWindow(child)->show();
         return child;
@@ -773,6 +775,7 @@ void TMainForm::CloseSlaveSilently(TMDIChild* child)
 void TMainForm::SlaveClosing(TMDIChild* child)
 {
     if (!child) return;
+    if (!child->Poller.Remote) child->BroadcastSlaveClose();
     std::vector<std::string> portIds;
     for (std::uint32_t i = 0; i < 4; ++i)
         if (TSlaveFrame* frame = child->Frame(i)) frame->GetPortIds(portIds, false);

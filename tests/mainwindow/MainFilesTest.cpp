@@ -325,6 +325,8 @@ TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
     slave->AddAttribute("CONNECTION_TYPE", "42");
     slave->AddAttribute("SLAVE_UPDATE_MODE", "fast");
     slave->AddAttribute("LEFT", "x");
+    // Nodes of windows this station does not have are passed over.
+    document.AddNode("MAP_VIEW")->AddNode("ICON")->AddAttribute("PORT_ID", "nowhere");
     const std::string hostile = directory.File("hostile.vwp");
     WriteSealed(hostile, document, false);
     const std::string id = main->ProgramId;

@@ -1,0 +1,271 @@
+// The slave window's part in the pro network: the broadcasts of a local
+// window's state, the network form of the slave, a mirror's remote requests
+// to the owning master, and the serving window's side of them.
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "app/MainWindowServices.h"
+#include "app/Slave.h"
+#include "comm/CommStack.h"
+#include "comm/CommStackPacket.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+
+namespace {
+
+// An integer attribute within a range; false (and value untouched) when it
+// is missing, not a number or out of range.
+bool ReadInteger(TXMLNode* node, const std::string& key, std::int32_t min, std::int32_t max, std::int32_t& value)
+{
+    const std::string text = node->strGetAttributeValue(key, "");
+    std::int32_t read = 0;
+    if (text.empty() || !DovraBase::TryStringToInt(text, read) || read < min || read > max) return false;
+    value = read;
+    return true;
+}
+
+// A time attribute; a missing or malformed text leaves the time as it was.
+void ReadTimeValue(TXMLNode* node, const std::string& key, TTimeValue& time)
+{
+    const std::string text = node->strGetAttributeValue(key, "");
+    if (text.empty()) return;
+    TTimeValue read = time;
+    try {
+        read.vSetFromString(text);
+    } catch (const std::exception&) {
+        return;
+    }
+    time = read;
+}
+
+std::string UnitNodeName(int index) { return "EXTENSION_" + std::to_string(index); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- network form
+
+void TMDIChild::WriteNetworkXML(TXMLNode* node)
+{
+    if (!node) return;
+    // Before its first show the window has not been moved to its place yet.
+    const QPoint at = Shown_ ? OuterWindow()->pos() : Position;
+    node->AddAttribute("LEFT", std::to_string(at.x()));
+    node->AddAttribute("TOP", std::to_string(at.y()));
+    node->AddAttribute("LAYOUT", std::to_string(LayoutType));
+    node->AddAttribute("PROGRAM_ID", ProgramId);
+    node->AddAttribute("SLAVE_ID", SlaveId);
+    node->AddAttribute("SLAVE_ADDRESS", std::to_string(Poller.SlaveAddress));
+    node->AddAttribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
+    node->AddAttribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
+    node->AddAttribute("NAME", SlaveName);
+    node->AddAttribute("EXTENSIONS", Poller.Extensions);
+    node->AddAttribute("CONNECTION_TYPE", std::to_string(ConnectionType));
+    node->AddAttribute("SAFE_MODE_TYPE", std::to_string(SafeModeType));
+    node->AddAttribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());
+    node->AddAttribute("SLAVE_ALARM", std::to_string(Poller.SlaveAlarm));
+    node->AddAttribute("CONNECTION_STATE", IsConnected() ? "1" : "0");
+    for (int i = 0; i < 4; ++i) Ext_[i]->WriteNetXML(node->AddNode(UnitNodeName(i)));
+}
+
+std::string TMDIChild::NetworkXMLText()
+{
+    auto node = std::make_unique<TXMLNode>();
+    node->Name = "SLAVE";
+    WriteNetworkXML(node.get());
+    return node->strGetAsText();
+}
+
+void TMDIChild::ReadNetworkXML(TXMLNode* node)
+{
+    if (!node) return;
+    try {
+        if (Poller.LastCommand == TSlavePoller::RequestSet) {
+            // An update from the owner ends a pending remote "SET".
+            Poller.PendingOutputPort = nullptr;
+            SetSetPending(false);
+            ShowResponseError(TSlavePoller::AlarmNone);
+        }
+        std::int32_t value = 0;
+        if (ReadInteger(node, "SLAVE_ADDRESS", 0, 127, value)) SetSlaveAddress(static_cast<std::uint32_t>(value));
+        ProgramId = node->strGetAttributeValue("PROGRAM_ID", ProgramId);
+        SlaveId = node->strGetAttributeValue("SLAVE_ID", SlaveId);
+        if (!Poller.Remote && ReadInteger(node, "SLAVE_ALARM", 0, 3, value))
+            ShowResponseError(static_cast<std::uint8_t>(value));
+        if (ReadInteger(node, "CONNECTION_TYPE", 0, 7, value)) SetConnectionType(static_cast<std::uint8_t>(value));
+        // The time first: the buttons of the mode depend on it.
+        ReadTimeValue(node, "UPDATE_TIME", Poller.UpdateTime);
+        if (ReadInteger(node, "SLAVE_UPDATE_MODE", 0, 2, value)) SetUpdateMode(static_cast<std::uint8_t>(value));
+        if (node->GetAttribute("NAME", false)) SetSlaveName(node->strGetAttributeValue("NAME", ""));
+        if (node->GetAttribute("EXTENSIONS", false)) SetExtensions(node->strGetAttributeValue("EXTENSIONS", ""));
+        if (ReadInteger(node, "SAFE_MODE_TYPE", 0, 255, value)) SafeModeType = static_cast<std::uint8_t>(value);
+        ReadTimeValue(node, "SAFE_MODE_TIME", SafeModeTime);
+        if (ReadInteger(node, "CONNECTION_STATE", INT32_MIN, INT32_MAX, value)) SetRemoteConnected(value != 0);
+        for (int i = 0; i < 4; ++i) {
+            if (TXMLNode* unit = node->GetNode(UnitNodeName(i), false)) Ext_[i]->ReadNetXML(unit);
+        }
+    } catch (const std::exception&) {
+        // A body that cannot be read to the end leaves what was read so far.
+    }
+    UpdateCaption();
+    UpdateStatusBar();
+    StateChanged();
+}
+
+// ---------------------------------------------------------------- messages
+
+bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string& destination,
+                                   const std::string& description, const std::string& body, bool waitForAnswer,
+                                   TRemoteRequest* request)
+{
+    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
+    if (!stack) return false;
+    TCommStackPacket* packet = stack->NewPacket();
+    packet->CommandName = command;
+    packet->Destination = destination;
+    packet->Description = description;
+    packet->XMLText = body;
+    packet->WaitForAnswer = waitForAnswer;
+    if (request) {
+        *request = {packet, packet->PacketId};
+        packet->OnResponse = [this, request](TCommStackPacket* p) {
+            if (request->Packet == p) RemoteRequestEnded(*request, p->Result);
+        };
+        if (!RemoteRequestGuard.isActive())
+            RemoteRequestGuard.start(static_cast<int>(std::min<std::uint64_t>(
+                (std::uint64_t{packet->LifeTime} + 1) * 1000, static_cast<std::uint64_t>(INT32_MAX))));
+    }
+    // A broadcast is freed by its routing: the packet is not touched after this.
+    packet->Send();
+    return true;
+}
+
+void TMDIChild::BroadcastSlaveUpdate(bool)
+{
+    // A window still being made (no identifier yet) has nothing to tell.
+    if (Poller.Remote || SlaveId.empty()) return;
+    SendNetworkMessage("ServerSlaveUpdate", "", "Broadcasted SlaveUpdate message", NetworkXMLText(), false, nullptr);
+}
+
+void TMDIChild::BroadcastSlaveCreate()
+{
+    if (Poller.Remote) return;
+    SendNetworkMessage("ServerSlaveCreate", "", "Broadcasted SlaveCreate message", NetworkXMLText(), false, nullptr);
+}
+
+void TMDIChild::BroadcastSlaveClose()
+{
+    if (Poller.Remote) return;
+    SendNetworkMessage("ServerSlaveClose", "", "Broadcasted SlaveClose message", SlaveId, false, nullptr);
+}
+
+void TMDIChild::SendRemoteSet()
+{
+    if (!Poller.Remote) return;
+    if (RemoteSet_.Packet) {
+        AbandonPacket(RemoteSet_.Packet, RemoteSet_.Id);
+        RemoteSet_ = {};
+    }
+    Poller.LastCommand = TSlavePoller::RequestSet;
+    SetSetPending(true);
+    UpdateButtons();
+    // Without an address the message would become a broadcast.
+    const bool sent = !RemoteAddress.empty() &&
+                      SendNetworkMessage("SlaveRemoteSet", RemoteAddress, "Remote Slave SET message to " + RemoteAddress,
+                                         NetworkXMLText(), true, &RemoteSet_);
+    if (!sent) RemoteRequestEnded(RemoteSet_, cspResultRefused);
+}
+
+void TMDIChild::SendRemoteGet()
+{
+    if (!Poller.Remote) return;
+    if (RemoteGet_.Packet) {
+        AbandonPacket(RemoteGet_.Packet, RemoteGet_.Id);
+        RemoteGet_ = {};
+    }
+    Poller.LastCommand = TSlavePoller::RequestGet;
+    const bool sent = !RemoteAddress.empty() &&
+                      SendNetworkMessage("SlaveRemoteGet", RemoteAddress, "Remote Slave GET message to " + RemoteAddress,
+                                         SlaveId, true, &RemoteGet_);
+    if (!sent) RemoteRequestEnded(RemoteGet_, cspResultRefused);
+}
+
+void TMDIChild::RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result)
+{
+    request = {};
+    if (!RemoteGet_.Packet && !RemoteSet_.Packet) RemoteRequestGuard.stop();
+    if (&request == &RemoteGet_) {
+        SetBusy(false);
+    } else {
+        if (TVarixPort* port = Poller.PendingOutputPort) {
+            // An output change the owner did not take is taken back.
+            if (result != cspResultDone) port->SetValue(port->GetValue() == 0 ? 1 : 0);
+            port->SetConfirmed(true);
+            Poller.PendingOutputPort = nullptr;
+        }
+        SetSetPending(false);
+    }
+    UpdateButtons();
+}
+
+void TMDIChild::RemoteRequestGuardTimer()
+{
+    for (TRemoteRequest* request : {&RemoteGet_, &RemoteSet_}) {
+        if (!request->Packet || !PacketEndedUnanswered(request->Packet, request->Id)) continue;
+        AbandonPacket(request->Packet, request->Id);
+        RemoteRequestEnded(*request, cspResultExpired);
+    }
+    if (RemoteGet_.Packet || RemoteSet_.Packet) RemoteRequestGuard.start(1000);
+}
+
+void TMDIChild::AbandonRemoteRequests()
+{
+    RemoteRequestGuard.stop();
+    for (TRemoteRequest* request : {&RemoteGet_, &RemoteSet_}) {
+        if (request->Packet) AbandonPacket(request->Packet, request->Id);
+        *request = {};
+    }
+}
+
+// ---------------------------------------------------------------- serving side
+
+void TMDIChild::ApplyRemoteSet(TXMLNode* node)
+{
+    if (!node || Poller.Remote) return;
+    std::array<TXMLNode*, 4> units{};
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        units[i] = node->GetNode(UnitNodeName(i), false);
+        any = any || units[i];
+    }
+    if (!any) return;
+    // The serving window stays Ready: it goes on reporting its changes.
+    try {
+        for (TSlaveFrame* frame : Ext_) frame->StoreDigitalOutputData();
+        for (int i = 0; i < 4; ++i) {
+            if (!units[i]) continue;
+            TSlaveFrame* frame = Ext_[i];
+            frame->ReadNetOutputs(units[i]);
+            // The "SET" carries the stored analog and counter texts: they
+            // take the values just read.
+            if (frame->DeviceType == 1 || frame->DeviceType == 2)
+                frame->StoreAnalogOutputData();
+            else if (frame->DeviceType == 4)
+                frame->StoreCounterOutputData();
+        }
+    } catch (const std::exception&) {
+        // Values that could not be read stay as they were.
+    }
+    SendRequest(TSlavePoller::RequestSet);
+}
+
+void TMDIChild::ApplyRemoteGet()
+{
+    if (Poller.Remote) return;
+    SetBusy(true);
+    SendRequest(TSlavePoller::RequestGet);
+}
