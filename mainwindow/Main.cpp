@@ -712,56 +712,49 @@ void TMainForm::DiscardSlave(TMDIChild* child, bool local)
     delete outer;
 }
 
-TMDIChild* TMainForm::CreateSlave(std::uint8_t deviceType)
+TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
+                                 bool broadcast)
 {
-    const QPoint position = FindFreeChildPosition();
     TMDIChild* child = nullptr;
     try {
-        child = new TMDIChild(this, nullptr, TMDIChild::LayoutNormal, position);
+        child = new TMDIChild(this, nullptr, layout, position);
         child->Ready = false;
         PlaceSlave(child);
-        child->SetProgramId(ProgramId);
-        child->Frame(0)->SetDeviceType(static_cast<std::int8_t>(deviceType));
         WireSlave(child);
-        child->NewSlaveId();
-        child->SetSlaveAddress(0);
-        child->SetSlaveName(GetSlaveTypeName(static_cast<std::int8_t>(deviceType)) + " " +
-                            std::to_string(child->Poller.SlaveAddress));
+        fill(child);
         SlaveList->Add(child, child->SlaveId);
-        child->BroadcastSlaveCreate();
+        if (broadcast) child->BroadcastSlaveCreate();
         child->Ready = true;
         OuterWindow(child)->show();
         return child;
     } catch (const std::exception& e) {
+        // Nothing of a half-made window stays behind.
         DiscardSlave(child, true);
         DovraBase::ShowErrorMessage(e.what());
         return nullptr;
     }
 }
 
+TMDIChild* TMainForm::CreateSlave(std::uint8_t deviceType)
+{
+    const auto type = static_cast<std::int8_t>(deviceType);
+    return BuildSlave(TMDIChild::LayoutNormal, FindFreeChildPosition(), [this, type](TMDIChild* child) {
+        child->SetProgramId(ProgramId);
+        child->Frame(0)->SetDeviceType(type);
+        child->NewSlaveId();
+        child->SetSlaveAddress(0);
+        child->SetSlaveName(GetSlaveTypeName(type) + " " + std::to_string(child->Poller.SlaveAddress));
+    }, true);
+}
+
 TMDIChild* TMainForm::CreateSlaveFromXML(TXMLNode* node, bool autoBoot, std::uint8_t passOn)
 {
     if (!node) return nullptr;
     const int layout = node->i32GetAttributeValue("LAYOUT", "0");
-    const int left = node->i32GetAttributeValue("LEFT", "0");
-    const int top = node->i32GetAttributeValue("TOP", "0");
-    TMDIChild* child = nullptr;
-    try {
-        child = new TMDIChild(this, nullptr, static_cast<std::uint8_t>(layout), QPoint(left, top));
-        child->Ready = false;
-        PlaceSlave(child);
-        WireSlave(child);
+    const QPoint position(node->i32GetAttributeValue("LEFT", "0"), node->i32GetAttributeValue("TOP", "0"));
+    return BuildSlave(static_cast<std::uint8_t>(layout), position, [&](TMDIChild* child) {
         child->ReadSettingsXML(node, autoBoot, passOn != 0);
-        SlaveList->Add(child, child->SlaveId);
-        if (!autoBoot) child->BroadcastSlaveCreate();
-        child->Ready = true;
-        OuterWindow(child)->show();
-        return child;
-    } catch (const std::exception& e) {
-        DiscardSlave(child, true);
-        DovraBase::ShowErrorMessage(e.what());
-        return nullptr;
-    }
+    }, !autoBoot);
 }
 
 void TMainForm::CloseSlaveSilently(TMDIChild* child)

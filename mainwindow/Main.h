@@ -219,6 +219,10 @@ private:
     void WireSlave(TMDIChild* child);
     // Puts a created slave window into the MDI area at its position.
     void PlaceSlave(TMDIChild* child);
+    // Makes a slave window, fills it, lists it under its slave identifier
+    // and shows it; a failure on the way discards it (null).
+    TMDIChild* BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
+                          bool broadcast);
     // Frees a slave window whose creation failed, with its identifiers and address.
     void DiscardSlave(TMDIChild* child, bool local);
     void CloseSlaveSilently(TMDIChild* child);
