@@ -574,22 +574,33 @@ std::uint32_t TMDIChild::GetPortValue(const std::string& id) const
 
 void TMDIChild::SetPortValue(const std::string& id, std::uint32_t value)
 {
-    if (TVarixPort* port = GetPort(id)) port->SetValue(value);
+    if (TVarixPort* port = GetPort(id)) port->SetValueInFrameRange(value);
+}
+
+bool TMDIChild::BlockPresent(std::uint32_t index) const
+{
+    if (index == 0) return true;
+    return index <= 3 && !(Poller.BlockTypes.size() >= index && Poller.BlockTypes[index - 1] == 'F');
 }
 
 bool TMDIChild::SetPortRouted(const std::string& id, bool routed, const std::string& routeText)
 {
-    if (Ext_[0]->SetPortRouted(id, routed, routeText)) return true;
-    for (std::uint32_t i = 1; i <= 3; ++i) {
-        if (Poller.BlockTypes.size() >= i && Poller.BlockTypes[i - 1] == 'F') continue;
-        if (Ext_[i]->SetPortRouted(id, routed, routeText)) return true;
-    }
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (BlockPresent(i) && Ext_[i]->SetPortRouted(id, routed, routeText)) return true;
     return false;
+}
+
+void TMDIChild::UpdateOutputData()
+{
+    // Only units with analog outputs (device types 1 and 2) carry an analog part.
+    for (TSlaveFrame* frame : Ext_)
+        if (frame->DeviceType == 1 || frame->DeviceType == 2) frame->StoreAnalogOutputData();
 }
 
 std::string TMDIChild::GetPortName(const std::string& id, bool withSlave) const
 {
     for (std::uint32_t i = 0; i < 4; ++i) {
+        if (!BlockPresent(i)) continue;
         const TVarixPort* port = Ext_[i]->FindPort(id);
         if (!port) continue;
         std::string name = withSlave ? Caption_ + "->" : std::string();
@@ -616,6 +627,18 @@ void TMDIChild::GetInputPorts(TVarixPortList* list, bool localOnly) const
 {
     if (localOnly && Poller.Remote) return;
     ForEachPresentFrame([list](TSlaveFrame* f) { f->GetInputPorts(list); });
+}
+
+void TMDIChild::GetFreeInputPorts(TVarixPortList* list, bool localOnly) const
+{
+    if (!list || (localOnly && Poller.Remote)) return;
+    TVarixPortList inputs("FreeInputPorts");
+    inputs.SetDeleteData(false);
+    ForEachPresentFrame([&inputs](TSlaveFrame* f) { f->GetInputPorts(&inputs); });
+    for (std::uint32_t i = 0; i < inputs.GetCount(); ++i) {
+        TVarixPort* port = inputs.GetData(i);
+        if (!port->Automated) list->Add(port, port->ID);
+    }
 }
 
 void TMDIChild::GetFreeOutputPorts(TVarixPortList* list) const

@@ -161,12 +161,24 @@ public:
     bool HasPort(const std::string& id) const;
     TVarixPort* GetPort(const std::string& id) const;
     std::uint32_t GetPortValue(const std::string& id) const;
+    // A value from outside the slave (route, action): analog outputs are
+    // kept within 660 to 3300.
     void SetPortValue(const std::string& id, std::uint32_t value);
     bool SetPortRouted(const std::string& id, bool routed, const std::string& routeText);
+    // The port's display name: with withSlave the caption and "->", then
+    // "Extension n->" for an extension's port, then its label. Only the base
+    // unit and the extensions the block types name are searched; empty when
+    // none of them holds the port.
     std::string GetPortName(const std::string& id, bool withSlave) const;
+    // Every frame stores its analog output data afresh from its port values;
+    // the next "SET" carries them.
+    void UpdateOutputData();
     std::uint32_t GetRoutedInputCount() const;
     void GetOutputPorts(TVarixPortList* list, bool localOnly) const;
     void GetInputPorts(TVarixPortList* list, bool localOnly) const;
+    // The inputs that no action automates (route sources may be chosen
+    // among them).
+    void GetFreeInputPorts(TVarixPortList* list, bool localOnly) const;
     void GetFreeOutputPorts(TVarixPortList* list) const;
     void GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const;
     void GetDigitalPorts(TVarixPortList* list, bool localOnly) const;
@@ -244,6 +256,8 @@ private:
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>
     void ForEachPresentFrame(Fn fn) const;
+    // Whether the block types name unit index (0 base unit, always present).
+    bool BlockPresent(std::uint32_t index) const;
     void ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier, std::uint32_t* deferredAddress);
     void SetClientSize(int width, int height);
     QWidget* OuterWindow() const;

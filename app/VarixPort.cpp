@@ -1,5 +1,6 @@
 #include "app/VarixPort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -155,6 +156,13 @@ void TVarixPort::SetValue(std::uint32_t value)
     }
     if (PreviousValue != Value) Fire(OnValueChange, this);
     Fire(OnValueSet, this);
+}
+
+void TVarixPort::SetValueInFrameRange(std::uint32_t value)
+{
+    if (Kind == KindAnalog && Direction == DirectionOutput)
+        value = std::clamp(value, AnalogOutputMin, AnalogOutputMax);
+    SetValue(value);
 }
 
 // The A/D state of an analog port follows its raw value with hysteresis
@@ -502,5 +510,11 @@ void TVarixPort::ReadNetOutputXML(TXMLNode* node)
 {
     if (!node || Direction != DirectionOutput) return;
     if (Kind == KindCounter) SetAutoMode(ReadFlag(node, "AUTO_MODE", AutoMode));
-    ApplyStoredValue(ReadUnsigned(node, "VALUE", GetValue()));
+    const std::uint32_t value = ReadUnsigned(node, "VALUE", GetValue());
+    // A mirror may ask for no more than the frame can show; a value it left
+    // as it was (or could not give) stays as it is.
+    if (Kind == KindAnalog && !ADActive && value != GetValue())
+        SetValueInFrameRange(value);
+    else
+        ApplyStoredValue(value);
 }

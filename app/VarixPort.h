@@ -26,6 +26,9 @@ public:
     static constexpr std::uint8_t KindAnalog = 3;
     static constexpr std::uint8_t DirectionOutput = 1;
     static constexpr std::uint8_t DirectionInput = 2;
+    // The range of an analog output's track bar.
+    static constexpr std::uint32_t AnalogOutputMin = 660;
+    static constexpr std::uint32_t AnalogOutputMax = 3300;
 
     TVarixPort();
     TVarixPort(const TVarixPort&) = delete;
@@ -94,6 +97,10 @@ public:
 
     // ---- value operations ----
     void SetValue(std::uint32_t value);
+    // A value from outside the port's own frame (a route, an action, a
+    // network message): an analog output takes only what its frame's track
+    // bar can show, 660 to 3300 (4 to 20 mA); other ports take it as it is.
+    void SetValueInFrameRange(std::uint32_t value);
     // Counter: Value + InitialValue; analog in A/D mode: ADState; else Value.
     std::uint32_t GetValue() const;
     // PreviousValue takes Value, Value takes the argument; no event.

@@ -6,11 +6,13 @@
 #include "app/about.h"
 #include "mainwindow/Main.h"
 #include "tools/DataTracker.h"
+#include "tools/Form_VarixRouteList.h"
 
 TMainForm* MainForm = nullptr;
 TSettingsForm* SettingsForm = nullptr;
 TDataTracker* DataTracker = nullptr;
 TAboutBox* AboutBox = nullptr;
+TRouteListEditor* RouteListEditor = nullptr;
 TVisualDelay* VisualDelay = nullptr;
 TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm = nullptr;
 
@@ -25,6 +27,8 @@ std::vector<std::string> CreateApplicationForms()
     order.push_back("TDataTracker");
     AboutBox = new TAboutBox();
     order.push_back("TAboutBox");
+    RouteListEditor = new TRouteListEditor();
+    order.push_back("TRouteListEditor");
     VisualDelay = new TVisualDelay();
     order.push_back("TVisualDelay");
     SelectSlaveTypeDialogForm = new TSelectSlaveTypeDialogForm();
@@ -42,6 +46,8 @@ void DestroyApplicationForms()
     SelectSlaveTypeDialogForm = nullptr;
     delete VisualDelay;
     VisualDelay = nullptr;
+    delete RouteListEditor;
+    RouteListEditor = nullptr;
     delete AboutBox;
     AboutBox = nullptr;
     delete DataTracker;

@@ -10,6 +10,7 @@
 class TAboutBox;
 class TDataTracker;
 class TMainForm;
+class TRouteListEditor;
 class TSelectSlaveTypeDialogForm;
 class TSettingsForm;
 class TVisualDelay;
@@ -18,6 +19,7 @@ extern TMainForm* MainForm;
 extern TSettingsForm* SettingsForm;
 extern TDataTracker* DataTracker;
 extern TAboutBox* AboutBox;
+extern TRouteListEditor* RouteListEditor;
 extern TVisualDelay* VisualDelay;
 extern TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm;
 

@@ -49,6 +49,7 @@
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/MainWindowGeometry.h"
 #include "tools/DataTracker.h"
+#include "tools/Form_VarixRouteList.h"
 
 namespace {
 
@@ -203,8 +204,7 @@ void TMainForm::BuildMenu()
 
     // The windows behind these items come with their own parts of the
     // program; until then the items stay disabled.
-    for (const char* name : {"ProNetworkMenuItem", "MenuItem31",
-                             "MenuItem33", "MenuItem34", "MenuItem35", "MenuItem36", "MenuItem37",
+    for (const char* name : {"ProNetworkMenuItem", "MenuItem31", "MenuItem34", "MenuItem35", "MenuItem36", "MenuItem37",
                              "ShowCommPortDataLogMenuItem", "ShowCommStackViewMenuItem", "ChangeProgramIdMenuItem"})
         MenuAction(name)->setEnabled(false);
 }
@@ -323,7 +323,32 @@ void TMainForm::FormShow()
     }
     CommStack->SetSettingsNode(SettingsDocument.get());
     LoadSettings();
+    if (RouteListEditor) {
+        RouteListEditor->SlaveList = SlaveList.get();
+        RouteListEditor->RouteList = RouteList.get();
+        // A route's target port is opened through the main window's setup dialog.
+        RouteListEditor->OpenPortDialog = [this](TCommPort* port) {
+            if (!port) return false;
+            if (!port->bGetConnected() && PortSetupDialog && PortSetupDialog(port)) {
+                try {
+                    port->Open();
+                } catch (const std::exception&) {
+                    return false;
+                }
+            }
+            return port->bGetConnected();
+        };
+    }
     RouteList->SetSettingsNode(SettingsDocument.get());
+    if (RouteListEditor) {
+        TRouteListEditor* editor = RouteListEditor;
+        RouteList->OnRouteChanged = [editor](TVarixRouteObject* stored, TVarixRouteObject* changed) {
+            editor->RouteChanged(stored, changed);
+        };
+        RouteList->OnRouteAdded = [editor](TVarixRouteObject* route) { editor->RouteAdded(route); };
+        RouteList->OnRouteDeleted = [editor](TVarixRouteObject* route) { editor->RouteDeleted(route); };
+        RouteList->OnPortsChanged = [editor](TVarixPortList* ports) { editor->PortsChanged(ports); };
+    }
     SlaveList->OnChange = [this] { SlaveListChanged(); };
     UpdateFactoryMenuItems();
     const std::string caption = ApplicationTitle + " " + VersionText;
@@ -422,6 +447,7 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
     case 15: NewButtonPressed(); break;
     case 16: LoadWorkspaceCommand(); break;
     case 17: SaveWorkspaceCommand(); break;
+    case 33: ShowRouteListEditor(); break;
     case 300: SettingsCommand(); break;
     case 23: MasterAddressCommand(); break;
     default: break;
@@ -492,6 +518,19 @@ void TMainForm::HelpAbout1Execute()
     AboutBox->FactoryMode = &FactoryMode;
     AboutBox->exec();
     UpdateFactoryMenuItems();
+}
+
+void TMainForm::ShowRouteListEditor()
+{
+    if (!RouteListEditor) return;
+    if (!RouteListEditor->Placed) {
+        // Centred on the main window the first time, unless a workspace placed it.
+        const QRect frame = frameGeometry();
+        RouteListEditor->move(frame.center() - QPoint(RouteListEditor->width() / 2, RouteListEditor->height() / 2));
+        RouteListEditor->Placed = true;
+    }
+    RouteListEditor->show();
+    RouteListEditor->raise();
 }
 
 void TMainForm::ShowDataTracker()
@@ -786,12 +825,15 @@ bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)
 void TMainForm::SlaveChanged(TMDIChild* sender)
 {
     if (!sender) return;
-    if (!sender->Poller.Remote) sender->BroadcastSlaveUpdate(false);
+    if (!sender->Poller.Remote) {
+        if (RouteListEditor) RouteListEditor->UpdateLists();
+        sender->BroadcastSlaveUpdate(false);
+    }
 }
 
 void TMainForm::SlaveListChanged()
 {
-    // The tool windows that list slaves follow with their own parts.
+    if (RouteListEditor) RouteListEditor->UpdateLists();
 }
 
 void TMainForm::CloseLocalSlaves()

@@ -117,6 +117,7 @@ public:
     void TileVertically();
     void Cascade();
     void ShowDataTracker();
+    void ShowRouteListEditor();
 
     // ---- port events ----
     void ComPortOpened(TComPortConnection* connection);

@@ -21,6 +21,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tools/Form_VarixRouteList.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ bool TMainForm::SaveWorkspace(const std::string& fileName)
     TXMLNode* slaves = document.AddNode("SLAVE_LIST");
     for (TMDIChild* child : SlaveWindows())
         if (!child->Poller.Remote) child->WriteSettingsXML(slaves->AddNode("SLAVE"), true);
+    if (RouteListEditor) RouteListEditor->WriteXML(document.AddNode("ROUTE_LIST_EDITOR"));
     try {
         WPLoader.SaveToFile(fileName, document.strGetAsText());
     } catch (const std::exception& e) {
@@ -222,6 +224,7 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i)
             CreateSlaveFromXML(slaves->GetNodeAt(i), autoBoot, 1);
     }
+    if (RouteListEditor) RouteListEditor->ReadXML(document.GetNode("ROUTE_LIST_EDITOR", false), true);
     // Routed values are present at once.
     for (TMDIChild* child : SlaveWindows())
         if (child->GetRoutedInputCount() > 0 && child->IsConnected()) child->SendRequest(6);

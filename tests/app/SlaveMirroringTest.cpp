@@ -429,7 +429,9 @@ TEST_F(MirroringFixture, RemoteSetReachesTheSlaveWithOnlyValuesAndTheUpdateEndsT
     serving->ApplyRemoteSet(set.Slave());
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 5s));
     ASSERT_EQ(sim.FrameCount(), 1u);
-    EXPECT_EQ(sim.OutputData(1, 0), "02AB0F0");
+    // AO2's 0x0F0 lies below the frame's range: the slave is asked for 660.
+    EXPECT_EQ(sim.OutputData(1, 0), "02AB294");
+    EXPECT_EQ(own->Port(PI::AO2)->Value, 660u);
     EXPECT_EQ(own->Port(PI::AO1)->Value, 0x2ABu);
     EXPECT_EQ(own->Port(PI::AO1)->MaxValue, 100.0);
     EXPECT_FALSE(own->Port(PI::AO1)->Routed);
@@ -457,7 +459,7 @@ TEST_F(MirroringFixture, RemoteSetReachesTheSlaveWithOnlyValuesAndTheUpdateEndsT
     Body click(peerLink[0].body);
     serving->ApplyRemoteSet(click.Slave());
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && sim.FrameCount() == 2; }, 5s));
-    EXPECT_EQ(sim.OutputData(1, 0), "22AB0F0");
+    EXPECT_EQ(sim.OutputData(1, 0), "22AB294");
     EXPECT_EQ(own->Port(PI::DO2)->Value, 1u);
     EXPECT_TRUE(own->Port(PI::DO2)->Confirmed);
 }
@@ -584,7 +586,9 @@ TEST_P(HostileBody, ChangesNothingOnServingWindowOrMirror)
     ASSERT_NE(body.Slave(), nullptr);
 
     EXPECT_NO_THROW(serving->ApplyRemoteSet(body.Slave()));
-    if (GetParam().mirrorReads) EXPECT_NO_THROW(mirror->ReadNetworkXML(body.Slave()));
+    if (GetParam().mirrorReads) {
+        EXPECT_NO_THROW(mirror->ReadNetworkXML(body.Slave()));
+    }
 
     EXPECT_EQ(serving->NetworkXMLText(), servingBefore);
     EXPECT_EQ(mirror->NetworkXMLText(), mirrorBefore);

@@ -188,6 +188,43 @@ TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
     EXPECT_EQ(child->GetPortName(child->Frame(1)->Port(PI::DI4)->ID, true), "Varix 100 1->Extension 1->Digital Input 4");
 }
 
+TEST_F(SlaveWindowFixture, PortLookupsForRoutesSeeOnlyUnitsPresent)
+{
+    TMDIChild* child = OpenSlave(services, area, 1);
+    TVarixPort* extensionInput = child->Frame(1)->Port(PI::DI1);
+    // Extension 1 is absent: its port has no name and takes no routed flag.
+    EXPECT_EQ(child->GetPortName(extensionInput->ID, true), "");
+    EXPECT_FALSE(child->SetPortRouted(extensionInput->ID, true, "Varix 100 2->Digital Output 1"));
+    EXPECT_EQ(child->GetPortName(child->Frame(0)->Port(PI::DO2)->ID, false), "Digital Output 2");
+    child->SetExtensions("1FF");
+    EXPECT_EQ(child->GetPortName(extensionInput->ID, true), "Varix 100 1->Extension 1->Digital Input 1");
+
+    // Free inputs: those of the units present that no action automates.
+    TVarixPortList inputs("inputs");
+    TVarixPortList free("free");
+    inputs.SetDeleteData(false);
+    free.SetDeleteData(false);
+    child->GetInputPorts(&inputs, true);
+    child->Frame(0)->Port(PI::DI2)->SetAutomated(true);
+    child->GetFreeInputPorts(&free, true);
+    EXPECT_EQ(free.GetCount() + 1, inputs.GetCount());
+    EXPECT_LT(free.FindItemIndex(child->Frame(0)->Port(PI::DI2)->ID), 0);
+    EXPECT_GE(free.FindItemIndex(extensionInput->ID), 0);
+    TVarixPortList none("none");
+    none.SetDeleteData(false);
+    child->SetRemote(true);
+    child->GetFreeInputPorts(&none, true);
+    EXPECT_EQ(none.GetCount(), 0u);
+    child->SetRemote(false);
+
+    // The analog part of the output data follows the ports only when asked.
+    child->Frame(0)->Port(PI::AO1)->SetValue(2000);
+    const std::string stored = child->Frame(0)->AnalogOutputData;
+    EXPECT_NE(stored.substr(0, 3), "7D0");
+    child->UpdateOutputData();
+    EXPECT_EQ(child->Frame(0)->AnalogOutputData, "7D0000");
+}
+
 TEST_F(SlaveWindowFixture, TwoSlavesOnOneLineArePolledInTurnWithoutMixingAnswers)
 {
     sim.AddSlave(1, 1);

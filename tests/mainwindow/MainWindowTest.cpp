@@ -79,8 +79,8 @@ protected:
 
 TEST_F(MainWindowTest, StartsIntoTheMainWindow)
 {
-    EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TSettingsForm", "TDataTracker", "TAboutBox", "TVisualDelay",
-                                               "TSelectSlaveTypeDialogForm"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TSettingsForm", "TDataTracker", "TAboutBox",
+                                               "TRouteListEditor", "TVisualDelay", "TSelectSlaveTypeDialogForm"}));
     // The caption is the edition's title constant and the version text.
     EXPECT_EQ(platform::ToBytes(main->windowTitle()), "KESTROVIA PC Pro v1.20.7");
     EXPECT_EQ(main->minimumWidth(), 786);
@@ -386,7 +386,7 @@ TEST_F(MainWindowTest, FileMenuQuestions)
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->SlaveList->GetCount(), 1u);
     // Items whose windows come later are disabled, never stand-ins.
-    for (const char* name : {"MenuItem33", "ProNetworkMenuItem"})
+    for (const char* name : {"MenuItem34", "ProNetworkMenuItem"})
         EXPECT_FALSE(main->MenuAction(name)->isEnabled()) << name;
     main->MenuAction("ShowDataTrackerMenuItem")->trigger();
     EXPECT_TRUE(DataTracker->isVisible());

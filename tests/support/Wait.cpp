@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Application.h"
+
 namespace testsupport {
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout)
@@ -32,8 +34,10 @@ void ProcessEventsFor(std::chrono::milliseconds duration)
 
 std::string ArtefactDirectory()
 {
+    // Beside the test executable unless set: tests change the current
+    // directory (a main window works in its test's private directory).
     const char* dir = std::getenv("STATION_TEST_ARTEFACTS");
-    std::string path = (dir && *dir) ? dir : "artefacts";
+    std::string path = (dir && *dir) ? dir : platform::ProgramDirectory() + "/artefacts";
     std::filesystem::create_directories(path);
     return path;
 }
