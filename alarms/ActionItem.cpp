@@ -1,0 +1,179 @@
+#include "alarms/ActionItem.h"
+
+#include <charconv>
+#include <exception>
+
+#include "app/Slave.h"
+#include "app/VarixPort.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+#include "core/NameTables.h"
+
+namespace {
+
+constexpr std::int8_t kEscapeEveryByte = 4;
+
+template <std::size_t N, std::size_t W>
+std::string CodeText(const char (&table)[N][W], std::uint8_t code)
+{
+    return code < N ? GetNameTableText(table, code) : std::string("Unknown");
+}
+
+// True for a non-empty text made only of "\" + two upper-case hex digits,
+// the form EscapeString gives when it escapes every byte.
+bool IsEscapedEveryByte(const std::string& text)
+{
+    if (text.empty() || text.size() % 3 != 0) return false;
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t i = 0; i < text.size(); i += 3)
+        if (text[i] != '\\' || !hex(text[i + 1]) || !hex(text[i + 2])) return false;
+    return true;
+}
+
+// The pop-up text is kept plain; one holding a line break is stored with
+// every byte escaped, and so is a plain one that would read as such.
+std::string PopupTextToStored(const std::string& text)
+{
+    const bool lineBreak = text.find_first_of("\r\n") != std::string::npos;
+    return lineBreak || IsEscapedEveryByte(text) ? DovraBase::EscapeString(text, kEscapeEveryByte) : text;
+}
+
+std::string PopupTextFromStored(const std::string& stored)
+{
+    return IsEscapedEveryByte(stored) ? DovraBase::UnescapeString(stored) : stored;
+}
+
+std::uint8_t ReadCode(TXMLNode* node, const char* name, std::uint8_t defaultValue)
+{
+    return static_cast<std::uint8_t>(node->i32GetAttributeValue(name, std::to_string(defaultValue)) & 0xFF);
+}
+
+// A value written as an unsigned decimal number (also above the signed
+// range); any other integer form as the node reads it; else the default.
+std::uint32_t ReadUnsigned(TXMLNode* node, const char* name, std::uint32_t defaultValue)
+{
+    const std::string text = node->strGetAttributeValue(name, std::string());
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return value;
+    return static_cast<std::uint32_t>(
+        node->i32GetAttributeValue(name, std::to_string(static_cast<std::int32_t>(defaultValue))));
+}
+
+}  // namespace
+
+void TActionItemData::Clear()
+{
+    *this = TActionItemData();
+}
+
+std::string TActionItem::strGetEventTriggerTypeText() const
+{
+    return CodeText(ActionTriggerNames, EventTriggerType);
+}
+
+std::string TActionItem::strGetActionTimeTypeText() const
+{
+    return CodeText(ActionTimeNames, ActionTimeType);
+}
+
+std::string TActionItem::strGetActionTypeText() const
+{
+    return CodeText(ActionTypeNames, ActionType);
+}
+
+std::string TActionItem::strGetActionTimeText() const
+{
+    return ActionTime.strGetTimeString();
+}
+
+void TActionItem::SetEventSlave(TMDIChild* slave)
+{
+    EventSlave = slave;
+    if (slave) EventSlaveID = slave->SlaveId;
+}
+
+void TActionItem::SetActionSlave(TMDIChild* slave)
+{
+    ActionSlave = slave;
+    if (slave) ActionSlaveID = slave->SlaveId;
+}
+
+void TActionItem::SetEventPort(TVarixPort* port)
+{
+    EventPort = port;
+    EventPortID.clear();
+    if (!port) return;
+    EventPortID = port->ID;
+    EventSlaveID = port->GetSlaveID();
+}
+
+void TActionItem::SetActionPort(TVarixPort* port)
+{
+    ActionPort = port;
+    ActionPortID.clear();
+    if (!port) return;
+    ActionPortID = port->ID;
+    ActionSlaveID = port->GetSlaveID();
+}
+
+void TActionItem::UpdateAssociation(const TActionItem& selected)
+{
+    Associated = false;
+    if (ID == selected.ID) return;
+    // The slave IDs are compared even when empty: two items without an
+    // action slave count as associated.
+    Associated = (!selected.EventPortID.empty() && selected.EventPortID == EventPortID) ||
+                 (!selected.ActionPortID.empty() && selected.ActionPortID == ActionPortID) ||
+                 selected.EventSlaveID == EventSlaveID || selected.ActionSlaveID == ActionSlaveID;
+}
+
+void TActionItem::WriteXML(TXMLNode* node) const
+{
+    node->AddAttribute("ACTION_ITEM_ID", ID);
+    node->AddAttribute("EVENT_TRIGGER_TYPE", std::to_string(EventTriggerType));
+    node->AddAttribute("ACTION_TIME_TYPE", std::to_string(ActionTimeType));
+    node->AddAttribute("ACTION_TIME", ActionTime.strGetTimeString());
+    node->AddAttribute("ACTION_TYPE", std::to_string(ActionType));
+    node->AddAttribute("EVENT_SLAVE_ID", EventSlaveID);
+    node->AddAttribute("ACTION_SLAVE_ID", ActionSlaveID);
+    node->AddAttribute("EVENT_PORT_ID", EventPortID);
+    node->AddAttribute("ACTION_PORT_ID", ActionPortID);
+    node->AddAttribute("PROGRAM_NAME", ProgramName);
+    node->AddAttribute("PROGRAM_PARAMETERS", DovraBase::EscapeString(ProgramParameters, kEscapeEveryByte));
+    node->AddAttribute("EMAIL_SUBJECT", EMailSubject);
+    node->AddAttribute("EMAIL_MESSAGE", DovraBase::EscapeString(EMailMessage, kEscapeEveryByte));
+    node->AddAttribute("EMAIL_RECEIVER_ADDRESS", EMailReceiverAddress);
+    node->AddAttribute("PREVIOUS_PORT_VALUE", std::to_string(PreviousPortValue));
+    node->AddAttribute("PORT_VALUE", std::to_string(PortValue));
+    node->AddAttribute("POPUP_MESSAGE_TYPE", std::to_string(PopupMessageType));
+    node->AddAttribute("POPUP_MESSAGE_TEXT", PopupTextToStored(PopupMessageText));
+}
+
+void TActionItem::ReadXML(TXMLNode* node)
+{
+    const std::string none;
+    ID = node->strGetAttributeValue("ACTION_ITEM_ID", none);
+    EventTriggerType = ReadCode(node, "EVENT_TRIGGER_TYPE", 0);
+    ActionTimeType = ReadCode(node, "ACTION_TIME_TYPE", 0);
+    try {
+        ActionTime.vSetFromString(node->strGetAttributeValue("ACTION_TIME", none));
+    } catch (const std::exception&) {
+        // A time that is no time leaves the action time as it is.
+    }
+    ActionType = ReadCode(node, "ACTION_TYPE", 0);
+    EventSlaveID = node->strGetAttributeValue("EVENT_SLAVE_ID", none);
+    ActionSlaveID = node->strGetAttributeValue("ACTION_SLAVE_ID", none);
+    EventPortID = node->strGetAttributeValue("EVENT_PORT_ID", none);
+    ActionPortID = node->strGetAttributeValue("ACTION_PORT_ID", none);
+    ProgramName = node->strGetAttributeValue("PROGRAM_NAME", none);
+    ProgramParameters = DovraBase::UnescapeString(node->strGetAttributeValue("PROGRAM_PARAMETERS", none));
+    EMailSubject = node->strGetAttributeValue("EMAIL_SUBJECT", none);
+    EMailMessage = DovraBase::UnescapeString(node->strGetAttributeValue("EMAIL_MESSAGE", none));
+    EMailReceiverAddress = node->strGetAttributeValue("EMAIL_RECEIVER_ADDRESS", none);
+    PreviousPortValue = ReadUnsigned(node, "PREVIOUS_PORT_VALUE", PreviousPortValue);
+    PortValue = node->i32GetAttributeValue("PORT_VALUE", std::to_string(PortValue));
+    PopupMessageType = ReadCode(node, "POPUP_MESSAGE_TYPE", PopupMessageType);
+    if (const TXMLAttribute* text = node->GetAttribute("POPUP_MESSAGE_TEXT"))
+        PopupMessageText = PopupTextFromStored(text->Value);
+}
