@@ -1,0 +1,338 @@
+#include "alarms/ActionList.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <algorithm>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "app/Slave.h"
+#include "app/VarixPort.h"
+#include "core/DovraDialogs.h"
+#include "core/NameTables.h"
+
+extern char** environ;
+
+namespace {
+
+// Every occurrence of name replaced by value, left to right; the inserted
+// value is not searched again.
+std::string ReplaceEach(const std::string& text, const std::string& name, const std::string& value)
+{
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, from)) {
+        result.append(text, from, at - from);
+        result.append(value);
+        from = at + name.size();
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+void OpenMessageBox(std::uint8_t type, const std::string& text)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (type == 1) icon = QMessageBox::Critical;
+    if (type == 2) icon = QMessageBox::Warning;
+    auto* box = new QMessageBox(icon, QString(), QString::fromStdString(text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace
+
+TActionList::TActionList()
+{
+    ExecutedItems.SetDeleteData(false);
+    OutputSlaves.SetDeleteData(false);
+    UpdateTimer.setInterval(TickPeriod);
+    QObject::connect(&UpdateTimer, &QTimer::timeout, [this] { UpdateTimerTimer(); });
+    Clock = [] { return QDateTime::currentDateTime(); };
+    ShowPopup = OpenMessageBox;
+}
+
+TActionList::~TActionList()
+{
+    UpdateTimer.stop();
+    ReapChildren();
+}
+
+void TActionList::Start()
+{
+    UpdateTimer.start();
+    Running = true;
+}
+
+void TActionList::Stop()
+{
+    UpdateTimer.stop();
+    Running = false;
+}
+
+QDateTime TActionList::Now() const
+{
+    return Clock ? Clock() : QDateTime::currentDateTime();
+}
+
+bool TActionList::IsSlaveResolved(const TMDIChild* slave) const
+{
+    return slave && SlaveList && SlaveList->FindDataIndex(slave) >= 0;
+}
+
+void TActionList::UpdateTimerTimer()
+{
+    // Entered again from a nested event loop (a dialog opened by a hook).
+    if (InTick_) return;
+    InTick_ = true;
+    ReapChildren();
+
+    const QTime now = Now().time();
+    CurrentTime.vSetFromSeconds(static_cast<std::uint32_t>(now.msecsSinceStartOfDay() / 1000));
+    ExecutedItems.Clear();
+
+    for (std::uint32_t i = 0; Running && i < ActionItems.GetCount(); ++i) {
+        TActionItem* item = ActionItems.GetData(i);
+        if (!item || item == EditedItem) continue;
+        if (std::find(PendingDeletes_.begin(), PendingDeletes_.end(), item) != PendingDeletes_.end()) continue;
+        if (IsTriggered(*item)) {
+            item->HighlightCounter = 3;
+            ExecutedItems.Add(item, item->ID);
+            ExecuteAction(*item);
+            // A "Once" item stays until the tick's last step has read it.
+            if (item->ActionTimeType == 1) PendingDeletes_.push_back(item);
+        } else if (item->HighlightCounter > 0) {
+            --item->HighlightCounter;
+        }
+    }
+
+    if (ExecutedItems.GetCount() > 0 && Running) SendOutputs();
+
+    InTick_ = false;
+    std::vector<TActionItem*> deletes;
+    deletes.swap(PendingDeletes_);
+    for (TActionItem* item : deletes) RemoveItem(item);
+    ShowPendingErrors();
+}
+
+void TActionList::SendOutputs()
+{
+    OutputSlaves.Clear();
+    for (std::uint32_t i = 0; i < ExecutedItems.GetCount(); ++i) {
+        const TActionItem* item = ExecutedItems.GetData(i);
+        if (item->ActionType < 1 || item->ActionType > 3 || !IsSlaveResolved(item->ActionSlave)) continue;
+        const std::string& id = item->ActionSlave->SlaveId;
+        if (OutputSlaves.FindItemIndex(id) < 0) OutputSlaves.Add(item->ActionSlave, id);
+    }
+    while (OutputSlaves.GetCount() > 0) {
+        TMDIChild* slave = OutputSlaves.GetData(0);
+        OutputSlaves.Delete(0);
+        if (slave->Poller.Remote) continue;
+        slave->SendRequest(TSlavePoller::RequestSet);
+        slave->BroadcastSlaveUpdate(false);
+    }
+}
+
+bool TActionList::IsTriggered(TActionItem& item)
+{
+    const std::uint8_t type = item.EventTriggerType;
+    if (type == 1) return IsTimeTriggered(item);
+    if (type == 2 || type == 3) {
+        if (item.EventSlaveID.empty() || !IsSlaveResolved(item.EventSlave)) return false;
+        const auto a = static_cast<std::int8_t>(item.EventSlave->Poller.SlaveAlarm);
+        const bool fires = type == 2 ? (a == 1 && item.StoredSlaveAlarmState != 1)
+                                     : (a != 1 && item.StoredSlaveAlarmState == 1);
+        item.StoredSlaveAlarmState = a;
+        return fires;
+    }
+    if (type < 4 || type > 13) return false;
+    if (item.EventPortID.empty() || !item.EventPort) return false;
+    if (type == 4 || type == 5) {
+        const std::uint32_t v = item.EventPort->GetValue();
+        const bool fires = type == 4 ? (v == 1 && item.PreviousPortValue == 0)
+                                     : (v == 0 && item.PreviousPortValue == 1);
+        item.PreviousPortValue = v;
+        return fires;
+    }
+    const std::int8_t s = item.EventPort->AlarmState;
+    const std::int8_t level = static_cast<std::int8_t>(4 - (type - 6) / 2);
+    const bool fires = type % 2 == 0 ? (s == level && item.StoredPortAlarmState != level)
+                                     : (s != level && item.StoredPortAlarmState == level);
+    item.StoredPortAlarmState = s;
+    return fires;
+}
+
+bool TActionList::IsTimeTriggered(TActionItem& item)
+{
+    const std::uint64_t n = CurrentTime.u32GetSeconds();
+    const std::uint64_t t = item.ActionTime.u32GetSeconds();
+    if (item.TimeLatch && (n < t || n > t + 10)) item.TimeLatch = false;
+    if (item.TimeLatch) return false;
+    return t < n && n < t + 10;
+}
+
+void TActionList::ExecuteAction(TActionItem& item)
+{
+    switch (item.ActionType) {
+    case 1:
+    case 2:
+    case 3:
+        if (item.ActionPort && !item.ActionPortID.empty()) {
+            std::uint32_t value = item.ActionType == 1 ? 1 : 0;
+            if (item.ActionType == 3) value = item.ActionPort->GetValue() == 0 ? 1 : 0;
+            item.ActionPort->SetValue(value);
+        }
+        break;
+    case 4:
+        RunProgram(item);
+        break;
+    case 5:
+        if (SendEMail)
+            SendEMail(item.EMailReceiverAddress, item.EMailSubject, ExpandPlaceholders(item.EMailMessage, item));
+        break;
+    case 6:
+        if (item.PopupMessageType <= 2 && ShowPopup)
+            ShowPopup(item.PopupMessageType, ExpandPlaceholders(item.PopupMessageText, item));
+        break;
+    default:
+        break;
+    }
+    item.TimeLatch = true;
+}
+
+std::string TActionList::ExpandPlaceholders(const std::string& text, const TActionItem& item) const
+{
+    const TMDIChild* slave = IsSlaveResolved(item.EventSlave) ? item.EventSlave : nullptr;
+    const TVarixPort* port = item.EventPortID.empty() ? nullptr : item.EventPort;
+    std::string result = text;
+    for (const TTextMacroItem& macro : TextMacroTable) {
+        if (macro.Code == EndRecordCode) break;
+        const std::string name = macro.strGetName();
+        if (result.find(name) == std::string::npos) continue;
+        std::string value;
+        bool known = true;
+        switch (macro.Code) {
+        case 0: known = slave; if (slave) value = slave->SlaveName; break;
+        case 1: known = port; if (port) value = port->Label; break;
+        case 2: known = port; if (port) value = port->GetFullName(); break;
+        case 3: value = QLocale::system().toString(Now().date(), QLocale::ShortFormat).toStdString(); break;
+        case 4: value = QLocale::system().toString(Now().time(), QLocale::LongFormat).toStdString(); break;
+        case 6:
+            known = slave;
+            if (slave) value = GetSlaveAlarmText(slave->Poller.SlaveAlarm);
+            break;
+        case 7:
+            known = port;
+            if (port) value = GetAnalogAlarmText(static_cast<std::uint16_t>(port->AlarmState));
+            break;
+        case 5: known = port; if (port) value = std::to_string(port->GetValue()); break;
+        default: known = false; break;
+        }
+        if (known) result = ReplaceEach(result, name, value);
+    }
+    return result;
+}
+
+std::vector<std::string> TActionList::SplitParameters(const std::string& text)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (inArgument) args.push_back(current);
+            current.clear();
+            inArgument = false;
+        } else {
+            current.push_back(c);
+            inArgument = true;
+        }
+    }
+    if (inArgument) args.push_back(current);
+    return args;
+}
+
+void TActionList::RunProgram(const TActionItem& item)
+{
+    std::vector<std::string> args{item.ProgramName};
+    for (const std::string& parameter : SplitParameters(item.ProgramParameters))
+        args.push_back(ExpandPlaceholders(parameter, item));
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int error = ENOENT;
+    pid_t pid = 0;
+    if (!item.ProgramName.empty()) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The station's own descriptors (serial lines, sockets) stay with it.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (error == 0) {
+        Children_.push_back(pid);
+        return;
+    }
+    std::string line;
+    for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    PendingErrors_.push_back("Failed to execute '" + line + "'");
+}
+
+void TActionList::ReapChildren()
+{
+    std::erase_if(Children_, [](pid_t pid) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+void TActionList::ShowPendingErrors()
+{
+    // A tick that runs inside the dialog's loop leaves its messages to the
+    // loop below, so they come one after the other.
+    if (ShowingErrors_) return;
+    ShowingErrors_ = true;
+    while (!PendingErrors_.empty()) {
+        const std::string text = PendingErrors_.front();
+        PendingErrors_.pop_front();
+        DovraBase::ShowErrorMessage(text);
+    }
+    ShowingErrors_ = false;
+}
+
+void TActionList::DeleteItem(TActionItem* item)
+{
+    if (!item || ActionItems.FindDataIndex(item) < 0) return;
+    if (InTick_) {
+        if (std::find(PendingDeletes_.begin(), PendingDeletes_.end(), item) == PendingDeletes_.end())
+            PendingDeletes_.push_back(item);
+        return;
+    }
+    RemoveItem(item);
+}
+
+void TActionList::RemoveItem(TActionItem* item)
+{
+    const std::int32_t index = ActionItems.FindDataIndex(item);
+    if (index < 0) return;
+    if (item->EventPort) item->EventPort->SetAutomated(false);
+    if (item->ActionPort) item->ActionPort->SetAutomated(false);
+    const std::int32_t executed = ExecutedItems.FindDataIndex(item);
+    if (executed >= 0) ExecutedItems.Delete(static_cast<std::uint32_t>(executed));
+    if (EditedItem == item) EditedItem = nullptr;
+    ActionItems.Delete(static_cast<std::uint32_t>(index));
+    for (std::uint32_t i = 0; i < ActionItems.GetCount(); ++i) {
+        TActionItem* other = ActionItems.GetData(i);
+        if (other->EventPort) other->EventPort->SetAutomated(true);
+        if (other->ActionPort) other->ActionPort->SetAutomated(true);
+    }
+}

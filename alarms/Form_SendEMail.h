@@ -1,0 +1,107 @@
+#pragma once
+// The e-mail window: sends the mails of the alarm actions over SMTP and keeps
+// a console log of every send. It has no fields for composing mail; each
+// message comes from an action item.
+//
+// Sends never block the main thread: SendEMail queues the mail and returns at
+// once. One worker thread sends the queued mails one at a time, in the order
+// they were queued, and hands its progress back to the main thread, so the
+// console lines of each send stay together. The window's server, sender and
+// console settings come from the program settings (nodes EMAIL and LAYOUT).
+//
+// Destroying the window abandons the mails still queued, cuts the send in
+// progress short and joins the worker. Main thread only.
+#include <QWidget>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class QFrame;
+class QPlainTextEdit;
+class QShowEvent;
+class QToolBar;
+class QToolButton;
+class TXMLFile;
+
+class TSendEMailForm : public QWidget {
+public:
+    explicit TSendEMailForm(QWidget* parent = nullptr);
+    ~TSendEMailForm() override;
+    TSendEMailForm(const TSendEMailForm&) = delete;
+    TSendEMailForm& operator=(const TSendEMailForm&) = delete;
+
+    // The program settings document (not owned).
+    void SetSettingsNode(TXMLFile* settings);
+    // Reads SMTP_SERVER_ADDR, USER_ID, SENDER_ADDRESS (node EMAIL) and
+    // SHOW_EMAIL_CONSOLE, AUTO_HIDE_EMAIL_CONSOLE (node LAYOUT); missing
+    // nodes and keys give empty texts and false, a value that is no number
+    // reads as 0. Hides the window when the console is not to be shown.
+    void ReadSettingsXML();
+
+    // Queues one mail to the receiver, from the sender address of the
+    // settings, through the SMTP server of the settings ("host" for port 25,
+    // "host:port" otherwise). Texts are 8-bit (Latin-1) bytes. Returns at
+    // once; the console shows the send's start, its outcome ("Mail sent OK!"
+    // or "Error During send!") and its end when the worker gets to it. A
+    // subject, receiver or sender holding a line break is refused without
+    // contacting the server.
+    void SendEMail(const std::string& subject, const std::string& message, const std::string& receiverAddress);
+
+    // True while a send is queued or in progress.
+    bool bIsSending() const;
+
+    // ---- the window's handlers ----
+    void FormShow();
+    void CloseButtonClick();
+    void ClearButtonClick();
+
+    // The settings as last read.
+    std::string SenderAddress;
+    std::string SMTPServerAddress;
+    std::string UserID;
+    bool ShowConsole = false;
+    bool AutoHideConsole = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct TMailJob {
+        std::string server;
+        std::string sender;
+        std::string receiver;
+        std::string subject;
+        std::string message;
+        std::string messageId;
+    };
+
+    void AddConsoleLine(const std::string& line);
+    // The steps of one send that run on the main thread.
+    void SendStarted();
+    void SendEnded(bool sentOk);
+    void WorkerLoop();
+
+    TXMLFile* Settings_ = nullptr;
+    QToolBar* ToolBar1_;
+    QToolButton* CloseButton_;
+    QFrame* Splitter1_;
+    QToolButton* ClearButton_;
+    QPlainTextEdit* Console_;
+
+    bool Centred_ = false;
+
+    // The queue is guarded by mutex_; stopping_ also cuts a send short.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<TMailJob> queue_;
+    std::atomic<bool> stopping_{false};
+    // Main thread only: mails queued whose end has not been logged yet, and
+    // the number of the last Message-ID.
+    std::uint32_t pending_ = 0;
+    std::uint32_t messageCounter_ = 0;
+    std::thread worker_;
+};

@@ -1,0 +1,488 @@
+// The e-mail window against a real SMTP server on loopback: what arrives
+// (envelope, headers, CR LF body, encoded subject, a line of a single dot),
+// refused line breaks in subject and addresses, two sends in order with
+// their console lines together, an unreachable server, a silent server that
+// neither freezes the main thread nor holds up closing, showing and hiding,
+// and tolerant reading of the settings.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "alarms/Form_SendEMail.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "support/TestDirectory.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+using testsupport::ReadFileBytes;
+using testsupport::TestDirectory;
+using testsupport::WaitFor;
+
+namespace {
+
+// An SMTP server on a free loopback port that writes each mail it takes to
+// NNN.eml in a directory: "MAIL FROM:" and "RCPT TO:" lines, an empty line,
+// then the data exactly as received.
+const char* const kServerScript = R"PY(
+import os, socket, sys
+from aiosmtpd.controller import Controller
+
+out = sys.argv[1]
+
+class Handler:
+    def __init__(self):
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        path = os.path.join(out, "%03d.eml" % self.count)
+        with open(path + ".tmp", "wb") as f:
+            f.write(b"MAIL FROM:" + envelope.mail_from.encode() + b"\n")
+            for r in envelope.rcpt_tos:
+                f.write(b"RCPT TO:" + r.encode() + b"\n")
+            f.write(b"\n")
+            f.write(envelope.original_content)
+        os.rename(path + ".tmp", path)
+        return "250 OK"
+
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+port = s.getsockname()[1]
+s.close()
+controller = Controller(Handler(), hostname="127.0.0.1", port=port)
+controller.start()
+print("READY", port, flush=True)
+sys.stdin.read()
+controller.stop()
+)PY";
+
+class SmtpServer {
+public:
+    SmtpServer() : dir_("smtp")
+    {
+        std::ofstream(dir_.File("server.py")) << kServerScript;
+        std::filesystem::create_directory(dir_.Path() / "mail");
+        process_.setProgram("/usr/bin/python3");
+        process_.setArguments({QString::fromStdString(dir_.File("server.py")),
+                               QString::fromStdString((dir_.Path() / "mail").string())});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(10000)) return;
+        std::string output;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline && output.find('\n') == std::string::npos) {
+            process_.waitForReadyRead(200);
+            output += process_.readAllStandardOutput().toStdString();
+        }
+        if (output.rfind("READY ", 0) == 0) port_ = std::stoi(output.substr(6));
+    }
+    ~SmtpServer()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    int Port() const { return port_; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The mails received so far, in the order they arrived.
+    std::vector<std::string> Mails() const
+    {
+        std::vector<std::string> result;
+        for (int i = 1;; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%03d.eml", i);
+            const auto path = dir_.Path() / "mail" / name;
+            if (!std::filesystem::exists(path)) break;
+            result.push_back(ReadFileBytes(path.string()));
+        }
+        return result;
+    }
+
+private:
+    TestDirectory dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+// A loopback port where nothing listens.
+int ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Settings as EMAIL and LAYOUT nodes; an empty value leaves the key out.
+struct Settings {
+    std::string server;
+    std::string sender = "station@plant.test";
+    std::string show = "0";
+    std::string autoHide = "0";
+};
+
+void FillSettings(TXMLFile& file, const Settings& s)
+{
+    TXMLNode* email = file.AddNode("EMAIL");
+    if (!s.server.empty()) email->AddAttribute("SMTP_SERVER_ADDR", s.server);
+    email->AddAttribute("USER_ID", "operator");
+    if (!s.sender.empty()) email->AddAttribute("SENDER_ADDRESS", s.sender);
+    TXMLNode* layout = file.AddNode("LAYOUT");
+    if (!s.show.empty()) layout->AddAttribute("SHOW_EMAIL_CONSOLE", s.show);
+    if (!s.autoHide.empty()) layout->AddAttribute("AUTO_HIDE_EMAIL_CONSOLE", s.autoHide);
+}
+
+std::vector<std::string> ConsoleLines(TSendEMailForm& form)
+{
+    std::vector<std::string> lines;
+    const std::string text = form.findChild<QPlainTextEdit*>("Console")->toPlainText().toStdString();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Session(const std::string& outcome)
+{
+    return {"-- Start Session --------------------", "Sending mail...", outcome, "-- End Session --------------------",
+            "", ""};
+}
+
+std::vector<std::string> Join(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::vector<std::string> result = a;
+    result.insert(result.end(), b.begin(), b.end());
+    return result;
+}
+
+// The header block of a received mail (after the envelope lines).
+std::string Headers(const std::string& mail)
+{
+    const std::size_t start = mail.find("\n\n") + 2;
+    return mail.substr(start, mail.find("\r\n\r\n", start) + 2 - start);
+}
+std::string Body(const std::string& mail) { return mail.substr(mail.find("\r\n\r\n") + 4); }
+
+class SendEMailTest : public ::testing::Test {
+protected:
+    void Configure(const Settings& s)
+    {
+        FillSettings(settings_, s);
+        form_.SetSettingsNode(&settings_);
+        form_.ReadSettingsXML();
+    }
+    bool WaitUntilDone(std::chrono::milliseconds timeout = 40s)
+    {
+        return WaitFor([this] { return !form_.bIsSending(); }, timeout);
+    }
+
+    TXMLFile settings_;
+    TSendEMailForm form_;
+};
+
+TEST_F(SendEMailTest, PlainMailArrivesWithHeadersAndCrLfBody)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0) << "the loopback SMTP server did not start";
+    Configure({server.Address()});
+
+    form_.SendEMail("Pump 3 alarm", "Level high\nat 12:00:01\n.\nend", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(ConsoleLines(form_), Session("Mail sent OK!"));
+
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].rfind("MAIL FROM:station@plant.test\nRCPT TO:operator@plant.test\n\n", 0), 0u) << mails[0];
+    const std::string headers = Headers(mails[0]);
+    EXPECT_NE(headers.find("\r\nFrom: station@plant.test\r\n"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("\r\nTo: operator@plant.test\r\n"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("\r\nSubject: Pump 3 alarm\r\n"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("\r\nMessage-ID: <"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("@plant.test>\r\n"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("Content-Type: text/plain; charset=UTF-8\r\n"), std::string::npos) << headers;
+    EXPECT_EQ(headers.rfind("Date: ", 0), 0u) << headers;
+    // The body's line ends are CR LF and a line of a single dot is kept.
+    EXPECT_EQ(Body(mails[0]).substr(0, 35), "Level high\r\nat 12:00:01\r\n.\r\nend\r\n");
+}
+
+TEST_F(SendEMailTest, NonAsciiTextsAreEncoded)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    Configure({server.Address()});
+
+    // Latin-1 bytes: "Kühlung fällt aus" and a body "Temperatur 40 °C".
+    form_.SendEMail("K\xFChlung f\xE4llt aus", "Temperatur 40 \xB0" "C", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    // base64 of the UTF-8 text "Kühlung fällt aus".
+    EXPECT_NE(Headers(mails[0]).find("\r\nSubject: =?UTF-8?B?S8O8aGx1bmcgZsOkbGx0IGF1cw==?=\r\n"), std::string::npos)
+        << Headers(mails[0]);
+    EXPECT_EQ(Body(mails[0]).substr(0, 17), "Temperatur 40 \xC2\xB0" "C");
+}
+
+struct InjectionCase {
+    std::string name;
+    std::string subject;
+    std::string receiver;
+    std::string sender;
+};
+void PrintTo(const InjectionCase& c, std::ostream* os) { *os << c.name; }
+
+class SendEMailInjection : public SendEMailTest, public ::testing::WithParamInterface<InjectionCase> {};
+
+TEST_P(SendEMailInjection, RefusedWithErrorAndNothingSent)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    Settings s{server.Address()};
+    s.sender = GetParam().sender;
+    Configure(s);
+
+    form_.SendEMail(GetParam().subject, "body", GetParam().receiver);
+    // A good mail after it shows that the refused one never reached the server.
+    form_.SenderAddress = "station@plant.test";
+    form_.SendEMail("after", "body", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(ConsoleLines(form_), Join(Session("Error During send!"), Session("Mail sent OK!")));
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("\r\nSubject: after\r\n"), std::string::npos);
+    EXPECT_EQ(mails[0].find("Bcc"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineBreaks, SendEMailInjection,
+    ::testing::Values(InjectionCase{"CrLfInSubject", "Alarm\r\nBcc: other@plant.test", "operator@plant.test",
+                                    "station@plant.test"},
+                      InjectionCase{"LfInSubject", "Alarm\nBcc: other@plant.test", "operator@plant.test",
+                                    "station@plant.test"},
+                      InjectionCase{"CrInReceiver", "Alarm", "operator@plant.test\rBcc: other@plant.test",
+                                    "station@plant.test"},
+                      InjectionCase{"LfInSender", "Alarm", "operator@plant.test",
+                                    "station@plant.test\nBcc: other@plant.test"}),
+    [](const ::testing::TestParamInfo<InjectionCase>& info) { return info.param.name; });
+
+TEST_F(SendEMailTest, TwoSendsStayInOrderWithTheirLinesTogether)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    Configure({server.Address()});
+
+    form_.SendEMail("first", "one", "a@plant.test");
+    form_.SendEMail("second", "two", "b@plant.test");
+    EXPECT_TRUE(form_.bIsSending());
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(ConsoleLines(form_), Join(Session("Mail sent OK!"), Session("Mail sent OK!")));
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_NE(mails[0].find("RCPT TO:a@plant.test\n"), std::string::npos);
+    EXPECT_NE(mails[0].find("\r\nSubject: first\r\n"), std::string::npos);
+    EXPECT_NE(mails[1].find("RCPT TO:b@plant.test\n"), std::string::npos);
+    EXPECT_NE(mails[1].find("\r\nSubject: second\r\n"), std::string::npos);
+}
+
+struct FailureCase {
+    std::string name;
+    std::string server;  // "CLOSED" stands for a loopback port where nothing listens
+    std::string receiver;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SendEMailFailure : public SendEMailTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SendEMailFailure, ReportsErrorWithoutBlocking)
+{
+    std::string server = GetParam().server;
+    if (server == "CLOSED") server = "127.0.0.1:" + std::to_string(ClosedPort());
+    Configure({server});
+
+    const auto start = std::chrono::steady_clock::now();
+    form_.SendEMail("Alarm", "body", GetParam().receiver);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    ASSERT_TRUE(WaitUntilDone(35s));
+    EXPECT_EQ(ConsoleLines(form_), Session("Error During send!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SendEMailFailure,
+                         ::testing::Values(FailureCase{"ClosedPort", "CLOSED", "operator@plant.test"},
+                                           FailureCase{"EmptyServer", "", "operator@plant.test"},
+                                           FailureCase{"EmptyReceiver", "CLOSED", ""},
+                                           FailureCase{"PortNotANumber", "127.0.0.1:smtp", "operator@plant.test"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
+{
+    // A server that takes the connection but never greets: the send waits,
+    // the main thread goes on (it accepts the connection), and destroying
+    // the window ends the send at once instead of after the whole timeout.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* accepted = nullptr;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted = silent.nextPendingConnection(); });
+
+    TXMLFile settings;
+    FillSettings(settings, {"127.0.0.1:" + std::to_string(silent.serverPort())});
+    auto form = std::make_unique<TSendEMailForm>();
+    form->SetSettingsNode(&settings);
+    form->ReadSettingsXML();
+    form->SendEMail("Alarm", "body", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return accepted != nullptr; }, 5s));
+    EXPECT_TRUE(form->bIsSending());
+    EXPECT_EQ(ConsoleLines(*form), (std::vector<std::string>{"-- Start Session --------------------",
+                                                              "Sending mail..."}));
+
+    const auto start = std::chrono::steady_clock::now();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The send's end, posted to a window that is gone, is dropped.
+    testsupport::ProcessEventsFor(100ms);
+}
+
+// Counts the times the window is shown.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) ++shows;
+        return false;
+    }
+};
+
+struct VisibilityCase {
+    std::string name;
+    std::string show;
+    std::string autoHide;
+    bool shownForSend;
+    bool visibleAfter;
+};
+void PrintTo(const VisibilityCase& c, std::ostream* os) { *os << c.name; }
+
+class SendEMailVisibility : public SendEMailTest, public ::testing::WithParamInterface<VisibilityCase> {};
+
+TEST_P(SendEMailVisibility, ShowsAndHidesAsSet)
+{
+    Settings s{"127.0.0.1:" + std::to_string(ClosedPort())};
+    s.show = GetParam().show;
+    s.autoHide = GetParam().autoHide;
+    Configure(s);
+    ShowCounter counter;
+    form_.installEventFilter(&counter);
+
+    form_.SendEMail("Alarm", "body", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(counter.shows > 0, GetParam().shownForSend);
+    EXPECT_EQ(form_.isVisible(), GetParam().visibleAfter);
+    EXPECT_TRUE(form_.findChild<QToolButton*>("CloseButton")->isEnabled());
+    form_.removeEventFilter(&counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, SendEMailVisibility,
+                         ::testing::Values(VisibilityCase{"ShowAndAutoHide", "1", "1", true, false},
+                                           VisibilityCase{"ShowOnly", "1", "0", true, true},
+                                           VisibilityCase{"AutoHideWithoutShow", "0", "1", false, false},
+                                           VisibilityCase{"Neither", "0", "0", false, false}),
+                         [](const ::testing::TestParamInfo<VisibilityCase>& info) { return info.param.name; });
+
+TEST_F(SendEMailTest, ButtonsCloseAndClear)
+{
+    form_.show();
+    form_.findChild<QPlainTextEdit*>("Console")->appendPlainText("line");
+    form_.findChild<QToolButton*>("ClearButton")->click();
+    EXPECT_TRUE(form_.findChild<QPlainTextEdit*>("Console")->toPlainText().isEmpty());
+    form_.findChild<QToolButton*>("CloseButton")->click();
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(form_.windowTitle(), "Send E-Mail Message");
+    EXPECT_TRUE(form_.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// ---- settings ----
+
+struct Entry {
+    std::string node;
+    std::string key;
+    std::string value;
+};
+
+struct SettingsCase {
+    std::string name;
+    std::vector<Entry> entries;
+    std::string server;
+    std::string sender;
+    std::string userId;
+    bool show;
+    bool autoHide;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SendEMailSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SendEMailSettings, ReadTolerantly)
+{
+    TXMLFile settings;
+    for (const Entry& e : GetParam().entries) settings.GetNode(e.node, true)->AddAttribute(e.key, e.value);
+    TSendEMailForm form;
+    form.SetSettingsNode(&settings);
+    form.show();
+    form.ReadSettingsXML();
+    EXPECT_EQ(form.SMTPServerAddress, GetParam().server);
+    EXPECT_EQ(form.SenderAddress, GetParam().sender);
+    EXPECT_EQ(form.UserID, GetParam().userId);
+    EXPECT_EQ(form.ShowConsole, GetParam().show);
+    EXPECT_EQ(form.AutoHideConsole, GetParam().autoHide);
+    // Not to be shown: hidden at once; to be shown: left as it was.
+    EXPECT_EQ(form.isVisible(), GetParam().show);
+    // The nodes are looked up, not created.
+    EXPECT_EQ(settings.GetNode("EMAIL", false) != nullptr,
+              std::any_of(GetParam().entries.begin(), GetParam().entries.end(),
+                          [](const Entry& e) { return e.node == "EMAIL"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SendEMailSettings,
+    ::testing::Values(
+        SettingsCase{"AllKeys",
+                     {{"EMAIL", "SMTP_SERVER_ADDR", "mail.plant.test:2525"},
+                      {"EMAIL", "USER_ID", "op"},
+                      {"EMAIL", "SENDER_ADDRESS", "st@plant.test"},
+                      {"LAYOUT", "SHOW_EMAIL_CONSOLE", "1"},
+                      {"LAYOUT", "AUTO_HIDE_EMAIL_CONSOLE", "1"}},
+                     "mail.plant.test:2525", "st@plant.test", "op", true, true},
+        SettingsCase{"ConsoleKeysMissing",
+                     {{"EMAIL", "SMTP_SERVER_ADDR", "mail.plant.test"}, {"LAYOUT", "OTHER", "1"}},
+                     "mail.plant.test", "", "", false, false},
+        SettingsCase{"ConsoleKeysEmptyOrNotNumbers",
+                     {{"LAYOUT", "SHOW_EMAIL_CONSOLE", ""}, {"LAYOUT", "AUTO_HIDE_EMAIL_CONSOLE", "yes"}},
+                     "", "", "", false, false},
+        SettingsCase{"AnyNumberButZeroIsTrue",
+                     {{"LAYOUT", "SHOW_EMAIL_CONSOLE", "2"}, {"LAYOUT", "AUTO_HIDE_EMAIL_CONSOLE", "0"}},
+                     "", "", "", true, false},
+        SettingsCase{"NoNodes", {{"OTHER", "A", "1"}}, "", "", "", false, false}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+}  // namespace
