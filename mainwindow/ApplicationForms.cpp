@@ -3,6 +3,7 @@
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
+#include "alarms/Form_SendEMail.h"
 #include "app/about.h"
 #include "mainwindow/Main.h"
 #include "tools/DataTracker.h"
@@ -15,6 +16,7 @@ TAboutBox* AboutBox = nullptr;
 TRouteListEditor* RouteListEditor = nullptr;
 TVisualDelay* VisualDelay = nullptr;
 TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm = nullptr;
+TSendEMailForm* SendEMailForm = nullptr;
 
 std::vector<std::string> CreateApplicationForms()
 {
@@ -33,6 +35,8 @@ std::vector<std::string> CreateApplicationForms()
     order.push_back("TVisualDelay");
     SelectSlaveTypeDialogForm = new TSelectSlaveTypeDialogForm();
     order.push_back("TSelectSlaveTypeDialogForm");
+    SendEMailForm = new TSendEMailForm();
+    order.push_back("TSendEMailForm");
     return order;
 }
 
@@ -42,6 +46,8 @@ void DestroyApplicationForms()
     MainForm = nullptr;
     delete SettingsForm;
     SettingsForm = nullptr;
+    delete SendEMailForm;
+    SendEMailForm = nullptr;
     delete SelectSlaveTypeDialogForm;
     SelectSlaveTypeDialogForm = nullptr;
     delete VisualDelay;

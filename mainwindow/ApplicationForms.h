@@ -12,6 +12,7 @@ class TDataTracker;
 class TMainForm;
 class TRouteListEditor;
 class TSelectSlaveTypeDialogForm;
+class TSendEMailForm;
 class TSettingsForm;
 class TVisualDelay;
 
@@ -22,6 +23,7 @@ extern TAboutBox* AboutBox;
 extern TRouteListEditor* RouteListEditor;
 extern TVisualDelay* VisualDelay;
 extern TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm;
+extern TSendEMailForm* SendEMailForm;
 
 // Creates the windows in their order and returns their class names in the
 // order they were created.

@@ -23,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "alarms/Form_SendEMail.h"
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
@@ -204,7 +205,7 @@ void TMainForm::BuildMenu()
 
     // The windows behind these items come with their own parts of the
     // program; until then the items stay disabled.
-    for (const char* name : {"ProNetworkMenuItem", "MenuItem31", "MenuItem34", "MenuItem35", "MenuItem36", "MenuItem37",
+    for (const char* name : {"ProNetworkMenuItem", "MenuItem31", "MenuItem34", "MenuItem35", "MenuItem36",
                              "ShowCommPortDataLogMenuItem", "ShowCommStackViewMenuItem", "ChangeProgramIdMenuItem"})
         MenuAction(name)->setEnabled(false);
 }
@@ -322,6 +323,7 @@ void TMainForm::FormShow()
         SettingsForm->OnApplySettings = [this] { ApplySettings(); };
     }
     CommStack->SetSettingsNode(SettingsDocument.get());
+    if (SendEMailForm) SendEMailForm->SetSettingsNode(SettingsDocument.get());
     LoadSettings();
     if (RouteListEditor) {
         RouteListEditor->SlaveList = SlaveList.get();
@@ -448,6 +450,12 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
     case 16: LoadWorkspaceCommand(); break;
     case 17: SaveWorkspaceCommand(); break;
     case 33: ShowRouteListEditor(); break;
+    case 37:
+        if (SendEMailForm) {
+            SendEMailForm->show();
+            SendEMailForm->raise();
+        }
+        break;
     case 300: SettingsCommand(); break;
     case 23: MasterAddressCommand(); break;
     default: break;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
 #include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
@@ -135,6 +136,7 @@ void TMainForm::ApplySettings()
     TXMLNode* network = SettingsDocument->GetNode("PRO_NETWORK", false);
     OpenSlavesToRemotePosition = ReadInt(network, "OPEN_SLAVES_TO_REMOTE_POSITION", 0) != 0 ? 1 : 0;
     AutoOpenServer = ReadInt(network, "AUTO_OPEN_SERVER", 0) != 0 ? 1 : 0;
+    if (SendEMailForm) SendEMailForm->ReadSettingsXML();
     for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
 }
 

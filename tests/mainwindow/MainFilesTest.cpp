@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
 #include "app/SlaveFrame.h"
 #include "app/VarixPort.h"
@@ -119,6 +120,9 @@ TEST_F(MainFilesTest, FirstStartWritesEveryKeyAndTheCloseMarksAGoodShutdown)
     EXPECT_EQ((*running)["ALARM"]->strGetAttributeValue("ALARM_TIME", ""), "2000");
     EXPECT_EQ((*running)["LAYOUT"]->strGetAttributeValue("SHOW_PORT_TOOLBAR", ""), "1");
     EXPECT_EQ((*running)["PRO_NETWORK"]->strGetAttributeValue("NETWORK_PORT", ""), "3200");
+    // The e-mail window took its sender from the applied settings.
+    EXPECT_EQ(SendEMailForm->SenderAddress, (*running)["EMAIL"]->strGetAttributeValue("SENDER_ADDRESS", "-"));
+    EXPECT_FALSE(SendEMailForm->SenderAddress.empty());
     ASSERT_NE((*running)["COM_PORT"]->GetNode("CONNECTION_LIST"), nullptr);
     EXPECT_EQ((*running)["COM_PORT"]->GetNode("CONNECTION_LIST")->u32GetNodeCount(), 8u);
     // A container with another file identifier does not take the file.

@@ -33,6 +33,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
+#include "alarms/Form_SendEMail.h"
 #include "tools/DataTracker.h"
 
 using namespace std::chrono_literals;
@@ -80,7 +81,8 @@ protected:
 TEST_F(MainWindowTest, StartsIntoTheMainWindow)
 {
     EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TSettingsForm", "TDataTracker", "TAboutBox",
-                                               "TRouteListEditor", "TVisualDelay", "TSelectSlaveTypeDialogForm"}));
+                                               "TRouteListEditor", "TVisualDelay", "TSelectSlaveTypeDialogForm",
+                                               "TSendEMailForm"}));
     // The caption is the edition's title constant and the version text.
     EXPECT_EQ(platform::ToBytes(main->windowTitle()), "KESTROVIA PC Pro v1.20.7");
     EXPECT_EQ(main->minimumWidth(), 786);
@@ -390,6 +392,8 @@ TEST_F(MainWindowTest, FileMenuQuestions)
         EXPECT_FALSE(main->MenuAction(name)->isEnabled()) << name;
     main->MenuAction("ShowDataTrackerMenuItem")->trigger();
     EXPECT_TRUE(DataTracker->isVisible());
+    main->MenuAction("MenuItem37")->trigger();
+    EXPECT_TRUE(SendEMailForm->isVisible());
 }
 
 TEST_F(MainWindowTest, TilingMovesTheWindows)
