@@ -26,6 +26,7 @@
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
+#include "mainwindow/StationTestSupport.h"
 #include "support/Wait.h"
 
 using namespace std::chrono_literals;
@@ -78,14 +79,9 @@ protected:
     // prepare runs before the first show.
     void Start(const std::function<void(TMainForm*)>& prepare = {})
     {
-        CreateApplicationForms();
+        stationtest::StartStation(directory.Path().string(), prepare);
         main = MainForm;
-        main->ApplicationPath = directory.Path().string();
-        main->PortSetupDialog = [](TCommPort*) { return true; };
-        main->VisualDelayTick = 1;
-        if (prepare) prepare(main);
-        main->show();
-        ASSERT_TRUE(WaitFor([&] { return main->WasShown(); }, 2s));
+        ASSERT_TRUE(main->WasShown());
     }
     void Stop()
     {

@@ -32,6 +32,7 @@
 #include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
+#include "mainwindow/StationTestSupport.h"
 #include "support/Wait.h"
 #include "alarms/Form_SendEMail.h"
 #include "tools/DataTracker.h"
@@ -47,16 +48,9 @@ protected:
     void SetUp() override
     {
         testsupport::Dialogs().Clear();
-        order = CreateApplicationForms();
+        order = stationtest::StartStation(directory.Path().string(), [](TMainForm* m) { m->resize(1024, 768); });
         main = MainForm;
-        // Settings.dat of this test only.
-        main->ApplicationPath = directory.Path().string();
-        // No modal port dialog in a test; a short settling delay.
-        main->PortSetupDialog = [](TCommPort*) { return true; };
-        main->VisualDelayTick = 1;
-        main->resize(1024, 768);
-        main->show();
-        ASSERT_TRUE(WaitFor([&] { return main->WasShown(); }, 2s));
+        ASSERT_TRUE(main->WasShown());
     }
     void TearDown() override { DestroyApplicationForms(); }
 

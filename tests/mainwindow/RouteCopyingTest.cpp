@@ -19,6 +19,7 @@
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
+#include "mainwindow/StationTestSupport.h"
 #include "support/Wait.h"
 #include "tools/Form_VarixRouteList.h"
 
@@ -41,14 +42,11 @@ protected:
 
     void Start()
     {
-        CreateApplicationForms();
+        stationtest::StartStation(directory.Path().string(), [&](TMainForm* m) {
+            m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
+        });
         main = MainForm;
-        main->ApplicationPath = directory.Path().string();
-        main->PortSetupDialog = [](TCommPort*) { return true; };
-        main->VisualDelayTick = 1;
-        main->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
-        main->show();
-        ASSERT_TRUE(WaitFor([&] { return main->WasShown(); }, 2s));
+        ASSERT_TRUE(main->WasShown());
         main->MenuAction("MenuItem211")->trigger();
         ASSERT_TRUE(main->ComPort->GetConnection("ComPort1")->GetConnected());
     }
