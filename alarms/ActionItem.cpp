@@ -99,23 +99,23 @@ void TActionItem::SetActionSlave(TMDIChild* slave)
     if (slave) ActionSlaveID = slave->SlaveId;
 }
 
-void TActionItem::SetEventPort(TVarixPort* port)
+namespace {
+
+// Binds one end of an item to a port: the port, its ID and its slave's ID.
+void BindPort(TVarixPort* port, TVarixPort*& boundPort, std::string& portId, std::string& slaveId)
 {
-    EventPort = port;
-    EventPortID.clear();
+    boundPort = port;
+    portId.clear();
     if (!port) return;
-    EventPortID = port->ID;
-    EventSlaveID = port->GetSlaveID();
+    portId = port->ID;
+    slaveId = port->GetSlaveID();
 }
 
-void TActionItem::SetActionPort(TVarixPort* port)
-{
-    ActionPort = port;
-    ActionPortID.clear();
-    if (!port) return;
-    ActionPortID = port->ID;
-    ActionSlaveID = port->GetSlaveID();
-}
+}  // namespace
+
+void TActionItem::SetEventPort(TVarixPort* port) { BindPort(port, EventPort, EventPortID, EventSlaveID); }
+
+void TActionItem::SetActionPort(TVarixPort* port) { BindPort(port, ActionPort, ActionPortID, ActionSlaveID); }
 
 void TActionItem::UpdateAssociation(const TActionItem& selected)
 {

@@ -274,6 +274,9 @@ private:
                             const std::string& description, const std::string& body, bool waitForAnswer,
                             TRemoteRequest* request);
     void RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result);
+    // Sends a mirror's remote GET or SET to the owning master and tracks it.
+    void SendRemoteRequest(TRemoteRequest& request, std::uint8_t command, const std::string& message,
+                           const std::string& logText, const std::string& body);
     void AbandonRemoteRequests();
     TRemoteRequest RemoteGet_;
     TRemoteRequest RemoteSet_;

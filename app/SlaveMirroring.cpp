@@ -166,32 +166,34 @@ void TMDIChild::BroadcastSlaveClose()
 void TMDIChild::SendRemoteSet()
 {
     if (!Poller.Remote) return;
-    if (RemoteSet_.Packet) {
-        AbandonPacket(RemoteSet_.Packet, RemoteSet_.Id);
-        RemoteSet_ = {};
-    }
-    Poller.LastCommand = TSlavePoller::RequestSet;
-    SetSetPending(true);
-    UpdateButtons();
-    // Without an address the message would become a broadcast.
-    const bool sent = !RemoteAddress.empty() &&
-                      SendNetworkMessage("SlaveRemoteSet", RemoteAddress, "Remote Slave SET message to " + RemoteAddress,
-                                         NetworkXMLText(), true, &RemoteSet_);
-    if (!sent) RemoteRequestEnded(RemoteSet_, cspResultRefused);
+    SendRemoteRequest(RemoteSet_, TSlavePoller::RequestSet, "SlaveRemoteSet", "Remote Slave SET message to ",
+                      NetworkXMLText());
 }
 
 void TMDIChild::SendRemoteGet()
 {
     if (!Poller.Remote) return;
-    if (RemoteGet_.Packet) {
-        AbandonPacket(RemoteGet_.Packet, RemoteGet_.Id);
-        RemoteGet_ = {};
+    SendRemoteRequest(RemoteGet_, TSlavePoller::RequestGet, "SlaveRemoteGet", "Remote Slave GET message to ",
+                      SlaveId);
+}
+
+void TMDIChild::SendRemoteRequest(TRemoteRequest& request, std::uint8_t command, const std::string& message,
+                                  const std::string& logText, const std::string& body)
+{
+    // A newer request of the same kind replaces one still out.
+    if (request.Packet) {
+        AbandonPacket(request.Packet, request.Id);
+        request = {};
     }
-    Poller.LastCommand = TSlavePoller::RequestGet;
+    Poller.LastCommand = command;
+    if (&request == &RemoteSet_) {
+        SetSetPending(true);
+        UpdateButtons();
+    }
+    // Without an address the message would become a broadcast.
     const bool sent = !RemoteAddress.empty() &&
-                      SendNetworkMessage("SlaveRemoteGet", RemoteAddress, "Remote Slave GET message to " + RemoteAddress,
-                                         SlaveId, true, &RemoteGet_);
-    if (!sent) RemoteRequestEnded(RemoteGet_, cspResultRefused);
+                      SendNetworkMessage(message, RemoteAddress, logText + RemoteAddress, body, true, &request);
+    if (!sent) RemoteRequestEnded(request, cspResultRefused);
 }
 
 void TMDIChild::RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result)

@@ -1,5 +1,7 @@
 #include "mainwindow/ApplicationForms.h"
 
+#include <functional>
+
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
@@ -18,44 +20,49 @@ TVisualDelay* VisualDelay = nullptr;
 TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm = nullptr;
 TSendEMailForm* SendEMailForm = nullptr;
 
+namespace {
+
+// How to free each window that exists, in creation order.
+std::vector<std::function<void()>>& Destroyers()
+{
+    static std::vector<std::function<void()>> destroyers;
+    return destroyers;
+}
+
+template <typename Form>
+void Create(Form*& reference, const char* className, std::vector<std::string>& order)
+{
+    reference = new Form();
+    order.emplace_back(className);
+    Destroyers().emplace_back([&reference] {
+        delete reference;
+        reference = nullptr;
+    });
+}
+
+}  // namespace
+
 std::vector<std::string> CreateApplicationForms()
 {
     std::vector<std::string> order;
-    MainForm = new TMainForm();
-    order.push_back("TMainForm");
-    SettingsForm = new TSettingsForm();
-    order.push_back("TSettingsForm");
-    DataTracker = new TDataTracker();
-    order.push_back("TDataTracker");
-    AboutBox = new TAboutBox();
-    order.push_back("TAboutBox");
-    RouteListEditor = new TRouteListEditor();
-    order.push_back("TRouteListEditor");
-    VisualDelay = new TVisualDelay();
-    order.push_back("TVisualDelay");
-    SelectSlaveTypeDialogForm = new TSelectSlaveTypeDialogForm();
-    order.push_back("TSelectSlaveTypeDialogForm");
-    SendEMailForm = new TSendEMailForm();
-    order.push_back("TSendEMailForm");
+    Create(MainForm, "TMainForm", order);
+    Create(SettingsForm, "TSettingsForm", order);
+    Create(DataTracker, "TDataTracker", order);
+    Create(AboutBox, "TAboutBox", order);
+    Create(RouteListEditor, "TRouteListEditor", order);
+    Create(VisualDelay, "TVisualDelay", order);
+    Create(SelectSlaveTypeDialogForm, "TSelectSlaveTypeDialogForm", order);
+    Create(SendEMailForm, "TSendEMailForm", order);
     return order;
 }
 
 void DestroyApplicationForms()
 {
-    delete MainForm;
-    MainForm = nullptr;
-    delete SettingsForm;
-    SettingsForm = nullptr;
-    delete SendEMailForm;
-    SendEMailForm = nullptr;
-    delete SelectSlaveTypeDialogForm;
-    SelectSlaveTypeDialogForm = nullptr;
-    delete VisualDelay;
-    VisualDelay = nullptr;
-    delete RouteListEditor;
-    RouteListEditor = nullptr;
-    delete AboutBox;
-    AboutBox = nullptr;
-    delete DataTracker;
-    DataTracker = nullptr;
+    // The main window first: its close still finds the others. Then the
+    // rest, the last created first.
+    std::vector<std::function<void()>> destroyers;
+    destroyers.swap(Destroyers());
+    if (destroyers.empty()) return;
+    destroyers.front()();
+    for (auto it = destroyers.rbegin(); it != destroyers.rend() - 1; ++it) (*it)();
 }

@@ -146,14 +146,18 @@ TMainForm::~TMainForm()
 
 // ---------------------------------------------------------------- building
 
-QAction* TMainForm::AddMenuItem(QMenu* menu, const std::string& name, const QString& caption, const QString& hint)
+QAction* TMainForm::AddMenuItem(QWidget* menu, const std::string& name, const QString& caption, const QString& hint,
+                                std::function<void()> handler)
 {
-    auto* action = menu->addAction(caption);
+    auto* action = new QAction(caption, menu);
+    menu->addAction(action);
     action->setObjectName(platform::FromBytes(name));
     if (!hint.isEmpty()) action->setStatusTip(hint);
-    if (name.rfind("MenuItem", 0) == 0) {
+    // Numbered items share the one dispatcher; the others have their own handler.
+    if (name.rfind("MenuItem", 0) == 0)
         QObject::connect(action, &QAction::triggered, this, [this, action] { MenuItemClicked(action); });
-    }
+    else if (handler)
+        QObject::connect(action, &QAction::triggered, this, std::move(handler));
     return action;
 }
 
@@ -186,22 +190,17 @@ void TMainForm::BuildMenu()
     AddMenuItem(window, "MenuItem35", "Show Map View");
     AddMenuItem(window, "MenuItem36", "Show Action List");
     AddMenuItem(window, "MenuItem37", "Show E-Mail Console");
-    QObject::connect(AddMenuItem(window, "WindowCascadeItem", "&Cascade"), &QAction::triggered, this,
-                     [this] { Cascade(); });
-    QObject::connect(AddMenuItem(window, "WindowTileItem", "Tile &Horizontally"), &QAction::triggered, this,
-                     [this] { TileHorizontally(); });
-    QObject::connect(AddMenuItem(window, "WindowTileItem2", "Tile &Vertically"), &QAction::triggered, this,
-                     [this] { TileVertically(); });
+    AddMenuItem(window, "WindowCascadeItem", "&Cascade", {}, [this] { Cascade(); });
+    AddMenuItem(window, "WindowTileItem", "Tile &Horizontally", {}, [this] { TileHorizontally(); });
+    AddMenuItem(window, "WindowTileItem2", "Tile &Vertically", {}, [this] { TileVertically(); });
 
     QMenu* help = menuBar()->addMenu("&Help");
-    QObject::connect(AddMenuItem(help, "ShowDataTrackerMenuItem", "Show DataTracker"), &QAction::triggered, this,
-                     [this] { ShowDataTracker(); });
+    AddMenuItem(help, "ShowDataTrackerMenuItem", "Show DataTracker", {}, [this] { ShowDataTracker(); });
     AddMenuItem(help, "ShowCommPortDataLogMenuItem", "Show CommPort Data Log");
     AddMenuItem(help, "ShowProtocolWindowMenuItem", "Show ProtocolWin");
     AddMenuItem(help, "ShowCommStackViewMenuItem", "Show CommStackView");
     AddMenuItem(help, "ChangeProgramIdMenuItem", "Change Program ID");
-    QObject::connect(AddMenuItem(help, "HelpAboutMenuItem", "&About..."), &QAction::triggered, this,
-                     [this] { HelpAbout1Execute(); });
+    AddMenuItem(help, "HelpAboutMenuItem", "&About...", {}, [this] { HelpAbout1Execute(); });
 
     // The windows behind these items come with their own parts of the
     // program; until then the items stay disabled.
@@ -215,19 +214,10 @@ void TMainForm::BuildToolBars()
     ToolBar_ = addToolBar("ToolBar");
     ToolBar_->setObjectName("ToolBar");
     ToolBar_->setMovable(false);
-    QAction* newButton = ToolBar_->addAction("&New");
-    newButton->setObjectName("NewButton");
-    newButton->setStatusTip("Create new slave");
-    QObject::connect(newButton, &QAction::triggered, this, [this] { NewButtonPressed(); });
-    QAction* cascade = ToolBar_->addAction("&Cascade");
-    cascade->setObjectName("CascadeButton");
-    QObject::connect(cascade, &QAction::triggered, this, [this] { Cascade(); });
-    QAction* tileH = ToolBar_->addAction("Tile &Horizontally");
-    tileH->setObjectName("TileHorizontallyButton");
-    QObject::connect(tileH, &QAction::triggered, this, [this] { TileHorizontally(); });
-    QAction* tileV = ToolBar_->addAction("Tile &Vertically");
-    tileV->setObjectName("TileVerticallyButton");
-    QObject::connect(tileV, &QAction::triggered, this, [this] { TileVertically(); });
+    AddMenuItem(ToolBar_, "NewButton", "&New", "Create new slave", [this] { NewButtonPressed(); });
+    AddMenuItem(ToolBar_, "CascadeButton", "&Cascade", {}, [this] { Cascade(); });
+    AddMenuItem(ToolBar_, "TileHorizontallyButton", "Tile &Horizontally", {}, [this] { TileHorizontally(); });
+    AddMenuItem(ToolBar_, "TileVerticallyButton", "Tile &Vertically", {}, [this] { TileVertically(); });
 
     addToolBarBreak();
     PortToolBar_ = addToolBar("PortToolBar");

@@ -214,8 +214,8 @@ private:
     void BuildMenu();
     void BuildToolBars();
     void BuildStatusBar();
-    QAction* AddMenuItem(QMenu* menu, const std::string& name, const QString& caption,
-                         const QString& hint = QString());
+    QAction* AddMenuItem(QWidget* menu, const std::string& name, const QString& caption,
+                         const QString& hint = QString(), std::function<void()> handler = {});
     // Gives a new slave window what every slave window gets of the main window.
     void WireSlave(TMDIChild* child);
     // Puts a created slave window into the MDI area at its position.
