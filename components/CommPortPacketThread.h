@@ -120,6 +120,9 @@ public:
     std::string strGetPendingText() const;
 
 private:
+    // The fuzzing harness drives the packet assembly without a device.
+    friend struct TPacketThreadProbe;
+
     struct RoundResult {
         unsigned finished = 0;  // packets finished
         bool raw = false;       // raw data read (packet mode off)

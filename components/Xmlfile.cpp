@@ -114,7 +114,7 @@ void TXMLFile::ParseLines()
     progressCount_ = static_cast<std::uint32_t>(Lines.size());
     progressIndex_ = 0;
     while (progressIndex_ < progressCount_) {
-        if (DovraBase::GetXMLLineType(Lines[progressIndex_]) == DovraBase::XML_NODE_OPEN) {
+        if (IsReadableElementLine(Lines[progressIndex_])) {
             auto* node = new TXMLNode();
             Nodes->Add(node);
             node->ReadLines(Lines, progressIndex_);

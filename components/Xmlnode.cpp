@@ -122,6 +122,13 @@ void CheckWritableXMLName(const std::string& name, const char* where)
         throw platform::LibraryError("Invalid element name '" + name + "'!", where);
 }
 
+bool IsReadableElementLine(const std::string& line)
+{
+    if (DovraBase::GetXMLLineType(line) != DovraBase::XML_NODE_OPEN) return false;
+    const std::string name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(line));
+    return !name.empty() && DovraBase::IsWritableXMLName(name);
+}
+
 TXMLNode* TXMLNode::AddNode(const std::string& name)
 {
     CheckWritableXMLName(name, "TXMLNode::AddNode");
@@ -251,6 +258,7 @@ void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& i
             }
             break;
         case DovraBase::XML_NODE_OPEN: {
+            if (!IsReadableElementLine(line)) break;
             auto* child = new TXMLNode();
             open.back()->Nodes->Add(child);
             child->Name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(line));

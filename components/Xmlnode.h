@@ -23,6 +23,13 @@ using TXMLAttributes = TDynamicList<TXMLAttribute>;
 // written (see DovraBase::IsWritableXMLName).
 void CheckWritableXMLName(const std::string& name, const char* where);
 
+// True when the line opens an element whose name can be written back as it
+// was read. Other opening lines fit nowhere and are skipped, so a document
+// that was read can always be saved and reads back the same: "<*<//>" (its
+// name "*</" would be written as a line that reads as "*<") and "<>" (an
+// element without a name writes no tag lines, so its attributes would move).
+bool IsReadableElementLine(const std::string& line);
+
 class TXMLNode {
 public:
     TXMLNode();
@@ -64,7 +71,7 @@ public:
     // LibraryError for a name that would not read back as written.
     void WriteLines(std::vector<std::string>& lines) const;
     // Reads the element whose opening line is at index (the lines are
-    // unindented). Afterwards index stands at the element's closing line,
+    // unindented; see IsReadableElementLine for the opening lines taken). Afterwards index stands at the element's closing line,
     // or at the end when the lines ran out.
     void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index);
 

@@ -10,6 +10,7 @@ STATION_PACKAGES=(
 )
 STATION_TEST_PACKAGES=(
   libgtest-dev libgmock-dev python3 python3-aiosmtpd
+  clang libclang-rt-14-dev
 )
 
 station_install() {

@@ -100,11 +100,21 @@ TEST(XmlDocument, ReadsLooseAndMalformedText)
         {std::string("<A>\n<K>1</K>\0<L>2</L>\n</A>", 25), "A{K=1}"},  // NUL ends the text
         {"<A>\n<K>1</K>\n<K>2</K>\n</A>\n<A>\n</A>", "A{K=1;K=2}A{}"},
         {"<A B>\n<K>1</OTHER>\n</A>", "A B{K=1}"},
+        // Opening lines whose name would not be written back as read fit nowhere.
+        {"<A>\n<*<//>\n<K>1</K>\n</A>", "A{K=1}"},
+        {"<*<//>\n<K>1</K>\n<B>\n</B>", "B{}"},
+        {"<A>\n<>\n<K>1</K>\n</>\n<L>2</L>\n</A>", "A{K=1}"},
+        {"<>\n<K>1</K>\n</>\n<B>\n</B>", "B{}"},
     };
     for (const auto& c : cases) {
         TXMLFile file;
         file.LoadFromString(c.text);
         EXPECT_EQ(Describe(file), c.tree) << c.text;
+        // Whatever was read can be saved, and the saved text reads back the same.
+        const std::string written = file.strGetAsText();
+        TXMLFile back;
+        back.LoadFromString(written);
+        EXPECT_EQ(back.strGetAsText(), written) << c.text;
     }
 }
 
