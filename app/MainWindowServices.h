@@ -9,6 +9,8 @@
 #include <vector>
 
 class TCommStack;
+class TSafeModeSettingsForm;
+class TSlaveUnitConversion;
 class TVarixRouteObjectList;
 class TXMLFile;
 
@@ -41,4 +43,10 @@ public:
     // One line of the traffic tracker: kind 0 received, 1 sent, 2 error,
     // any other a plain line.
     virtual void AddTrackerLine(const std::string& text, std::uint8_t kind) = 0;
+
+    // The unit conversion editor; null while there is none.
+    virtual TSlaveUnitConversion* GetUnitConversion() { return nullptr; }
+
+    // The safe-mode settings dialog; null while there is none.
+    virtual TSafeModeSettingsForm* GetSafeModeSettingsForm() { return nullptr; }
 };

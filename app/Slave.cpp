@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/MainWindowServices.h"
+#include "app/SlaveUnitConversion.h"
 #include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
@@ -221,6 +222,7 @@ void TMDIChild::SetSlaveName(const std::string& name)
     SlaveName = name;
     UpdateCaption();
     for (TSlaveFrame* frame : Ext_) frame->SetSlaveName(name);
+    if (TSlaveUnitConversion* editor = UnitConversion()) editor->SetSlavePageCaption(Caption_);
     if (OnSlaveChange && Ready) OnSlaveChange(this);
 }
 
@@ -418,6 +420,15 @@ void TMDIChild::WireFrameEvents(TSlaveFrame* frame)
     frame->OnInputValueSet = [this](TSlaveFrame*, TVarixPort* port) {
         if (OnPortLog) OnPortLog(this, port);
     };
+    // A digital input frame reports its values as input changes only; its
+    // values reach the value log from the port itself.
+    for (std::uint32_t index = TSlaveFrameModel::DI1; index <= TSlaveFrameModel::DI6; index += 2) {
+        TVarixPort* port = frame->Port(index);
+        port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
+            if (shown) shown(set);
+            if (OnPortLog) OnPortLog(this, set);
+        };
+    }
     frame->OnCounterClear = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.ClearCounterValue(sender, port); };
 }
 
@@ -447,6 +458,29 @@ void TMDIChild::FormShow()
     Ready = true;
     HideSettingsMenuItems();
     StateChanged();
+    if (TSlaveUnitConversion* editor = UnitConversion()) editor->SetSlave(this);
+}
+
+TSlaveUnitConversion* TMDIChild::UnitConversion() const
+{
+    return Services_ ? Services_->GetUnitConversion() : nullptr;
+}
+
+void TMDIChild::FormActivate()
+{
+    TSlaveUnitConversion* editor = UnitConversion();
+    if (Closed_ || !editor || !editor->IsShown()) return;
+    editor->SetSlave(this);
+    editor->UpdateView();
+}
+
+void TMDIChild::UnitConversionMenuItemClick()
+{
+    TSlaveUnitConversion* editor = UnitConversion();
+    if (Closed_ || !editor) return;
+    editor->SetSlave(this);
+    editor->UpdateView();
+    if (!editor->IsShown()) editor->ShowEditor();
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event)
@@ -471,6 +505,8 @@ void TMDIChild::closeEvent(QCloseEvent* event)
     // First let go of the stack: no packet or tick reaches a closing window.
     Poller.Detach();
     AbandonRemoteRequests();
+    // The unit conversion editor lets go of this window and its frames.
+    if (TSlaveUnitConversion* editor = UnitConversion()) editor->SlaveClosed(this);
     if (OnSlaveClose) OnSlaveClose(this);
     PortList.Clear();
     SlaveLogLines.clear();

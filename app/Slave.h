@@ -34,6 +34,7 @@ class TComPortConnection;
 class TCommPort;
 class TLed;
 class TMainWindowServices;
+class TSlaveUnitConversion;
 class TXMLNode;
 
 class TMDIChild : public QWidget, private TSlavePollerHost {
@@ -142,6 +143,7 @@ public:
     void PopupMenuPopup();
     void NameMenuItemClick();
     void AddressMenuItemClick();
+    void SafeModeSettingsMenuItemClick();
     void ManualUpdateMenuItemClick();
     void TimeUpdateMenuItemClick();
     void AutoUpdateMenuItemClick();
@@ -151,6 +153,12 @@ public:
     void ConnectionTypeMenuItemClicked(QObject* sender);
     void ShowSlaveVersionMenuItemClick();
     void CloseMenuItemClick();
+    // Binds the unit conversion editor to this window, refreshes it and
+    // shows it when hidden.
+    void UnitConversionMenuItemClick();
+    // The window became the active child: a visible unit conversion editor
+    // follows it.
+    void FormActivate();
     // The update time dialog with its safe-mode time check, then the buttons.
     void SelectUpdateTime();
     QMenu* PopupMenu() const { return PopupMenu_; }
@@ -253,6 +261,7 @@ private:
 
     void FormShow();
     void WireFrameEvents(TSlaveFrame* frame);
+    TSlaveUnitConversion* UnitConversion() const;
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>
     void ForEachPresentFrame(Fn fn) const;

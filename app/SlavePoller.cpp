@@ -530,6 +530,7 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         InvalidResponse();
         break;
     }
+    if (SlaveAlarm == AlarmInvalid) ++InvalidAnswers;
 }
 
 bool TSlavePoller::UnpackData(const TVarixProtocolDataPacket& answer, bool collect)

@@ -197,6 +197,9 @@ public:
     // Frames sent so far (for the window's and the benchmark's counters).
     std::uint64_t RequestsSent = 0;
     std::uint64_t AnswersProcessed = 0;
+    // Answers processed that could not be used (alarm 3: another slave's
+    // answer, data that do not fit the units, an unknown reply).
+    std::uint64_t InvalidAnswers = 0;
 
 private:
     struct OutstandingPacket {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <cstdint>
 
+#include "app/Form_SafeModeSettings.h"
 #include "app/MainWindowServices.h"
 #include "app/Slave.h"
 #include "core/DovraBase.h"
@@ -67,8 +68,8 @@ void TMDIChild::CreatePopupMenu()
     connect(AddItem(menu, "AddressMenuItem", "Address"), &QAction::triggered, this,
             [this] { AddressMenuItemClick(); });
     menu->addSeparator();
-    // Its dialog is not part of this build yet.
-    AddItem(menu, "SafeModeSettingsMenuItem", "Safe Mode Settings")->setEnabled(false);
+    connect(AddItem(menu, "SafeModeSettingsMenuItem", "Safe Mode Settings"), &QAction::triggered, this,
+            [this] { SafeModeSettingsMenuItemClick(); });
     menu->addSeparator();
 
     QMenu* modes = AddSubmenu(menu, "UpdateModeMenuItem", "Update Mode");
@@ -94,8 +95,8 @@ void TMDIChild::CreatePopupMenu()
         connect(action, &QAction::triggered, this, [this, action] { LayoutTypeMenuItemClicked(action); });
     }
     layoutGroup->actions().first()->setChecked(true);
-    // Its window is not part of this build yet.
-    AddItem(menu, "UnitConversionMenuItem", "Unit Conversion")->setEnabled(false);
+    connect(AddItem(menu, "UnitConversionMenuItem", "Unit Conversion"), &QAction::triggered, this,
+            [this] { UnitConversionMenuItemClick(); });
 
     QMenu* connections = AddSubmenu(menu, "ConnectionTypeMenuItem", "Connection Type");
     auto* connectionGroup = new QActionGroup(connections);
@@ -158,10 +159,12 @@ void TMDIChild::PopupMenuPopup()
     // A remote window's slave belongs to another master: only its layout is
     // the operator's here.
     const bool local = !Poller.Remote;
-    for (const char* name : {"NameMenuItem", "AddressMenuItem", "UpdateModeMenuItem", "ConnectionTypeMenuItem",
+    for (const char* name : {"NameMenuItem", "AddressMenuItem", "SafeModeSettingsMenuItem", "UpdateModeMenuItem",
+                             "ConnectionTypeMenuItem",
                              "ShowSlaveVersionMenuItem", "CloseMenuItem"})
         PopupMenuItem(name)->setEnabled(local);
     PopupMenuItem("UpdateTimeMenuItem")->setEnabled(local && Poller.UpdateMode == TSlavePoller::ModeTime);
+    PopupMenuItem("UnitConversionMenuItem")->setEnabled(local);
     PopupMenuItem("LayoutTypeMenuItem")->setEnabled(true);
 }
 
@@ -211,6 +214,29 @@ void TMDIChild::AddressMenuItemClick()
 }
 
 // ---------------------------------------------------------------- update mode and time
+
+// ---------------------------------------------------------------- safe mode
+
+void TMDIChild::SafeModeSettingsMenuItemClick()
+{
+    if (!CheckConnection()) {
+        DovraBase::ShowErrorMessage("You need to be connected to read or set safe mode settings!");
+        return;
+    }
+    if (Poller.UpdateMode != TSlavePoller::ModeManual) {
+        if (!DovraBase::ShowYesNoQuestion("Slave update mode must be manual while changing safe mode settings.\n\n"
+                                          "Do you want to automatically change it to manual?",
+                                          false))
+            return;
+        SetUpdateMode(TSlavePoller::ModeManual);
+    }
+    TSafeModeSettingsForm* dialog = Services_ ? Services_->GetSafeModeSettingsForm() : nullptr;
+    if (!dialog) return;
+    dialog->SlaveWindow = this;
+    dialog->exec();
+    dialog->SlaveWindow = nullptr;
+    dialog->Port.SetConnection(nullptr);
+}
 
 void TMDIChild::ManualUpdateMenuItemClick()
 {

@@ -238,6 +238,8 @@ double TVarixPort::GetConvertedValue() const
 {
     switch (Kind) {
     case KindAnalog: {
+        // A scale without span maps every raw value to its low end.
+        if (MaxValue == MinValue) return MinValue;
         const std::uint32_t v = GetValue();
         if (v <= RawLowPoint) return 0.0;
         const std::uint32_t rawSpan = RawHighPoint - RawLowPoint;

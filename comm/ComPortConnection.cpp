@@ -3,6 +3,7 @@
 #include <QObject>
 #include <chrono>
 #include <algorithm>
+#include <utility>
 
 #include "components/CommPort.h"
 #include "components/CommPortSetupDialog.h"
@@ -91,6 +92,26 @@ void TComPortConnection::RequestStop()
     Wake_.notify_all();
 }
 
+bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(Mutex_);
+    ++Holds_;
+    return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
+}
+
+void TComPortConnection::EndExclusiveUse()
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    if (Holds_ > 0) --Holds_;
+    Wake_.notify_all();
+}
+
+bool TComPortConnection::InExclusiveUse() const
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return Holds_ > 0;
+}
+
 void TComPortConnection::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;
@@ -172,8 +193,11 @@ void TComPortConnection::Dispatch()
     job.AlarmTime = AlarmTime;
     job.ResendCount = ResendCount;
     job.ResendEnabled = ResendEnabled;
-    std::lock_guard<std::mutex> lock(Mutex_);
-    Job_ = std::move(job);
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        Job_ = std::move(job);
+    }
+    // Notified after the lock is let go, so the worker does not wake into it.
     Wake_.notify_all();
 }
 
@@ -241,16 +265,53 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 
 void TComPortConnection::PacketsArrived()
 {
-    std::lock_guard<std::mutex> lock(Mutex_);
-    PacketsArrived_ = true;
+    // On the reader thread: the frames of an open attempt are judged here at
+    // once; the worker is woken only when they end the transaction.
+    Outcome outcome;
+    std::uint64_t serial = 0;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        try {
+            ended = JudgeOpenAttempt(outcome, serial);
+        } catch (...) {
+            // Left to the worker, whose attempt ends as silence would.
+        }
+    }
+    if (!ended) return;
+    PostDone(serial, outcome);
     Wake_.notify_all();
+}
+
+bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
+{
+    if (!AttemptJob_ || !AttemptOutcome_ || AttemptEnded_) return false;
+    bool ended = false;
+    TakeFrames(*AttemptJob_, *AttemptOutcome_, ended);
+    if (!ended) return false;
+    AttemptEnded_ = true;
+    // Before the sent report, the worker posts the outcome after it.
+    if (!SentPosted_) return false;
+    AttemptOutcome_->Posted = true;
+    outcome = *AttemptOutcome_;
+    serial = AttemptJob_->Serial;
+    return true;
+}
+
+void TComPortConnection::PostDone(std::uint64_t serial, const Outcome& outcome)
+{
+    platform::PostToMain(PostContext_.get(), [this, serial, outcome] {
+        if (!ShuttingDown_) WorkerDone(serial, outcome);
+    });
 }
 
 void TComPortConnection::Execute()
 {
     for (;;) {
         std::unique_lock<std::mutex> lock(Mutex_);
-        Wake_.wait(lock, [this] { return StopRequested_ || CloseRequested_ || Job_.has_value(); });
+        Wake_.wait(lock, [this] {
+            return StopRequested_ || CloseRequested_ || (Job_.has_value() && Holds_ == 0);
+        });
         if (StopRequested_) break;
         if (CloseRequested_) {
             CloseRequested_ = false;
@@ -266,6 +327,7 @@ void TComPortConnection::Execute()
         }
         const Job job = std::move(*Job_);
         Job_.reset();
+        InTransaction_ = true;
         lock.unlock();
 
         Outcome outcome;
@@ -278,15 +340,18 @@ void TComPortConnection::Execute()
             outcome.State = cspStateDone;
             outcome.Result = cspResultTimedOut;
         }
+        lock.lock();
+        InTransaction_ = false;
+        Idle_.notify_all();
+        lock.unlock();
         if (!finished) break;
-        const std::uint64_t serial = job.Serial;
-        platform::PostToMain(PostContext_.get(), [this, serial, outcome] {
-            if (!ShuttingDown_) WorkerDone(serial, outcome);
-        });
+        // An answer was posted when it was judged.
+        if (!outcome.Posted) PostDone(job.Serial, outcome);
     }
     std::lock_guard<std::mutex> lock(Mutex_);
     Done = true;
     CloseDone_.notify_all();
+    Idle_.notify_all();
 }
 
 void TComPortConnection::DropFrames()
@@ -297,6 +362,9 @@ void TComPortConnection::DropFrames()
 void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ended)
 {
     TVarixProtocolDataPacket frame;
+    // The acknowledgement of an answer that ends the transaction in the same
+    // take is not reported on its own: the outcome carries it.
+    bool acknowledged = false;
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
         if (!outcome.Acknowledged && outcome.State == cspStateSent) {
             const std::string text = CommPort_->GetPacket(0);
@@ -305,10 +373,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 outcome.Acknowledged = true;
                 if (job.WaitForAnswer) {
                     outcome.State = cspStateWaitAnswer;
-                    const std::uint64_t serial = job.Serial;
-                    platform::PostToMain(PostContext_.get(), [this, serial] {
-                        if (!ShuttingDown_) WorkerAcknowledged(serial);
-                    });
+                    acknowledged = true;
                 } else {
                     outcome.Result = cspResultDone;
                     outcome.AnswerText = text;
@@ -336,8 +401,14 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             }
         } else {
             // Acknowledged already and no answer expected: the frames wait.
-            return;
+            break;
         }
+    }
+    if (acknowledged && !ended) {
+        const std::uint64_t serial = job.Serial;
+        platform::PostToMain(PostContext_.get(), [this, serial] {
+            if (!ShuttingDown_) WorkerAcknowledged(serial);
+        });
     }
 }
 
@@ -347,31 +418,72 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
     outcome = Outcome{};
     outcome.Acknowledged = job.Acknowledged;
     std::uint32_t resendsLeft = job.ResendCount;
+    const std::uint64_t serial = job.Serial;
+    // However the transaction ends (a failing port throws), no attempt stays
+    // open: its job and outcome are about to go.
+    struct CloseAttempt {
+        TComPortConnection* connection;
+        ~CloseAttempt()
+        {
+            std::lock_guard<std::mutex> lock(connection->Mutex_);
+            connection->AttemptJob_ = nullptr;
+            connection->AttemptOutcome_ = nullptr;
+        }
+    } closeAttempt{this};
     for (;;) {
         outcome.Result = cspResultNone;
         CommPort_->ClearPacketBuffers();
-        CommPort_->WriteString(job.Frame);
         outcome.State = cspStateSent;
-        const std::uint64_t serial = job.Serial;
-        platform::PostToMain(PostContext_.get(), [this, serial] {
-            if (!ShuttingDown_) WorkerSent(serial);
-        });
+        if (job.AlarmTime > 0) {
+            // Open before the frame goes out: its answer may be framed by the
+            // reader before the write returns.
+            std::lock_guard<std::mutex> lock(Mutex_);
+            AttemptJob_ = &job;
+            AttemptOutcome_ = &outcome;
+            AttemptEnded_ = false;
+            SentPosted_ = false;
+        }
+        CommPort_->WriteString(job.Frame);
+        {
+            // The sent report is posted under the lock, so that no outcome
+            // the reader judges can overtake it; one judged already is posted
+            // after it.
+            Outcome done;
+            bool postDone = false;
+            {
+                std::lock_guard<std::mutex> lock(Mutex_);
+                platform::PostToMain(PostContext_.get(), [this, serial] {
+                    if (!ShuttingDown_) WorkerSent(serial);
+                });
+                SentPosted_ = true;
+                if (AttemptOutcome_ == &outcome && AttemptEnded_ && !outcome.Posted) {
+                    outcome.Posted = true;
+                    done = outcome;
+                    postDone = true;
+                }
+            }
+            if (postDone) PostDone(serial, done);
+        }
 
         if (job.AlarmTime > 0) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(job.AlarmTime);
-            bool ended = false;
+            std::unique_lock<std::mutex> lock(Mutex_);
             for (;;) {
-                {
-                    std::lock_guard<std::mutex> lock(Mutex_);
-                    if (StopRequested_) return false;
-                    PacketsArrived_ = false;
-                }
-                TakeFrames(job, outcome, ended);
-                if (ended || Clock::now() >= deadline) break;
-                std::unique_lock<std::mutex> lock(Mutex_);
-                Wake_.wait_until(lock, deadline, [this] { return StopRequested_ || PacketsArrived_; });
                 if (StopRequested_) return false;
+                // Frames framed before the attempt opened are judged here.
+                Outcome done;
+                std::uint64_t doneSerial = 0;
+                if (JudgeOpenAttempt(done, doneSerial)) {
+                    lock.unlock();
+                    PostDone(doneSerial, done);
+                    lock.lock();
+                }
+                if (AttemptEnded_ || Clock::now() >= deadline) break;
+                Wake_.wait_until(lock, deadline, [this] { return StopRequested_ || AttemptEnded_; });
             }
+            AttemptJob_ = nullptr;
+            AttemptOutcome_ = nullptr;
+            if (AttemptEnded_) return true;
         }
 
         const bool open = outcome.State == cspStateSent || outcome.State == cspStateWaitAnswer;

@@ -15,6 +15,15 @@
 // Mailbox. A connection's worker waits for a job, a close request or a stop
 // request. A close request that arrives during a transaction is kept and
 // carried out after it. A stop request ends an answer wait at once.
+//
+// Answers. While an attempt of a transaction is open, the received frames
+// are judged under the mailbox lock by whichever thread sees them first: the
+// port's reader, from its packet hook, as soon as it has framed them, or the
+// worker. The one that ends the transaction posts its outcome at once, so an
+// answer reaches the main thread without waiting for the worker to wake. The
+// sent report is posted right after the frame is written, under the mailbox
+// lock; an outcome judged before that is posted by the worker after it, so
+// the sent report always comes first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,6 +81,18 @@ public:
     // destructor joins it. Posts made afterwards are dropped.
     void RequestStop();
 
+    // Exclusive use of the port by a tool that talks to it itself on the
+    // main thread (it writes and takes the received packets directly).
+    // While a hold is taken the worker starts no transaction: a job handed
+    // over stays in the mailbox until the last hold ends. Begin waits until a
+    // transaction under way has ended (it always ends: its answer time is
+    // bounded) and returns false only when that took longer than the
+    // timeout; the hold is taken in either case. Holds nest; each Begin needs
+    // one End.
+    bool BeginExclusiveUse(std::chrono::milliseconds timeout);
+    void EndExclusiveUse();
+    bool InExclusiveUse() const;
+
     // Packets waiting for this port (not owned), keyed by PacketId; the first
     // one is the current packet while a transaction runs.
     TCommStackPacketList* Queue;
@@ -110,6 +131,7 @@ private:
         std::uint8_t State = 0;
         bool Acknowledged = false;
         std::string AnswerText;
+        bool Posted = false;  // already posted to the main thread
     };
 
     // Main thread.
@@ -128,11 +150,17 @@ private:
     void Execute();
     // Runs one transaction; false when a stop request cut it short.
     bool Transaction(const Job& job, Outcome& outcome);
-    // Takes received frames while they can end or advance the attempt.
+    // Takes received frames while they can end or advance the attempt. Runs
+    // with Mutex_ held, on the worker or the reader thread.
     void TakeFrames(const Job& job, Outcome& outcome, bool& ended);
+    // Judges the frames of the open attempt (Mutex_ held); when they end the
+    // transaction, returns true once with the outcome to post.
+    bool JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial);
+    void PostDone(std::uint64_t serial, const Outcome& outcome);
     // Drops every received frame still listed.
     void DropFrames();
-    // Called by the port's reader when packets arrived.
+    // Called by the port's reader when packets arrived: judges them when an
+    // attempt is open.
     void PacketsArrived();
 
     std::unique_ptr<TCommPort> CommPort_;
@@ -144,14 +172,22 @@ private:
     std::uint64_t Serial_ = 0;
 
     // Mailbox, guarded by Mutex_.
-    std::mutex Mutex_;
+    mutable std::mutex Mutex_;
     std::condition_variable Wake_;
     std::optional<Job> Job_;
     bool CloseRequested_ = false;
     std::uint64_t ClosesDone_ = 0;  // closes the worker carried out
     std::condition_variable CloseDone_;
     bool StopRequested_ = false;
-    bool PacketsArrived_ = false;
+    unsigned Holds_ = 0;           // exclusive-use holds taken
+    bool InTransaction_ = false;   // the worker runs a transaction
+    std::condition_variable Idle_;
+    // The open attempt: its job and outcome live on the worker's stack while
+    // it is open; both are null between attempts.
+    const Job* AttemptJob_ = nullptr;
+    Outcome* AttemptOutcome_ = nullptr;
+    bool AttemptEnded_ = false;    // its frames ended the transaction
+    bool SentPosted_ = false;      // its sent report was posted
 
     std::thread Worker_;
 };

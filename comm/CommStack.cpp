@@ -15,6 +15,9 @@ TCommStack::TCommStack()
 {
     PacketList->OnChange = [this] { PacketListChanged(this); };
     PacketList->UniqueNames = true;
+    NetPort->OnConnectionOpened = [this](TNetPortConnection* c) { ConnectionOpened(c); };
+    NetPort->OnConnectionClosed = [this](TNetPortConnection* c) { ConnectionClosed(c); };
+    NetPort->OnPacketReceived = [this](TCommStackPacket* p) { HandleServerPacket(p); };
     for (int n = 1; n <= 8; ++n) ComPort->AddConnection("ComPort" + std::to_string(n));
     Timer->setInterval(1000);
     QObject::connect(Timer, &QTimer::timeout, Timer, [this] { TimerTimer(); });

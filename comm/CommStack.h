@@ -47,6 +47,38 @@ public:
     void TimerTimer();
     void PacketListChanged(TCommStack* sender);
 
+    // TCP link events of the port manager.
+    // An accepted link is logged and asked for authentication; a link this
+    // station opened is logged. Then OnConnectionOpened.
+    void ConnectionOpened(TNetPortConnection* connection);
+    // Logs the close, then OnConnectionClosed (not while the stack closes).
+    void ConnectionClosed(TNetPortConnection* connection);
+
+    // Server commands (comm/ServerCommands.cpp).
+    // The dispatcher of every packet received over TCP: lists it,
+    // acknowledges it and answers the pro network's own commands; the rest
+    // leaves through OnMessageReceived. On an accepted link whose peer has
+    // not yet given the right password only acknowledgements, ping and the
+    // handshake are processed; anything else is logged and dropped.
+    void HandleServerPacket(TCommStackPacket* packet);
+    void SendAck(TCommStackPacket* packet);
+    // Marks the acknowledged packet done: only a packet this station sent to
+    // the acknowledgement's source and that is not yet delivered.
+    void AckReceived(TCommStackPacket* packet);
+    void NackReceived(TCommStackPacket* packet);
+    void SendServerList(TCommStackPacket* packet);
+    // Connects to every listed address not yet connected, skipping empty
+    // addresses and this station's own.
+    void ConnectToServerList(TCommStackPacket* packet);
+    void RequestAuthentication(TNetPortConnection* connection);
+    void SendAuthenticationResponse(TCommStackPacket* packet);
+    void SendAuthenticationGranted(TCommStackPacket* packet);
+    void SendAuthenticationDenied(TCommStackPacket* packet);
+    void CloseDeniedConnection(TCommStackPacket* packet);
+    void RequestServerInfo(const std::string& address);
+    void RequestSlaveList(const std::string& address);
+    void RequestServerList(const std::string& address);
+
     // Changes of the defaults for later packets; a negative value counts as
     // 0 (a packet then ends at the first tick instead of living for ever).
     void SetDefaultVTTL(std::int64_t seconds);
@@ -75,4 +107,10 @@ private:
     // Frees the packet at index i of the list.
     void FreePacketAt(std::uint32_t index);
     bool IsListed(const TCommStackPacket* packet) const;
+    // Makes, describes and sends one message of the pro network.
+    TCommStackPacket* SendNetworkMessage(const std::string& commandName, const std::string& description,
+                                         const std::string& destination, const std::string& xmlText = std::string(),
+                                         bool waitForAnswer = false);
+    void AcknowledgementReceived(TCommStackPacket* packet, std::uint8_t result);
+    bool IsOwnAddress(const std::string& address, const TCommStackPacket* packet) const;
 };

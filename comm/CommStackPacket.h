@@ -77,6 +77,9 @@ public:
     std::string AnswerText;
     std::string Description;
     std::string PortName;
+    // On a received packet: the Serial of the TCP link it came in on (0 for
+    // none). Keys are shared until the peers' ids arrive; this is not.
+    std::uint64_t LinkSerial = 0;
     std::uint32_t TTL = 10;
     std::uint32_t VTTL = 10;
     std::uint32_t LifeTime = 60;

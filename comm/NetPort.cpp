@@ -1,27 +1,412 @@
 #include "comm/NetPort.h"
 
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
 #include "comm/CommStackPacket.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+#include "core/DovraDialogs.h"
+#include "platform/Errors.h"
+#include "platform/NetworkBinding.h"
 
-TNetPort::TNetPort() = default;
+namespace {
+// Owns a link that left the list until its deferred delete runs.
+class RetiredLink : public QObject {
+public:
+    explicit RetiredLink(TNetPortConnection* link) : link_(link) {}
 
-TNetPort::~TNetPort() { EventsEnabled = false; }
+private:
+    std::unique_ptr<TNetPortConnection> link_;
+};
+}  // namespace
+
+TNetPort::TNetPort()
+    : Connections(new TNetPortConnectionList), ServerSocket(new QTcpServer),
+      BindAddress(platform::NetworkBindAddress()), context_(std::make_unique<QObject>())
+{
+    Connections->SetDeleteData(false);
+    QObject::connect(ServerSocket, &QTcpServer::newConnection, context_.get(), [this] { ClientConnect(); });
+}
+
+TNetPort::~TNetPort()
+{
+    EventsEnabled = false;
+    context_.reset();
+    delete ServerSocket;
+    ServerSocket = nullptr;
+    Connections->Notify = false;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) delete Connections->GetData(i);
+    Connections->Clear();
+    delete Connections;
+    for (const QPointer<QObject>& holder : retired_) delete holder.data();
+}
+
+// Server.
+
+bool TNetPort::OpenServer(const std::string& portText)
+{
+    std::int64_t port = NetworkPort;
+    if (!portText.empty() && !DovraBase::TryStringToInt(portText, port)) {
+        throw platform::ConversionError("'" + portText + "' is not a valid integer value",
+                                        "TNetPort::OpenServer");
+    }
+    ServerError.clear();
+    if (port < 1 || port > 65535) {
+        ServerError = "Invalid server port " + std::to_string(port);
+        return false;
+    }
+    if (ServerSocket->isListening()) ServerSocket->close();
+    QHostAddress address(QHostAddress::AnyIPv4);
+    if (!BindAddress.empty()) {
+        address = QHostAddress(QString::fromLatin1(BindAddress.c_str()));
+        if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
+            ServerError = "Invalid bind address " + BindAddress;
+            return false;
+        }
+    }
+    if (!ServerSocket->listen(address, static_cast<quint16>(port))) {
+        ServerError = ServerSocket->errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+void TNetPort::CloseServer()
+{
+    CloseAllConnections();
+    ServerSocket->close();
+    if (EventsEnabled && OnServerClosed) {
+        const auto handler = OnServerClosed;
+        handler(this);
+    }
+}
+
+bool TNetPort::IsServerOpen() const { return ServerSocket->isListening(); }
+
+std::uint16_t TNetPort::ServerPort() const
+{
+    return ServerSocket->isListening() ? ServerSocket->serverPort() : 0;
+}
+
+void TNetPort::ClientConnect()
+{
+    while (ServerSocket && ServerSocket->hasPendingConnections()) {
+        QTcpSocket* socket = ServerSocket->nextPendingConnection();
+        if (!socket) break;
+        TNetPortConnection* link = MakeConnection(socket);
+        link->ConnectionType = 1;
+        Connections->Add(link, link->GetConnectionKey());
+        if (EventsEnabled && OnConnectionOpened) {
+            const auto handler = OnConnectionOpened;
+            handler(link);
+        }
+    }
+}
+
+// Links.
+
+TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
+{
+    auto* link = new TNetPortConnection;
+    if (socket) link->SetSocket(socket);
+    link->LocalId = LocalId.empty() ? link->LocalId : LocalId;
+    link->OnConnected = [this](TNetPortConnection* c) { ConnectionConnected(c); };
+    link->OnDisconnected = [this](TNetPortConnection* c) { ConnectionDisconnected(c); };
+    link->OnSocketError = [this](TNetPortConnection* c) { ConnectionError(c); };
+    link->OnServerInfo = [this](TNetPortConnection* c) {
+        if (EventsEnabled && OnServerInfo) {
+            const auto handler = OnServerInfo;
+            handler(c);
+        }
+    };
+    link->OnPacketReceived = [this](TCommStackPacket* p) {
+        if (EventsEnabled && OnPacketReceived) {
+            const auto handler = OnPacketReceived;
+            handler(p);
+        } else {
+            delete p;
+        }
+    };
+    return link;
+}
+
+void TNetPort::Connect(const std::string& address)
+{
+    if (TNetPortConnection* link = FindConnection(address)) {
+        link->Authenticated = true;  // now a link this station opened
+        link->Connect(address, std::to_string(NetworkPort), BindAddress);
+        return;
+    }
+    NewOutgoingConnection(address, std::to_string(NetworkPort));
+}
+
+TNetPortConnection* TNetPort::NewOutgoingConnection(const std::string& address, const std::string& portText)
+{
+    TNetPortConnection* link = MakeConnection(nullptr);
+    link->ConnectionType = 2;
+    // The station chose this peer; the peer checks this station's password.
+    link->Authenticated = true;
+    Connections->Add(link, link->GetConnectionKey());
+    link->Connect(address, portText, BindAddress);
+    return link;
+}
+
+TNetPortConnection* TNetPort::FindConnection(const std::string& address) const
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->GetRemoteAddress() == address) return link;
+    }
+    return nullptr;
+}
+
+TNetPortConnection* TNetPort::FindConnectionBySerial(std::uint64_t serial) const
+{
+    if (serial == 0) return nullptr;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->Serial == serial) return link;
+    }
+    return nullptr;
+}
+
+TNetPortConnection* TNetPort::FindPacketConnection(const TCommStackPacket* packet) const
+{
+    return packet ? FindConnectionBySerial(packet->LinkSerial) : nullptr;
+}
+
+bool TNetPort::IsConnectedTo(const std::string& address) const
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->IsConnected() && link->GetRemoteAddress() == address) return true;
+    }
+    return false;
+}
+
+void TNetPort::CloseConnection(const std::string& address)
+{
+    if (TNetPortConnection* link = FindConnection(address)) {
+        link->Close();
+        // A link without a socket has no close of its own to report.
+        const std::int32_t index = Connections->FindDataIndex(link);
+        if (index >= 0) Retire(index);
+    }
+}
+
+void TNetPort::CloseAllConnections()
+{
+    std::vector<TNetPortConnection*> snapshot;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
+    }
+    // What is queued (close messages of windows, for example) still goes out.
+    for (TNetPortConnection* link : snapshot) link->FlushQueue();
+    for (TNetPortConnection* link : snapshot) {
+        if (Connections->FindDataIndex(link) < 0) continue;  // gone through an earlier event
+        if (link->HasSocket() && !link->Closing) {
+            link->Close();  // fires the closed event and retires the link
+        }
+        const std::int32_t index = Connections->FindDataIndex(link);
+        if (index < 0) continue;
+        if (EventsEnabled && OnConnectionClosed && link->EventsEnabled) {
+            const auto handler = OnConnectionClosed;
+            handler(link);
+        }
+        const std::int32_t again = Connections->FindDataIndex(link);
+        if (again >= 0) Retire(again);
+    }
+    // Links added by a handler meanwhile leave as well, without events.
+    while (Connections->GetCount() > 0) Retire(0);
+}
+
+void TNetPort::RemoveConnection(const std::string& key)
+{
+    const std::int32_t index = Connections->FindItemIndex(key);
+    if (index >= 0) Retire(index);
+}
+
+void TNetPort::RemoveConnection(TNetPortConnection* link)
+{
+    const std::int32_t index = Connections->FindDataIndex(link);
+    if (index >= 0) Retire(index);
+}
+
+void TNetPort::PurgeConnections()
+{
+    std::uint32_t i = 0;
+    while (i < Connections->GetCount()) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->IsConnected()) {
+            ++i;
+        } else {
+            Retire(static_cast<std::int32_t>(i));
+        }
+    }
+}
+
+void TNetPort::Retire(std::int32_t index)
+{
+    TNetPortConnection* link = Connections->GetData(static_cast<std::uint32_t>(index));
+    Connections->Delete(static_cast<std::uint32_t>(index));
+    if (!link) return;
+    link->EventsEnabled = false;
+    link->OnConnected = nullptr;
+    link->OnDisconnected = nullptr;
+    link->OnSocketError = nullptr;
+    link->OnServerInfo = nullptr;
+    link->OnPacketReceived = nullptr;
+    link->Close();
+    // Forget holders already freed, then hand this link to a new one.
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
+                   retired_.end());
+    auto* holder = new RetiredLink(link);
+    retired_.emplace_back(holder);
+    holder->deleteLater();
+}
+
+void TNetPort::ReKey(std::uint32_t index, const std::string& key)
+{
+    if (Connections->FindItemIndex(key) >= 0) return;  // never overwrite a taken key
+    if (auto* item = Connections->GetItem(index)) item->SetName(key);
+}
+
+void TNetPort::SetLocalId(const std::string& id)
+{
+    LocalId = id;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (!link) continue;
+        link->LocalId = id;
+        ReKey(i, link->GetConnectionKey());
+    }
+}
+
+void TNetPort::SetRemoteId(const std::string& key, const std::string& id)
+{
+    const std::int32_t index = Connections->FindItemIndex(key);
+    if (index < 0) return;
+    SetRemoteId(Connections->GetData(static_cast<std::uint32_t>(index)), id);
+}
+
+void TNetPort::SetRemoteId(TNetPortConnection* link, const std::string& id)
+{
+    const std::int32_t index = Connections->FindDataIndex(link);
+    if (index < 0 || !link) return;
+    link->RemoteId = id;
+    ReKey(static_cast<std::uint32_t>(index), link->GetConnectionKey());
+}
+
+void TNetPort::ConnectionConnected(TNetPortConnection* link)
+{
+    if (EventsEnabled && OnConnectionOpened) {
+        const auto handler = OnConnectionOpened;
+        handler(link);
+    }
+}
+
+void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
+{
+    if (EventsEnabled && OnConnectionClosed) {
+        const auto handler = OnConnectionClosed;
+        handler(link);
+    }
+    RemoveConnection(link);
+}
+
+void TNetPort::ConnectionError(TNetPortConnection* link)
+{
+    DovraBase::ShowErrorMessage(SocketErrorText(link->ErrorKind));
+    if (Connections->FindDataIndex(link) < 0) return;
+    link->Close();
+    RemoveConnection(link);
+}
+
+std::string TNetPort::SocketErrorText(std::uint8_t kind)
+{
+    switch (kind) {
+    case eeSend: return "Socket Error: 'Cannot write to socket connection'!";
+    case eeReceive: return "Socket Error: 'Cannot read from socket connection'!";
+    case eeConnect: return "Socket Error: 'Cannot open socket connection'!";
+    case eeDisconnect: return "Socket Error: 'Cannot disconnect socket connection'!";
+    case eeAccept: return "Socket Error: 'Cannot accept socket connection request'!";
+    default: return "Socket Error: 'General error'!";
+    }
+}
+
+// Packets.
 
 void TNetPort::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;
     packet->Received = false;
     if (OnTestEnqueue) OnTestEnqueue(packet);
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && !link->Closing && link->GetRemoteAddress() == packet->Destination) link->Enqueue(packet);
+    }
 }
 
-void TNetPort::RemovePacket(const std::string&) {}
+void TNetPort::RemovePacket(const std::string& id)
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (TNetPortConnection* link = Connections->GetData(i)) link->RemovePacket(id);
+    }
+}
 
-void TNetPort::ForgetPacket(const TCommStackPacket*) {}
+void TNetPort::ForgetPacket(const TCommStackPacket* packet)
+{
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (TNetPortConnection* link = Connections->GetData(i)) link->ForgetPacket(packet);
+    }
+}
 
-void TNetPort::CloseAllConnections() {}
+std::vector<std::string> TNetPort::GetConnectedAddresses() const
+{
+    std::vector<std::string> addresses = TestLinks;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->IsConnected() && link->Authenticated) addresses.push_back(link->GetRemoteAddress());
+    }
+    return addresses;
+}
 
-std::vector<std::string> TNetPort::GetConnectedAddresses() const { return TestLinks; }
+// XML.
 
-void TNetPort::SetLocalId(const std::string& id) { LocalId = id; }
+void TNetPort::WriteXML(TXMLNode* node) const
+{
+    if (!node) return;
+    TXMLNode* list = node->AddNode("CONNECTION_LIST");
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (TNetPortConnection* link = Connections->GetData(i)) {
+            link->WriteServerInfoXML(list->AddNode("NET_PORT_CONNECTION"));
+        }
+    }
+}
 
-// The network settings belong to the TCP side.
-void TNetPort::ReadSettingsXML() {}
+void TNetPort::ReadXML(TXMLNode*) {}
+
+void TNetPort::WriteConnectionsXML(TXMLNode* node) const
+{
+    if (!node) return;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (TNetPortConnection* link = Connections->GetData(i)) link->WriteXML(node->AddNode("CONNECTION"));
+    }
+}
+
+void TNetPort::ReadSettingsXML()
+{
+    if (!SettingsFile) return;
+    TXMLNode* node = SettingsFile->GetNode("PRO_NETWORK", false);
+    if (!node) return;
+    std::uint32_t port = 0;
+    const std::string text = node->strGetAttributeValue("NETWORK_PORT", "0");
+    NetworkPort = DovraBase::TryDigitsToInt(text, port) && port <= 65535 ? port : 0;
+    ReadXML(node);
+}

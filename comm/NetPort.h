@@ -1,59 +1,139 @@
 #pragma once
-// The TCP port manager as the communication stack sees it: the operations
-// with which the stack routes network packets to the TCP links, drops
-// packets from their queues, closes the links and reads the network
-// settings.
+// The TCP port manager: the station's TCP side of the pro network, owned by
+// the communication stack. It runs the server socket that other stations
+// connect to, opens outgoing links, keeps every link (TNetPortConnection) in
+// one list keyed by program ids, queues network packets on the links of
+// their destination, turns socket errors into error messages, and passes
+// link events and received packets on to the stack and the windows.
 //
-// This holds no TCP link yet: it lists no connection, so a network packet
-// stays unrouted and expires in the stack, and a broadcast reaches nobody.
-// The server socket, the links and their threads complete this class.
+// Main thread only: QTcpServer and the links' sockets run in the event loop;
+// there are no link threads. The server listens on IPv4 only, on BindAddress
+// when it is set (the platform setting, see platform/NetworkBinding.h), and
+// outgoing links leave from that address, so several stations can share one
+// host and one port number on 127.0.0.x. The manager owns its links: a link
+// that leaves the list is freed on a later turn of the event loop, never
+// inside one of its own events. Events fire only while EventsEnabled.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
+#include "comm/NetPortConnection.h"
+
+class QObject;
+class QTcpServer;
 class TCommStackPacket;
-class TNetPortConnection;
 class TXMLFile;
+class TXMLNode;
 
 class TNetPort {
 public:
     TNetPort();
+    // Frees the server and every link without firing events; the stack has
+    // closed the links first.
     ~TNetPort();
 
     TNetPort(const TNetPort&) = delete;
     TNetPort& operator=(const TNetPort&) = delete;
 
-    // Queues the packet (its Received flag cleared) on every link whose
-    // remote address equals its Destination.
-    void Enqueue(TCommStackPacket* packet);
-    // Drops the packet id from every link's queue.
-    void RemovePacket(const std::string& id);
-    // Forgets a packet that is about to be freed: no link refers to it
-    // afterwards.
-    void ForgetPacket(const TCommStackPacket* packet);
-    // Closes every link and empties the link list.
+    // Server. The port is portText as a decimal number, or NetworkPort when
+    // the text is empty; a text that is no number throws ConversionError. A
+    // port outside 1 to 65535, or a failure to listen, returns false with
+    // the reason in ServerError. An open server is closed first.
+    bool OpenServer(const std::string& portText = std::string());
+    // Closes every link, then the server, then fires OnServerClosed.
+    void CloseServer();
+    bool IsServerOpen() const;
+    // The port the server listens on, 0 when it is closed.
+    std::uint16_t ServerPort() const;
+
+    // Links.
+    // Reconnects the link to that address when there is one, else opens a
+    // new link; the remote port is NetworkPort.
+    void Connect(const std::string& address);
+    TNetPortConnection* NewOutgoingConnection(const std::string& address, const std::string& portText);
+    // A new link around the socket (null for an outgoing link), wired to
+    // this manager.
+    TNetPortConnection* MakeConnection(QTcpSocket* socket);
+    TNetPortConnection* FindConnection(const std::string& address) const;
+    TNetPortConnection* FindConnectionBySerial(std::uint64_t serial) const;
+    // The listed link a received packet came in on, or null when it is gone.
+    TNetPortConnection* FindPacketConnection(const TCommStackPacket* packet) const;
+    bool IsConnectedTo(const std::string& address) const;
+    void CloseConnection(const std::string& address);
+    // Writes each link's queue, then closes every listed link once (each
+    // fires OnConnectionClosed once) and empties the list.
     void CloseAllConnections();
-    // Remote addresses of the connected links, in list order (one entry per
-    // link, for the stack's broadcasts).
-    std::vector<std::string> GetConnectedAddresses() const;
-    // Stores this station's program id.
+    // Drops the first link under the key (events cleared, no event fired).
+    void RemoveConnection(const std::string& key);
+    void RemoveConnection(TNetPortConnection* link);
+    // Drops every link that is not connected.
+    void PurgeConnections();
+    // Re-keys every link; a key already taken is not overwritten.
     void SetLocalId(const std::string& id);
-    // Reads the network settings (nothing yet without the TCP side).
+    void SetRemoteId(const std::string& key, const std::string& id);
+    void SetRemoteId(TNetPortConnection* link, const std::string& id);
+
+    // Packets.
+    // Clears Received and queues the packet on every link whose remote
+    // address equals its Destination.
+    void Enqueue(TCommStackPacket* packet);
+    void RemovePacket(const std::string& id);
+    // Forgets a packet about to be freed: no queue refers to it afterwards.
+    void ForgetPacket(const TCommStackPacket* packet);
+    // Remote addresses of the links a broadcast reaches, in list order: the
+    // connected links, an accepted one only once its peer is authenticated.
+    std::vector<std::string> GetConnectedAddresses() const;
+
+    // XML.
+    void WriteXML(TXMLNode* node) const;
+    void ReadXML(TXMLNode* node);
+    void WriteConnectionsXML(TXMLNode* node) const;
+    // NETWORK_PORT of PRO_NETWORK; a missing or malformed value (no
+    // decimal number from 0 to 65535) gives the default 0.
     void ReadSettingsXML();
 
+    // The text of the error message for a socket error kind.
+    static std::string SocketErrorText(std::uint8_t kind);
+
     TXMLFile* SettingsFile = nullptr;
+    TNetPortConnectionList* Connections;
+    QTcpServer* ServerSocket;
     std::function<void(TNetPortConnection*)> OnConnectionOpened;
     std::function<void(TNetPortConnection*)> OnConnectionClosed;
+    std::function<void(TNetPortConnection*)> OnServerInfo;
     std::function<void(TCommStackPacket*)> OnPacketReceived;
+    std::function<void(TNetPort* sender)> OnServerClosed;
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
+    // Local IPv4 address of the server and the outgoing links; empty: all.
+    std::string BindAddress;
+    // Why the last OpenServer failed.
+    std::string ServerError;
 
-    // Test seam until the TCP links exist: the addresses listed here count
-    // as connected links (GetConnectedAddresses), and OnTestEnqueue sees
-    // every packet that Enqueue queues for a link. Production code leaves
-    // both empty.
+    // Test seam for the stack's callers without sockets: the addresses
+    // listed here count as connected links for broadcasts, and OnTestEnqueue
+    // sees every packet that Enqueue queues. Production code leaves both
+    // empty.
     std::vector<std::string> TestLinks;
     std::function<void(TCommStackPacket*)> OnTestEnqueue;
+
+private:
+    void ClientConnect();
+    void ConnectionConnected(TNetPortConnection* link);
+    void ConnectionDisconnected(TNetPortConnection* link);
+    void ConnectionError(TNetPortConnection* link);
+    // Takes the link out of the list and frees it on a later loop turn.
+    void Retire(std::int32_t index);
+    void ReKey(std::uint32_t index, const std::string& key);
+
+    std::unique_ptr<QObject> context_;
+    // Holders of the links that left the list, each freed by a deferred
+    // delete: a nested event loop (a modal dialog shown from a handler that
+    // runs inside the link's event) does not free them under that handler.
+    std::vector<QPointer<QObject>> retired_;
 };

@@ -97,6 +97,9 @@ std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& faile
         const ssize_t n = ::read(handle, buffer, want);
         if (n > 0) {
             data.append(buffer, static_cast<std::size_t>(n));
+            // A short read took all that was waiting: no second read to learn
+            // that nothing is left (more arriving meanwhile wakes the next round).
+            if (static_cast<std::size_t>(n) < want) break;
             continue;
         }
         // 0: nothing waiting. Another thread (a buffer clear) may have taken

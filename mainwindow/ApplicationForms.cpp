@@ -2,23 +2,43 @@
 
 #include <functional>
 
+#include "app/Form_SafeModeSettings.h"
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Form_Settings.h"
 #include "app/Form_VisualDelay.h"
+#include "alarms/Form_ActionEditor.h"
+#include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
 #include "app/about.h"
 #include "mainwindow/Main.h"
+#include "tools/CommPortDataLog.h"
+#include "tools/CommStackView.h"
 #include "tools/DataTracker.h"
+#include "tools/Form_ActionLog.h"
+#include "tools/Form_ChannelSelector.h"
+#include "tools/Form_MapView.h"
+#include "tools/Form_ProNetworkView.h"
+#include "tools/Form_UnitConversion.h"
 #include "tools/Form_VarixRouteList.h"
 
 TMainForm* MainForm = nullptr;
+TMapViewForm* MapViewForm = nullptr;
 TSettingsForm* SettingsForm = nullptr;
 TDataTracker* DataTracker = nullptr;
 TAboutBox* AboutBox = nullptr;
+TUnitConversion* UnitConversion = nullptr;
 TRouteListEditor* RouteListEditor = nullptr;
 TVisualDelay* VisualDelay = nullptr;
+TActionLogForm* ActionLogForm = nullptr;
+TChannelSelector* ChannelSelector = nullptr;
 TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm = nullptr;
+TSafeModeSettingsForm* SafeModeSettingsForm = nullptr;
 TSendEMailForm* SendEMailForm = nullptr;
+TActionEditorForm* ActionEditorForm = nullptr;
+TActionListViewForm* ActionListViewForm = nullptr;
+TProNetworkView* ProNetworkView = nullptr;
+TCommStackView* CommStackView = nullptr;
+TCommPortDataLogForm* CommPortDataLogForm = nullptr;
 
 namespace {
 
@@ -49,10 +69,20 @@ std::vector<std::string> CreateApplicationForms()
     Create(SettingsForm, "TSettingsForm", order);
     Create(DataTracker, "TDataTracker", order);
     Create(AboutBox, "TAboutBox", order);
+    Create(UnitConversion, "TUnitConversion", order);
     Create(RouteListEditor, "TRouteListEditor", order);
     Create(VisualDelay, "TVisualDelay", order);
+    Create(ActionLogForm, "TActionLogForm", order);
+    Create(ChannelSelector, "TChannelSelector", order);
     Create(SelectSlaveTypeDialogForm, "TSelectSlaveTypeDialogForm", order);
+    Create(SafeModeSettingsForm, "TSafeModeSettingsForm", order);
     Create(SendEMailForm, "TSendEMailForm", order);
+    Create(ActionEditorForm, "TActionEditorForm", order);
+    Create(ActionListViewForm, "TActionListViewForm", order);
+    Create(ProNetworkView, "TProNetworkView", order);
+    Create(CommStackView, "TCommStackView", order);
+    Create(CommPortDataLogForm, "TCommPortDataLogForm", order);
+    Create(MapViewForm, "TMapViewForm", order);
     return order;
 }
 

@@ -8,22 +8,42 @@
 #include <vector>
 
 class TAboutBox;
+class TActionEditorForm;
+class TActionListViewForm;
+class TActionLogForm;
+class TChannelSelector;
+class TCommPortDataLogForm;
+class TCommStackView;
 class TDataTracker;
 class TMainForm;
+class TMapViewForm;
+class TProNetworkView;
 class TRouteListEditor;
+class TSafeModeSettingsForm;
 class TSelectSlaveTypeDialogForm;
 class TSendEMailForm;
 class TSettingsForm;
+class TUnitConversion;
 class TVisualDelay;
 
 extern TMainForm* MainForm;
 extern TSettingsForm* SettingsForm;
 extern TDataTracker* DataTracker;
 extern TAboutBox* AboutBox;
+extern TUnitConversion* UnitConversion;
 extern TRouteListEditor* RouteListEditor;
 extern TVisualDelay* VisualDelay;
+extern TActionLogForm* ActionLogForm;
+extern TChannelSelector* ChannelSelector;
 extern TSelectSlaveTypeDialogForm* SelectSlaveTypeDialogForm;
+extern TSafeModeSettingsForm* SafeModeSettingsForm;
 extern TSendEMailForm* SendEMailForm;
+extern TActionEditorForm* ActionEditorForm;
+extern TActionListViewForm* ActionListViewForm;
+extern TProNetworkView* ProNetworkView;
+extern TCommStackView* CommStackView;
+extern TCommPortDataLogForm* CommPortDataLogForm;
+extern TMapViewForm* MapViewForm;
 
 // Creates the windows in their order and returns their class names in the
 // order they were created.

@@ -23,9 +23,12 @@
 #include <exception>
 #include <filesystem>
 
+#include "alarms/Form_ActionEditor.h"
+#include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Form_Settings.h"
+#include "app/Form_SafeModeSettings.h"
 #include "app/Form_VisualDelay.h"
 #include "app/SlaveFrame.h"
 #include "app/VarixRoute.h"
@@ -37,6 +40,7 @@
 #include "components/CommPort.h"
 #include "components/Commporttools.h"
 #include "components/Led.h"
+#include "tools/Form_MapView.h"
 #include "components/Thelpfilehandler.h"
 #include "components/Xmlfile.h"
 #include "core/Definitions.h"
@@ -49,7 +53,13 @@
 #include "platform/Text.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/MainWindowGeometry.h"
+#include "tools/CommPortDataLog.h"
+#include "tools/CommStackView.h"
 #include "tools/DataTracker.h"
+#include "tools/Form_ChannelSelector.h"
+#include "tools/Form_ActionLog.h"
+#include "tools/Form_UnitConversion.h"
+#include "tools/Form_ProNetworkView.h"
 #include "tools/Form_VarixRouteList.h"
 
 namespace {
@@ -57,6 +67,14 @@ namespace {
 constexpr int kPortCount = 8;
 
 std::string ConnectionName(int port) { return "ComPort" + std::to_string(port); }
+
+// The application-wide value log and unit conversion editor serve the
+// application's main window only.
+TActionLogForm* ValueLogOf(const TMainForm* form) { return MainForm == form ? ActionLogForm : nullptr; }
+TUnitConversion* UnitConversionOf(const TMainForm* form) { return MainForm == form ? UnitConversion : nullptr; }
+TChannelSelector* ChannelSelectorOf(const TMainForm* form) { return MainForm == form ? ChannelSelector : nullptr; }
+TActionListViewForm* ActionListOf(const TMainForm* form) { return MainForm == form ? ActionListViewForm : nullptr; }
+TMapViewForm* MapViewOf(const TMainForm* form) { return MainForm == form ? MapViewForm : nullptr; }
 
 }  // namespace
 
@@ -67,6 +85,10 @@ TMainForm::TMainForm(QWidget* parent)
     setCentralWidget(MdiArea_);
     MdiArea_->setObjectName("MdiArea");
     MdiArea_->setBackground(QColor(128, 128, 128));
+    // A slave window that becomes the active child takes the unit conversion editor along.
+    QObject::connect(MdiArea_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* sub) {
+        if (auto* child = sub ? dynamic_cast<TMDIChild*>(sub->widget()) : nullptr) child->FormActivate();
+    });
     BuildMenu();
     BuildToolBars();
     BuildStatusBar();
@@ -84,9 +106,12 @@ TMainForm::TMainForm(QWidget* parent)
 
     CommStack = std::make_unique<TCommStack>();
     CommStack->OnConnectionOpened = [](TNetPortConnection*) {};
+    CommStack->OnMessageReceived = [this](TCommStackPacket* packet) { CommStackMessageReceived(packet); };
+    CommStack->OnConnectionClosed = [this](TNetPortConnection* link) { ConnectionLost(link); };
     CommStack->Log = LogCollection->FindLog("CommStackLog");
     ComPort = CommStack->ComPort;
     NetPort = CommStack->NetPort;
+    NetPort->OnServerClosed = [this](TNetPort*) { CloseRemoteSlaves(); };
     ComPort->OnPortOpened = [this](TComPortConnection* c) { ComPortOpened(c); };
     ComPort->OnPortClosed = [this](TComPortConnection* c) { ComPortClosed(c); };
     ComPort->OnTrafficLine = [this](TComPortConnection* c) { ComPortTrafficLine(c); };
@@ -137,6 +162,26 @@ TMainForm::~TMainForm()
     for (QMdiSubWindow* sub : MdiArea_->subWindowList()) delete sub;
     SlaveList->OnChange = nullptr;
     SlaveList->Clear();
+    if (TActionLogForm* log = ValueLogOf(this)) log->SetSlaveList(nullptr);
+    if (TMapViewForm* map = MapViewOf(this)) map->SlaveList = nullptr;
+    if (TActionListViewForm* actions = ActionListOf(this)) actions->SetSlaveList(nullptr);
+    if (TChannelSelector* selector = ChannelSelectorOf(this)) {
+        selector->SlaveList = nullptr;
+        selector->SetConnection(nullptr);
+    }
+    if (TUnitConversion* editor = UnitConversionOf(this)) editor->HelpFileHandler = nullptr;
+    if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = nullptr;
+    // The packet view and the traffic log let go of the stack's packets and
+    // ports before they are freed.
+    if (CommStackView) CommStackView->SetCommStack(nullptr);
+    if (CommPortDataLogForm) CommPortDataLogForm->SetComPort(nullptr);
+    // The view lets go of the port manager and so closes the server: the
+    // slave windows' close messages queued above go out first.
+    if (TProNetworkView* view = NetworkView()) {
+        view->SetNetPort(nullptr);
+        view->CommStack = nullptr;
+        view->HelpFileHandler = nullptr;
+    }
     // The stack stops its timer, closes its ports and joins every worker
     // before it frees the packets.
     CommStack.reset();
@@ -179,7 +224,7 @@ void TMainForm::BuildMenu()
         AddMenuItem(port, base + "2", "Close")->setEnabled(false);
         AddMenuItem(port, base + "3", "Setup")->setEnabled(false);
     }
-    AddMenuItem(master, "ProNetworkMenuItem", "Pro Network", "Show Pro Network View");
+    AddMenuItem(master, "ProNetworkMenuItem", "Pro Network", "Show Pro Network View", [this] { ShowProNetworkView(); });
     AddMenuItem(master, "MenuItem23", "Set &master address")->setShortcut(QKeySequence("Ctrl+M"));
     AddMenuItem(master, "MenuItem300", "Settings", "Edit preferences");
 
@@ -196,17 +241,11 @@ void TMainForm::BuildMenu()
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddMenuItem(help, "ShowDataTrackerMenuItem", "Show DataTracker", {}, [this] { ShowDataTracker(); });
-    AddMenuItem(help, "ShowCommPortDataLogMenuItem", "Show CommPort Data Log");
+    AddMenuItem(help, "ShowCommPortDataLogMenuItem", "Show CommPort Data Log", {}, [this] { ShowCommPortDataLog(); });
     AddMenuItem(help, "ShowProtocolWindowMenuItem", "Show ProtocolWin");
-    AddMenuItem(help, "ShowCommStackViewMenuItem", "Show CommStackView");
-    AddMenuItem(help, "ChangeProgramIdMenuItem", "Change Program ID");
+    AddMenuItem(help, "ShowCommStackViewMenuItem", "Show CommStackView", {}, [this] { ShowCommStackView(); });
+    AddMenuItem(help, "ChangeProgramIdMenuItem", "Change Program ID", {}, [this] { ChangeProgramIdMenuItemClick(); });
     AddMenuItem(help, "HelpAboutMenuItem", "&About...", {}, [this] { HelpAbout1Execute(); });
-
-    // The windows behind these items come with their own parts of the
-    // program; until then the items stay disabled.
-    for (const char* name : {"ProNetworkMenuItem", "MenuItem31", "MenuItem34", "MenuItem35", "MenuItem36",
-                             "ShowCommPortDataLogMenuItem", "ShowCommStackViewMenuItem", "ChangeProgramIdMenuItem"})
-        MenuAction(name)->setEnabled(false);
 }
 
 void TMainForm::BuildToolBars()
@@ -314,6 +353,7 @@ void TMainForm::FormShow()
     }
     CommStack->SetSettingsNode(SettingsDocument.get());
     if (SendEMailForm) SendEMailForm->SetSettingsNode(SettingsDocument.get());
+    if (TProNetworkView* view = NetworkView()) view->SettingsDocument = SettingsDocument.get();
     LoadSettings();
     if (RouteListEditor) {
         RouteListEditor->SlaveList = SlaveList.get();
@@ -342,6 +382,44 @@ void TMainForm::FormShow()
         RouteList->OnPortsChanged = [editor](TVarixPortList* ports) { editor->PortsChanged(ports); };
     }
     SlaveList->OnChange = [this] { SlaveListChanged(); };
+    if (TActionLogForm* log = ValueLogOf(this)) {
+        log->SettingsDocument = SettingsDocument.get();
+        log->SetSlaveList(SlaveList.get());
+    }
+    if (TUnitConversion* editor = UnitConversionOf(this)) editor->HelpFileHandler = HelpFileHandler.get();
+    if (TMapViewForm* map = MapViewOf(this)) map->SlaveList = SlaveList.get();
+    if (TActionListViewForm* actions = ActionListOf(this)) {
+        actions->SetActionEditor(ActionEditorForm);
+        actions->SetSlaveList(SlaveList.get());
+        actions->ActionList.SendEMail = [](const std::string& receiver, const std::string& subject,
+                                           const std::string& message) {
+            if (SendEMailForm) SendEMailForm->SendEMail(subject, message, receiver);
+        };
+    }
+    if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = HelpFileHandler.get();
+    if (TChannelSelector* selector = ChannelSelectorOf(this)) {
+        selector->SetConnection(ComPort->GetConnection(ConnectionName(1)));
+        selector->Port.SetupDialog = [this](TCommPort* port) { return PortSetupDialog && PortSetupDialog(port); };
+        selector->SlaveList = SlaveList.get();
+        selector->Model.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
+        selector->DataTracker = DataTracker;
+        selector->ShowDelayWindow = [this](unsigned milliseconds) {
+            if (!VisualDelay || VisualDelayTime <= 0) return;
+            VisualDelay->SetTickInterval(VisualDelayTick);
+            VisualDelay->SetDelay(static_cast<std::int32_t>(milliseconds));
+            VisualDelay->Start();
+        };
+    }
+    if (CommStackView) CommStackView->SetCommStack(CommStack.get());
+    if (CommPortDataLogForm) {
+        CommPortDataLogForm->ApplicationPath = ApplicationPath;
+        CommPortDataLogForm->SetComPort(ComPort);
+    }
+    if (TProNetworkView* view = NetworkView()) {
+        view->SetNetPort(NetPort);
+        view->CommStack = CommStack.get();
+        view->HelpFileHandler = HelpFileHandler.get();
+    }
     UpdateFactoryMenuItems();
     const std::string caption = ApplicationTitle + " " + VersionText;
     setWindowTitle(platform::FromBytes(caption));
@@ -353,6 +431,10 @@ void TMainForm::FormShow()
     LoadHelpFile();
     UpdatePortToolBar();
     UpdatePortMenuItems();
+    if (TActionListViewForm* actions = ActionListOf(this)) actions->Start();
+    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->start();
+    if (TProNetworkView* view = NetworkView()) view->SetTimersEnabled(true);
+    if (AutoOpenServer == 1) OpenServerAtStart();
     if (!VersionText.empty() && !std::isdigit(static_cast<unsigned char>(VersionText.back()))) {
         DovraBase::ShowInformationMessage(
             "Please note, that this version is a BETA version!\r\n\r\nAll our software releases having a letter at "
@@ -382,6 +464,11 @@ void TMainForm::FormClose()
     ClosingFlag = 1;
     // Hand-overs the connections posted before the close still arrive.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (TActionListViewForm* actions = ActionListOf(this)) actions->Stop();
+    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->stop();
+    if (CommPortDataLogForm) CommPortDataLogForm->LogTimer()->stop();
+    if (TProNetworkView* view = NetworkView()) view->SetTimersEnabled(false);
+    if (TActionLogForm* log = ValueLogOf(this)) log->StopTimers();
     CloseAllComPorts();
     SlaveList->OnChange = nullptr;
     RouteList->Notify = 0;
@@ -439,7 +526,44 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
     case 15: NewButtonPressed(); break;
     case 16: LoadWorkspaceCommand(); break;
     case 17: SaveWorkspaceCommand(); break;
+    case 31:
+        if (TActionLogForm* log = ValueLogOf(this)) {
+            log->show();
+            log->raise();
+        }
+        break;
     case 33: ShowRouteListEditor(); break;
+    case 34:
+        if (TChannelSelector* selector = ChannelSelectorOf(this)) {
+            if (AnySlaveNotManual()) {
+                if (!DovraBase::ShowYesNoQuestion("All slaves must be in manual update mode when channel selector is "
+                                                  "being used!\r\n\r\nDo you want change all updates modes "
+                                                  "automatically now?",
+                                                  false))
+                    break;
+                for (TMDIChild* child : SlaveWindows()) child->SetUpdateMode(TSlavePoller::ModeManual);
+            }
+            selector->move(geometry().center() - QPoint(selector->width() / 2, selector->height() / 2));
+            selector->exec();
+            UpdatePortMenuItems();
+            UpdatePortToolBar();
+        }
+        break;
+    case 35:
+        if (TMapViewForm* map = MapViewOf(this)) {
+            map->show();
+            map->raise();
+        }
+        break;
+    case 36:
+        if (TActionListViewForm* actions = ActionListOf(this)) {
+            // Centred on the main window whenever it comes up.
+            if (!actions->isVisible())
+                actions->move(frameGeometry().center() - QPoint(actions->width() / 2, actions->height() / 2));
+            actions->show();
+            actions->raise();
+        }
+        break;
     case 37:
         if (SendEMailForm) {
             SendEMailForm->show();
@@ -490,13 +614,6 @@ void TMainForm::SetMasterAddress(std::int32_t address)
     UpdateStatusBar();
 }
 
-void TMainForm::SetProgramId(const std::string& id)
-{
-    ProgramId = id;
-    CommStack->SetProgramId(id);
-    UpdateStatusBar();
-}
-
 void TMainForm::UpdateStatusBar()
 {
     StatusPanels_[1]->setText(platform::FromBytes("Master address: " + std::to_string(MasterAddress)));
@@ -529,6 +646,28 @@ void TMainForm::ShowRouteListEditor()
     }
     RouteListEditor->show();
     RouteListEditor->raise();
+}
+
+void TMainForm::ShowCommStackView()
+{
+    if (!CommStackView) return;
+    if (!CommStackView->isVisible()) CenterOnMainWindow(CommStackView);
+    CommStackView->show();
+    CommStackView->raise();
+}
+
+void TMainForm::ShowCommPortDataLog()
+{
+    if (!CommPortDataLogForm) return;
+    if (!CommPortDataLogForm->isVisible()) CenterOnMainWindow(CommPortDataLogForm);
+    CommPortDataLogForm->show();
+    CommPortDataLogForm->raise();
+}
+
+void TMainForm::CenterOnMainWindow(QWidget* window) const
+{
+    const QRect frame = frameGeometry();
+    window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
 void TMainForm::ShowDataTracker()
@@ -727,6 +866,8 @@ void TMainForm::WireSlave(TMDIChild* child)
     child->OnExtensionsChange = [this](TMDIChild* sender) { SlaveChanged(sender); };
     child->Poller.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
     child->PortSetupDialog = PortSetupDialog;
+    if (TActionLogForm* log = ValueLogOf(this))
+        child->OnPortLog = [log](TMDIChild* sender, TVarixPort* port) { log->LogPort(sender, port); };
 }
 
 void TMainForm::PlaceSlave(TMDIChild* child)
@@ -805,14 +946,20 @@ void TMainForm::CloseSlaveSilently(TMDIChild* child)
 void TMainForm::SlaveClosing(TMDIChild* child)
 {
     if (!child) return;
+    // No map refresh may see the slave's ports while they go.
+    TMapViewForm* map = MapViewOf(this);
+    if (map) map->Updater().stop();
     if (!child->Poller.Remote) child->BroadcastSlaveClose();
     std::vector<std::string> portIds;
     for (std::uint32_t i = 0; i < 4; ++i)
         if (TSlaveFrame* frame = child->Frame(i)) frame->GetPortIds(portIds, false);
     RouteList->DeletePortRoutes(portIds);
+    if (map) map->DeleteSlavePorts(child->SlaveId);
+    if (TActionListViewForm* actions = ActionListOf(this)) actions->DeleteSlaveActions(child->SlaveId);
     DeleteSlaveFromList(child->SlaveId);
     if (!child->Poller.Remote) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
+    if (map) map->Updater().start();
 }
 
 bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)
@@ -827,11 +974,15 @@ void TMainForm::SlaveChanged(TMDIChild* sender)
         if (RouteListEditor) RouteListEditor->UpdateLists();
         sender->BroadcastSlaveUpdate(false);
     }
+    if (TActionLogForm* log = ValueLogOf(this)) log->UpdateSlaveList();
 }
 
 void TMainForm::SlaveListChanged()
 {
     if (RouteListEditor) RouteListEditor->UpdateLists();
+    if (TActionLogForm* log = ValueLogOf(this)) log->UpdateSlaveList();
+    if (TMapViewForm* map = MapViewOf(this)) map->UpdatePortList();
+    if (TActionListViewForm* actions = ActionListOf(this)) actions->UpdatePortLists();
 }
 
 void TMainForm::CloseLocalSlaves()
@@ -881,6 +1032,10 @@ std::uint32_t TMainForm::LowestFreeSlaveAddress() const
 {
     return static_cast<std::uint32_t>(SIDList.PeekFreeId());
 }
+
+TSlaveUnitConversion* TMainForm::GetUnitConversion() { return UnitConversionOf(this); }
+
+TSafeModeSettingsForm* TMainForm::GetSafeModeSettingsForm() { return MainForm == this ? SafeModeSettingsForm : nullptr; }
 
 void TMainForm::AddTrackerLine(const std::string& text, std::uint8_t kind)
 {

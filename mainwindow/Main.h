@@ -44,6 +44,7 @@ class THelpFileHandler;
 class TLed;
 class TNetPort;
 class TNetPortConnection;
+class TProNetworkView;
 class TVarixRouteObjectList;
 class TXMLFile;
 class TXMLNode;
@@ -117,6 +118,10 @@ public:
     void TileVertically();
     void Cascade();
     void ShowDataTracker();
+    // The packet view and the traffic log, centred on the main window when
+    // they come up.
+    void ShowCommStackView();
+    void ShowCommPortDataLog();
     void ShowRouteListEditor();
 
     // ---- port events ----
@@ -136,6 +141,20 @@ public:
     void CloseLocalSlaves();
     void CloseRemoteSlaves();
     int CountLocalSlaves() const;
+    // A mirror window of a slave that the station at address serves; null
+    // when the node cannot make one (the reason is thrown).
+    TMDIChild* CreateRemoteSlave(TXMLNode* node, const std::string& address);
+
+    // ---- pro network (mainwindow/MainNetwork.cpp) ----
+    // The stack's messages for the application; the packet is Handled after.
+    void CommStackMessageReceived(TCommStackPacket* packet);
+    void HandleSlaveMessage(TCommStackPacket* packet);
+    void HandleServerMessage(TCommStackPacket* packet);
+    void FillServerInfo(TXMLNode* node);
+    void BroadcastServerInfo();
+    void ChangeProgramIdMenuItemClick();
+    // A link closed: the mirrors of its station close.
+    void ConnectionLost(TNetPortConnection* link);
     bool AnySlaveNotManual() const;
     bool DeleteSlaveFromList(const std::string& slaveId);
     // The MDI child windows (the slave windows are the only ones).
@@ -155,6 +174,8 @@ public:
     void ReleaseSlaveAddress(std::uint32_t address) override;
     std::uint32_t LowestFreeSlaveAddress() const override;
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
+    TSlaveUnitConversion* GetUnitConversion() override;
+    TSafeModeSettingsForm* GetSafeModeSettingsForm() override;
 
     // ---- parts ----
     QMdiArea* MdiArea() const { return MdiArea_; }
@@ -235,6 +256,18 @@ private:
     // Moves the slave windows to the positions computed from their sizes.
     void Arrange(const std::function<std::vector<QPoint>(const std::vector<QSize>&)>& positionsOf);
     void ShutDownSlaves();
+    void CenterOnMainWindow(QWidget* window) const;
+    // The pro-network view when it is this station's (the application's main window).
+    TProNetworkView* NetworkView() const;
+    void OpenServerAtStart();
+    void ShowProNetworkView();
+    // The mirror of slaveId that the station at address serves, or null.
+    TMDIChild* MirrorOf(const std::string& slaveId, const std::string& address) const;
+    TMDIChild* LocalSlave(const std::string& slaveId) const;
+    static TXMLNode* SlaveNode(TCommStackPacket* packet);
+    void ServerInfoReceived(TCommStackPacket* packet);
+    void SendServerMessage(const std::string& command, const std::string& destination,
+                           const std::string& description, const std::string& text);
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
 

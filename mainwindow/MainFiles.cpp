@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
 #include "app/VarixRoute.h"
@@ -22,6 +23,9 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tools/Form_ActionLog.h"
+#include "tools/Form_MapView.h"
+#include "tools/Form_ProNetworkView.h"
 #include "tools/Form_VarixRouteList.h"
 
 namespace {
@@ -126,6 +130,7 @@ void TMainForm::LoadSettings()
 void TMainForm::ApplySettings()
 {
     if (SettingsForm) SettingsForm->ReadSettingsXML();
+    if (TProNetworkView* view = NetworkView()) view->ReadSettingsXML();
     RouteList->ReadSettingsXML();
     CommStack->ReadSettingsXML();
     ComPort->ReadSettingsXML();
@@ -137,6 +142,7 @@ void TMainForm::ApplySettings()
     OpenSlavesToRemotePosition = ReadInt(network, "OPEN_SLAVES_TO_REMOTE_POSITION", 0) != 0 ? 1 : 0;
     AutoOpenServer = ReadInt(network, "AUTO_OPEN_SERVER", 0) != 0 ? 1 : 0;
     if (SendEMailForm) SendEMailForm->ReadSettingsXML();
+    if (TActionLogForm* log = MainForm == this ? ActionLogForm : nullptr) log->ReadSettingsXML();
     for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
 }
 
@@ -148,7 +154,8 @@ bool TMainForm::SaveSettings()
     fileId->AddAttribute("DATE_TIME", DateTimeText());
     if (SettingsForm) SettingsForm->WriteSettingsXML();
     SettingsDocument->GetNode("AUTO_BOOT", true)->AddAttribute("GOOD_SHUTDOWN", std::to_string(GoodShutdown));
-    SettingsDocument->AddNode("NET_PORT");
+    if (TProNetworkView* view = NetworkView()) view->WriteXML(SettingsDocument->GetNode("PRO_NETWORK", true));
+    NetPort->WriteXML(SettingsDocument->AddNode("NET_PORT"));
     ComPort->WriteXML(SettingsDocument->AddNode("COM_PORT"));
     QDir::setCurrent(platform::FromBytes(ApplicationPath));
     WriteDebugCopy(*SettingsDocument,
@@ -171,12 +178,18 @@ bool TMainForm::SaveWorkspace(const std::string& fileName)
     fileId->AddAttribute("NAME", "Kestrovia PC Pro Workspace");
     fileId->AddAttribute("DATE_TIME", DateTimeText());
     document.AddNode("PROGRAM")->AddAttribute("PROGRAM_ID", ProgramId);
-    document.AddNode("NET_PORT");
+    NetPort->WriteXML(document.AddNode("NET_PORT"));
     ComPort->WriteXML(document.AddNode("COM_PORT"));
     TXMLNode* slaves = document.AddNode("SLAVE_LIST");
     for (TMDIChild* child : SlaveWindows())
         if (!child->Poller.Remote) child->WriteSettingsXML(slaves->AddNode("SLAVE"), true);
+    TXMLNode* network = document.AddNode("PRO_NETWORK");
+    if (TProNetworkView* view = NetworkView()) view->WriteXML(network);
+    if (TActionLogForm* log = MainForm == this ? ActionLogForm : nullptr) log->WriteXML(document.AddNode("ACTION_LOG"));
     if (RouteListEditor) RouteListEditor->WriteXML(document.AddNode("ROUTE_LIST_EDITOR"));
+    if (TMapViewForm* map = MainForm == this ? MapViewForm : nullptr) map->WriteXML(document.AddNode("MAP_VIEW"));
+    if (TActionListViewForm* actions = MainForm == this ? ActionListViewForm : nullptr)
+        actions->WriteXML(document.AddNode("ACTION_EDITOR"));
     try {
         WPLoader.SaveToFile(fileName, document.strGetAsText());
     } catch (const std::exception& e) {
@@ -189,6 +202,21 @@ bool TMainForm::SaveWorkspace(const std::string& fileName)
 
 bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
 {
+    // The value log starts afresh and logs nothing while the workspace
+    // loads; it logs again afterwards, however the load ends.
+    TActionLogForm* log = MainForm == this ? ActionLogForm : nullptr;
+    if (log) {
+        log->SetLogFileName("");
+        log->ClearLog();
+        log->SetLogging(false);
+    }
+    struct LoggingOnAgain {
+        TActionLogForm* Log;
+        ~LoggingOnAgain()
+        {
+            if (Log) Log->SetLogging(true);
+        }
+    } loggingOnAgain{log};
     if (!autoBoot) WPLoader.LoadFromFile(fileName);
     if (!WPLoader.ValidKeyFile()) {
         DovraBase::ShowErrorMessage(
@@ -227,6 +255,10 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
             CreateSlaveFromXML(slaves->GetNodeAt(i), autoBoot, 1);
     }
     if (RouteListEditor) RouteListEditor->ReadXML(document.GetNode("ROUTE_LIST_EDITOR", false), true);
+    if (TMapViewForm* map = MainForm == this ? MapViewForm : nullptr) map->ReadXML(document.GetNode("MAP_VIEW", false));
+    if (TActionListViewForm* actions = MainForm == this ? ActionListViewForm : nullptr)
+        actions->ReadXML(document.GetNode("ACTION_EDITOR", false));
+    if (log) log->ReadXML(document.GetNode("ACTION_LOG", false));
     // Routed values are present at once.
     for (TMDIChild* child : SlaveWindows())
         if (child->GetRoutedInputCount() > 0 && child->IsConnected()) child->SendRequest(6);
@@ -250,7 +282,11 @@ void TMainForm::LoadWorkspaceCommand()
         return;
     CloseLocalSlaves();
     const std::string name = OpenWorkspaceDialog ? OpenWorkspaceDialog() : std::string();
-    if (!name.empty()) LoadWorkspace(name, false);
+    if (name.empty()) return;
+    TActionListViewForm* actions = MainForm == this ? ActionListViewForm : nullptr;
+    if (actions) actions->Stop();
+    LoadWorkspace(name, false);
+    if (actions) actions->Start();
 }
 
 void TMainForm::SaveWorkspaceCommand()

@@ -206,10 +206,10 @@ TEST_P(PopupOpening, EnablesTheItemsOfTheWindowsKindAndMode)
     child->SetUpdateMode(TSlavePoller::ModeManual);
 }
 
-const Strings kLocalItems = {"Name",        "Address",         "Update Mode",        "Layout Style",
-                             "Connection Type", "Show Slave Version", "Close"};
-const Strings kLocalTimeItems = {"Name",         "Address",         "Update Mode",        "Update Time",
-                                 "Layout Style", "Connection Type", "Show Slave Version", "Close"};
+const Strings kLocalItems = {"Name",        "Address",         "Safe Mode Settings", "Update Mode",        "Layout Style",
+                             "Unit Conversion", "Connection Type", "Show Slave Version", "Close"};
+const Strings kLocalTimeItems = {"Name",         "Address",         "Safe Mode Settings", "Update Mode",        "Update Time",
+                                 "Layout Style", "Unit Conversion", "Connection Type", "Show Slave Version", "Close"};
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, PopupOpening,

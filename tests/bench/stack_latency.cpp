@@ -4,15 +4,13 @@
 //
 // Usage: bench_stack_latency [rounds]   (default 300)
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/StackRound.h"
 #include "comm/CommStack.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
@@ -40,31 +38,12 @@ int main(int argc, char** argv)
     micros.reserve(static_cast<std::size_t>(rounds));
     int failures = 0;
     for (int i = 0; i < rounds + 5; ++i) {
-        TCommStackPacket* packet = stack.NewPacket();
-        packet->PortName = "ComPort1";
-        packet->XMLText = "010003GETDF05";
-        packet->WaitForAnswer = true;
-        QEventLoop loop;
-        QElapsedTimer clock;
-        qint64 elapsedNs = -1;
-        std::uint8_t result = 0;
-        packet->OnResponse = [&](TCommStackPacket* p) {
-            elapsedNs = clock.nsecsElapsed();
-            result = p->Result;
-            p->Handled = true;
-            loop.quit();
-        };
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        clock.start();
-        packet->Send();
-        if (elapsedNs < 0) loop.exec();
-        const std::string id = packet->PacketId;
-        stack.DeletePacket(id);
-        if (elapsedNs < 0 || result != cspResultDone) {
+        const bench::StackRoundResult round = bench::TimeStackRound(stack, "ComPort1", "010003GETDF05");
+        if (!round.Done()) {
             ++failures;
             continue;
         }
-        if (i >= 5) micros.push_back(static_cast<double>(elapsedNs) / 1000.0);  // first rounds warm up
+        if (i >= 5) micros.push_back(static_cast<double>(round.nanoseconds) / 1000.0);  // first rounds warm up
     }
     if (micros.empty()) {
         std::fprintf(stderr, "no round completed\n");

@@ -180,6 +180,28 @@ TEST_F(SerialFixture, GetAnswerCarriesTheSetReplyFrame)
     EXPECT_EQ(events, (std::vector<std::string>{"sent", "response"}));
 }
 
+// Answers that come at once are judged as soon as they are framed; each
+// request still reports its traffic line, then sent, then its response, and
+// an acknowledgement that comes with the reply ends up in the outcome.
+TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
+{
+    stack->ComPort->SetAlarmTime(2000);
+    stack->ComPort->OnTrafficLine = [this](TComPortConnection*) { events.push_back("traffic"); };
+    for (int i = 0; i < 100; ++i) {
+        events.clear();
+        const int responsesBefore = responseCount;
+        TCommStackPacket* packet = Request(kGet, true);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > responsesBefore; }, 5s)) << "round " << i;
+        EXPECT_EQ(events, (std::vector<std::string>{"traffic", "sent", "response"})) << "round " << i;
+        EXPECT_EQ(packet->Result, cspResultDone) << "round " << i;
+        EXPECT_EQ(packet->State, cspStateDone) << "round " << i;
+        EXPECT_TRUE(packet->Acknowledged) << "round " << i;
+        EXPECT_TRUE(packet->Sent) << "round " << i;
+        stack->DeletePacket(packet->PacketId);
+    }
+    EXPECT_EQ(sim.FrameCount(), 100u);
+}
+
 // A reply that comes before any "6" is dropped while the packet waits for
 // the acknowledgement; only a reply after it can end the transaction.
 TEST_F(SerialFixture, ReplyBeforeTheAcknowledgementIsDropped)

@@ -36,6 +36,7 @@
 #include "support/Wait.h"
 #include "alarms/Form_SendEMail.h"
 #include "tools/DataTracker.h"
+#include "tools/Form_ProNetworkView.h"
 
 using namespace std::chrono_literals;
 using testsupport::WaitFor;
@@ -75,8 +76,11 @@ protected:
 TEST_F(MainWindowTest, StartsIntoTheMainWindow)
 {
     EXPECT_EQ(order, (std::vector<std::string>{"TMainForm", "TSettingsForm", "TDataTracker", "TAboutBox",
-                                               "TRouteListEditor", "TVisualDelay", "TSelectSlaveTypeDialogForm",
-                                               "TSendEMailForm"}));
+                                               "TUnitConversion", "TRouteListEditor", "TVisualDelay",
+                                               "TActionLogForm", "TChannelSelector", "TSelectSlaveTypeDialogForm", "TSafeModeSettingsForm",
+                                               "TSendEMailForm", "TActionEditorForm", "TActionListViewForm",
+                                               "TProNetworkView", "TCommStackView", "TCommPortDataLogForm",
+                                               "TMapViewForm"}));
     // The caption is the edition's title constant and the version text.
     EXPECT_EQ(platform::ToBytes(main->windowTitle()), "KESTROVIA PC Pro v1.20.7");
     EXPECT_EQ(main->minimumWidth(), 786);
@@ -381,9 +385,10 @@ TEST_F(MainWindowTest, FileMenuQuestions)
     main->MenuAction("MenuItem12")->trigger();
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->SlaveList->GetCount(), 1u);
-    // Items whose windows come later are disabled, never stand-ins.
-    for (const char* name : {"MenuItem34", "ProNetworkMenuItem"})
-        EXPECT_FALSE(main->MenuAction(name)->isEnabled()) << name;
+    // Every window item has its window now.
+    EXPECT_TRUE(main->MenuAction("MenuItem34")->isEnabled());
+    main->MenuAction("ProNetworkMenuItem")->trigger();
+    EXPECT_TRUE(ProNetworkView->isVisible());
     main->MenuAction("ShowDataTrackerMenuItem")->trigger();
     EXPECT_TRUE(DataTracker->isVisible());
     main->MenuAction("MenuItem37")->trigger();

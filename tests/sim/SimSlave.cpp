@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -56,6 +57,26 @@ int TypeOfChar(char c)
 const std::set<std::string> kAtThree = {"GET", "PNG", "CFG", "VER", "GCD", "GMD", "RST", "SMD", "IMC", "SET"};
 const std::set<std::string> kAtSix = {"SET", "SCD", "SLC", "CHC", "CFS", "ICD", "VRS", "SLR"};
 
+// The radio's channel plan: the first frequency (Hz) and the channel count
+// of bands 1 to 8, channels 25 kHz apart.
+constexpr struct {
+    long first;
+    int count;
+} kRadioBands[8] = {{868012500, 24}, {868612500, 4}, {868712500, 20}, {869262500, 2},
+                    {0, 0},          {869412500, 10}, {869662500, 2}, {869712500, 12}};
+
+// The MHz text ("869.4125") of a CHC channel text (band hex digit, channel
+// two hex digits); empty for a channel the plan does not have.
+std::string FrequencyOfChannel(const std::string& code)
+{
+    const int band = code.size() == 3 ? HexValue(code.substr(0, 1)) : -1;
+    const int channel = code.size() == 3 ? HexValue(code.substr(1, 2)) : -1;
+    if (band < 1 || band > 8 || channel < 1 || channel > kRadioBands[band - 1].count) return std::string();
+    const long hz = kRadioBands[band - 1].first + static_cast<long>(channel - 1) * 25000;
+    const std::string digits = std::to_string(hz / 100);
+    return digits.substr(0, 3) + "." + digits.substr(3);
+}
+
 }  // namespace
 
 std::string FrameCrc(const std::string& text)
@@ -95,6 +116,7 @@ SimSlave::SimSlave()
     if (::openpty(&masterFd_, &slaveFd_, name, &raw, nullptr) != 0)
         throw std::runtime_error("SimSlave: openpty failed");
     devicePath_ = name;
+    linePath_ = name;
     ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
     ::fcntl(masterFd_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
@@ -174,6 +196,12 @@ void SimSlave::SetSplitGap(std::chrono::milliseconds gap)
     splitGap_ = gap;
 }
 
+void SimSlave::SetOverdueDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    overdueDelay_ = delay;
+}
+
 void SimSlave::SetLoopback(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -213,6 +241,12 @@ std::string SimSlave::Channel(int address) const
     return s ? s->channel : std::string();
 }
 
+void SimSlave::SetSafeMode(int address, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) s->safeMode = text;
+}
+
 int SimSlave::CounterResets(int address) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -224,6 +258,52 @@ void SimSlave::SetModemFrequency(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     modemFrequency_ = text;
+    modemSavedFrequency_ = text;
+}
+
+std::string SimSlave::ModemSavedFrequency() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return modemSavedFrequency_;
+}
+
+void SimSlave::SetChannelRssi(const std::string& frequency, int rssi)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    channelRssi_[frequency] = rssi;
+}
+
+void SimSlave::SilenceModem(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    modemSilent_ = count;
+}
+
+void SimSlave::SetSlaveFrequency(int address, const std::string& frequency)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) s->radioFrequency = s->savedFrequency = frequency;
+}
+
+std::string SimSlave::SlaveFrequency(int address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Slave* s = FindSlave(address);
+    return s ? s->radioFrequency : std::string();
+}
+
+std::string SimSlave::SlaveSavedFrequency(int address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Slave* s = FindSlave(address);
+    return s ? s->savedFrequency : std::string();
+}
+
+void SimSlave::PowerCycle()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    modemFrequency_ = modemSavedFrequency_;
+    for (auto& [address, slave] : slaves_) slave.radioFrequency = slave.savedFrequency;
 }
 
 std::string SimSlave::ModemFrequency() const
@@ -236,6 +316,12 @@ void SimSlave::SetRssi(int rssi)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     rssi_ = rssi;
+}
+
+void SimSlave::KeepFrames(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepFrames_ = on;
 }
 
 std::vector<ReceivedFrame> SimSlave::Frames() const
@@ -299,6 +385,59 @@ void SimSlave::HangUp()
     changed_.wait(lock, [&] { return masterFd_ < 0; });
 }
 
+std::string SimSlave::LinePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return linePath_;
+}
+
+int SimSlave::Reopens() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reopens_;
+}
+
+AnswerCounts SimSlave::Counts(int address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Slave* s = FindSlave(address);
+    return s ? s->counts : AnswerCounts{};
+}
+
+std::uint64_t SimSlave::BytesDroppedAtHangUp() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytesDroppedAtHangUp_;
+}
+
+void SimSlave::ReopenLine()
+{
+    // The new pair first, so that no descriptor number of the old one is
+    // reused while the thread may still hold it.
+    termios raw{};
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    char name[128] = {};
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0) return;  // the old line stays
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    for (const Outgoing& item : outgoing_) bytesDroppedAtHangUp_ += item.bytes.size() - item.offset;
+    outgoing_.clear();
+    ::close(masterFd_);
+    ::close(slaveFd_);
+    masterFd_ = master;
+    slaveFd_ = slave;
+    linePath_ = name;
+    ++reopens_;
+    inFrame_ = false;
+    frame_.clear();
+    line_.clear();
+    changed_.notify_all();
+}
+
 void SimSlave::Run()
 {
     char buffer[4096];
@@ -309,6 +448,8 @@ void SimSlave::Run()
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) return;
+            if (reopenPending_ && !hungUp_ && masterFd_ >= 0) ReopenLine();
+            reopenPending_ = false;
             if (hungUp_ && masterFd_ >= 0) {
                 ::close(masterFd_);
                 ::close(slaveFd_);
@@ -337,6 +478,11 @@ void SimSlave::Run()
         }
         if (master >= 0 && (fds[1].revents & POLLIN)) {
             for (;;) {
+                {
+                    // After a HangUp reply the rest of the old line is not read.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (reopenPending_) break;
+                }
                 const ssize_t n = ::read(master, buffer, sizeof(buffer));
                 if (n <= 0) break;
                 OnBytes(buffer, static_cast<std::size_t>(n));
@@ -395,14 +541,22 @@ void SimSlave::OnModemCommand(const std::string& line)
         std::lock_guard<std::mutex> lock(mutex_);
         modemCommands_.push_back(line);
         changed_.notify_all();
+        if (modemSilent_ > 0) {
+            --modemSilent_;
+            return;
+        }
         if (line == "SL&F?") {
             answer = "SL:" + modemFrequency_ + " MHz";
         } else if (line.rfind("SL&F=", 0) == 0 && line.size() > 5) {
             modemFrequency_ = line.substr(5);
             answer = "SL:OK";
         } else if (line == "SL**>") {
+            modemSavedFrequency_ = modemFrequency_;
             answer = "SL:OK";
-        } else if (line == "SL@R?" || line == "SL@F?") {
+        } else if (line == "SL@F?") {
+            const auto it = channelRssi_.find(modemFrequency_);
+            answer = "SL:-" + std::to_string(it != channelRssi_.end() ? it->second : rssi_) + " dBm";
+        } else if (line == "SL@R?") {
             answer = "SL:-" + std::to_string(rssi_) + " dBm";
         } else {
             answer = "SL:ERROR";
@@ -429,12 +583,14 @@ void SimSlave::OnFrame(const std::string& text)
         if (kAtThree.count(at3)) record.mnemonic = at3;
         else if (kAtSix.count(at6)) record.mnemonic = at6;
     }
-    frames_.push_back(record);
+    if (keepFrames_) frames_.push_back(record);
     changed_.notify_all();
 
     if (!record.crcOk || record.slaveAddress < 0 || record.masterAddress < 0) return;
     Slave* slave = FindSlave(record.slaveAddress);
     if (!slave) return;
+    // A slave on another channel than the modem does not hear the frame.
+    if (!slave->radioFrequency.empty() && slave->radioFrequency != modemFrequency_) return;
 
     Reply reply = slave->behaviour;
     if (!slave->script.empty()) {
@@ -443,7 +599,16 @@ void SimSlave::OnFrame(const std::string& text)
     }
     const bool repeated = slave->lastFrame == text;
     slave->lastFrame = text;
-    if (reply == Reply::Silent || (reply == Reply::OnlyResend && !repeated)) return;
+    ++slave->counts.heard;
+    if (reply == Reply::HangUp) {
+        ++slave->counts.hungUp;
+        reopenPending_ = true;
+        return;
+    }
+    if (reply == Reply::Silent || (reply == Reply::OnlyResend && !repeated)) {
+        ++slave->counts.silent;
+        return;
+    }
 
     const std::string master = text.substr(2, 2);
     std::vector<std::string> answers;
@@ -451,6 +616,18 @@ void SimSlave::OnFrame(const std::string& text)
         answers.push_back(Hex(static_cast<unsigned>(slave->address), 2) + master + "F");
     } else {
         answers = Answer(*slave, record.mnemonic, body, master, true);
+    }
+    if (reply == Reply::Refuse) {
+        ++slave->counts.refused;
+    } else if (reply == Reply::WrongAddress) {
+        ++slave->counts.other;
+    } else if (reply == Reply::Overdue) {
+        ++slave->counts.overdue;
+    } else if (reply == Reply::BadCrc &&
+               std::any_of(answers.begin(), answers.end(), [](const std::string& a) { return a.size() > 5; })) {
+        ++slave->counts.corrupt;
+    } else {
+        ++slave->counts.complete;
     }
     QueueFrames(answers, reply, Hex(static_cast<unsigned>(slave->address + 1) & 0xFF, 2));
 }
@@ -519,19 +696,28 @@ std::vector<std::string> SimSlave::Answer(Slave& slave, const std::string& mnemo
         return {ack};
     }
     if (mnemonic == "CFG") {
-        const std::string states = outputStates();
+        const std::string states = slave.safeStates.empty() ? outputStates() : slave.safeStates;
         return {ack, WithCrc(head + slave.extensions + Hex(8 + states.size(), 2) + "CFS" + slave.safeMode + states)};
     }
     if (mnemonic == "CFS") {
-        if (apply && body.size() >= 13) slave.safeMode = body.substr(8, 5);
+        if (apply && body.size() >= 13) {
+            slave.safeMode = body.substr(8, 5);
+            slave.safeStates = body.substr(13);
+        }
         return {ack};
     }
     if (mnemonic == "PNG") return {ack};
     if (mnemonic == "CHC") {
-        if (apply && body.size() >= 11) slave.channel = body.substr(8, 3);
+        if (apply && body.size() >= 11) {
+            slave.channel = body.substr(8, 3);
+            if (!slave.radioFrequency.empty()) slave.radioFrequency = FrequencyOfChannel(slave.channel);
+        }
         return {ack};
     }
-    if (mnemonic == "SLC") return {ack, WithCrc(head + slave.extensions + "00" + "SLR" + "02OK")};
+    if (mnemonic == "SLC") {
+        if (apply && body.find("SL**>") != std::string::npos) slave.savedFrequency = slave.radioFrequency;
+        return {ack, WithCrc(head + slave.extensions + "00" + "SLR" + "02OK")};
+    }
     return {head + "F"};
 }
 
@@ -539,6 +725,7 @@ void SimSlave::QueueFrames(const std::vector<std::string>& frames, Reply reply, 
 {
     auto due = std::chrono::steady_clock::now();
     if (reply == Reply::Late) due += lateDelay_;
+    if (reply == Reply::Overdue) due += overdueDelay_;
     for (std::string frame : frames) {
         const bool hasCrc = frame.size() > 5;
         if (reply == Reply::WrongAddress) {

@@ -15,7 +15,8 @@
 //   GCD -> "6" then SCD with the input data;   SCD -> "6" (outputs stored)
 //   GMD -> "6" then SMD with the input data;   SMD -> "6" (outputs stored)
 //   VER -> "6" then VRS with the version;      RST -> "6" (counters cleared)
-//   CFG -> "6" then CFS with the safe mode;    CFS -> "6" (safe mode stored)
+//   CFG -> "6" then CFS with the safe mode and safe output states (those
+//   the last CFS carried, else the outputs);   CFS -> "6" (both stored)
 //   PNG -> "6";  CHC -> "6" (channel stored);  SLC -> "6" then SLR "OK"
 //   anything else -> "F"
 // Acknowledgements are the slave address, the master address and "6" (or
@@ -50,7 +51,23 @@ enum class Reply {
     BadCrc,        // answers with a wrong CRC on every frame that has one
     WrongAddress,  // answers as if it had the next address (valid CRC)
     Noise,         // puts noise bytes before each answer frame
-    Split          // writes each answer frame in three pieces, SplitGap apart
+    Split,         // writes each answer frame in three pieces, SplitGap apart
+    HangUp,        // does not answer: the line hangs up and a new one opens at
+                   // once under another device path (LinePath)
+    Overdue        // answers normally after OverdueDelay (past the station's answer time)
+};
+
+// What a slave did with the requests it heard (valid CRC, its address, its
+// channel), one count per request.
+struct AnswerCounts {
+    std::uint64_t heard = 0;
+    std::uint64_t complete = 0;  // every frame of the answer valid (Late, Noise, Split too)
+    std::uint64_t overdue = 0;   // complete, but sent after OverdueDelay
+    std::uint64_t refused = 0;   // answered "F"
+    std::uint64_t corrupt = 0;   // at least one frame sent with a wrong CRC
+    std::uint64_t silent = 0;    // not answered (Silent, OnlyResend's first)
+    std::uint64_t hungUp = 0;    // not answered: the line hung up instead
+    std::uint64_t other = 0;     // WrongAddress answers
 };
 
 struct ReceivedFrame {
@@ -78,8 +95,16 @@ public:
     SimSlave(const SimSlave&) = delete;
     SimSlave& operator=(const SimSlave&) = delete;
 
-    // The station's end of the line (/dev/pts/N).
+    // The station's end of the line (/dev/pts/N) as first opened.
     const std::string& DevicePath() const { return devicePath_; }
+    // The station's end of the line now: another one after each HangUp reply.
+    std::string LinePath() const;
+    // Lines opened after hang-ups so far.
+    int Reopens() const;
+    // Counts of one slave (zeros for an unknown address); bytes of answers
+    // still queued when a line hung up (they never reached the station).
+    AnswerCounts Counts(int address) const;
+    std::uint64_t BytesDroppedAtHangUp() const;
 
     // Adds a slave with its radio address and the device type of its base
     // unit; extensions holds the type characters of places 1 to 3 ("F" none,
@@ -91,6 +116,7 @@ public:
     void ScriptNext(int address, Reply reply, int count = 1);
     void SetLateDelay(std::chrono::milliseconds delay);
     void SetSplitGap(std::chrono::milliseconds gap);
+    void SetOverdueDelay(std::chrono::milliseconds delay);
     // With loopback on, a slave's digital (and analog) inputs follow the
     // outputs each SET writes.
     void SetLoopback(bool on);
@@ -103,17 +129,40 @@ public:
     void SetVersion(int address, const std::string& version);
     // Safe-mode text (5 characters) kept by the last CFS.
     std::string SafeMode(int address) const;
+    void SetSafeMode(int address, const std::string& text);
     // The channel text (3 characters) of the last CHC.
     std::string Channel(int address) const;
     // Number of RST requests the slave took.
     int CounterResets(int address) const;
 
     // The modem's channel (MHz text, "869.4125") and the RSSI it reports.
+    // Setting the frequency sets the saved channel too.
     void SetModemFrequency(const std::string& text);
     std::string ModemFrequency() const;
     void SetRssi(int rssi);
 
-    // Every device frame received, in order.
+    // The simulated radio. The modem keeps a current and a saved channel
+    // ("SL**>" saves the current one). "SL@F?" reports the RSSI set for the
+    // modem's current channel (else the one of SetRssi); "SL@R?" the one of
+    // SetRssi. A slave placed on a channel hears, and answers, only frames
+    // sent while the modem is on its channel; a CHC moves it, its SLC
+    // "SL**>" saves it. A slave never placed hears every channel. A power
+    // cycle puts the modem and every placed slave back on their saved
+    // channels.
+    std::string ModemSavedFrequency() const;
+    void SetChannelRssi(const std::string& frequency, int rssi);
+    // The next count modem commands get no answer.
+    void SilenceModem(int count);
+    void SetSlaveFrequency(int address, const std::string& frequency);
+    std::string SlaveFrequency(int address) const;
+    std::string SlaveSavedFrequency(int address) const;
+    void PowerCycle();
+
+    // Whether received frames are kept for Frames(), FrameCount() and
+    // WaitForFrames() (on at the start); a long run turns it off so that the
+    // record does not grow without bound. Counts are kept either way.
+    void KeepFrames(bool on);
+    // Every device frame received (and kept), in order.
     std::vector<ReceivedFrame> Frames() const;
     std::size_t FrameCount() const;
     // Every modem command received (without CR LF), in order.
@@ -148,8 +197,12 @@ private:
         std::string lastFrame;
         std::string version = "V1.00";
         std::string safeMode = "10000";
+        std::string safeStates;  // output states the last CFS carried
         std::string channel;
+        std::string radioFrequency;  // empty: hears every channel
+        std::string savedFrequency;
         int counterResets = 0;
+        AnswerCounts counts;
     };
     struct Outgoing {
         std::chrono::steady_clock::time_point due;
@@ -166,6 +219,9 @@ private:
                                     const std::string& master, bool apply);
     void QueueFrames(const std::vector<std::string>& frames, Reply reply, const std::string& wrongAddress);
     void WriteDue();
+    // Opens a new pseudo-terminal pair in place of the current one (thread
+    // only, mutex held).
+    void ReopenLine();
     void WakeThread();
     Slave* FindSlave(int address);
     const Slave* FindSlave(int address) const;
@@ -183,11 +239,21 @@ private:
     std::deque<Outgoing> outgoing_;
     std::chrono::milliseconds lateDelay_{300};
     std::chrono::milliseconds splitGap_{150};
+    std::chrono::milliseconds overdueDelay_{2500};
     bool loopback_ = false;
+    bool keepFrames_ = true;
     std::string modemFrequency_ = "869.4125";
+    std::string modemSavedFrequency_ = "869.4125";
+    std::map<std::string, int> channelRssi_;
+    int modemSilent_ = 0;
     int rssi_ = 85;
     std::uint64_t bytesSent_ = 0;
     bool hungUp_ = false;
+    // A HangUp reply asked for a new line; the thread opens it.
+    bool reopenPending_ = false;
+    int reopens_ = 0;
+    std::string linePath_;
+    std::uint64_t bytesDroppedAtHangUp_ = 0;
 
     // Receiving state (thread only).
     bool inFrame_ = false;

@@ -1,0 +1,101 @@
+#include "app/ToolPort.h"
+
+#include <exception>
+#include <thread>
+
+#include "comm/ComPortConnection.h"
+#include "components/CommPort.h"
+
+void ToolSleep(unsigned milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+TConnectionToolPort::TConnectionToolPort(TComPortConnection* connection) : Connection_(connection) {}
+
+TConnectionToolPort::~TConnectionToolPort() { Release(); }
+
+void TConnectionToolPort::SetConnection(TComPortConnection* connection)
+{
+    if (connection == Connection_) return;
+    Release();
+    Connection_ = connection;
+}
+
+TCommPort* TConnectionToolPort::Port() const { return Connection_ ? Connection_->GetCommPort() : nullptr; }
+
+bool TConnectionToolPort::IsOpen() const
+{
+    TCommPort* port = Port();
+    return port && port->bGetConnected();
+}
+
+bool TConnectionToolPort::OpenDialog()
+{
+    TCommPort* port = Port();
+    if (!port) return false;
+    if (!port->bGetConnected() && OpenSetupDialog()) {
+        try {
+            port->Open();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return port->bGetConnected();
+}
+
+bool TConnectionToolPort::OpenSetupDialog()
+{
+    TCommPort* port = Port();
+    if (!port) return false;
+    return SetupDialog ? SetupDialog(port) : port->OpenSetupDialog();
+}
+
+void TConnectionToolPort::WriteText(const std::string& text, bool framed)
+{
+    TCommPort* port = Port();
+    if (!port) return;
+    const bool previous = port->bGetPacketSentData();
+    port->vSetPacketSentData(framed);
+    try {
+        port->WriteString(text);
+    } catch (...) {
+        port->vSetPacketSentData(previous);
+        throw;
+    }
+    port->vSetPacketSentData(previous);
+}
+
+unsigned TConnectionToolPort::PacketCount() const
+{
+    TCommPort* port = Port();
+    return port ? port->u32GetPacketCount() : 0;
+}
+
+std::string TConnectionToolPort::TakePacket()
+{
+    TCommPort* port = Port();
+    return port ? port->GetPacket(0) : std::string();
+}
+
+void TConnectionToolPort::EventsOn()
+{
+    if (TCommPort* port = Port()) port->EnableEvents();
+    Release();
+}
+
+void TConnectionToolPort::EventsOff()
+{
+    if (!Connection_) return;
+    if (!Held_) {
+        Connection_->BeginExclusiveUse(HoldTimeout);
+        Held_ = true;
+    }
+    Connection_->GetCommPort()->DisableEvents();
+}
+
+void TConnectionToolPort::Release()
+{
+    if (Held_ && Connection_) Connection_->EndExclusiveUse();
+    Held_ = false;
+}

@@ -1,0 +1,385 @@
+#include "comm/NetPortConnection.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
+
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+#include "core/NameTables.h"
+
+namespace {
+std::atomic<std::uint64_t> nextSerial{1};
+
+// Addresses are dotted IPv4 everywhere; an IPv4-mapped IPv6 address is shown
+// as its IPv4 form.
+std::string DottedAddress(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (ok) return QHostAddress(v4).toString().toStdString();
+    return address.toString().toStdString();
+}
+
+bool CodeHasXMLBody(std::uint16_t code)
+{
+    return code == 5 || code == 6 || code == 8 || code == 12 || code == 46;
+}
+}  // namespace
+
+TNetPortConnection::TNetPortConnection()
+    : Queue(new TCommStackPacketList), Serial(nextSerial++), context_(std::make_unique<QObject>())
+{
+    Queue->SetDeleteData(false);
+    Queue->Notify = false;
+}
+
+TNetPortConnection::~TNetPortConnection()
+{
+    EventsEnabled = false;
+    OnConnected = nullptr;
+    OnDisconnected = nullptr;
+    OnSocketError = nullptr;
+    OnServerInfo = nullptr;
+    OnPacketReceived = nullptr;
+    context_.reset();
+    if (ownedSocket_) {
+        QObject::disconnect(ownedSocket_.get(), nullptr, nullptr, nullptr);
+        ownedSocket_->abort();
+        ownedSocket_.reset();
+    }
+    Socket = nullptr;
+    delete Queue;
+}
+
+void TNetPortConnection::WireSocket()
+{
+    QTcpSocket* s = ownedSocket_.get();
+    QObject::connect(s, &QTcpSocket::readyRead, context_.get(), [this] { ReadSocket(); });
+    QObject::connect(s, &QTcpSocket::connected, context_.get(), [this] { SocketConnected(); });
+    QObject::connect(s, &QTcpSocket::disconnected, context_.get(), [this] { SocketDisconnected(); });
+    QObject::connect(s, &QTcpSocket::errorOccurred, context_.get(),
+                     [this](QAbstractSocket::SocketError e) { SocketErrorRaised(static_cast<int>(e)); });
+    // Sent bytes are those the socket really handed to the system.
+    QObject::connect(s, &QTcpSocket::bytesWritten, context_.get(),
+                     [this](qint64 n) { BytesSent += static_cast<std::uint32_t>(n); });
+}
+
+void TNetPortConnection::SetSocket(QTcpSocket* socket)
+{
+    ownedSocket_.reset(socket);
+    Socket = socket;
+    if (!socket) return;
+    socket->setParent(nullptr);
+    WireSocket();
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        connected_ = true;
+        StoreAddresses();
+    }
+}
+
+void TNetPortConnection::StoreAddresses()
+{
+    if (!Socket) return;
+    RemoteAddress = DottedAddress(Socket->peerAddress());
+    RemotePort = std::to_string(Socket->peerPort());
+    LocalAddress = DottedAddress(Socket->localAddress());
+    LocalPort = std::to_string(Socket->localPort());
+}
+
+void TNetPortConnection::Connect(const std::string& host, const std::string& port,
+                                 const std::string& bindAddress)
+{
+    if (ownedSocket_) {
+        QObject::disconnect(ownedSocket_.get(), nullptr, nullptr, nullptr);
+        ownedSocket_->abort();
+        ownedSocket_.reset();
+    }
+    reader_.Reset();
+    connected_ = false;
+    Closing = false;
+    RemoteAddress = host;
+    RemotePort = port;
+    Command = 1;
+    ConnectionType = 2;
+    ownedSocket_ = std::make_unique<QTcpSocket>();
+    Socket = ownedSocket_.get();
+    WireSocket();
+
+    // Addresses are dotted IPv4 texts throughout; anything else (an empty
+    // text, a name) could never be found again by its text, so it is a
+    // failed connect rather than a link that connects for ever.
+    const QHostAddress remote(QString::fromLatin1(host.c_str()));
+    std::uint16_t portNumber = 0;
+    bool valid = remote.protocol() == QAbstractSocket::IPv4Protocol && DottedAddress(remote) == host &&
+                 DovraBase::TryDigitsToInt(port, portNumber) && portNumber > 0;
+    if (valid && !bindAddress.empty()) {
+        const QHostAddress local(QString::fromLatin1(bindAddress.c_str()));
+        valid = !local.isNull() && Socket->bind(local, 0);
+    }
+    if (!valid) {
+        // Reported like any failed connect, once the caller has listed the link.
+        QTimer::singleShot(0, context_.get(), [this] { RaiseError(eeConnect); });
+        return;
+    }
+    Socket->connectToHost(remote, portNumber, QIODevice::ReadWrite);
+}
+
+void TNetPortConnection::Close()
+{
+    if (Closing || !Socket) return;
+    FlushQueue();
+    // A handler fired by the sends may have closed the link already.
+    if (Closing || !Socket) return;
+    Socket->flush();
+    Closing = true;
+    Command = 7;
+    Finished = true;
+    QObject::disconnect(Socket, nullptr, nullptr, nullptr);
+    Socket->abort();
+    Socket = nullptr;
+    Fire(OnDisconnected);
+}
+
+bool TNetPortConnection::IsConnected() const
+{
+    return !Closing && Socket && connected_ && Socket->state() == QAbstractSocket::ConnectedState;
+}
+
+std::string TNetPortConnection::GetRemoteAddress() const
+{
+    return IsConnected() ? DottedAddress(Socket->peerAddress()) : RemoteAddress;
+}
+
+std::string TNetPortConnection::GetLocalAddress() const
+{
+    return IsConnected() ? DottedAddress(Socket->localAddress()) : LocalAddress;
+}
+
+std::string TNetPortConnection::GetRemotePort() const
+{
+    return IsConnected() ? std::to_string(Socket->peerPort()) : RemotePort;
+}
+
+std::string TNetPortConnection::GetLocalPort() const
+{
+    return IsConnected() ? std::to_string(Socket->localPort()) : LocalPort;
+}
+
+std::uint32_t TNetPortConnection::GetBytesInBuffer() const
+{
+    return IsConnected() ? static_cast<std::uint32_t>(Socket->bytesAvailable()) : 0;
+}
+
+void TNetPortConnection::Enqueue(TCommStackPacket* packet)
+{
+    if (!packet) return;
+    if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
+    Queue->Add(packet, packet->PacketId);
+    ScheduleFlush();
+}
+
+void TNetPortConnection::RemovePacket(const std::string& id)
+{
+    while (Queue->DeleteByName(id)) {
+    }
+}
+
+void TNetPortConnection::ForgetPacket(const TCommStackPacket* packet)
+{
+    for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet)) {
+        Queue->Delete(static_cast<std::uint32_t>(i));
+    }
+}
+
+void TNetPortConnection::ScheduleFlush()
+{
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    QTimer::singleShot(0, context_.get(), [this] {
+        flushScheduled_ = false;
+        FlushQueue();
+    });
+}
+
+void TNetPortConnection::FlushQueue()
+{
+    // A handler fired by a send may close this link or queue more packets;
+    // the queue is read afresh each round.
+    while (IsConnected() && Queue->GetCount() > 0) {
+        TCommStackPacket* packet = Queue->GetData(0);
+        Queue->Delete(0);
+        Command = 4;
+        if (packet) SendPacket(packet);
+        Command = 0;
+    }
+}
+
+void TNetPortConnection::SendPacket(TCommStackPacket* packet)
+{
+    const auto frame = netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
+    // A message that cannot be framed is not sent; it times out in the stack.
+    if (!frame) return;
+    if (Socket->write(frame->data(), static_cast<qint64>(frame->size())) < 0) {
+        return;
+    }
+    ++PacketsSent;
+    packet->Sent = true;
+    packet->State = cspStateSent;
+    packet->FireSent();
+    if (!packet->WaitForAnswer) {
+        if (packet->CommandName == "ServerAck" || packet->CommandName == "ServerNack") {
+            packet->Delivered = true;
+            packet->Handled = true;
+            packet->Result = cspResultDone;
+            packet->FireResponse();
+        }
+    } else {
+        packet->State = cspStateWaitAnswer;
+    }
+}
+
+void TNetPortConnection::ReadSocket()
+{
+    while (Socket && !Closing && Socket->bytesAvailable() > 0) {
+        const QByteArray bytes = Socket->readAll();
+        if (!FramingOn) continue;
+        const std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        StartFound = reader_.StartFound;
+        LengthKnown = reader_.LengthKnown;
+        FrameLength = reader_.FrameLength;
+        for (const std::string& body : bodies) {
+            BytesReceived += static_cast<std::uint32_t>(body.size() + 5);
+            // A handler may close this link: what is left is not delivered.
+            if (Closing || !Socket) return;
+            DecodeFrame(body);
+        }
+    }
+}
+
+void TNetPortConnection::DecodeFrame(const std::string& body)
+{
+    if (body.empty() || !Socket) return;
+    ReceiveActivity = 3;
+    ++PacketsReceived;
+    const auto decoded = netframe::DecodeBody(body);
+    if (!decoded) return;
+    auto packet = std::make_unique<TCommStackPacket>();
+    packet->PortName = GetConnectionKey();
+    packet->LinkSerial = Serial;
+    packet->CommandName = decoded->CommandName;
+    packet->PacketId = decoded->PacketId;
+    packet->Source = GetRemoteAddress();
+    packet->Description = "Remote packet from " + packet->Source;
+    packet->Received = true;
+    packet->Result = cspResultDone;
+    packet->State = cspStateDone;
+    packet->XMLText = decoded->XMLText;
+    if (CodeHasXMLBody(GetCommStackCommandId(packet->CommandName))) {
+        try {
+            packet->ParseXMLText();
+        } catch (...) {
+            // A body that is no XML leaves an empty document: readers find
+            // no node and skip the message.
+            packet->XMLBody = std::make_unique<TXMLFile>();
+        }
+    }
+    if (!EventsEnabled || !OnPacketReceived) return;  // nobody takes it: freed here
+    const auto handler = OnPacketReceived;
+    try {
+        handler(packet.release());
+    } catch (...) {
+        // One message that cannot be processed never stops the link.
+    }
+}
+
+void TNetPortConnection::SocketConnected()
+{
+    connected_ = true;
+    Command = 0;
+    StoreAddresses();
+    Fire(OnConnected);
+    ScheduleFlush();
+}
+
+void TNetPortConnection::SocketDisconnected()
+{
+    if (Closing) return;
+    // Bytes that arrived with the close are still read.
+    if (Socket && Socket->bytesAvailable() > 0) ReadSocket();
+    if (Closing) return;
+    Closing = true;
+    Finished = true;
+    Command = 7;
+    if (Socket) QObject::disconnect(Socket, nullptr, nullptr, nullptr);
+    Socket = nullptr;
+    Fire(OnDisconnected);
+}
+
+void TNetPortConnection::SocketErrorRaised(int error)
+{
+    if (Closing) return;
+    const auto e = static_cast<QAbstractSocket::SocketError>(error);
+    // The peer's close is reported by the disconnected signal.
+    if (e == QAbstractSocket::RemoteHostClosedError) return;
+    if (!connected_) {
+        // Refused, unreachable, timed out or not resolvable: a failed connect.
+        RaiseError(eeConnect);
+        return;
+    }
+    RaiseError(eeGeneral);
+}
+
+void TNetPortConnection::RaiseError(std::uint8_t kind)
+{
+    ErrorKind = kind;
+    if (kind == eeLookup) return;
+    Fire(OnSocketError);
+}
+
+void TNetPortConnection::Fire(const TConnectionEvent& event)
+{
+    if (!EventsEnabled || !event) return;
+    const TConnectionEvent handler = event;
+    handler(this);
+}
+
+void TNetPortConnection::ReadServerInfoXML(TXMLNode* node)
+{
+    if (!node) return;
+    SoftwareVersion = node->strGetAttributeValue("SOFTWARE_VERSION", "?.??");
+    std::uint32_t number = 0;
+    SoftwareVersionNumber =
+        DovraBase::TryDigitsToInt(node->strGetAttributeValue("SOFTWARE_VERSION_NUMBER", "0"), number) ? number : 0;
+    Fire(OnServerInfo);
+}
+
+void TNetPortConnection::WriteServerInfoXML(TXMLNode* node) const
+{
+    if (!node) return;
+    node->AddAttribute("SOFTWARE_VERSION", SoftwareVersion);
+    node->AddAttribute("SOFTWARE_VERSION_NUMBER", std::to_string(SoftwareVersionNumber));
+    node->AddAttribute("REMOTE_ADDRESS", GetRemoteAddress());
+    node->AddAttribute("REMOTE_PORT", GetRemotePort());
+}
+
+void TNetPortConnection::WriteXML(TXMLNode* node) const
+{
+    if (!node) return;
+    WriteServerInfoXML(node);
+    node->AddAttribute("PACKETS_RECEIVED", std::to_string(PacketsReceived));
+    node->AddAttribute("PACKETS_SENT", std::to_string(PacketsSent));
+    node->AddAttribute("BYTES_RECEIVED", std::to_string(BytesReceived));
+    node->AddAttribute("BYTES_SENT", std::to_string(BytesSent));
+    node->AddAttribute("LOCAL_ID", LocalId);
+    node->AddAttribute("REMOTE_ID", RemoteId);
+    node->AddAttribute("LOCAL_ADDRESS", GetLocalAddress());
+    node->AddAttribute("LOCAL_PORT", GetLocalPort());
+    node->AddAttribute("REMOTE_ADDRESS", GetRemoteAddress());
+    node->AddAttribute("REMOTE_PORT", GetRemotePort());
+    node->AddAttribute("CONNECTED", IsConnected() ? "1" : "0");
+    node->AddAttribute("CONNECTION_TYPE", std::to_string(ConnectionType));
+}

@@ -1,0 +1,149 @@
+#pragma once
+// One TCP link of the pro network to another station: a link that the own
+// server accepted (ConnectionType 1) or one that this station opened
+// (ConnectionType 2). It owns its socket and a queue of stack packets
+// (referred to, never owned), sends each queued packet as one frame, and
+// turns every frame it receives into a new packet handed out through
+// OnPacketReceived. It keeps the link's counters, addresses, program ids
+// and the peer's software version.
+//
+// Main thread only: the socket is a QTcpSocket driven by the event loop.
+// Enqueue returns at once; the queue is written from a zero-time single
+// shot, so OnSent fires after Enqueue has returned. TNetPort creates, lists,
+// removes and frees the links; a link is freed on a later turn of the event
+// loop than its removal, so handlers that run inside one of its events
+// never see it freed under them. Events fire only while EventsEnabled.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "comm/CommStackPacket.h"
+#include "comm/NetworkFrame.h"
+#include "core/DynamicList.h"
+
+class QObject;
+class QTcpSocket;
+class TXMLNode;
+
+// Ordinals of the socket error kinds.
+enum : std::uint8_t {
+    eeGeneral = 0,
+    eeSend = 1,
+    eeReceive = 2,
+    eeConnect = 3,
+    eeDisconnect = 4,
+    eeAccept = 5,
+    eeLookup = 6,
+};
+
+class TNetPortConnection {
+public:
+    using TConnectionEvent = std::function<void(TNetPortConnection*)>;
+
+    TNetPortConnection();
+    // Aborts the socket if still open; fires nothing.
+    ~TNetPortConnection();
+
+    TNetPortConnection(const TNetPortConnection&) = delete;
+    TNetPortConnection& operator=(const TNetPortConnection&) = delete;
+
+    // Takes an accepted, connected socket (owned from now on) and stores
+    // its addresses and ports.
+    void SetSocket(QTcpSocket* socket);
+    // Opens an outgoing link to host (a dotted IPv4 address) on the decimal
+    // port, leaving from bindAddress when that is not empty. A host that is
+    // no such address (empty, a name), a bad port or a failed bind end in
+    // OnSocketError with eeConnect, fired from the event loop.
+    void Connect(const std::string& host, const std::string& port, const std::string& bindAddress = "");
+    // Writes what is queued, closes the socket and fires OnDisconnected once.
+    // Nothing when already closing or without a socket.
+    void Close();
+    // Writes every queued packet now (instead of on the next loop turn).
+    void FlushQueue();
+
+    bool IsConnected() const;
+    std::string GetRemoteAddress() const;
+    std::string GetLocalAddress() const;
+    std::string GetRemotePort() const;
+    std::string GetLocalPort() const;
+    std::string GetConnectionKey() const { return LocalId + RemoteId; }
+    // Bytes received by the socket and not yet read.
+    std::uint32_t GetBytesInBuffer() const;
+    bool HasSocket() const { return Socket != nullptr; }
+
+    // Queues the packet (a fresh id when it has none); the send follows from
+    // the event loop.
+    void Enqueue(TCommStackPacket* packet);
+    // Drops the queue entries under that id.
+    void RemovePacket(const std::string& id);
+    // Drops every queue entry of that packet object.
+    void ForgetPacket(const TCommStackPacket* packet);
+    void SetCommand(std::uint8_t value) { Command = value; }
+
+    // SOFTWARE_VERSION and SOFTWARE_VERSION_NUMBER of the peer's server
+    // information, then OnServerInfo.
+    void ReadServerInfoXML(TXMLNode* node);
+    void WriteServerInfoXML(TXMLNode* node) const;
+    void WriteXML(TXMLNode* node) const;
+
+    TCommStackPacketList* Queue;
+    QTcpSocket* Socket = nullptr;
+    std::uint8_t Command = 0;
+    std::uint8_t ConnectionType = 0;
+    TConnectionEvent OnConnected;
+    TConnectionEvent OnDisconnected;
+    TConnectionEvent OnSocketError;
+    TConnectionEvent OnServerInfo;
+    std::function<void(TCommStackPacket*)> OnPacketReceived;
+    std::uint8_t ErrorKind = eeGeneral;
+    std::string RemoteAddress;
+    std::string RemotePort;
+    std::string LocalAddress;
+    std::string LocalPort;
+    std::string LocalId = "0000";
+    std::string RemoteId = "0000";
+    std::string SoftwareVersion = "v?.??";
+    std::uint32_t SoftwareVersionNumber = 0;
+    std::uint32_t MaxFrameLength = netframe::MaxFrameLength;
+    std::uint32_t FrameLength = 0;
+    std::uint32_t BytesReceived = 0;
+    std::uint32_t BytesSent = 0;
+    std::uint32_t PacketsReceived = 0;
+    std::uint32_t PacketsSent = 0;
+    std::uint32_t ReceiveActivity = 0;
+    bool Closing = false;
+    bool Finished = false;
+    bool StartFound = false;
+    bool LengthKnown = false;
+    bool FramingOn = true;
+    bool EventsEnabled = true;
+    bool CompressionOn = true;
+    // An accepted link is trusted once its peer has sent the right
+    // administrator password; a link this station opened is trusted from the
+    // start.
+    bool Authenticated = false;
+    // Unique in the process; a received packet names its link by it.
+    const std::uint64_t Serial;
+
+private:
+    void WireSocket();
+    void StoreAddresses();
+    void ScheduleFlush();
+    void SendPacket(TCommStackPacket* packet);
+    void ReadSocket();
+    void DecodeFrame(const std::string& body);
+    void SocketConnected();
+    void SocketDisconnected();
+    void SocketErrorRaised(int error);
+    void RaiseError(std::uint8_t kind);
+    void Fire(const TConnectionEvent& event);
+
+    std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
+    std::unique_ptr<QTcpSocket> ownedSocket_;
+    netframe::TNetworkFrameReader reader_;
+    bool flushScheduled_ = false;
+    bool connected_ = false;
+};
+
+using TNetPortConnectionList = TDynamicList<TNetPortConnection>;

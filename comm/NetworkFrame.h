@@ -1,0 +1,82 @@
+#pragma once
+// The frame of the pro network and its reassembly from a TCP byte stream.
+//
+// A frame is the byte 0x02, the body length as 4 bytes most significant
+// first, and the body: the zlib stream (level 8) of the plain body, which is
+// the command code as 4 upper-case hex digits, the 4-character packet id and
+// the XML text, one after the other.
+//
+// TNetworkFrameReader keeps the bytes of an unfinished frame between reads,
+// so a frame split anywhere by TCP is reassembled; bytes before a start
+// byte are skipped, and a length of 0 or of MaxFrameLength or more is
+// refused: the search for the next start byte resumes right after the
+// refused length field. Decoding caps the inflated body at MaxInflatedSize,
+// so a small body cannot expand without bound. Plain value classes, no
+// sockets; one reader per link.
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace netframe {
+
+inline constexpr std::uint8_t StartByte = 0x02;
+// Body lengths of this value or more are refused, both ways.
+inline constexpr std::uint32_t MaxFrameLength = 1000000;
+// An inflated body larger than this counts as a body that failed to inflate.
+inline constexpr std::size_t MaxInflatedSize = 16u * 1024u * 1024u;
+
+// The plain body: code of the command name as 4 upper-case hex digits ("0000"
+// for a name not in the command table), the packet id, the XML text.
+std::string PlainBody(const std::string& commandName, const std::string& packetId,
+                      const std::string& xmlText);
+
+// The whole frame of a message, or nothing when it cannot be sent: the body
+// failed to compress, is empty, or its length would be MaxFrameLength or more.
+std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
+                                       const std::string& xmlText);
+
+// A frame body turned back into its parts.
+struct TDecodedBody {
+    std::uint16_t Code = 0;
+    std::string CommandName;  // "0" for a code not in the table
+    std::string PacketId;
+    std::string XMLText;
+};
+
+// Inflates and splits a received body. Nothing when the first 4 bytes of the
+// plain body are not hex digits (the frame is dropped). A body that fails to
+// inflate, or would inflate past MaxInflatedSize, gives the empty packet:
+// CommandName "0", empty PacketId and XMLText.
+std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody);
+
+// Reassembles frames from the bytes of one TCP stream.
+class TNetworkFrameReader {
+public:
+    // Appends received bytes and returns the bodies of the frames completed
+    // by them, in order (still compressed).
+    std::vector<std::string> Feed(const char* data, std::size_t size);
+    std::vector<std::string> Feed(const std::string& bytes) { return Feed(bytes.data(), bytes.size()); }
+    // Forgets every buffered byte and any frame in progress.
+    void Reset();
+
+    // Bytes buffered and not yet used (the unfinished frame included).
+    std::size_t BufferedBytes() const { return buffer_.size() - readPos_ + body_.size(); }
+    // The wire size (body + 5) of every frame completed so far.
+    std::uint64_t FrameBytes = 0;
+    // Length fields refused so far.
+    std::uint32_t RefusedLengths = 0;
+
+    bool StartFound = false;
+    bool LengthKnown = false;
+    std::uint32_t FrameLength = 0;
+
+private:
+    std::string buffer_;
+    std::size_t readPos_ = 0;
+    std::string body_;
+};
+
+}  // namespace netframe

@@ -1,0 +1,295 @@
+// The main window's side of the pro network: the messages that the stack
+// passes on (slave lists, slave states, remote reads and writes, server
+// information), the mirror windows they make and close, and the station's
+// program ID. Peers are not trusted: a message acts only on the mirrors of
+// the station that sent it, a remote read or write only on a local window,
+// and a message that cannot be read is dropped with a line in the network
+// log.
+#include <QCoreApplication>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "comm/CommStack.h"
+#include "comm/CommStackPacket.h"
+#include "comm/NetPort.h"
+#include "comm/NetPortConnection.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/Definitions.h"
+#include "core/DovraBase.h"
+#include "core/DovraDialogs.h"
+#include "core/NameTables.h"
+#include "mainwindow/ApplicationForms.h"
+#include "mainwindow/Main.h"
+#include "platform/Text.h"
+#include "tools/Form_ProNetworkView.h"
+
+namespace {
+
+enum : std::uint16_t {
+    CommandGetSlaveList = 4,
+    CommandSlaveList = 5,
+    CommandSlaveUpdate = 6,
+    CommandSlaveClose = 7,
+    CommandSlaveCreate = 8,
+    CommandGetServerInfo = 11,
+    CommandServerInfo = 12,
+    CommandSlaveRemoteGet = 44,
+    CommandSlaveRemoteSet = 46,
+};
+
+const std::string NoSlaveId = "00000000";
+
+std::string SlaveIdOf(const TXMLNode* node)
+{
+    return node ? node->strGetAttributeValue("SLAVE_ID", NoSlaveId) : NoSlaveId;
+}
+
+// An integer attribute, or the default when it is missing or no number.
+std::int32_t IntOr(const TXMLNode* node, const std::string& key, std::int32_t fallback)
+{
+    std::int32_t value = 0;
+    return node && DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) ? value : fallback;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dispatch
+
+void TMainForm::CommStackMessageReceived(TCommStackPacket* packet)
+{
+    if (!packet) return;
+    try {
+        if (packet->CommandName.compare(0, 5, "Slave") == 0)
+            HandleSlaveMessage(packet);
+        else if (packet->CommandName.compare(0, 6, "Server") == 0)
+            HandleServerMessage(packet);
+    } catch (const std::exception& e) {
+        // One unreadable message is dropped; the next one is handled as usual.
+        CommStack->AddLogLine("Message " + packet->CommandName + " from " + packet->Source +
+                              " dropped: " + e.what());
+    }
+    packet->Handled = true;
+}
+
+TMDIChild* TMainForm::MirrorOf(const std::string& slaveId, const std::string& address) const
+{
+    TMDIChild* child = SlaveList->Find(slaveId);
+    // A local window, or the mirror of another station, is not the sender's to change.
+    return child && child->Poller.Remote && child->RemoteAddress == address ? child : nullptr;
+}
+
+TMDIChild* TMainForm::LocalSlave(const std::string& slaveId) const
+{
+    TMDIChild* child = SlaveList->Find(slaveId);
+    return child && !child->Poller.Remote ? child : nullptr;
+}
+
+void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
+{
+    switch (GetCommStackCommandId(packet->CommandName)) {
+    case CommandSlaveRemoteGet:
+        if (CountLocalSlaves() == 0) return;
+        // A mirror does not serve reads: only its owner's window does.
+        if (TMDIChild* child = LocalSlave(packet->XMLText)) child->ApplyRemoteGet();
+        break;
+    case CommandSlaveRemoteSet: {
+        if (CountLocalSlaves() == 0) return;
+        TXMLFile document;
+        document.LoadFromString(packet->XMLText);
+        TXMLNode* node = document.GetNode("SLAVE", false);
+        if (!node) throw std::runtime_error("no SLAVE node");
+        if (TMDIChild* child = LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
+        break;
+    }
+    default: break;
+    }
+}
+
+void TMainForm::HandleServerMessage(TCommStackPacket* packet)
+{
+    switch (GetCommStackCommandId(packet->CommandName)) {
+    case CommandGetSlaveList: {
+        if (CountLocalSlaves() == 0) return;
+        std::string text;
+        for (TMDIChild* child : SlaveWindows())
+            if (!child->Poller.Remote) text += child->NetworkXMLText();
+        SendServerMessage("ServerSlaveList", packet->Source,
+                          "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text);
+        break;
+    }
+    case CommandSlaveList: {
+        if (!packet->XMLBody) packet->ParseXMLText();
+        TXMLFile* body = packet->XMLBody.get();
+        const std::uint32_t count = body ? body->u32GetNodeCount() : 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            TXMLNode* node = (*body)[i];
+            const std::string id = SlaveIdOf(node);
+            if (TMDIChild* mirror = MirrorOf(id, packet->Source))
+                mirror->ReadNetworkXML(node);
+            else if (!SlaveList->Find(id))
+                CreateRemoteSlave(node, packet->Source);
+        }
+        break;
+    }
+    case CommandSlaveUpdate: {
+        TXMLNode* node = SlaveNode(packet);
+        if (TMDIChild* mirror = MirrorOf(SlaveIdOf(node), packet->Source)) mirror->ReadNetworkXML(node);
+        break;
+    }
+    case CommandSlaveClose:
+        if (TMDIChild* mirror = MirrorOf(packet->XMLText, packet->Source)) CloseSlaveSilently(mirror);
+        break;
+    case CommandSlaveCreate: {
+        TXMLNode* node = SlaveNode(packet);
+        if (!SlaveList->Find(SlaveIdOf(node))) CreateRemoteSlave(node, packet->Source);
+        break;
+    }
+    case CommandGetServerInfo: {
+        TXMLFile document;
+        FillServerInfo(document.AddNode("SERVER"));
+        SendServerMessage("ServerServerInfo", packet->Source,
+                          "Server ServerInfo to " + packet->Source + " [" + packet->CommandName + "]",
+                          document.strGetAsText());
+        break;
+    }
+    case CommandServerInfo: ServerInfoReceived(packet); break;
+    default: break;
+    }
+}
+
+TXMLNode* TMainForm::SlaveNode(TCommStackPacket* packet)
+{
+    if (!packet->XMLBody) packet->ParseXMLText();
+    TXMLNode* node = packet->XMLBody ? packet->XMLBody->GetNode("SLAVE", false) : nullptr;
+    if (!node) throw std::runtime_error("no SLAVE node");
+    return node;
+}
+
+void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
+{
+    if (!packet->XMLBody) packet->ParseXMLText();
+    TXMLNode* node = packet->XMLBody ? packet->XMLBody->GetNode("SERVER", false) : nullptr;
+    if (!node) throw std::runtime_error("no SERVER node");
+    const std::string id = node->strGetAttributeValue("SERVER_ID", "");
+    // The peer's ID goes into link keys and the map's names, as our own does.
+    if (!IsUsableProgramId(id)) throw std::runtime_error("unusable SERVER_ID");
+    // The link the message came on; a packet without one is looked up by its sender.
+    TNetPortConnection* link = NetPort->FindPacketConnection(packet);
+    if (!link) link = NetPort->FindConnection(packet->Source);
+    if (!link) return;
+    if (link->RemoteId != id) {
+        NetPort->SetRemoteId(link, id);
+        for (TMDIChild* child : SlaveWindows())
+            if (child->Poller.Remote && child->RemoteAddress == packet->Source) child->SetProgramId(id);
+    }
+    link->ReadServerInfoXML(node);
+}
+
+void TMainForm::SendServerMessage(const std::string& command, const std::string& destination,
+                                  const std::string& description, const std::string& text)
+{
+    TCommStackPacket* packet = CommStack->NewPacket();
+    packet->CommandName = command;
+    packet->Description = description;
+    packet->Destination = destination;
+    packet->XMLText = text;
+    packet->Send();
+}
+
+// ---------------------------------------------------------------- server information
+
+void TMainForm::FillServerInfo(TXMLNode* node)
+{
+    if (!node) return;
+    node->AddAttribute("SOFTWARE_VERSION", VersionText);
+    node->AddAttribute("SOFTWARE_VERSION_NUMBER", VersionNumberText);
+    node->AddAttribute("SERVER_ID", ProgramId);
+    NetPort->WriteConnectionsXML(node->AddNode("CONNECTION_LIST"));
+}
+
+void TMainForm::BroadcastServerInfo()
+{
+    TXMLFile document;
+    FillServerInfo(document.AddNode("SERVER"));
+    SendServerMessage("ServerServerInfo", "", "Broadcasted Server ServerInfo", document.strGetAsText());
+}
+
+// ---------------------------------------------------------------- program ID
+
+void TMainForm::SetProgramId(const std::string& id)
+{
+    ProgramId = id;
+    setWindowTitle(platform::FromBytes(ApplicationTitle + " " + VersionText));
+    UpdateStatusBar();
+    CommStack->SetProgramId(id);
+    if (NetPort->Connections->GetCount() > 0) BroadcastServerInfo();
+}
+
+void TMainForm::ChangeProgramIdMenuItemClick()
+{
+    std::string text = ProgramId;
+    if (!DovraBase::ShowInputQuery("Insert new Program ID", text)) return;
+    if (!IsUsableProgramId(text)) {
+        DovraBase::ShowErrorMessage("Invalid Program ID!");
+        return;
+    }
+    DovraBase::ShowInformationMessage("Changing Program ID to " + text);
+    SetProgramId(text);
+}
+
+// ---------------------------------------------------------------- mirrors
+
+TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& address)
+{
+    // A mirror needs the identifier it is listed under.
+    if (!node || node->strGetAttributeValue("SLAVE_ID", "").empty()) throw std::runtime_error("no SLAVE_ID");
+    if (ChildWindowCount() >= MaxSlaveCount) throw std::runtime_error("Maximum number of slaves exceeded!");
+    const std::int32_t layout = IntOr(node, "LAYOUT", 0);
+    const QPoint position = OpenSlavesToRemotePosition == 1
+                                ? QPoint(IntOr(node, "LEFT", x()), IntOr(node, "TOP", y()))
+                                : QPoint(0, 0);
+    return BuildSlave(static_cast<std::uint8_t>(layout), position, [&](TMDIChild* child) {
+        child->SetRemote(true);
+        child->RemoteAddress = address;
+        child->ReadNetworkXML(node);
+    }, false);
+}
+
+void TMainForm::ConnectionLost(TNetPortConnection* link)
+{
+    if (!link || !SlaveList) return;
+    const std::string address = link->GetRemoteAddress();
+    const std::string remoteId = link->RemoteId;
+    for (TMDIChild* child : SlaveWindows()) {
+        if (!child->Poller.Remote) continue;
+        if (child->RemoteAddress == address || child->SlaveId.compare(0, 4, remoteId) == 0)
+            CloseSlaveSilently(child);
+    }
+}
+
+// ---------------------------------------------------------------- the view
+
+TProNetworkView* TMainForm::NetworkView() const
+{
+    // The application-wide view belongs to the application's main window only.
+    return MainForm == this ? ProNetworkView : nullptr;
+}
+
+void TMainForm::ShowProNetworkView()
+{
+    if (TProNetworkView* view = NetworkView()) {
+        view->show();
+        view->raise();
+    }
+}
+
+void TMainForm::OpenServerAtStart()
+{
+    try {
+        if (!NetPort->OpenServer("")) CommStack->AddLogLine("Cannot open server: " + NetPort->ServerError);
+    } catch (const std::exception& e) {
+        CommStack->AddLogLine(std::string("Cannot open server: ") + e.what());
+    }
+}

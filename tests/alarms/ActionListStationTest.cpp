@@ -1,0 +1,125 @@
+// The action list inside the station: started at the main window's first
+// show and stopped by its close, shown from the Window menu, its port lists
+// following the slave windows, a closing slave window taking its actions
+// along, the actions kept in the workspace and running after a load, and
+// its e-mails handed to the e-mail window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <string>
+
+#include "alarms/Form_ActionListView.h"
+#include "alarms/Form_SendEMail.h"
+#include "mainwindow/StationTestSupport.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
+
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+class ActionListStationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::Dialogs().Clear();
+        stationtest::StartStation(directory.Path().string());
+        main = MainForm;
+        ASSERT_TRUE(main && main->WasShown());
+        ASSERT_TRUE(ActionListViewForm);
+    }
+    void TearDown() override { DestroyApplicationForms(); }
+
+    // An item from one slave's input to another's output, as Create leaves it.
+    TActionItem* AddSwitch(TMDIChild* from, TMDIChild* to)
+    {
+        auto* item = new TActionItem;
+        item->EventTriggerType = 4;
+        item->ActionType = 1;
+        item->EventPortID = from->Frame(0)->Port(PI::DI1)->ID;
+        item->EventSlaveID = from->SlaveId;
+        item->ActionPortID = to->Frame(0)->Port(PI::DO1)->ID;
+        item->ActionSlaveID = to->SlaveId;
+        ActionListViewForm->LinkActionItem(item);
+        item->ID = ActionListViewForm->ActionList.ActionItems.Add(item);
+        ActionListViewForm->SetAllAutomatedFlags();
+        return item;
+    }
+
+    std::uint32_t Count() const { return ActionListViewForm->ActionList.ActionItems.GetCount(); }
+
+    testsupport::TestDirectory directory{"action_station"};
+    TMainForm* main = nullptr;
+};
+
+TEST_F(ActionListStationTest, RunsFromTheFirstShowUntilTheClose)
+{
+    EXPECT_TRUE(ActionListViewForm->IsRunning());
+    EXPECT_TRUE(ActionListViewForm->ActionList.UpdateTimer.isActive());
+    QAction* item = main->MenuAction("MenuItem36");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(ActionListViewForm->isVisible());
+    EXPECT_EQ(ActionListViewForm->windowTitle(), "Action List");
+    main->close();
+    EXPECT_FALSE(ActionListViewForm->IsRunning());
+    EXPECT_FALSE(ActionListViewForm->ActionList.UpdateTimer.isActive());
+}
+
+TEST_F(ActionListStationTest, FollowsTheSlaveWindows)
+{
+    TMDIChild* a = main->CreateSlave(1);
+    EXPECT_GE(ActionListViewForm->DigitalOutputPorts.FindItemIndex(a->Frame(0)->Port(PI::DO1)->ID), 0);
+    TMDIChild* b = main->CreateSlave(1);
+    EXPECT_GE(ActionListViewForm->DigitalOutputPorts.FindItemIndex(b->Frame(0)->Port(PI::DO1)->ID), 0);
+    AddSwitch(a, b);
+    TActionItem* kept = AddSwitch(a, a);
+    const std::string goneId = b->Frame(0)->Port(PI::DO1)->ID;
+
+    // Closing b takes its action along and its ports out of the lists.
+    testsupport::Dialogs().QueueAnswer(true);  // "Are you sure you want to close slave?"
+    TMainForm::OuterWindow(b)->close();
+    ASSERT_EQ(main->SlaveList->GetCount(), 1u);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(ActionListViewForm->ActionList.ActionItems.GetData(0), kept);
+    EXPECT_LT(ActionListViewForm->DigitalOutputPorts.FindItemIndex(goneId), 0);
+    EXPECT_TRUE(a->Frame(0)->Port(PI::DI1)->Automated);
+}
+
+TEST_F(ActionListStationTest, ActionsComeBackWithTheWorkspace)
+{
+    TMDIChild* a = main->CreateSlave(1);
+    TMDIChild* b = main->CreateSlave(1);
+    const std::string id = AddSwitch(a, b)->ID;
+    const std::string workspace = directory.File("actions.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+
+    // The menu load closes the slave windows (and their actions), then reads
+    // the workspace: the actions are bound to the new windows and run.
+    testsupport::Dialogs().QueueAnswer(true);
+    main->OpenWorkspaceDialog = [&] { return workspace; };
+    main->MenuAction("MenuItem16")->trigger();
+    ASSERT_EQ(main->SlaveList->GetCount(), 2u);
+    ASSERT_EQ(Count(), 1u);
+    const TActionItem* item = ActionListViewForm->ActionList.ActionItems.GetData(0);
+    EXPECT_EQ(item->ID, id);
+    TMDIChild* from = main->SlaveList->GetData(0);
+    TMDIChild* to = main->SlaveList->GetData(1);
+    EXPECT_EQ(item->EventSlave, from);
+    EXPECT_EQ(item->EventPort, from->Frame(0)->Port(PI::DI1));
+    EXPECT_EQ(item->ActionPort, to->Frame(0)->Port(PI::DO1));
+    EXPECT_TRUE(to->Frame(0)->Port(PI::DO1)->Automated);
+    EXPECT_TRUE(ActionListViewForm->IsRunning());
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+TEST_F(ActionListStationTest, EMailsGoToTheEMailWindow)
+{
+    ASSERT_TRUE(ActionListViewForm->ActionList.SendEMail);
+    EXPECT_FALSE(SendEMailForm->bIsSending());
+    ActionListViewForm->ActionList.SendEMail("op@example.org", "subject", "message");
+    EXPECT_TRUE(SendEMailForm->bIsSending());
+}
+
+}  // namespace

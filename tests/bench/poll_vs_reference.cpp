@@ -1,0 +1,367 @@
+// Benchmark: the station's poll round trip beside a reference serial stack,
+// in one run, on the same set-up.
+//
+// Each side talks to a line of its own, made the same way for both: two
+// pseudo-terminals linked by socat (the default when socat is on the PATH) or
+// an openpty pair (--openpty). The far end is served by a responder thread
+// that reads one whole request and writes the whole answer in one write:
+//   station    GET request through the communication stack, timed from the
+//              packet's Send to its OnResponse; the answer is the "6"
+//              acknowledgement and the SET reply;
+//   libmodbus  an RTU read of 4 holding registers (modbus_read_registers),
+//              timed around the call.
+// The sides take turns round by round (station, libmodbus, station, ...);
+// each run times the given number of rounds of each after a short warm-up.
+// Printed: the median and the 99th percentile of each run, then the medians
+// of those over the runs, and the station's figures as multiples of
+// libmodbus's.
+//
+// Usage: bench_poll_vs_reference [rounds] [runs] [--openpty]   (default 1000 3)
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+#include <modbus.h>
+
+#include "bench/StackRound.h"
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "components/CommPort.h"
+#include "sim/SimSlave.h"
+
+namespace {
+
+constexpr int kWarmUpRounds = 20;
+
+// The two ends of a serial line: the device path a serial stack opens and
+// the file descriptor the responder serves. Either an openpty pair, or two
+// pseudo-terminals linked by a socat process (each side then has a
+// pseudo-terminal of its own, with socat copying between them).
+class Line {
+public:
+    ~Line()
+    {
+        if (far_ >= 0) ::close(far_);
+        if (near_ >= 0) ::close(near_);
+        if (socat_ > 0) {
+            ::kill(socat_, SIGTERM);
+            ::waitpid(socat_, nullptr, 0);
+        }
+        if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    Line() = default;
+
+    bool OpenPty()
+    {
+        char name[256] = {};
+        if (::openpty(&far_, &near_, name, nullptr, nullptr) != 0) return false;
+        MakeRaw(far_);
+        MakeRaw(near_);  // kept open so the line never hangs up between opens
+        path_ = name;
+        return true;
+    }
+
+    bool OpenSocat(const std::string& socat)
+    {
+        char pattern[] = "/tmp/bench_line_XXXXXX";
+        if (!::mkdtemp(pattern)) return false;
+        directory_ = pattern;
+        path_ = directory_ + "/near";
+        const std::string farPath = directory_ + "/far";
+        const std::string nearArg = "pty,raw,echo=0,link=" + path_;
+        const std::string farArg = "pty,raw,echo=0,link=" + farPath;
+        const char* args[] = {socat.c_str(), nearArg.c_str(), farArg.c_str(), nullptr};
+        if (::posix_spawn(&socat_, socat.c_str(), nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+            socat_ = 0;
+            return false;
+        }
+        for (int i = 0; i < 500 && !(std::filesystem::exists(path_) && std::filesystem::exists(farPath)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        far_ = ::open(farPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (far_ < 0) return false;
+        MakeRaw(far_);
+        return true;
+    }
+
+    const std::string& Path() const { return path_; }
+    int Far() const { return far_; }
+
+private:
+    static void MakeRaw(int fd)
+    {
+        termios t{};
+        ::tcgetattr(fd, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+
+    int far_ = -1;
+    int near_ = -1;
+    pid_t socat_ = 0;
+    std::string directory_;
+    std::string path_;
+};
+
+// Serves the far end of a line on a thread of its own: collects bytes until
+// complete(request) says a request is whole, then writes answer(request) in
+// one write.
+class Responder {
+public:
+    using Complete = std::function<bool(const std::string&)>;
+    using Answer = std::function<std::string(const std::string&)>;
+
+    Responder(int fd, Complete complete, Answer answer)
+        : fd_(fd), complete_(std::move(complete)), answer_(std::move(answer))
+    {
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Responder()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof(one));
+        thread_.join();
+        ::close(stopFd_);
+    }
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+
+private:
+    void Serve()
+    {
+        std::string request;
+        char buffer[256];
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) {
+                // Nobody has the near end open: wait a little for the next open.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+            if (n <= 0) continue;
+            request.append(buffer, static_cast<std::size_t>(n));
+            if (!complete_(request)) continue;
+            const std::string answer = answer_(request);
+            request.clear();
+            [[maybe_unused]] ssize_t w = ::write(fd_, answer.data(), answer.size());
+        }
+    }
+
+    int fd_;
+    Complete complete_;
+    Answer answer_;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+// The socat program on the PATH, empty when there is none.
+std::string FindSocat()
+{
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    for (std::size_t pos = 0; pos <= list.size();) {
+        const std::size_t end = std::min(list.find(':', pos), list.size());
+        const std::string candidate = list.substr(pos, end - pos) + "/socat";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        pos = end + 1;
+    }
+    return {};
+}
+
+// CRC of a Modbus RTU frame (polynomial 0xA001 reflected, start 0xFFFF),
+// low byte first on the line.
+std::uint16_t ModbusCrc(const std::string& bytes)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+std::string WithModbusCrc(std::string bytes)
+{
+    const std::uint16_t crc = ModbusCrc(bytes);
+    bytes += static_cast<char>(crc & 0xFF);
+    bytes += static_cast<char>(crc >> 8);
+    return bytes;
+}
+
+struct Figures {
+    double median = 0;  // microseconds
+    double p99 = 0;
+    int failures = 0;
+};
+
+// Nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double q)
+{
+    if (sorted.empty()) return 0;
+    const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(q * static_cast<double>(sorted.size()))));
+    return sorted[std::min(sorted.size(), rank) - 1];
+}
+
+Figures Summarise(std::vector<double> micros, int failures)
+{
+    std::sort(micros.begin(), micros.end());
+    return {Percentile(micros, 0.5), Percentile(micros, 0.99), failures};
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The station's requests to slave 1 and the answers of a type 1 slave.
+const std::string kGetFrame = "010003GETDF05";
+
+// One station round in microseconds, -1 when it failed.
+double StationRound(TCommStack& stack)
+{
+    const bench::StackRoundResult round = bench::TimeStackRound(stack, "ComPort1", kGetFrame);
+    return round.Done() ? static_cast<double>(round.nanoseconds) / 1000.0 : -1;
+}
+
+// One libmodbus round in microseconds, -1 when it failed.
+double ModbusRound(modbus_t* context)
+{
+    std::uint16_t registers[4] = {};
+    const auto start = std::chrono::steady_clock::now();
+    const int read = modbus_read_registers(context, 0, 4, registers);
+    const auto end = std::chrono::steady_clock::now();
+    return read == 4 ? std::chrono::duration<double, std::micro>(end - start).count() : -1;
+}
+
+// One run: the two sides take turns round by round, so that both see the
+// same load of the machine.
+std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, int rounds)
+{
+    std::vector<double> station, reference;
+    station.reserve(static_cast<std::size_t>(rounds));
+    reference.reserve(static_cast<std::size_t>(rounds));
+    int stationFailures = 0, referenceFailures = 0;
+    for (int i = 0; i < kWarmUpRounds + rounds; ++i) {
+        const double a = StationRound(stack);
+        const double b = ModbusRound(context);
+        if (a < 0) ++stationFailures;
+        if (b < 0) ++referenceFailures;
+        if (i < kWarmUpRounds) continue;
+        if (a >= 0) station.push_back(a);
+        if (b >= 0) reference.push_back(b);
+    }
+    return {Summarise(std::move(station), stationFailures), Summarise(std::move(reference), referenceFailures)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rounds = 1000;
+    int runs = 3;
+    bool useOpenPty = false;
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--openpty") useOpenPty = true;
+        else if (position++ == 0) rounds = std::max(1, std::atoi(argv[i]));
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
+    const std::string socat = useOpenPty ? std::string() : FindSocat();
+    if (!useOpenPty && socat.empty()) std::printf("socat not found: openpty pairs instead\n");
+
+    Line stationLine, modbusLine;
+    const bool opened = socat.empty() ? stationLine.OpenPty() && modbusLine.OpenPty()
+                                      : stationLine.OpenSocat(socat) && modbusLine.OpenSocat(socat);
+    if (!opened) {
+        std::fprintf(stderr, "cannot set up the pseudo-terminals\n");
+        return 1;
+    }
+    // The station's line: a request is whole at its end byte; the answer is
+    // the acknowledgement and the SET reply in one write.
+    const std::string answer = std::string("\x02") + "01006" + "\x03" + "\x02" +
+                               sim::WithCrc("0100FFF0ASET" + std::string(sim::BlockLength(1), '0')) + "\x03";
+    Responder stationResponder(
+        stationLine.Far(), [](const std::string& r) { return r.find('\x03') != std::string::npos; },
+        [&](const std::string&) { return answer; });
+    // The reference's line: a read request is 8 bytes; the answer carries the
+    // four registers.
+    Responder modbusResponder(modbusLine.Far(), [](const std::string& r) { return r.size() >= 8; },
+                              [](const std::string& r) {
+                                  return WithModbusCrc(std::string(1, r[0]) + "\x03\x08" +
+                                                       std::string("\x00\x01\x00\x02\x00\x03\x00\x04", 8));
+                              });
+
+    TCommStack stack;
+    stack.Timer->stop();
+    stack.ComPort->SetAlarmTime(2000);
+    TComPortConnection* connection = stack.ComPort->GetConnection("ComPort1");
+    connection->GetCommPort()->vSetDevicePath(stationLine.Path());
+    stack.ComPort->OpenPort("ComPort1");
+    if (!connection->GetConnected()) {
+        std::fprintf(stderr, "cannot open %s\n", stationLine.Path().c_str());
+        return 1;
+    }
+
+    modbus_t* context = modbus_new_rtu(modbusLine.Path().c_str(), 115200, 'N', 8, 1);
+    if (!context || modbus_set_slave(context, 1) != 0 || modbus_connect(context) != 0) {
+        std::fprintf(stderr, "libmodbus cannot open %s\n", modbusLine.Path().c_str());
+        if (context) modbus_free(context);
+        return 1;
+    }
+
+    std::printf("%s; %d runs of %d rounds (after %d warm-up rounds), times in microseconds\n",
+                socat.empty() ? "openpty pairs" : "socat-linked pseudo-terminals", runs, rounds, kWarmUpRounds);
+    std::printf("%-4s %-28s %-28s\n", "run", "station median / p99", "libmodbus median / p99");
+    std::vector<double> stationMedians, stationP99s, modbusMedians, modbusP99s;
+    int failures = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const auto [station, reference] = Run(stack, context, rounds);
+        failures += station.failures + reference.failures;
+        stationMedians.push_back(station.median);
+        stationP99s.push_back(station.p99);
+        modbusMedians.push_back(reference.median);
+        modbusP99s.push_back(reference.p99);
+        std::printf("%-4d %9.1f / %-9.1f (%d failed)   %9.1f / %-9.1f (%d failed)\n", run, station.median,
+                    station.p99, station.failures, reference.median, reference.p99, reference.failures);
+    }
+    const double sm = MedianOf(stationMedians), sp = MedianOf(stationP99s);
+    const double mm = MedianOf(modbusMedians), mp = MedianOf(modbusP99s);
+    std::printf("median of runs: station %.1f / %.1f   libmodbus %.1f / %.1f\n", sm, sp, mm, mp);
+    std::printf("station / libmodbus: median %.2fx   p99 %.2fx\n", mm > 0 ? sm / mm : 0.0, mp > 0 ? sp / mp : 0.0);
+
+    modbus_close(context);
+    modbus_free(context);
+    return failures == 0 ? 0 : 1;
+}

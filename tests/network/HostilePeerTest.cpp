@@ -1,0 +1,100 @@
+// A peer that is not a station: it sends broken and oversized frames, an
+// inflation bomb and commands without having given the password. The
+// station drops them, gives nothing away and keeps serving real stations.
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <chrono>
+
+#include "StationFixture.h"
+#include "comm/NetworkFrame.h"
+#include "components/Tcompressor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nettest::Station;
+using testsupport::WaitFor;
+
+// A raw TCP client on 127.0.0.9 that records the frames it receives.
+struct HostilePeer {
+    explicit HostilePeer(const Station& target)
+    {
+        socket.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0);
+        socket.connectToHost(QHostAddress(QString::fromStdString(target.Address)),
+                             target.Stack.NetPort->ServerPort());
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            const QByteArray bytes = socket.readAll();
+            for (const std::string& body : reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
+                if (auto decoded = netframe::DecodeBody(body)) received.push_back(*decoded);
+            }
+        });
+    }
+    void Send(const std::string& bytes) { socket.write(bytes.data(), static_cast<qint64>(bytes.size())); }
+    void SendMessage(const std::string& command, const std::string& id, const std::string& xml = "")
+    {
+        Send(netframe::EncodeFrame(command, id, xml).value());
+    }
+    bool Got(const std::string& command, const std::string& xml) const
+    {
+        for (const auto& d : received) {
+            if (d.CommandName == command && d.XMLText == xml) return true;
+        }
+        return false;
+    }
+
+    QTcpSocket socket;
+    netframe::TNetworkFrameReader reader;
+    std::vector<netframe::TDecodedBody> received;
+};
+
+std::string Header(std::uint32_t length)
+{
+    return std::string{'\x02', static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xFF),
+                       static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
+}
+
+TEST(HostilePeer, IsIgnoredUntilAuthenticatedAndTheStationKeepsRunning)
+{
+    const std::uint16_t port = nettest::FreePort();
+    Station A("127.0.0.1", "AAAA", port);
+    Station B("127.0.0.2", "BBBB", port);
+    ASSERT_TRUE(B.Open());
+    HostilePeer peer(B);
+    ASSERT_TRUE(WaitFor([&] { return peer.Got("ServerAuthenticationRequest", ""); }));
+
+    // An oversized length, then a body that inflates to 64 MiB.
+    peer.Send(Header(0x7FFFFFFF) + std::string(4096, 'x'));
+    TCompressor compressor;
+    const std::string bomb = compressor.strCompressString("002E0001" + std::string(64u << 20, '<'));
+    peer.Send(Header(static_cast<std::uint32_t>(bomb.size())) + bomb);
+    // Commands that need the password first.
+    peer.SendMessage("SlaveRemoteSet", "0003", "<SLAVE ID=\"BBBB0001\"><PORT NAME=\"DO1\" VALUE=\"1\"/></SLAVE>");
+    peer.SendMessage("ServerGetServerInfo", "0004");
+    peer.SendMessage("ServerGetServerList", "0005");
+    peer.SendMessage("ServerServerList", "0006", "<CONNECTION ADDRESS=\"127.0.0.8\" PORT=\"1\"/>");
+    // A request for the password on a link that B accepted.
+    peer.SendMessage("ServerAuthenticationRequest", "0007");
+    peer.SendMessage("ServerPing", "0008");
+    ASSERT_TRUE(WaitFor([&] { return peer.Got("ServerAck", "0008"); }));
+
+    EXPECT_TRUE(B.Messages.empty());
+    EXPECT_TRUE(B.Logged("Unauthenticated packet dropped from 127.0.0.9 [SlaveRemoteSet][0003]"));
+    EXPECT_TRUE(B.Logged("Unauthenticated packet dropped from 127.0.0.9 [ServerGetServerInfo][0004]"));
+    EXPECT_TRUE(B.Logged("Authentication request refused from 127.0.0.9"));
+    EXPECT_FALSE(B.Stack.NetPort->FindConnection("127.0.0.8"));
+    EXPECT_FALSE(peer.Got("ServerAck", "0003"));  // dropped unacknowledged
+    for (const auto& d : peer.received) {
+        EXPECT_EQ(d.XMLText.find(TCommStack::BuiltInAdminPassword), std::string::npos) << d.CommandName;
+        EXPECT_NE(d.CommandName, "ServerServerInfo");
+        EXPECT_NE(d.CommandName, "ServerServerList");
+    }
+
+    // A real station still gets in.
+    A.Stack.NetPort->Connect(B.Address);
+    EXPECT_TRUE(WaitFor([&] { return A.Logged("Authentication granted to 127.0.0.2"); }));
+    EXPECT_EQ(B.Count("ServerGetServerInfo"), 1u);
+}
+
+}  // namespace

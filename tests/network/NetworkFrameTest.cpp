@@ -1,0 +1,167 @@
+// The pro network's frame: the exact bytes of a known message, and the
+// reassembly of frames from TCP reads cut anywhere, with hostile input.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/NetworkFrame.h"
+#include "components/Tcompressor.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+std::string Frame(const std::string& command, const std::string& id, const std::string& xml = "")
+{
+    return netframe::EncodeFrame(command, id, xml).value();
+}
+
+// A frame around any body, with any length field.
+std::string RawFrame(std::uint32_t length, const std::string& body)
+{
+    return Bytes({0x02, static_cast<int>(length >> 24), static_cast<int>((length >> 16) & 0xFF),
+                  static_cast<int>((length >> 8) & 0xFF), static_cast<int>(length & 0xFF)}) +
+           body;
+}
+
+std::string Compressed(const std::string& plain)
+{
+    TCompressor compressor;
+    return compressor.strCompressString(plain);
+}
+
+TEST(NetworkFrame, ServerPingHasTheKnownBodyAndFrame)
+{
+    EXPECT_EQ(netframe::PlainBody("ServerPing", "1A2B", ""), "000D1A2B");
+    EXPECT_EQ(Hex(Frame("ServerPing", "1A2B")), "020000001078DA33303070317434720200077901BB");
+}
+
+TEST(NetworkFrame, RefusesToEncodeABodyOfTheMaximumLengthOrMore)
+{
+    // Incompressible text: its deflated body stays above the limit.
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 1500000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>('!' + (x >> 16) % 90);
+    }
+    EXPECT_FALSE(netframe::EncodeFrame("ServerSlaveUpdate", "0001", noise).has_value());
+    EXPECT_TRUE(netframe::EncodeFrame("ServerSlaveUpdate", "0001", noise.substr(0, 100000)).has_value());
+}
+
+struct ReaderCase {
+    std::string name;
+    std::function<std::vector<std::string>()> chunks;  // the reads, in order
+    std::vector<std::string> expected;                 // "command/id/xml" of each packet
+};
+
+std::string Describe(const netframe::TDecodedBody& d) { return d.CommandName + "/" + d.PacketId + "/" + d.XMLText; }
+
+std::vector<std::string> Split(const std::string& bytes, std::size_t size)
+{
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < bytes.size(); i += size) parts.push_back(bytes.substr(i, size));
+    return parts;
+}
+
+class NetworkFrameReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(NetworkFrameReader, DeliversExactlyTheWholeFrames)
+{
+    netframe::TNetworkFrameReader reader;
+    std::vector<std::string> packets;
+    for (const std::string& chunk : GetParam().chunks()) {
+        for (const std::string& body : reader.Feed(chunk)) {
+            if (auto decoded = netframe::DecodeBody(body)) packets.push_back(Describe(*decoded));
+        }
+    }
+    EXPECT_EQ(packets, GetParam().expected);
+}
+
+const std::string ping = Frame("ServerPing", "1A2B");
+const std::string update = Frame("ServerSlaveUpdate", "00FF", "<SLAVE ID=\"AB12\"/>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, NetworkFrameReader,
+    ::testing::Values(
+        ReaderCase{"WholeFrame", [] { return std::vector<std::string>{ping}; }, {"ServerPing/1A2B/"}},
+        ReaderCase{"ByteByByte", [] { return Split(ping + update, 1); },
+                   {"ServerPing/1A2B/", "ServerSlaveUpdate/00FF/<SLAVE ID=\"AB12\"/>"}},
+        ReaderCase{"SplitInsideTheLengthField",
+                   [] { return std::vector<std::string>{ping.substr(0, 3), ping.substr(3)}; },
+                   {"ServerPing/1A2B/"}},
+        ReaderCase{"TwoFramesInOneRead", [] { return std::vector<std::string>{update + ping}; },
+                   {"ServerSlaveUpdate/00FF/<SLAVE ID=\"AB12\"/>", "ServerPing/1A2B/"}},
+        ReaderCase{"GarbageBeforeAFrame",
+                   [] { return std::vector<std::string>{Bytes({0x00, 0x41, 0xFF, 0x13}) + ping}; },
+                   {"ServerPing/1A2B/"}},
+        ReaderCase{"ZeroLengthThenAValidFrame", [] { return std::vector<std::string>{RawFrame(0, "") + ping}; },
+                   {"ServerPing/1A2B/"}},
+        ReaderCase{"LengthOfOneMillionRefused",
+                   [] { return std::vector<std::string>{RawFrame(1000000, "") + ping}; }, {"ServerPing/1A2B/"}},
+        ReaderCase{"HugeLengthRefusedRightBeforeAFrame",
+                   [] { return std::vector<std::string>{RawFrame(0xFFFFFFFF, "") + update}; },
+                   {"ServerSlaveUpdate/00FF/<SLAVE ID=\"AB12\"/>"}},
+        ReaderCase{"NonHexCommandDropped",
+                   [] {
+                       const std::string body = Compressed("ZZZZ0001<X/>");
+                       return std::vector<std::string>{RawFrame(static_cast<std::uint32_t>(body.size()), body) +
+                                                       ping};
+                   },
+                   {"ServerPing/1A2B/"}},
+        ReaderCase{"UnknownCodeGivesCommandZero",
+                   [] {
+                       const std::string body = Compressed("7FFF0002");
+                       return std::vector<std::string>{RawFrame(static_cast<std::uint32_t>(body.size()), body)};
+                   },
+                   {"0/0002/"}},
+        ReaderCase{"BrokenBodyGivesTheEmptyPacket",
+                   [] { return std::vector<std::string>{RawFrame(5, "hello") + ping}; },
+                   {"0//", "ServerPing/1A2B/"}},
+        ReaderCase{"BombGivesTheEmptyPacket",
+                   [] {
+                       // 17 MiB of one letter deflates to some 17 kB.
+                       const std::string body = Compressed("000D0003" + std::string(17u << 20, 'A'));
+                       return std::vector<std::string>{RawFrame(static_cast<std::uint32_t>(body.size()), body) +
+                                                       ping};
+                   },
+                   {"0//", "ServerPing/1A2B/"}}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST(NetworkFrameReaderState, WaitsForTheRestOfAnAcceptedLength)
+{
+    netframe::TNetworkFrameReader reader;
+    EXPECT_TRUE(reader.Feed(RawFrame(999999, "abc")).empty());
+    EXPECT_TRUE(reader.LengthKnown);
+    EXPECT_EQ(reader.FrameLength, 999999u);
+    EXPECT_EQ(reader.BufferedBytes(), 3u);
+    EXPECT_EQ(reader.RefusedLengths, 0u);
+}
+
+TEST(NetworkFrameReaderState, CountsTheWireSizeOfCompletedFrames)
+{
+    netframe::TNetworkFrameReader reader;
+    ASSERT_EQ(reader.Feed(ping + ping.substr(0, 7)).size(), 1u);
+    EXPECT_EQ(reader.FrameBytes, ping.size());
+    EXPECT_EQ(reader.BufferedBytes(), 2u);
+}
+
+}  // namespace

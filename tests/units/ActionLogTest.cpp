@@ -1,0 +1,391 @@
+// The I/O value log in the running station: what one port update logs and
+// how it is written to files, the line limits, the grid and its slave
+// filter, the log file's stream and the workspace node.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/SlaveFrame.h"
+#include "components/Led.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/DovraBase.h"
+#include "platform/Text.h"
+#include "platform/WidgetPicture.h"
+#include "units/UnitsStation.h"
+
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class ActionLogTest : public unitstest::StationTest {
+protected:
+    void SetUp() override
+    {
+        unitstest::StationTest::SetUp();
+        log = ActionLogForm;
+        slave = main->CreateSlave(1);
+        ASSERT_TRUE(slave);
+    }
+    // A port takes a value from its slave; the slave window tells the log.
+    void Update(TMDIChild* child, std::uint32_t index, std::uint32_t value)
+    {
+        child->Frame(0)->Port(index)->SetValue(value);
+    }
+    std::vector<std::string> GridColumn(int column) const
+    {
+        std::vector<std::string> cells;
+        QTableWidget* grid = log->LogListGrid();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QTableWidgetItem* item = grid->item(r, column);
+            cells.push_back(item ? platform::ToBytes(item->text()) : std::string());
+        }
+        return cells;
+    }
+    void SelectFilter(const std::string& entry)
+    {
+        QComboBox* combo = log->SlaveListCombo();
+        combo->setCurrentIndex(combo->findText(platform::FromBytes(entry)));
+        log->SlaveListComboClick();
+    }
+
+    TActionLogForm* log = nullptr;
+    TMDIChild* slave = nullptr;
+};
+
+TEST_F(ActionLogTest, LinesAndTheirFileForms)
+{
+    slave->SetSlaveName("S");
+    slave->Frame(0)->Port(PI::DI1)->SetLabel("DI1");
+    const std::string file = directory.File("values.log");
+    std::filesystem::remove(file);
+
+    Update(slave, PI::DI1, 1);
+    ASSERT_EQ(log->Log().LogLines.size(), 1u);
+    EXPECT_EQ(log->Log().LogLines.back(), "T#LOG#S#LOG#DI1#LOG##LOG#1");
+
+    // Saved: one TAB per separator.
+    fileChoices.push_back(file);
+    log->SaveLogButtonClick();
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "T\tS\tDI1\t\t1\r\n");
+    EXPECT_EQ(log->StatusText(), "[" + file + " (12 bytes)] [View: 1 lines]");
+
+    // Streamed: two TABs per separator, appended at the next flush.
+    log->StreamToFileCheck()->setChecked(true);
+    ASSERT_TRUE(log->Log().StreamToFile);
+    Update(slave, PI::DI1, 0);
+    Update(slave, PI::DI1, 1);
+    log->LogSaveTimerTimer();
+    EXPECT_EQ(testsupport::ReadFileBytes(file),
+              "T\tS\tDI1\t\t1\r\nT\t\tS\t\tDI1\t\t\t\t0\r\nT\t\tS\t\tDI1\t\t\t\t1\r\n");
+    EXPECT_TRUE(log->Log().StreamLines.empty());
+
+    // Analog lines carry mA and the value in user units; counters their count.
+    TVarixPort* ai1 = slave->Frame(0)->Port(PI::AI1);
+    ai1->SetLabel("AI1");
+    ai1->SetMinValue(-20);
+    ai1->SetMaxValue(80);
+    Update(slave, PI::AI1, 2000);
+    EXPECT_EQ(log->Log().LogLines.back(), "T#LOG#S#LOG#AI1#LOG#12.21#LOG#30.76");
+    TMDIChild* counter = main->CreateSlave(5);
+    counter->SetSlaveName("C");
+    counter->Frame(0)->Port(PI::CI1)->SetInitialValue(3);
+    Update(counter, PI::CI1, 7);
+    EXPECT_EQ(log->Log().LogLines.back(), "T#LOG#C#LOG#Counter Input 1#LOG##LOG#10");
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+struct FilterCase {
+    std::string name;
+    std::uint32_t port;
+    bool changed;
+    bool force, digital, analog, counter, logging;
+    bool logged;
+};
+
+class ActionLogFilterTest : public ActionLogTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(ActionLogFilterTest, SwitchesChooseWhatIsLogged)
+{
+    const FilterCase& c = GetParam();
+    TMDIChild* child = c.port == PI::CI1 ? main->CreateSlave(5) : slave;
+    TVarixPort* port = child->Frame(0)->Port(c.port);
+    log->SetLogging(false);
+    port->SetValue(c.changed ? 0 : 1);
+    log->SetForceLog(c.force);
+    log->SetLogDigital(c.digital);
+    log->SetLogAnalog(c.analog);
+    log->SetLogCounter(c.counter);
+    log->SetLogging(c.logging);
+    port->SetValue(1);
+    EXPECT_EQ(log->Log().LogLines.size(), c.logged ? 1u : 0u);
+    EXPECT_EQ(child->SlaveLogLines.size(), c.logged ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActionLog, ActionLogFilterTest,
+    ::testing::Values(FilterCase{"ChangedDigital", PI::DI1, true, false, true, true, true, true, true},
+                      FilterCase{"UnchangedDigital", PI::DI2, false, false, true, true, true, true, false},
+                      FilterCase{"UnchangedDigitalForced", PI::DI2, false, true, true, true, true, true, true},
+                      FilterCase{"DigitalOff", PI::DI1, true, true, false, true, true, true, false},
+                      FilterCase{"AnalogOff", PI::AI1, true, true, true, false, true, true, false},
+                      FilterCase{"CounterOffForced", PI::CI1, true, true, true, true, false, true, false},
+                      FilterCase{"CounterOn", PI::CI1, true, false, true, true, true, true, true},
+                      FilterCase{"LoggingOff", PI::AI2, true, true, true, true, true, false, false}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+TEST_F(ActionLogTest, SharedLogKeeps501LinesEachSlave200)
+{
+    TMDIChild* other = main->CreateSlave(1);
+    log->SetForceLog(true);
+    for (std::uint32_t i = 0; i < 300; ++i) Update(slave, PI::AI1, i * 10);
+    for (std::uint32_t i = 0; i < 202; ++i) Update(other, PI::AI2, i * 10);
+    const TActionLog& l = log->Log();
+    ASSERT_EQ(l.LogLines.size(), 501u);
+    // The oldest went first: the first line left is the second one logged.
+    std::vector<std::string> oldest;
+    DovraBase::SplitString("#LOG#", l.LogLines.front(), oldest);
+    ASSERT_EQ(oldest.size(), 5u);
+    EXPECT_EQ(oldest[1], slave->Caption());
+    EXPECT_EQ(oldest[3], DovraBase::FloatToStrDecimals(25.0 / 4095 * 10, 2));
+    ASSERT_EQ(slave->SlaveLogLines.size(), 200u);
+    ASSERT_EQ(other->SlaveLogLines.size(), 200u);
+    EXPECT_EQ(other->SlaveLogLines.back(), l.LogLines.back());
+    std::vector<std::string> first;
+    DovraBase::SplitString("#LOG#", other->SlaveLogLines.front(), first);
+    EXPECT_EQ(first[3], DovraBase::FloatToStrDecimals(25.0 / 4095 * 20, 2));
+}
+
+TEST_F(ActionLogTest, GridFilterShowsOneSlaveOrAll)
+{
+    TMDIChild* other = main->CreateSlave(1);
+    other->SetSlaveName("Pump");
+    ASSERT_EQ(log->SlaveListCombo()->count(), 3);
+    EXPECT_EQ(platform::ToBytes(log->SlaveListCombo()->itemText(0)), "[All Slaves]");
+    EXPECT_EQ(platform::ToBytes(log->SlaveListCombo()->itemText(2)), "Pump");
+    Update(slave, PI::DI1, 1);
+    Update(other, PI::DI1, 1);
+    Update(slave, PI::DI2, 1);
+    log->LogGridUpdateTimer();
+    EXPECT_EQ(GridColumn(1), (std::vector<std::string>{slave->Caption(), "Pump", slave->Caption()}));
+    EXPECT_EQ(GridColumn(2), (std::vector<std::string>{"Digital Input 1", "Digital Input 1", "Digital Input 2"}));
+
+    SelectFilter("Pump");
+    EXPECT_EQ(GridColumn(1), std::vector<std::string>{"Pump"});
+    // A refill keeps the chosen slave; a renamed one falls back to all.
+    log->UpdateSlaveList();
+    EXPECT_EQ(GridColumn(1), std::vector<std::string>{"Pump"});
+    other->SetSlaveName("Valve");
+    EXPECT_EQ(log->SlaveListCombo()->currentIndex(), 0);
+    EXPECT_EQ(GridColumn(1).size(), 3u);
+
+    // Clear Log empties the grid to one empty row and every slave's lines.
+    testsupport::Dialogs().QueueAnswer(true);
+    log->ClearLogButtonClick();
+    EXPECT_EQ(testsupport::Dialogs().Texts("question"), std::vector<std::string>{"Are you sure you want to clear log?"});
+    EXPECT_EQ(GridColumn(1), std::vector<std::string>{""});
+    EXPECT_TRUE(other->SlaveLogLines.empty());
+    EXPECT_TRUE(slave->SlaveLogLines.empty());
+
+    log->show();
+    log->resize(700, 420);
+    Update(slave, PI::AI1, 2500);
+    Update(other, PI::AI1, 900);
+    Update(slave, PI::DI3, 1);
+    log->LogGridUpdateTimer();
+    const QImage picture = platform::WidgetPicture(*log);
+    EXPECT_TRUE(picture.save(QString::fromStdString(Artefact("action_log.png"))));
+}
+
+TEST_F(ActionLogTest, SaveAndClearDropTheLinesWaitingForTheStream)
+{
+    const std::string file = directory.File("stream.log");
+    fileChoices.push_back(file);
+    log->StreamToFileCheck()->setChecked(true);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    Update(slave, PI::DI1, 1);
+    ASSERT_EQ(log->Log().StreamLines.size(), 1u);
+    // Save Log writes the line; the flush must not write it once more.
+    testsupport::Dialogs().QueueAnswer(true);
+    fileChoices.push_back(file);
+    log->SaveLogButtonClick();
+    EXPECT_EQ(testsupport::Dialogs().Texts("question").back(),
+              "File already exists. Do you want to overwrite selected log file?");
+    log->LogSaveTimerTimer();
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "T\t" + slave->Caption() + "\tDigital Input 1\t\t1\r\n");
+
+    // Clear Log while streaming empties the file; nothing comes back.
+    Update(slave, PI::DI1, 0);
+    testsupport::Dialogs().QueueAnswer(true);
+    log->ClearLogButtonClick();
+    log->LogSaveTimerTimer();
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "");
+    EXPECT_TRUE(log->Log().StreamToFile);
+
+    // Clear Log File asks first.
+    Update(slave, PI::DI1, 1);
+    log->LogSaveTimerTimer();
+    testsupport::Dialogs().QueueAnswer(false);
+    log->ClearLogFileButtonClick();
+    EXPECT_NE(testsupport::ReadFileBytes(file), "");
+    testsupport::Dialogs().QueueAnswer(true);
+    log->ClearLogFileButtonClick();
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "");
+    EXPECT_EQ(log->StatusText(), "[" + file + " (0 bytes)] [View: 1 lines]");
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+TEST_F(ActionLogTest, CloseWritesWhatWaitsForTheStreamAndStopsTheTimers)
+{
+    const std::string file = directory.File("close.log");
+    fileChoices.push_back(file);
+    log->StreamToFileCheck()->setChecked(true);
+    ASSERT_TRUE(log->LogSaveTimer.isActive());
+    ASSERT_TRUE(log->LogGridUpdate.isActive());
+    Update(slave, PI::DI2, 1);
+    const std::string line = "T\t\t" + slave->Caption() + "\t\tDigital Input 2\t\t\t\t1\r\n";
+    main->close();
+    EXPECT_EQ(testsupport::ReadFileBytes(file), line);
+    EXPECT_FALSE(log->LogSaveTimer.isActive());
+    EXPECT_FALSE(log->LogGridUpdate.isActive());
+}
+
+TEST_F(ActionLogTest, StreamIntoAFileThatWentAway)
+{
+    const std::string file = directory.File("gone.log");
+    WriteFileBytes(file, "old\r\n");
+    // Streaming into an existing file: kept on No, lines appended.
+    fileChoices.push_back(file);
+    testsupport::Dialogs().QueueAnswer(false);
+    log->StreamToFileCheck()->setChecked(true);
+    EXPECT_EQ(testsupport::Dialogs().Texts("question"),
+              std::vector<std::string>{"File already exists. Do you want to clear current log file?"});
+    ASSERT_TRUE(log->StreamToFileCheck()->isChecked());
+    Update(slave, PI::DI4, 1);
+    std::filesystem::remove(file);
+    log->LogSaveTimerTimer();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+              std::vector<std::string>{"Error during streamed log! Setting stream to off."});
+    EXPECT_FALSE(log->StreamToFileCheck()->isChecked());
+    EXPECT_EQ(log->Log().StreamLines.size(), 1u);
+
+    // A cancelled file choice leaves streaming off.
+    fileChoices.push_back("");
+    log->StreamToFileCheck()->setChecked(true);
+    EXPECT_FALSE(log->StreamToFileCheck()->isChecked());
+}
+
+TEST_F(ActionLogTest, LoggingIsOnFromTheStartAndTheLedToggles)
+{
+    main->MenuAction("MenuItem31")->trigger();
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->windowTitle().toStdString(), "Action Log");
+    EXPECT_EQ(log->LogChangesLed()->LedText(), "Loggin [ON]");
+    EXPECT_EQ(log->ForceLogButton()->LedText(), "Force loggin on every update [OFF]");
+    EXPECT_EQ(log->LogCounterButton()->LedText(), "Log Counter [ON]");
+    EXPECT_EQ(log->StatusText(), "[No file] [View: 0 lines]");
+    log->LogButtonPressed();
+    EXPECT_EQ(log->LogChangesLed()->LedText(), "Loggin [OFF]");
+    EXPECT_FALSE(log->LogChangesLed()->bGetLedState());
+    Update(slave, PI::DI1, 1);
+    EXPECT_TRUE(log->Log().LogLines.empty());
+}
+
+TEST_F(ActionLogTest, WorkspaceNodeAndLoad)
+{
+    const std::string file = directory.File("ws.log");
+    WriteFileBytes(file, "");
+    log->SetLogFileName(file);
+    log->SetForceLog(true);
+    log->SetLogAnalog(false);
+    log->setGeometry(40, 50, 600, 410);
+    TXMLFile document;
+    TXMLNode* node = document.AddNode("ACTION_LOG");
+    log->WriteXML(node);
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < node->u32GetAttributeCount(); ++i) keys.push_back(node->GetAttributeAt(i)->Name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"TOP", "LEFT", "WIDTH", "HEIGHT", "VISIBLE", "LOG_FILENAME",
+                                              "STREAM_TO_FILE", "LOG_CHANGES", "FORCE_LOG", "LOG_DIGITAL",
+                                              "LOG_ANALOG", "LOG_COUNTER"}));
+    EXPECT_EQ(node->strGetAttributeValue("LOG_FILENAME", "?"), file);
+    EXPECT_EQ(node->strGetAttributeValue("FORCE_LOG", "?"), "1");
+    EXPECT_EQ(node->strGetAttributeValue("LOG_ANALOG", "?"), "0");
+
+    // The workspace keeps the node between the network view's and the routes'.
+    const std::string workspace = directory.File("log.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    main->WPLoader.LoadFromFile(workspace);
+    TXMLFile saved;
+    saved.LoadFromString(main->WPLoader.Data());
+    std::vector<std::string> order;
+    for (std::uint32_t i = 0; i < saved.u32GetNodeCount(); ++i) order.push_back(saved[i]->Name);
+    const auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    EXPECT_LT(at("PRO_NETWORK"), at("ACTION_LOG"));
+    EXPECT_EQ(at("ACTION_LOG") + 1, at("ROUTE_LIST_EDITOR"));
+
+    // A malformed or missing value keeps what the window has; the switches
+    // take their defaults; the file must exist.
+    TXMLNode* odd = document.AddNode("ACTION_LOG");
+    odd->AddAttribute("TOP", "x");
+    odd->AddAttribute("WIDTH", "");
+    odd->AddAttribute("LOG_FILENAME", directory.File("missing.log"));
+    odd->AddAttribute("STREAM_TO_FILE", "?");
+    odd->AddAttribute("LOG_ANALOG", "0");
+    log->ReadXML(odd);
+    EXPECT_EQ(log->geometry().topLeft(), QPoint(40, 50));
+    EXPECT_EQ(log->width(), 600);
+    EXPECT_EQ(log->Log().LogFileName, "");
+    EXPECT_FALSE(log->StreamToFileCheck()->isChecked());
+    EXPECT_FALSE(log->Log().ForceLog);
+    EXPECT_FALSE(log->Log().LogAnalog);
+    EXPECT_FALSE(log->Log().Logging);
+
+    // Loading: the log is reset, logging stays off while the slaves are made
+    // and comes on at the end, whatever LOG_CHANGES says.
+    Update(slave, PI::DI1, 1);
+    bool loggingDuringLoad = true;
+    main->SlaveList->OnChange = [&] { loggingDuringLoad = loggingDuringLoad && log->Log().Logging; };
+    ASSERT_TRUE(main->LoadWorkspace(workspace, false));
+    EXPECT_FALSE(loggingDuringLoad);
+    EXPECT_TRUE(log->Log().Logging);
+    EXPECT_EQ(log->LogChangesLed()->LedText(), "Loggin [ON]");
+    EXPECT_EQ(log->Log().LogFileName, file);
+    EXPECT_TRUE(log->Log().ForceLog);
+    EXPECT_FALSE(log->Log().LogAnalog);
+    EXPECT_TRUE(log->Log().LogLines.empty());
+    // A file the container rejects leaves logging on as well.
+    WriteFileBytes(workspace, "not a workspace");
+    log->SetLogging(false);
+    EXPECT_FALSE(main->LoadWorkspace(workspace, false));
+    EXPECT_TRUE(log->Log().Logging);
+    EXPECT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
+}
+
+TEST_F(ActionLogTest, WorkspaceAsksForAStreamFileThatIsGone)
+{
+    const std::string file = directory.File("later.log");
+    TXMLFile document;
+    TXMLNode* node = document.AddNode("ACTION_LOG");
+    node->AddAttribute("LOG_FILENAME", directory.File("deleted.log"));
+    node->AddAttribute("STREAM_TO_FILE", "1");
+    fileChoices.push_back(file);
+    log->ReadXML(node);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(log->StreamToFileCheck()->isChecked());
+    EXPECT_EQ(log->Log().LogFileName, file);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include "tools/CommPortDataLog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <filesystem>
+#include <unistd.h>
+
+#include "comm/ComPortConnection.h"
+#include "components/CommPort.h"
+#include "core/DovraBase.h"
+#include "core/DovraDialogs.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "tools/DataTracker.h"
+
+// ---------------------------------------------------------------- text rules
+
+std::string TCommPortDataLog::Printable(const std::string& bytes) { return DovraBase::EscapeString(bytes, 1); }
+
+void TCommPortDataLog::AddStampedLine(std::string& memo, const std::string& time, const std::string& text)
+{
+    if (memo.size() > TrimAbove) {
+        const std::size_t target = memo.size() - TrimBy;
+        while (memo.size() > target) {
+            const std::size_t end = memo.find('\n');
+            if (end == std::string::npos)
+                memo.clear();
+            else
+                memo.erase(0, end + 1);
+        }
+    }
+    // A new line: after an unbroken run the line starts on a line of its own.
+    if (!memo.empty() && memo.back() != '\n') memo += '\n';
+    memo += "[" + time + "] " + text + "\n";
+}
+
+void TCommPortDataLog::AddRun(std::string& memo, const std::string& text)
+{
+    if (memo.size() > TrimAbove) memo = memo.substr(TrimBy - 1, KeepAtMost);
+    memo += text;
+}
+
+void TCommPortDataLog::AppendTraffic(std::string& memo, const std::string& written, const std::string& received,
+                                     const Options& options, const std::string& time)
+{
+    auto append = [&](const std::string& tag, const std::string& bytes) {
+        if (bytes.empty()) return;
+        const std::string text = Printable(bytes);
+        if (options.TimeStampMode)
+            AddStampedLine(memo, time, (options.AddDirectionTag ? tag : std::string()) + text);
+        else
+            AddRun(memo, text);
+    };
+    if (!options.LogRxOnly) append("TX: ", written);
+    append("RX: ", received);
+}
+
+std::string TCommPortDataLog::SaveDirectory(const std::string& programDirectory, const std::string& homeDirectory)
+{
+    std::error_code ec;
+    if (!programDirectory.empty() && std::filesystem::is_directory(programDirectory, ec) &&
+        ::access(programDirectory.c_str(), W_OK) == 0)
+        return programDirectory;
+    return homeDirectory;
+}
+
+// ---------------------------------------------------------------- window
+
+namespace {
+
+QFrame* Splitter(const char* name)
+{
+    auto* line = new QFrame;
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+}  // namespace
+
+TCommPortDataLogForm::TCommPortDataLogForm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), TDataLogList_(new TDataLogListType("TDataLogList")),
+      LogCommPortDataCheck_(new QCheckBox("Log Comm Port Data")),
+      TimeStampModeCheck_(new QCheckBox("Time Stamp -Mode")),
+      AddDirectionTagCheck_(new QCheckBox("Add Direction Tag")),
+      LogRxOnlyCheck_(new QCheckBox("Log Rx Only")),
+      PageControl_(new QTabWidget),
+      LogPopupMenu_(new QMenu(this)),
+      LogTimer_(new QTimer(this))
+{
+    setObjectName("CommPortDataLogForm");
+    setWindowTitle("CommPort Data Log");
+    resize(780, 400);
+    TDataLogList_->Notify = true;
+    TDataLogList_->DeleteData = true;
+    TDataLogList_->DeleteItem = true;
+    TDataLogList_->UniqueNames = true;
+
+    auto* toolBar = new QWidget(this);
+    toolBar->setObjectName("ToolBar1");
+    toolBar->setFixedHeight(29);
+    auto* bar = new QHBoxLayout(toolBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->setSpacing(6);
+    LogCommPortDataCheck_->setObjectName("LogCommPortDataCheck");
+    TimeStampModeCheck_->setObjectName("TimeStampModeCheck");
+    AddDirectionTagCheck_->setObjectName("AddDirectionTagCheck");
+    LogRxOnlyCheck_->setObjectName("LogRxOnlyCheck");
+    LogCommPortDataCheck_->setChecked(false);
+    TimeStampModeCheck_->setChecked(true);
+    AddDirectionTagCheck_->setChecked(true);
+    LogRxOnlyCheck_->setChecked(false);
+    bar->addWidget(LogCommPortDataCheck_);
+    bar->addWidget(Splitter("Splitter1"));
+    bar->addWidget(TimeStampModeCheck_);
+    bar->addWidget(Splitter("Splitter2"));
+    bar->addWidget(AddDirectionTagCheck_);
+    bar->addWidget(Splitter("Splitter3"));
+    bar->addWidget(LogRxOnlyCheck_);
+    bar->addWidget(Splitter("Splitter4"));
+    bar->addStretch(1);
+
+    PageControl_->setObjectName("PageControl");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar);
+    layout->addWidget(PageControl_, 1);
+
+    LogPopupMenu_->setObjectName("LogPopupMenu");
+    ClearLogMenuItem_ = LogPopupMenu_->addAction("Clear Log");
+    ClearLogMenuItem_->setObjectName("ClearLogMenuItem");
+    SaveLogToFileMenuItem_ = LogPopupMenu_->addAction("Save Log To File");
+    SaveLogToFileMenuItem_->setObjectName("SaveLogToFileMenuItem");
+    QObject::connect(ClearLogMenuItem_, &QAction::triggered, this, [this] { ClearLogMenuItemClick(); });
+    QObject::connect(SaveLogToFileMenuItem_, &QAction::triggered, this, [this] { SaveLogToFileMenuItemClick(); });
+    QObject::connect(TimeStampModeCheck_, &QCheckBox::toggled, this, [this] { TimeStampModeCheckClick(); });
+
+    LogTimer_->setObjectName("LogTimer");
+    LogTimer_->setInterval(1000);
+    QObject::connect(LogTimer_, &QTimer::timeout, this, [this] { LogTimerTimer(); });
+
+    ApplicationPath = DovraBase::GetApplicationPath();
+    HomePath = platform::ToBytes(QDir::homePath());
+    SaveDialog = [this](const std::string& proposedFile) {
+        QFileDialog dialog(this, "Save Log To File", platform::FromBytes(proposedFile), "Text files (*.txt)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("txt");
+        dialog.selectFile(platform::FromBytes(proposedFile));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   : std::string();
+    };
+}
+
+TCommPortDataLogForm::~TCommPortDataLogForm()
+{
+    LogTimer_->stop();
+    ComPort_ = nullptr;
+    PopupMemo_ = nullptr;
+    TDataLogList_->Notify = false;
+    TDataLogList_->Clear();
+    delete TDataLogList_;
+}
+
+void TCommPortDataLogForm::RemoveTabs()
+{
+    PopupMemo_ = nullptr;
+    TDataLogList_->Clear();
+    while (PageControl_->count() > 0) {
+        QWidget* page = PageControl_->widget(0);
+        PageControl_->removeTab(0);
+        delete page;
+    }
+}
+
+void TCommPortDataLogForm::SetComPort(TComPort* manager)
+{
+    LogTimer_->stop();
+    ComPort_ = manager;
+    RemoveTabs();
+    if (!manager) return;
+    for (std::uint32_t i = 0; i < manager->Connections->GetCount(); ++i) {
+        TComPortConnection* connection = manager->Connections->GetData(i);
+        if (!connection) continue;
+        const std::string name = connection->Name;
+        auto* page = new QWidget;
+        page->setObjectName(platform::FromBytes(name + "TabSheet"));
+        auto* memo = new QPlainTextEdit(page);
+        memo->setObjectName(platform::FromBytes("LogMemo" + name));
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(memo, &QWidget::customContextMenuRequested, this,
+                         [this, memo](const QPoint& at) { LogPopupMenu_->popup(memo->mapToGlobal(at)); });
+        // The presses reach the memo's viewport, the keys the memo.
+        memo->installEventFilter(this);
+        memo->viewport()->installEventFilter(this);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(memo);
+        PageControl_->addTab(page, platform::FromBytes(name));
+
+        auto* item = new TDataLogListItem;
+        item->Memo = memo;
+        item->Port = connection->GetCommPort();
+        TDataLogList_->Add(item, name);
+    }
+    LogTimer_->start();
+}
+
+QPlainTextEdit* TCommPortDataLogForm::Memo(const std::string& connectionName) const
+{
+    const TDataLogListItem* item = TDataLogList_->Find(connectionName);
+    return item ? item->Memo : nullptr;
+}
+
+void TCommPortDataLogForm::LogTimerTimer()
+{
+    if (!LogCommPortDataCheck_->isChecked() || !ComPort_) return;
+    try {
+        TCommPortDataLog::Options options;
+        options.TimeStampMode = TimeStampModeCheck_->isChecked();
+        options.AddDirectionTag = AddDirectionTagCheck_->isChecked();
+        options.LogRxOnly = LogRxOnlyCheck_->isChecked();
+        const std::string time = TimeText ? TimeText() : TDataTrackerLog::CurrentTimeText();
+        for (std::uint32_t i = 0; i < TDataLogList_->GetCount(); ++i) {
+            TDataLogListItem* item = TDataLogList_->GetData(i);
+            if (!item || !item->Port || !item->Memo || !item->Port->bGetConnected()) continue;
+            const std::string written = options.LogRxOnly ? std::string() : item->Port->GetDebugWriteBuffer();
+            const std::string received = item->Port->GetDebugReadBuffer();
+            if (written.empty() && received.empty()) continue;
+            const std::string before = platform::ToBytes(item->Memo->toPlainText());
+            std::string text = before;
+            TCommPortDataLog::AppendTraffic(text, written, received, options, time);
+            if (text.compare(0, before.size(), before) == 0) {
+                // Only added at the end: the operator's selection stays.
+                QTextCursor end(item->Memo->document());
+                end.movePosition(QTextCursor::End);
+                end.insertText(platform::FromBytes(text.substr(before.size())));
+            } else {
+                item->Memo->setPlainText(platform::FromBytes(text));
+            }
+            item->Memo->verticalScrollBar()->setValue(item->Memo->verticalScrollBar()->maximum());
+        }
+    } catch (...) {
+        // The next tick starts afresh.
+    }
+}
+
+void TCommPortDataLogForm::TimeStampModeCheckClick()
+{
+    AddDirectionTagCheck_->setEnabled(TimeStampModeCheck_->isChecked());
+}
+
+void TCommPortDataLogForm::MemoMouseDown(QPlainTextEdit* memo) { PopupMemo_ = memo; }
+
+void TCommPortDataLogForm::ClearLogMenuItemClick()
+{
+    QPlainTextEdit* memo = PopupMemo_;
+    PopupMemo_ = nullptr;
+    if (memo) memo->clear();
+}
+
+void TCommPortDataLogForm::SaveLogToFileMenuItemClick()
+{
+    QPlainTextEdit* memo = PopupMemo_;
+    PopupMemo_ = nullptr;
+    if (!memo || !SaveDialog) return;
+    const std::string directory = TCommPortDataLog::SaveDirectory(ApplicationPath, HomePath);
+    const std::string proposed =
+        (std::filesystem::path(directory) / (platform::ToBytes(memo->objectName()) + ".txt")).string();
+    const std::string fileName = SaveDialog(proposed);
+    if (fileName.empty()) return;
+    std::string text = platform::ToBytes(memo->toPlainText());
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    try {
+        platform::WriteWholeFile(fileName, text, "TCommPortDataLogForm::SaveLogToFileMenuItemClick");
+    } catch (const std::exception&) {
+        DovraBase::ShowErrorMessage("Cannot write the log to " + fileName + "!");
+    }
+}
+
+bool TCommPortDataLogForm::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* memo = qobject_cast<QPlainTextEdit*>(watched);
+    if (!memo && watched->parent()) memo = qobject_cast<QPlainTextEdit*>(watched->parent());
+    if (memo) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            MemoMouseDown(memo);
+        } else if (event->type() == QEvent::KeyPress && watched == memo) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+                memo->selectAll();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TCommPortDataLogForm::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
+}

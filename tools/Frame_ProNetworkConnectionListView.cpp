@@ -1,0 +1,274 @@
+#include "tools/Frame_ProNetworkConnectionListView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+
+#include "comm/NetPortConnection.h"
+#include "components/Led.h"
+#include "platform/Text.h"
+#include "platform/WindowColors.h"
+
+namespace {
+
+QColor ToQColor(const TRGBColor& color) { return QColor(color.Red, color.Green, color.Blue); }
+
+TRGBColor Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    TRGBColor color;
+    color.vSetColor(red, green, blue, 0);
+    return color;
+}
+
+// value / unit as decimal text of at most 6 characters, without a decimal
+// point left at its end, then the unit's letter.
+std::string Scaled(double value, const char* unit)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    std::string number(text);
+    if (number.size() > 6) number.resize(6);
+    if (!number.empty() && number.back() == '.') number.pop_back();
+    return number + " " + unit;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- grid
+
+TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+}
+
+void TDrawGrid::SetColCount(int count)
+{
+    ColWidths_.resize(static_cast<std::size_t>(std::max(0, count)), 64);
+    update();
+}
+
+void TDrawGrid::SetRowCount(int count)
+{
+    RowCount_ = std::max(0, count);
+    update();
+}
+
+void TDrawGrid::SetColWidth(int column, int width)
+{
+    if (column < 0 || column >= ColCount()) return;
+    ColWidths_[static_cast<std::size_t>(column)] = std::max(0, width);
+    update();
+}
+
+int TDrawGrid::ColWidth(int column) const
+{
+    return column >= 0 && column < ColCount() ? ColWidths_[static_cast<std::size_t>(column)] : 0;
+}
+
+void TDrawGrid::SetDefaultColWidth(int width)
+{
+    for (int& w : ColWidths_) w = std::max(0, width);
+    update();
+}
+
+QRect TDrawGrid::CellRect(int column, int row) const
+{
+    int left = 0;
+    for (int c = 0; c < column && c < ColCount(); ++c) left += ColWidth(c) + GridLineWidth;
+    return QRect(left, row * (DefaultRowHeight + GridLineWidth), ColWidth(column), DefaultRowHeight);
+}
+
+void TDrawGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const QColor line(192, 192, 192);
+    for (int row = 0; row < RowCount_; ++row) {
+        for (int column = 0; column < ColCount(); ++column) {
+            const QRect cell = CellRect(column, row);
+            if (cell.top() > height()) break;
+            painter.fillRect(QRect(cell.right() + 1, cell.top(), GridLineWidth, cell.height() + GridLineWidth), line);
+            painter.fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + GridLineWidth, GridLineWidth), line);
+            if (!OnDrawCell) continue;
+            painter.save();
+            painter.setClipRect(cell);
+            OnDrawCell(painter, column, row, cell);
+            painter.restore();
+        }
+    }
+}
+
+void TDrawGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (OnResize) OnResize();
+}
+
+// ---------------------------------------------------------------- frame
+
+TProNetworkConnectionListView::TProNetworkConnectionListView(QWidget* parent)
+    : QWidget(parent), OpenIdleColor(Rgb(200, 255, 200)), OpenActiveColor(Rgb(200, 180, 255)),
+      ClosedColor(Rgb(255, 200, 200)), ConnectionListGrid(new TDrawGrid(this))
+{
+    setObjectName("ProNetworkConnectionListView");
+    ConnectionListGrid->setObjectName("ConnectionListGrid");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ConnectionListGrid, 1);
+
+    auto* legend = new QToolBar(this);
+    legend->setObjectName("LegendToolBar");
+    auto legendItem = [legend](const char* name, const char* text, const TRGBColor& color) {
+        auto* led = new TLed(legend);
+        led->setObjectName(name);
+        led->setFixedSize(14, 14);
+        led->vSetLedTextEnabled(false);
+        // The LEDs stay off: their off colour is the legend's colour.
+        led->vSetOFFColor(color.tdGetColor());
+        led->vSetLedState(false);
+        legend->addWidget(led);
+        legend->addWidget(new QLabel(text, legend));
+        return led;
+    };
+    OpenIdleLed = legendItem("OpenIdleLed", " Open - Idle        ", OpenIdleColor);
+    OpenActiveLed = legendItem("OpenActiveLed", " Open - Active        ", OpenActiveColor);
+    ClosedLed = legendItem("ClosedLed", " Closed        ", ClosedColor);
+    layout->addWidget(legend);
+
+    ConnectionListGrid->OnDrawCell = [this](QPainter& painter, int column, int row, const QRect& rect) {
+        DrawCell(painter, column, row, rect);
+    };
+    LayoutUpdate.setInterval(500);
+    QObject::connect(&LayoutUpdate, &QTimer::timeout, this, [this] { LayoutUpdateTimer(); });
+    UpdateLayout();
+}
+
+void TProNetworkConnectionListView::SetConnectionList(TNetPortConnectionList* list)
+{
+    Connections = list;
+    if (Connections) Connections->OnChange = [this] { ListChanged(); };
+    UpdateLayout();
+}
+
+void TProNetworkConnectionListView::ListChanged()
+{
+    UpdateLayout();
+    if (OnListChanged) OnListChanged();
+}
+
+void TProNetworkConnectionListView::UpdateLayout()
+{
+    TDrawGrid* grid = ConnectionListGrid;
+    grid->SetColCount(LAST);
+    const int width = grid->width();
+    const int each = width / LAST;
+    for (int c = 1; c < LAST; ++c) grid->SetColWidth(c, each);
+    grid->SetColWidth(0, width - each * (LAST - 1) - 4);
+    const std::uint32_t links = Connections ? Connections->GetCount() : 0;
+    grid->SetRowCount(links > 0 ? static_cast<int>(links) + 1 : 2);
+    grid->update();
+}
+
+void TProNetworkConnectionListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UpdateLayout();
+}
+
+void TProNetworkConnectionListView::LayoutUpdateTimer()
+{
+    if (Connections) {
+        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+            TNetPortConnection* link = Connections->GetData(i);
+            if (link && link->ReceiveActivity > 0) --link->ReceiveActivity;
+        }
+    }
+    ConnectionListGrid->update();
+}
+
+std::string TProNetworkConnectionListView::FormatBytes(std::uint32_t count)
+{
+    if (count == 0) return "0";
+    if (count <= 2048) return std::to_string(count);
+    if (count <= 2097152u) return Scaled(count / 1024.0, "K");
+    if (count <= 2147483648u) return Scaled(count / 1048576.0, "M");
+    if (count <= 4293918720u) return Scaled(count / 1073741824.0, "G");
+    // Beyond what the counter shows exactly: the limit, in G.
+    return ">" + Scaled(4293918720u / 1073741824.0, "G");
+}
+
+const char* TProNetworkConnectionListView::ColumnTitle(int column)
+{
+    static const char* const titles[] = {"Network ID",     "Remote Address", "Local Port",     "Remote Port",
+                                         "Bytes Sent",     "Bytes Received", "Bytes In Buffer"};
+    return column >= 0 && column < LAST ? titles[column] : "";
+}
+
+std::string TProNetworkConnectionListView::CellText(TNetPortConnection* link, int column)
+{
+    if (!link) return {};
+    switch (column) {
+    case NetworkId: return link->GetConnectionKey();
+    case RemoteAddress: return link->GetRemoteAddress();
+    case LocalPort: return link->GetLocalPort();
+    case RemotePort: return link->GetRemotePort();
+    case BytesSent: return FormatBytes(link->BytesSent);
+    case BytesReceived: return FormatBytes(link->BytesReceived);
+    case BytesInBuffer: return FormatBytes(link->GetBytesInBuffer());
+    default: return {};
+    }
+}
+
+std::string TProNetworkConnectionListView::FitText(std::string text, int cellWidth,
+                                                   const std::function<int(const std::string&)>& widthOf)
+{
+    if (widthOf(text) <= cellWidth - widthOf("XXXX")) return text;
+    while (!text.empty() && widthOf(text) > cellWidth - widthOf("....")) text.pop_back();
+    return text + "...";
+}
+
+TRGBColor TProNetworkConnectionListView::RowColor(TNetPortConnection* link) const
+{
+    if (!link || !link->IsConnected()) return ClosedColor;
+    return link->ReceiveActivity > 0 ? OpenActiveColor : OpenIdleColor;
+}
+
+void TProNetworkConnectionListView::DrawCell(QPainter& painter, int column, int row, const QRect& rect)
+{
+    if (!Connections) return;
+    try {
+        const QFontMetrics metrics(painter.font());
+        if (row == 0) {
+            QFont bold = painter.font();
+            bold.setBold(true);
+            painter.setFont(bold);
+            painter.setPen(Qt::black);
+            painter.fillRect(rect, platform::ToQColor(platform::clBtnFace));
+            const QFontMetrics boldMetrics(bold);
+            const int top = rect.top() + (rect.height() - boldMetrics.height()) / 2;
+            painter.drawText(QPoint(rect.left() + 3, top + boldMetrics.ascent()), ColumnTitle(column));
+            return;
+        }
+        if (Connections->GetCount() == 0) return;
+        TNetPortConnection* link = Connections->GetData(static_cast<std::uint32_t>(row - 1));
+        if (!link) return;
+        painter.fillRect(rect, ToQColor(RowColor(link)));
+        painter.setPen(Qt::black);
+        const std::string text = FitText(CellText(link, column), rect.width(), [&metrics](const std::string& t) {
+            return metrics.horizontalAdvance(platform::FromBytes(t));
+        });
+        const int top = rect.top() + (rect.height() - metrics.height()) / 2;
+        painter.drawText(QPoint(rect.left() + 1, top + metrics.ascent()), platform::FromBytes(text));
+    } catch (const std::exception&) {
+        if (OnDrawError) OnDrawError("Exception error in ProNetworkConnectionListView::ConnectionListGridDrawCell!");
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The connection list frame of the pro-network view: one grid row per TCP
+// link of the station (identifiers, addresses, ports, byte counters), each
+// row coloured by the link's state, and a legend of the three colours. It
+// tells its owner when the set of links changed. Main thread only.
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/DynamicList.h"
+#include "core/ValueTypes.h"
+
+class QPainter;
+class TLed;
+class TNetPortConnection;
+using TNetPortConnectionList = TDynamicList<TNetPortConnection>;
+
+// A grid of cells that its owner draws (a header row, then data rows), with
+// fixed row height and settable column widths.
+class TDrawGrid : public QWidget {
+public:
+    using TDrawCell = std::function<void(QPainter& painter, int column, int row, const QRect& rect)>;
+
+    explicit TDrawGrid(QWidget* parent = nullptr);
+
+    void SetColCount(int count);
+    int ColCount() const { return static_cast<int>(ColWidths_.size()); }
+    void SetRowCount(int count);
+    int RowCount() const { return RowCount_; }
+    void SetColWidth(int column, int width);
+    int ColWidth(int column) const;
+    // Every column takes this width.
+    void SetDefaultColWidth(int width);
+    // The cell's rectangle in the grid's coordinates (grid lines excluded).
+    QRect CellRect(int column, int row) const;
+
+    int DefaultRowHeight = 24;
+    int GridLineWidth = 1;
+    TDrawCell OnDrawCell;
+    // After every change of the grid's size.
+    std::function<void()> OnResize;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<int> ColWidths_;
+    int RowCount_ = 0;
+};
+
+class TProNetworkConnectionListView : public QWidget {
+public:
+    enum Column { NetworkId, RemoteAddress, LocalPort, RemotePort, BytesSent, BytesReceived, BytesInBuffer, LAST };
+
+    explicit TProNetworkConnectionListView(QWidget* parent = nullptr);
+
+    // The links shown; the list's change event becomes ListChanged.
+    void SetConnectionList(TNetPortConnectionList* list);
+    void ListChanged();
+    // Columns, their widths and the row count follow the grid and the list.
+    void UpdateLayout();
+    // The activity decay of LayoutUpdate: every active link one step less.
+    void LayoutUpdateTimer();
+
+    // The text of a byte count: plain up to 2048, then K, M or G with at
+    // most six characters of number.
+    static std::string FormatBytes(std::uint32_t count);
+    static const char* ColumnTitle(int column);
+    static std::string CellText(TNetPortConnection* link, int column);
+    // A text shortened with "..." to fit a cell of the width, measured by widthOf.
+    static std::string FitText(std::string text, int cellWidth, const std::function<int(const std::string&)>& widthOf);
+    TRGBColor RowColor(TNetPortConnection* link) const;
+
+    TNetPortConnectionList* Connections = nullptr;
+    std::function<void()> OnListChanged;
+    TRGBColor OpenIdleColor;
+    TRGBColor OpenActiveColor;
+    TRGBColor ClosedColor;
+
+    TDrawGrid* ConnectionListGrid;
+    TLed* OpenIdleLed;
+    TLed* OpenActiveLed;
+    TLed* ClosedLed;
+    QTimer LayoutUpdate;
+    // Where a failure while drawing a cell is reported (no dialog opens from
+    // a paint); the view writes it to the network log.
+    std::function<void(const std::string&)> OnDrawError;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void DrawCell(QPainter& painter, int column, int row, const QRect& rect);
+};
