@@ -880,7 +880,7 @@ void TMainForm::PlaceSlave(TMDIChild* child)
 void TMainForm::DiscardSlave(TMDIChild* child, bool local)
 {
     if (!child) return;
-    DeleteSlaveFromList(child->SlaveId);
+    DeleteSlaveFromList(child);
     if (local && child->Poller.SlaveAddress != 0) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
     child->OnSlaveClose = nullptr;
@@ -956,7 +956,7 @@ void TMainForm::SlaveClosing(TMDIChild* child)
     RouteList->DeletePortRoutes(portIds);
     if (map) map->DeleteSlavePorts(child->SlaveId);
     if (TActionListViewForm* actions = ActionListOf(this)) actions->DeleteSlaveActions(child->SlaveId);
-    DeleteSlaveFromList(child->SlaveId);
+    DeleteSlaveFromList(child);
     if (!child->Poller.Remote) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
     if (map) map->Updater().start();
@@ -965,6 +965,12 @@ void TMainForm::SlaveClosing(TMDIChild* child)
 bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)
 {
     return SlaveList->DeleteByName(slaveId);
+}
+
+bool TMainForm::DeleteSlaveFromList(const TMDIChild* child)
+{
+    const std::int32_t index = SlaveList->FindDataIndex(child);
+    return index >= 0 && SlaveList->Delete(static_cast<std::uint32_t>(index));
 }
 
 void TMainForm::SlaveChanged(TMDIChild* sender)

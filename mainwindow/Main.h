@@ -157,6 +157,10 @@ public:
     void ConnectionLost(TNetPortConnection* link);
     bool AnySlaveNotManual() const;
     bool DeleteSlaveFromList(const std::string& slaveId);
+    // Removes that window's own entry: two windows may carry one identifier
+    // (a workspace can hold it twice), and removing by name would leave the
+    // closed window in the list.
+    bool DeleteSlaveFromList(const TMDIChild* child);
     // The MDI child windows (the slave windows are the only ones).
     int ChildWindowCount() const;
     // The window that holds a slave window (its MDI sub-window).

@@ -341,6 +341,36 @@ TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
     for (int p = 1; p <= 8; ++p) EXPECT_FALSE(Connection(p)->GetConnected());
 }
 
+// A workspace may name one slave identifier twice (or leave it empty twice):
+// closing the windows must take each one's own entry off the slave list, or
+// a freed window stays listed for the next walk of the list.
+TEST_F(MainFilesTest, SlavesSharingAnIdentifierCloseCleanly)
+{
+    Start();
+    for (const std::string& id : {main->ProgramId + "1234", std::string()}) {
+        SCOPED_TRACE("identifier '" + id + "'");
+        TXMLFile document;
+        TXMLNode* slaves = document.AddNode("SLAVE_LIST");
+        for (int i = 0; i < 2; ++i) {
+            TXMLNode* slave = slaves->AddNode("SLAVE");
+            slave->AddAttribute("SLAVE_ID", id);
+            slave->AddAttribute("SLAVE_ADDRESS", std::to_string(i + 1));
+        }
+        const std::string file = directory.File("twice.vwp");
+        WriteSealed(file, document, false);
+        ASSERT_TRUE(main->LoadWorkspace(file, false));
+        ASSERT_EQ(main->SlaveList->GetCount(), 2u);
+        main->CloseLocalSlaves();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+        // A second load walks the list (the value log clears every window's lines).
+        ASSERT_TRUE(main->LoadWorkspace(file, false));
+        main->CloseLocalSlaves();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    }
+}
+
 TEST_F(MainFilesTest, DebugCopiesNeedTheFlagFile)
 {
     std::filesystem::create_directory(directory.Path() / "_saves");
