@@ -15,6 +15,7 @@
 
 #include "alarms/Form_ActionEditor.h"
 #include "app/Slave.h"
+#include "components/CellText.h"
 #include "components/Led.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -558,10 +559,7 @@ platform::WindowColor TActionListViewForm::RowColor(const TActionItem& item)
 std::string TActionListViewForm::FitText(const std::string& text, int cellWidth,
                                          const std::function<int(const std::string&)>& textWidth)
 {
-    if (textWidth(text) <= cellWidth - textWidth("XXXX")) return text;
-    std::string shortened = text;
-    while (!shortened.empty() && textWidth(shortened) > cellWidth - textWidth("....")) shortened.pop_back();
-    return shortened + "...";
+    return FitCellText(text, cellWidth, textWidth);
 }
 
 void TActionListViewForm::ActionListGridDrawCell(QPainter& painter, int column, int row, const QRect& rect)

@@ -235,6 +235,8 @@ void TSlavePoller::ManualUpdateButtonClick()
 
 void TSlavePoller::ShowResponseError(std::uint8_t state)
 {
+    // A mirror shows the state its master reports; it processed no answer.
+    if (state == AlarmInvalid && !Remote) ++InvalidAnswers;
     SlaveAlarm = state;
     LedState = state >= AlarmNoResponse && state <= AlarmInvalid;
     LedOffColor = platform::clLime;
@@ -530,7 +532,6 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         InvalidResponse();
         break;
     }
-    if (SlaveAlarm == AlarmInvalid) ++InvalidAnswers;
 }
 
 bool TSlavePoller::UnpackData(const TVarixProtocolDataPacket& answer, bool collect)

@@ -41,6 +41,23 @@ bool IsAnswerCommand(std::uint8_t command)
     return command == vcSET || command == vcSCD || command == vcSMD || command == vcVRS;
 }
 
+// The slave address a device frame begins with (two hex digits); -1 when it
+// begins otherwise.
+int SlaveAddressOf(const std::string& frame)
+{
+    if (frame.size() < 2 || !DovraBase::IsHexString(frame.substr(0, 2))) return -1;
+    return static_cast<int>(DovraBase::StringHexToInt(frame.substr(0, 2)));
+}
+
+// Whether a received frame comes from another slave than the one the request
+// addressed: a late acknowledgement or reply of an earlier request on the
+// line, which is not this exchange's.
+bool FromAnotherSlave(int asked, const std::string& received)
+{
+    const int from = SlaveAddressOf(received);
+    return asked >= 0 && from >= 0 && from != asked;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -290,7 +307,8 @@ bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& seria
     TakeFrames(*AttemptJob_, *AttemptOutcome_, ended);
     if (!ended) return false;
     AttemptEnded_ = true;
-    // Before the sent report, the worker posts the outcome after it.
+    // Ended before the sent report was posted: the worker posts the
+    // outcome after that report.
     if (!SentPosted_) return false;
     AttemptOutcome_->Posted = true;
     outcome = *AttemptOutcome_;
@@ -363,11 +381,14 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
 {
     TVarixProtocolDataPacket frame;
     // The acknowledgement of an answer that ends the transaction in the same
-    // take is not reported on its own: the outcome carries it.
+    // take is not reported on its own: the outcome carries it. One that comes
+    // before the sent report was posted is posted after it, by the worker.
     bool acknowledged = false;
+    const int asked = SlaveAddressOf(job.Frame);
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
         if (!outcome.Acknowledged && outcome.State == cspStateSent) {
             const std::string text = CommPort_->GetPacket(0);
+            if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (frame.u8Command == vcACK) {
                 outcome.Acknowledged = true;
@@ -391,6 +412,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             }
         } else if (job.WaitForAnswer) {
             const std::string text = CommPort_->GetPacket(0);
+            if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (IsAnswerCommand(frame.u8Command)) {
                 outcome.Result = cspResultDone;
@@ -404,7 +426,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             break;
         }
     }
-    if (acknowledged && !ended) {
+    if (acknowledged && !ended && SentPosted_) {
         const std::uint64_t serial = job.Serial;
         platform::PostToMain(PostContext_.get(), [this, serial] {
             if (!ShuttingDown_) WorkerAcknowledged(serial);
@@ -460,6 +482,10 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                     outcome.Posted = true;
                     done = outcome;
                     postDone = true;
+                } else if (AttemptOutcome_ == &outcome && outcome.State == cspStateWaitAnswer) {
+                    platform::PostToMain(PostContext_.get(), [this, serial] {
+                        if (!ShuttingDown_) WorkerAcknowledged(serial);
+                    });
                 }
             }
             if (postDone) PostDone(serial, done);

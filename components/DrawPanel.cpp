@@ -579,16 +579,7 @@ int TDrawPanel::GetMaxRadius() const
     return reach + LabelFontSize + HiLiteDistance + LineWidth_HiLite;
 }
 
-QPoint TDrawPanel::CountRPos(QPoint a, QPoint b, int distance)
-{
-    const double dx = std::abs(static_cast<double>(a.x()) - b.x());
-    const double dy = std::abs(static_cast<double>(a.y()) - b.y());
-    if (dx == 0) return QPoint(a.x(), a.y() > b.y() ? a.y() - distance : a.y() + distance);
-    const double angle = std::atan(dy / dx);
-    const double x = a.x() > b.x() ? a.x() - std::cos(angle) * distance : a.x() + std::cos(angle) * distance;
-    const double y = a.y() > b.y() ? a.y() - std::sin(angle) * distance : a.y() + std::sin(angle) * distance;
-    return QPoint(Trunc(x), Trunc(y));
-}
+QPoint TDrawPanel::CountRPos(QPoint a, QPoint b, int distance) { return PointTowards(a, b, distance); }
 
 void TDrawPanel::vCountArrowPoints(QPoint a, QPoint b, int distance)
 {
@@ -615,24 +606,16 @@ void TDrawPanel::vCountArrowPoints(QPoint a, QPoint b, int distance)
         return;
     }
     const double angle = std::atan(dy / dx);
-    if (a.x() > b.x()) {
-        tip.setX(Trunc(a.x() - std::cos(angle) * d));
-        barb1.setX(Trunc(tip.x() + std::cos(angle + 35) * s));
-        barb2.setX(Trunc(tip.x() + std::cos(angle - 35) * s));
-    } else {
-        tip.setX(Trunc(a.x() + std::cos(angle) * d));
-        barb1.setX(Trunc(tip.x() - std::cos(angle + 35) * s));
-        barb2.setX(Trunc(tip.x() - std::cos(angle - 35) * s));
-    }
-    if (a.y() > b.y()) {
-        tip.setY(Trunc(a.y() - std::sin(angle) * d));
-        barb1.setY(Trunc(tip.y() + std::sin(angle + 35) * s));
-        barb2.setY(Trunc(tip.y() + std::sin(angle - 35) * s));
-    } else {
-        tip.setY(Trunc(a.y() + std::sin(angle) * d));
-        barb1.setY(Trunc(tip.y() - std::sin(angle + 35) * s));
-        barb2.setY(Trunc(tip.y() - std::sin(angle - 35) * s));
-    }
+    // One axis at a time (cos for x, sin for y): the tip goes d towards b,
+    // the barbs run back from it by s.
+    const auto axis = [&](int from, int to, double (*part)(double), int& tipAt, int& barb1At, int& barb2At) {
+        const double toward = from > to ? -1.0 : 1.0;
+        tipAt = Trunc(from + toward * part(angle) * d);
+        barb1At = Trunc(tipAt - toward * part(angle + 35) * s);
+        barb2At = Trunc(tipAt - toward * part(angle - 35) * s);
+    };
+    axis(a.x(), b.x(), [](double v) { return std::cos(v); }, tip.rx(), barb1.rx(), barb2.rx());
+    axis(a.y(), b.y(), [](double v) { return std::sin(v); }, tip.ry(), barb1.ry(), barb2.ry());
 }
 
 // ---------------------------------------------------------------- back plane
@@ -648,17 +631,24 @@ void TDrawPanel::SetBackPlaneSize(int width, int height)
     BackPlane_ = plane;
 }
 
+void TDrawPanel::KeepIconsOnBackPlane(Qt::Orientation edge)
+{
+    const bool horizontal = edge == Qt::Horizontal;
+    const int limit = (horizontal ? BackPlane_.width() : BackPlane_.height()) - GetMaxRadius();
+    for (std::uint32_t i = 0; i < IconList_.GetCount(); ++i) {
+        QPoint& pos = IconList_.GetIcon(i)->Pos;
+        int& at = horizontal ? pos.rx() : pos.ry();
+        if (at > limit) at = limit;
+    }
+}
+
 void TDrawPanel::vSetBackPlaneWidth(int width)
 {
     if (!VirtualBackPlane) width = this->width();
     if (width < this->width() || width > kMaxBackPlane) return;
     BackPlaneWidthLimit_ = width;
     SetBackPlaneSize(width, BackPlane_.height());
-    const int r = GetMaxRadius();
-    for (std::uint32_t i = 0; i < IconList_.GetCount(); ++i) {
-        QPoint& pos = IconList_.GetIcon(i)->Pos;
-        if (pos.x() > BackPlane_.width() - r) pos.setX(BackPlane_.width() - r);
-    }
+    KeepIconsOnBackPlane(Qt::Horizontal);
     Paint();
 }
 
@@ -668,11 +658,7 @@ void TDrawPanel::vSetBackPlaneHeight(int height)
     if (height < this->height() || height > kMaxBackPlane) return;
     BackPlaneHeightLimit_ = height;
     SetBackPlaneSize(BackPlane_.width(), height);
-    const int r = GetMaxRadius();
-    for (std::uint32_t i = 0; i < IconList_.GetCount(); ++i) {
-        QPoint& pos = IconList_.GetIcon(i)->Pos;
-        if (pos.y() > BackPlane_.height() - r) pos.setY(BackPlane_.height() - r);
-    }
+    KeepIconsOnBackPlane(Qt::Vertical);
     Paint();
 }
 

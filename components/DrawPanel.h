@@ -329,6 +329,8 @@ private:
     void LoadIconPicture(int imageIndex);
     void vClearPicture(QImage& picture);
     void SetBackPlaneSize(int width, int height);
+    // Moves the icons past the back plane's right (horizontal) or bottom edge back by the reach of an icon.
+    void KeepIconsOnBackPlane(Qt::Orientation edge);
     void UpdateScrollBars();
     int ScrollH() const;
     int ScrollV() const;

@@ -6,6 +6,23 @@
 #include "components/Xmlnode.h"
 #include "core/ValueTypes.h"
 
+namespace {
+
+// Hands an item to the list that is to own it; an item the list refuses (its
+// key is taken) is deleted and the refusal passed on.
+template <class List, class Item>
+void AddOwned(List& list, Item* item, const std::string& key)
+{
+    try {
+        list.Add(item, key);
+    } catch (...) {
+        delete item;
+        throw;
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- icon
 
 TDPIconObject::TDPIconObject(std::string name, std::string label, QPoint pos, int imageIndex)
@@ -76,15 +93,17 @@ int TDPLinkObject::GetLength() const
 
 QPoint TDPLinkObject::GetMidPoint() const
 {
-    const QPoint s = EndPoint(SourcePos);
-    const QPoint t = EndPoint(TargetPos);
-    const int half = GetLength() / 2;
-    const double dx = std::abs(static_cast<double>(t.x()) - s.x());
-    const double dy = std::abs(static_cast<double>(t.y()) - s.y());
-    if (dx == 0) return QPoint(t.x(), t.y() > s.y() ? t.y() - half : t.y() + half);
-    const double a = std::atan(dy / dx);
-    const double x = t.x() > s.x() ? t.x() - std::cos(a) * half : t.x() + std::cos(a) * half;
-    const double y = t.y() > s.y() ? t.y() - std::sin(a) * half : t.y() + std::sin(a) * half;
+    return PointTowards(EndPoint(TargetPos), EndPoint(SourcePos), GetLength() / 2);
+}
+
+QPoint PointTowards(QPoint a, QPoint b, int distance)
+{
+    const double dx = std::abs(static_cast<double>(a.x()) - b.x());
+    const double dy = std::abs(static_cast<double>(a.y()) - b.y());
+    if (dx == 0) return QPoint(a.x(), a.y() > b.y() ? a.y() - distance : a.y() + distance);
+    const double angle = std::atan(dy / dx);
+    const double x = a.x() > b.x() ? a.x() - std::cos(angle) * distance : a.x() + std::cos(angle) * distance;
+    const double y = a.y() > b.y() ? a.y() - std::sin(angle) * distance : a.y() + std::sin(angle) * distance;
     return QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
@@ -136,12 +155,7 @@ TDPIconObject* TDPIconObjectList::Add(const std::string& name, const std::string
                                       int imageIndex)
 {
     auto* icon = new TDPIconObject(name, label, pos, imageIndex);
-    try {
-        Items_.Add(icon, name);
-    } catch (...) {
-        delete icon;
-        throw;
-    }
+    AddOwned(Items_, icon, name);
     if (OnItemCreated) OnItemCreated(icon);
     return icon;
 }
@@ -181,12 +195,7 @@ void TDPIconObjectList::SetSaveData(const TXMLNode* listNode)
     for (std::uint32_t i = 0; i < listNode->u32GetNodeCount(); ++i) {
         auto* icon = new TDPIconObject();
         icon->SetSaveData(listNode->GetNodeAt(i));
-        try {
-            Items_.Add(icon, icon->Name);
-        } catch (...) {
-            delete icon;
-            throw;
-        }
+        AddOwned(Items_, icon, icon->Name);
     }
 }
 
@@ -307,12 +316,7 @@ void TDPLinkObjectList::SetSaveData(const TXMLNode* listNode)
     for (std::uint32_t i = 0; i < listNode->u32GetNodeCount(); ++i) {
         auto* link = new TDPLinkObject();
         link->SetSaveData(listNode->GetNodeAt(i));
-        try {
-            Items_.Add(link, Key(link->SourceIconName, link->TargetIconName));
-        } catch (...) {
-            delete link;
-            throw;
-        }
+        AddOwned(Items_, link, Key(link->SourceIconName, link->TargetIconName));
     }
 }
 

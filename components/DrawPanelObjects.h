@@ -79,6 +79,10 @@ QRect RectFromEdges(int left, int top, int right, int bottom);
 inline int RectRight(const QRect& rect) { return rect.x() + rect.width(); }
 inline int RectBottom(const QRect& rect) { return rect.y() + rect.height(); }
 
+// The point distance pixels from a on the line towards b, its coordinates
+// truncated.
+QPoint PointTowards(QPoint a, QPoint b, int distance);
+
 using TDynamicIconList = TDynamicList<TDPIconObject>;
 using TDynamicLinkList = TDynamicList<TDPLinkObject>;
 

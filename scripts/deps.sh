@@ -11,7 +11,7 @@ STATION_PACKAGES=(
 STATION_TEST_PACKAGES=(
   libgtest-dev libgmock-dev python3 python3-aiosmtpd
   clang libclang-rt-14-dev
-  libmodbus-dev
+  libmodbus-dev socat
 )
 
 station_install() {

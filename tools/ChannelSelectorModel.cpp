@@ -322,23 +322,18 @@ std::uint32_t TChannelSelectorModel::SampleChannelRssi(std::uint32_t frequency, 
     return sum / samples;
 }
 
-void TChannelSelectorModel::FastMeasureChannel(TScanItem& item)
+void TChannelSelectorModel::MeasureChannel(TScanItem& item, std::uint32_t samples)
 {
     item.ResultImage = 0;
-    item.Rssi = SampleChannelRssi(item.Frequency, FastSamples);
+    item.Rssi = SampleChannelRssi(item.Frequency, samples);
     item.ResultImage = RateRssi(item.Rssi);
     item.SetLastScanTime(Now());
     Host_.ChannelListChanged();
 }
 
-void TChannelSelectorModel::DeepMeasureChannel(TScanItem& item)
-{
-    item.ResultImage = 0;
-    item.Rssi = SampleChannelRssi(item.Frequency, DeepSamples);
-    item.ResultImage = RateRssi(item.Rssi);
-    item.SetLastScanTime(Now());
-    Host_.ChannelListChanged();
-}
+void TChannelSelectorModel::FastMeasureChannel(TScanItem& item) { MeasureChannel(item, FastSamples); }
+
+void TChannelSelectorModel::DeepMeasureChannel(TScanItem& item) { MeasureChannel(item, DeepSamples); }
 
 void TChannelSelectorModel::FastScanChannel(TScanItem& item)
 {
@@ -380,43 +375,28 @@ void TChannelSelectorModel::DeepScanChannel(TScanItem& item)
     }
 }
 
-void TChannelSelectorModel::FastScanAllChannels()
+void TChannelSelectorModel::ScanAllChannels(const std::string& kind, std::uint32_t samples)
 {
     if (!Port_.IsOpen() && !Port_.OpenDialog()) {
-        DovraBase::ShowErrorMessage("Fast scan aborted (Port 1 must be connected)!");
+        DovraBase::ShowErrorMessage(kind + " scan aborted (Port 1 must be connected)!");
         return;
     }
     if (!ReadMasterChannel()) return;
     for (std::uint32_t i = 0; i < ShownScanItemList->GetCount(); ++i) {
         TScanItem* item = ShownScanItemList->GetData(i);
         if (!SetMasterChannel(item->Frequency, false)) {
-            DovraBase::ShowErrorMessage("Fast scan aborted!");
+            DovraBase::ShowErrorMessage(kind + " scan aborted!");
             break;
         }
-        FastMeasureChannel(*item);
+        MeasureChannel(*item, samples);
     }
     SetMasterChannel(CurrentChannel, false);
     Host_.ChannelListChanged();
 }
 
-void TChannelSelectorModel::DeepScanAllChannels()
-{
-    if (!Port_.IsOpen() && !Port_.OpenDialog()) {
-        DovraBase::ShowErrorMessage("Deep scan aborted (Port 1 must be connected)!");
-        return;
-    }
-    if (!ReadMasterChannel()) return;
-    for (std::uint32_t i = 0; i < ShownScanItemList->GetCount(); ++i) {
-        TScanItem* item = ShownScanItemList->GetData(i);
-        if (!SetMasterChannel(item->Frequency, false)) {
-            DovraBase::ShowErrorMessage("Deep scan aborted!");
-            break;
-        }
-        DeepMeasureChannel(*item);
-    }
-    SetMasterChannel(CurrentChannel, false);
-    Host_.ChannelListChanged();
-}
+void TChannelSelectorModel::FastScanAllChannels() { ScanAllChannels("Fast", FastSamples); }
+
+void TChannelSelectorModel::DeepScanAllChannels() { ScanAllChannels("Deep", DeepSamples); }
 
 // ---------------------------------------------------------------------------
 // Slaves

@@ -184,6 +184,10 @@ public:
     std::function<std::string()> Now;
 
 private:
+    // Samples the channel's RSSI and rates it, stamped with the scan time.
+    void MeasureChannel(TScanItem& item, std::uint32_t samples);
+    // Measures every shown channel; kind ("Fast", "Deep") names the scan in its messages.
+    void ScanAllChannels(const std::string& kind, std::uint32_t samples);
     TChannelSlave SlaveOf(const TFindItem& item) const;
     void SetProgressText(const std::string& text);
     void SetProgressValue(std::int32_t value);

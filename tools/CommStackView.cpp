@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "comm/CommStack.h"
+#include "components/CellText.h"
 #include "components/Led.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
@@ -291,11 +292,7 @@ std::string TCommStackViewFrame::CellText(const TCommStackPacket& packet, int co
 std::string TCommStackViewFrame::FitText(const std::string& text, int cellWidth,
                                          const std::function<int(const std::string&)>& widthOf)
 {
-    if (widthOf(text) <= cellWidth - widthOf("XXXX")) return text;
-    std::string cut = text;
-    const int room = cellWidth - widthOf("....");
-    while (!cut.empty() && widthOf(cut) > room) cut.pop_back();
-    return cut + "...";
+    return FitCellText(text, cellWidth, widthOf);
 }
 
 void TCommStackViewFrame::PacketListGridDrawCell(QPainter& painter, int column, int row, const QRect& rect)
@@ -376,34 +373,32 @@ bool TCommStackView::ParseDefault(const std::string& text, std::int64_t min, std
     return true;
 }
 
-void TCommStackView::SetVTTLMenuItemClick()
+void TCommStackView::AskDefault(const std::string& name, std::uint32_t current, std::int64_t min,
+                                void (TCommStack::*set)(std::int64_t))
 {
-    if (!Stack_) return;
-    std::string text = std::to_string(Stack_->DefaultVTTL);
-    if (!DovraBase::ShowInputQuery("Insert new VTTL value", text)) return;
+    std::string text = std::to_string(current);
+    if (!DovraBase::ShowInputQuery("Insert new " + name + " value", text)) return;
     std::uint32_t value = 0;
-    // 0 frees a later packet at the first tick after it was handled.
-    if (!ParseDefault(text, 0, MaxDefaultSeconds, value)) {
+    if (!ParseDefault(text, min, MaxDefaultSeconds, value)) {
         DovraBase::ShowErrorMessage("Invalid input!");
         return;
     }
-    Stack_->SetDefaultVTTL(value);
-    DovraBase::ShowInformationMessage("VTTL changed to " + std::to_string(value));
+    (Stack_->*set)(value);
+    DovraBase::ShowInformationMessage(name + " changed to " + std::to_string(value));
+}
+
+void TCommStackView::SetVTTLMenuItemClick()
+{
+    if (!Stack_) return;
+    // 0 frees a later packet at the first tick after it was handled.
+    AskDefault("VTTL", Stack_->DefaultVTTL, 0, &TCommStack::SetDefaultVTTL);
 }
 
 void TCommStackView::SetTTLMenuItemClick()
 {
     if (!Stack_) return;
-    std::string text = std::to_string(Stack_->DefaultLifeTime);
-    if (!DovraBase::ShowInputQuery("Insert new TTL value", text)) return;
-    std::uint32_t value = 0;
     // A lifetime must reach 0 by counting down from at least 1 to expire.
-    if (!ParseDefault(text, 1, MaxDefaultSeconds, value)) {
-        DovraBase::ShowErrorMessage("Invalid input!");
-        return;
-    }
-    Stack_->SetDefaultLifeTime(value);
-    DovraBase::ShowInformationMessage("TTL changed to " + std::to_string(value));
+    AskDefault("TTL", Stack_->DefaultLifeTime, 1, &TCommStack::SetDefaultLifeTime);
 }
 
 void TCommStackView::closeEvent(QCloseEvent* event)

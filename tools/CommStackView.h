@@ -146,6 +146,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Asks for a new default (name: "VTTL", "TTL"), shown with its current value, and hands a valid one to set.
+    void AskDefault(const std::string& name, std::uint32_t current, std::int64_t min,
+                    void (TCommStack::*set)(std::int64_t));
+
     TCommStack* Stack_ = nullptr;
     TCommStackViewFrame* CommStackViewFrame_;
     QMenu* PopupMenu_;

@@ -38,6 +38,12 @@ void SetEditText(QLineEdit* edit, const std::string& text)
     edit->setText(Text(text));
 }
 
+// The unit and count rows of a counter group, which its auto mode owns.
+std::array<QWidget*, 4> UnitRows(const TUnitConversionFrame::CounterControls& c)
+{
+    return {c.UnitLabel, c.UnitEdit, c.UnitCountLabel, c.UnitCountEdit};
+}
+
 }  // namespace
 
 TUnitConversionFrame::TUnitConversionFrame(QWidget* parent)
@@ -82,34 +88,38 @@ QLabel* TUnitConversionFrame::AddLabel(QWidget* parent, const std::string& name,
     return label;
 }
 
+void TUnitConversionFrame::AddGroup(GroupControls& c, const std::string& name, const QString& title, int left,
+                                    int top, int height, int unitTop)
+{
+    c.Group = new QGroupBox(title, this);
+    c.Group->setObjectName(Text(name + "GroupBox"));
+    c.Group->setGeometry(left, top, kGroupWidth, height);
+    c.UnitLabel = AddLabel(c.Group, name + "UnitLabel", "Unit", kLabelLeft, unitTop, kLabelWidth);
+    c.UnitEdit = AddEdit(c.Group, name + "UnitEdit", kEditLeft, unitTop, kEditWidth, 5);
+}
+
+void TUnitConversionFrame::AddRangeRows(AnalogControls& c, const std::string& name, int minTop, int step)
+{
+    AddLabel(c.Group, name + "MinLabel", "Min Value [4 mA]", kLabelLeft, minTop, kLabelWidth);
+    c.MinEdit = AddEdit(c.Group, name + "MinEdit", kEditLeft, minTop, kEditWidth);
+    AddLabel(c.Group, name + "MaxLabel", "Max Value [20 mA]", kLabelLeft, minTop + step, kLabelWidth);
+    c.MaxEdit = AddEdit(c.Group, name + "MaxEdit", kEditLeft, minTop + step, kEditWidth);
+}
+
 void TUnitConversionFrame::BuildAnalogOutput(int i, int left)
 {
     const std::string n = "AO" + std::to_string(i + 1);
     AnalogControls& c = AO_[i];
-    c.Group = new QGroupBox(QString("Analog Output %1").arg(i + 1), this);
-    c.Group->setObjectName(Text(n + "GroupBox"));
-    c.Group->setGeometry(left, kOutputTop, kGroupWidth, kOutputHeight);
-    c.UnitLabel = AddLabel(c.Group, n + "UnitLabel", "Unit", kLabelLeft, 20, kLabelWidth);
-    c.UnitEdit = AddEdit(c.Group, n + "UnitEdit", kEditLeft, 20, kEditWidth, 5);
-    AddLabel(c.Group, n + "MinLabel", "Min Value [4 mA]", kLabelLeft, 46, kLabelWidth);
-    c.MinEdit = AddEdit(c.Group, n + "MinEdit", kEditLeft, 46, kEditWidth);
-    AddLabel(c.Group, n + "MaxLabel", "Max Value [20 mA]", kLabelLeft, 72, kLabelWidth);
-    c.MaxEdit = AddEdit(c.Group, n + "MaxEdit", kEditLeft, 72, kEditWidth);
+    AddGroup(c, n, QString("Analog Output %1").arg(i + 1), left, kOutputTop, kOutputHeight, 20);
+    AddRangeRows(c, n, 46, 26);
 }
 
 void TUnitConversionFrame::BuildAnalogInput(int i, int left)
 {
     const std::string n = "AI" + std::to_string(i + 1);
     AnalogControls& c = AI_[i];
-    c.Group = new QGroupBox(QString("Analog Input %1").arg(i + 1), this);
-    c.Group->setObjectName(Text(n + "GroupBox"));
-    c.Group->setGeometry(left, kInputTop, kGroupWidth, kAnalogInputHeight);
-    c.UnitLabel = AddLabel(c.Group, n + "UnitLabel", "Unit", kLabelLeft, 18, kLabelWidth);
-    c.UnitEdit = AddEdit(c.Group, n + "UnitEdit", kEditLeft, 18, kEditWidth, 5);
-    AddLabel(c.Group, n + "MinLabel", "Min Value [4 mA]", kLabelLeft, 41, kLabelWidth);
-    c.MinEdit = AddEdit(c.Group, n + "MinEdit", kEditLeft, 41, kEditWidth);
-    AddLabel(c.Group, n + "MaxLabel", "Max Value [20 mA]", kLabelLeft, 64, kLabelWidth);
-    c.MaxEdit = AddEdit(c.Group, n + "MaxEdit", kEditLeft, 64, kEditWidth);
+    AddGroup(c, n, QString("Analog Input %1").arg(i + 1), left, kInputTop, kAnalogInputHeight, 18);
+    AddRangeRows(c, n, 41, 23);
     c.LowAlarmLabel = AddLabel(c.Group, n + "LowAlarmLabel", "Low Alarm Value", kLabelLeft, 87, kLabelWidth);
     c.LowAlarmEdit = AddEdit(c.Group, n + "LowAlarmEdit", kEditLeft, 87, kEditWidth);
     c.HighAlarmLabel = AddLabel(c.Group, n + "HighAlarmLabel", "High Alarm Value", kLabelLeft, 110, kLabelWidth);
@@ -141,17 +151,11 @@ void TUnitConversionFrame::BuildCounterOutput(int i, int left)
 {
     const std::string n = "CO" + std::to_string(i + 1);
     CounterControls& c = CO_[i];
-    c.Group = new QGroupBox(QString("Counter Output %1").arg(i + 1), this);
-    c.Group->setObjectName(Text(n + "GroupBox"));
-    c.Group->setGeometry(left, kOutputTop, kGroupWidth, kOutputHeight);
-    c.UnitLabel = AddLabel(c.Group, n + "UnitLabel", "Unit", kLabelLeft, 20, kLabelWidth);
-    c.UnitEdit = AddEdit(c.Group, n + "UnitEdit", kEditLeft, 20, kEditWidth, 5);
+    AddGroup(c, n, QString("Counter Output %1").arg(i + 1), left, kOutputTop, kOutputHeight, 20);
     c.UnitCountLabel = AddLabel(c.Group, n + "UnitCountLabel", "Ticks per Unit", kLabelLeft, 46, kLabelWidth);
     c.UnitCountEdit = AddEdit(c.Group, n + "UnitCountEdit", kEditLeft, 46, kEditWidth);
     // An output's unit and count are set by its auto mode only.
-    for (QWidget* w : {static_cast<QWidget*>(c.UnitLabel), static_cast<QWidget*>(c.UnitEdit),
-                       static_cast<QWidget*>(c.UnitCountLabel), static_cast<QWidget*>(c.UnitCountEdit)})
-        w->hide();
+    for (QWidget* w : UnitRows(c)) w->hide();
     c.AutoModeCheck = new QCheckBox("Auto Mode", c.Group);
     c.AutoModeCheck->setObjectName(Text(n + "AutoModeCheck"));
     c.AutoModeCheck->setGeometry(kLabelLeft, 74, 120, 19);
@@ -162,11 +166,7 @@ void TUnitConversionFrame::BuildCounterInput(int i, int left)
 {
     const std::string n = "CI" + std::to_string(i + 1);
     CounterControls& c = CI_[i];
-    c.Group = new QGroupBox(QString("Counter Input %1").arg(i + 1), this);
-    c.Group->setObjectName(Text(n + "GroupBox"));
-    c.Group->setGeometry(left, kInputTop, kGroupWidth, kCounterInputHeight);
-    c.UnitLabel = AddLabel(c.Group, n + "UnitLabel", "Unit", kLabelLeft, 18, kLabelWidth);
-    c.UnitEdit = AddEdit(c.Group, n + "UnitEdit", kEditLeft, 18, kEditWidth, 5);
+    AddGroup(c, n, QString("Counter Input %1").arg(i + 1), left, kInputTop, kCounterInputHeight, 18);
     c.UnitCountLabel =
         AddLabel(c.Group, n + "UnitCountLabel", i == 0 ? "Ticks per Unit" : "Counts in one unit", kLabelLeft, 41,
                  kLabelWidth);
@@ -328,9 +328,7 @@ void TUnitConversionFrame::AutoModeCheckClick(int output)
         c.UnitEdit->setText("Hz");
         c.UnitCountEdit->setText(Text(DovraBase::FloatToStrDecimals(1.0, 2)));
     }
-    for (QWidget* w : {static_cast<QWidget*>(c.UnitLabel), static_cast<QWidget*>(c.UnitEdit),
-                       static_cast<QWidget*>(c.UnitCountLabel), static_cast<QWidget*>(c.UnitCountEdit)})
-        w->setEnabled(!on);
+    for (QWidget* w : UnitRows(c)) w->setEnabled(!on);
     EditChanged();
 }
 

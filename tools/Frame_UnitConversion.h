@@ -59,10 +59,13 @@ public:
     QPushButton* UseButton() const { return UseButton_; }
     QPushButton* CloseButton() const { return CloseButton_; }
 
-    struct AnalogControls {
+    // What every port group starts with: the box and its unit row.
+    struct GroupControls {
         QGroupBox* Group = nullptr;
         QLabel* UnitLabel = nullptr;
         QLineEdit* UnitEdit = nullptr;
+    };
+    struct AnalogControls : GroupControls {
         QLineEdit* MinEdit = nullptr;
         QLineEdit* MaxEdit = nullptr;
         QLabel* LowAlarmLabel = nullptr;
@@ -73,10 +76,7 @@ public:
         QCheckBox* ADInvertedCheck = nullptr;
         TValueBar* ValueBar = nullptr;
     };
-    struct CounterControls {
-        QGroupBox* Group = nullptr;
-        QLabel* UnitLabel = nullptr;
-        QLineEdit* UnitEdit = nullptr;
+    struct CounterControls : GroupControls {
         QLabel* UnitCountLabel = nullptr;
         QLineEdit* UnitCountEdit = nullptr;
         QLineEdit* InitialValueEdit = nullptr;
@@ -91,6 +91,11 @@ public:
 private:
     QLineEdit* AddEdit(QWidget* parent, const std::string& name, int left, int top, int width, int maxLength = 0);
     QLabel* AddLabel(QWidget* parent, const std::string& name, const char* text, int left, int top, int width);
+    // The group box named after the port (name + "GroupBox") and its unit row at unitTop.
+    void AddGroup(GroupControls& c, const std::string& name, const QString& title, int left, int top, int height,
+                  int unitTop);
+    // The min and max rows of an analog group, the max row step pixels below the min row.
+    void AddRangeRows(AnalogControls& c, const std::string& name, int minTop, int step);
     void BuildAnalogOutput(int i, int left);
     void BuildAnalogInput(int i, int left);
     void BuildCounterOutput(int i, int left);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alarms/ActionList.h"
+#include "alarms/SimLineFixture.h"
 #include "app/SlaveTestSupport.h"
 #include "app/VarixPort.h"
 #include "comm/ComPortConnection.h"
@@ -467,21 +468,8 @@ TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
 
 // ---------------------------------------------------------------- outputs over the line
 
-class OutputFixture : public ActionListFixture {
+class OutputFixture : public WithSimLine<ActionListFixture> {
 protected:
-    OutputFixture() : ActionListFixture()
-    {
-        services.stack = std::make_unique<TCommStack>();
-        services.stack->ComPort->SetAlarmTime(300);
-    }
-
-    void OpenLine()
-    {
-        services.stack->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(sim.DevicePath());
-        services.stack->ComPort->OpenPort("ComPort1");
-        ASSERT_TRUE(services.stack->ComPort->GetConnection("ComPort1")->GetConnected());
-    }
-
     TActionItem* AddSwitch(TMDIChild* target, PI index, std::uint8_t action)
     {
         TActionItem* item = AddItem(1, action);
@@ -490,21 +478,6 @@ protected:
         item->SetActionPort(target->Frame(0)->Port(index));
         return item;
     }
-
-    std::size_t SetFramesTo(int address) const
-    {
-        std::size_t n = 0;
-        for (const sim::ReceivedFrame& f : sim.Frames())
-            if (f.slaveAddress == address && f.mnemonic == "SET") ++n;
-        return n;
-    }
-
-    static bool Idle(TMDIChild* child)
-    {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
-    }
-
-    sim::SimSlave sim;
 };
 
 TEST_F(OutputFixture, SwitchedSlavesSendOneSetEach)

@@ -19,6 +19,7 @@
 
 #include "alarms/Form_ActionEditor.h"
 #include "alarms/Form_ActionListView.h"
+#include "alarms/SimLineFixture.h"
 #include "app/SlaveTestSupport.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
@@ -725,41 +726,13 @@ TEST_F(ViewFixture, PictureOfTheList)
 
 // ---------------------------------------------------------------- over the line
 
-class LineFixture : public ViewFixture {
+class LineFixture : public WithSimLine<ViewFixture> {
 protected:
-    LineFixture()
-    {
-        services.stack = std::make_unique<TCommStack>();
-        services.stack->ComPort->SetAlarmTime(300);
-    }
-
-    void OpenLine()
-    {
-        services.stack->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(sim.DevicePath());
-        services.stack->ComPort->OpenPort("ComPort1");
-        ASSERT_TRUE(services.stack->ComPort->GetConnection("ComPort1")->GetConnected());
-    }
-
-    static bool Idle(TMDIChild* child)
-    {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
-    }
-
-    std::size_t SetFramesTo(int address) const
-    {
-        std::size_t n = 0;
-        for (const sim::ReceivedFrame& f : sim.Frames())
-            if (f.slaveAddress == address && f.mnemonic == "SET") ++n;
-        return n;
-    }
-
     void Poll(TMDIChild* child)
     {
         child->SendRequest(TSlavePoller::RequestGet);
         ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
     }
-
-    sim::SimSlave sim;
 };
 
 TEST_F(LineFixture, RisingInputOfOneSlaveSwitchesAnOutputOfAnother)

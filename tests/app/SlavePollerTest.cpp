@@ -508,6 +508,7 @@ TEST_P(PollerBadAnswers, RaiseInvalidResponseAndTheCycleGoesOn)
     Poll();
     Outcome(cspResultDone, GetParam().answer);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
+    EXPECT_EQ(poller.InvalidAnswers, 1u);
     EXPECT_TRUE(poller.LedState);
     EXPECT_FALSE(poller.Busy);
     EXPECT_FALSE(poller.AwaitingAnswer);
@@ -522,6 +523,8 @@ TEST_P(PollerBadAnswers, RaiseInvalidResponseAndTheCycleGoesOn)
     Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    EXPECT_EQ(poller.InvalidAnswers, 1u);
+    EXPECT_EQ(poller.AnswersProcessed, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -202,6 +202,26 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
     EXPECT_EQ(sim.FrameCount(), 100u);
 }
 
+// An acknowledgement that comes on its own is reported at once (the packet
+// waits for the answer, acknowledged); the reply that follows ends it.
+TEST_F(SerialFixture, AcknowledgementAloneIsReportedBeforeTheReply)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(3000);
+    TCommStackPacket* packet = Request(kGet, true);
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    sim.Send("\x02" "01006\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return packet->Acknowledged; }, 2s));
+    EXPECT_EQ(packet->State, cspStateWaitAnswer);
+    EXPECT_TRUE(packet->Sent);
+    EXPECT_EQ(responseCount, 0);
+    sim.Send("\x02" + sim::WithCrc("0100FFF0ASET0000000") + "\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 2s));
+    EXPECT_EQ(packet->Result, cspResultDone);
+    EXPECT_EQ(packet->AnswerText, sim::WithCrc("0100FFF0ASET0000000"));
+    EXPECT_EQ(events, (std::vector<std::string>{"sent", "response"}));
+}
+
 // A reply that comes before any "6" is dropped while the packet waits for
 // the acknowledgement; only a reply after it can end the transaction.
 TEST_F(SerialFixture, ReplyBeforeTheAcknowledgementIsDropped)
@@ -215,6 +235,36 @@ TEST_F(SerialFixture, ReplyBeforeTheAcknowledgementIsDropped)
     EXPECT_EQ(packet->Result, cspResultTimedOut);
     EXPECT_TRUE(packet->Acknowledged);
     EXPECT_TRUE(packet->AnswerText.empty());
+}
+
+// Frames of another slave (the acknowledgement and reply of an earlier
+// request, come after its answer time) neither acknowledge nor answer the
+// request under way, nor refuse it; the asked slave's own frames still end it.
+TEST_F(SerialFixture, FramesOfAnotherSlaveDoNotEndTheExchange)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(3000);
+    TCommStackPacket* get = Request(kGet, true);
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    sim.Send("\x02" "02006\x03\x02" + sim::WithCrc("0200FFF0ASET1000000") + "\x03");
+    testsupport::ProcessEventsFor(300ms);
+    EXPECT_EQ(responseCount, 0);
+    EXPECT_FALSE(get->Acknowledged);
+    sim.Send("\x02" "01006\x03\x02" + sim::WithCrc("0100FFF0ASET0000000") + "\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 2s));
+    EXPECT_EQ(get->Result, cspResultDone);
+    EXPECT_EQ(get->AnswerText, sim::WithCrc("0100FFF0ASET0000000"));
+
+    // A write acknowledged only by another slave, or refused by it, stays open.
+    TCommStackPacket* set = Request(kSet, false);
+    ASSERT_TRUE(sim.WaitForFrames(2, 2s));
+    sim.Send("\x02" "02006\x03\x02" "0200F\x03");
+    testsupport::ProcessEventsFor(300ms);
+    EXPECT_EQ(responseCount, 1);
+    sim.Send("\x02" "01006\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 1; }, 2s));
+    EXPECT_EQ(set->Result, cspResultDone);
+    EXPECT_EQ(set->AnswerText, "01006");
 }
 
 // Queued packets run one after the other, each with its own outcome.

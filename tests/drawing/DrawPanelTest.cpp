@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArrowCase{"VerticalLargeHead", {100, 100}, {100, 300}, 28, 40, {100, 128}, {109, 167}, {91, 167}},
         // horizontal: the barbs run back 20 px at 0.4425 rad either side (cos 35 = -0.9036, sin 35 = -0.4282)
         ArrowCase{"HorizontalSourceRight", {100, 100}, {300, 100}, 28, 20, {128, 100}, {146, 108}, {146, 91}},
-        ArrowCase{"HorizontalSourceLeft", {300, 100}, {100, 100}, 28, 20, {272, 100}, {253, 108}, {253, 91}}),
+        ArrowCase{"HorizontalSourceLeft", {300, 100}, {100, 100}, 28, 20, {272, 100}, {253, 108}, {253, 91}},
+        // slanted: each axis takes its own side (3-4-5 triangle, truncated)
+        ArrowCase{"TowardsDownLeft", {300, 100}, {100, 250}, 28, 20, {277, 116}, {267, 133}, {257, 119}},
+        ArrowCase{"TowardsUpRight", {100, 250}, {300, 100}, 28, 20, {122, 233}, {131, 215}, {141, 229}}),
     [](const testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
 
 TEST(DrawPanelGeometry, LargestRadiusOfTheDefaultIconIs28AndFollowsTheSizes)

@@ -42,13 +42,10 @@ protected:
 
     void Start()
     {
-        stationtest::StartStation(directory.Path().string(), [&](TMainForm* m) {
-            m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
-        });
+        stationtest::StartStationOnLine(directory.Path().string(), line.DevicePath());
         main = MainForm;
         ASSERT_TRUE(main->WasShown());
-        main->MenuAction("MenuItem211")->trigger();
-        ASSERT_TRUE(main->ComPort->GetConnection("ComPort1")->GetConnected());
+        ASSERT_TRUE(stationtest::OpenComPort1(main));
     }
     static bool Idle(TMDIChild* child)
     {

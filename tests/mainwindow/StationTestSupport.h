@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/ComPortConnection.h"
+#include "components/CommPort.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "support/Wait.h"
@@ -29,6 +31,23 @@ inline std::vector<std::string> StartStation(const std::string& directory,
     MainForm->show();
     testsupport::WaitFor([] { return MainForm->WasShown(); }, std::chrono::seconds(2));
     return order;
+}
+
+// As StartStation, with "ComPort1" on the device of a simulated line.
+inline std::vector<std::string> StartStationOnLine(const std::string& directory, const std::string& devicePath,
+                                                   const std::function<void(TMainForm*)>& prepare = {})
+{
+    return StartStation(directory, [&](TMainForm* m) {
+        m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(devicePath);
+        if (prepare) prepare(m);
+    });
+}
+
+// Opens "ComPort1" as the operator does (its menu item); true when it is connected.
+inline bool OpenComPort1(TMainForm* main)
+{
+    main->MenuAction("MenuItem211")->trigger();
+    return main->ComPort->GetConnection("ComPort1")->GetConnected();
 }
 
 }  // namespace stationtest

@@ -45,13 +45,10 @@ protected:
         testsupport::Dialogs().Clear();
         line.AddSlave(1, 1);
         line.AddSlave(2, 1);
-        stationtest::StartStation(directory.Path().string(), [&](TMainForm* m) {
-            m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
-        });
+        stationtest::StartStationOnLine(directory.Path().string(), line.DevicePath());
         main = MainForm;
         ASSERT_TRUE(main->WasShown());
-        main->MenuAction("MenuItem211")->trigger();
-        ASSERT_TRUE(main->ComPort->GetConnection("ComPort1")->GetConnected());
+        ASSERT_TRUE(stationtest::OpenComPort1(main));
         map = MapViewForm;
         ASSERT_NE(map, nullptr);
         // The refresh runs (it walks the ports only while it does); the

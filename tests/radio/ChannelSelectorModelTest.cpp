@@ -155,13 +155,19 @@ struct ParseCase {
     std::uint32_t value;
 };
 
+// A refused answer leaves the value as it was.
+void ExpectParsed(bool (*parse)(const std::string&, std::uint32_t&), const ParseCase& c)
+{
+    std::uint32_t value = 7;
+    EXPECT_EQ(parse(c.text, value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : 7u);
+}
+
 class RssiAnswerParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(RssiAnswerParse, ChecksItsFormBeforeReadingTheNumber)
 {
-    std::uint32_t value = 7;
-    EXPECT_EQ(TChannelSelectorModel::ParseRssiAnswer(GetParam().text, value), GetParam().ok);
-    EXPECT_EQ(value, GetParam().ok ? GetParam().value : 7u);
+    ExpectParsed(&TChannelSelectorModel::ParseRssiAnswer, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,9 +182,7 @@ class FrequencyAnswerParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FrequencyAnswerParse, ChecksItsFormBeforeReadingTheFrequency)
 {
-    std::uint32_t value = 7;
-    EXPECT_EQ(TChannelSelectorModel::ParseFrequencyAnswer(GetParam().text, value), GetParam().ok);
-    EXPECT_EQ(value, GetParam().ok ? GetParam().value : 7u);
+    ExpectParsed(&TChannelSelectorModel::ParseFrequencyAnswer, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +299,44 @@ TEST_F(ChannelSelectorModelTest, AMasterThatCannotSwitchEndsTheScanOfAllAndRetur
     EXPECT_EQ(Modem.Count("SL@F?"), 4u);
     EXPECT_EQ(Modem.Commands.back(), "SL&F=869.4125");
 }
+
+struct ScanAllCase {
+    const char* name;
+    void (TChannelSelectorModel::*scan)();
+    std::size_t samples;  // RSSI samples taken per channel
+};
+
+class ScanOfAll : public ChannelSelectorModelTest, public ::testing::WithParamInterface<ScanAllCase> {};
+
+TEST_P(ScanOfAll, NeedsTheOpenPortAndStopsAtTheFirstRefusedSwitch)
+{
+    const std::string kind = GetParam().name;
+    const int listChanges = Host.ListChanges;
+    Port.Open = false;
+    (Model.*GetParam().scan)();
+    EXPECT_EQ(Dialogs().Texts("error"),
+              (std::vector<std::string>{kind + " scan aborted (Port 1 must be connected)!"}));
+    EXPECT_TRUE(Modem.Commands.empty());
+    EXPECT_EQ(Host.ListChanges, listChanges);
+
+    Dialogs().Clear();
+    Port.Open = true;
+    Modem.Frequency = "869.4125";
+    // SL&F?, then the first channel's switch and samples: the second channel's switch is refused.
+    Modem.Override[1 + 1 + GetParam().samples + 1] = "SL:ERROR";
+    (Model.*GetParam().scan)();
+    const auto errors = Dialogs().Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], kind + " scan aborted!");
+    EXPECT_EQ(Modem.Count("SL@F?"), GetParam().samples);
+    EXPECT_EQ(Modem.Commands.back(), "SL&F=869.4125");
+    EXPECT_EQ(Host.ListChanges, listChanges + 2);  // the measured channel, then the list
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScanOfAll,
+                         ::testing::Values(ScanAllCase{"Fast", &TChannelSelectorModel::FastScanAllChannels, 2},
+                                           ScanAllCase{"Deep", &TChannelSelectorModel::DeepScanAllChannels, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- slave frames ----
 

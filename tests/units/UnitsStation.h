@@ -30,9 +30,7 @@ protected:
         testsupport::Dialogs().Clear();
         line.AddSlave(1, 1);
         line.AddSlave(2, 5);
-        stationtest::StartStation(directory.Path().string(), [&](TMainForm* m) {
-            m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
-        });
+        stationtest::StartStationOnLine(directory.Path().string(), line.DevicePath());
         main = MainForm;
         ASSERT_TRUE(main && main->WasShown());
         ActionLogForm->Log().TimeText = [] { return std::string("T"); };
@@ -54,8 +52,7 @@ protected:
 
     void OpenPort()
     {
-        main->MenuAction("MenuItem211")->trigger();
-        ASSERT_TRUE(main->ComPort->GetConnection("ComPort1")->GetConnected());
+        ASSERT_TRUE(stationtest::OpenComPort1(main));
     }
     static bool Idle(TMDIChild* child)
     {

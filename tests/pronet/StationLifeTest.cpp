@@ -1,0 +1,214 @@
+// A station's files and life around the pro network: the NET_PORT and
+// PRO_NETWORK nodes of the workspace and of Settings.dat, the close that
+// still tells the peers of the closing slave windows, and two stations as
+// two processes: the program started as a person starts it, beside this
+// test's own station.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpSocket>
+#include <filesystem>
+#include <unistd.h>
+
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "pronet/ProNetStations.h"
+#include "support/ScriptedDialogs.h"
+
+using namespace std::chrono_literals;
+using pronettest::Station;
+using testsupport::WaitFor;
+
+namespace {
+
+std::vector<std::string> TopLevelNames(TXMLFile& document)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < document.u32GetNodeCount(); ++i) names.push_back(document[i]->Name);
+    return names;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& names, const std::string& name)
+{
+    const auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : it - names.begin();
+}
+
+// The remote addresses listed in a NET_PORT node.
+std::vector<std::string> ListedAddresses(TXMLNode* netPort)
+{
+    std::vector<std::string> addresses;
+    TXMLNode* list = netPort ? netPort->GetNode("CONNECTION_LIST", false) : nullptr;
+    for (std::uint32_t i = 0; list && i < list->u32GetNodeCount(); ++i) {
+        EXPECT_EQ(list->GetNodeAt(i)->Name, "NET_PORT_CONNECTION");
+        addresses.push_back(list->GetNodeAt(i)->strGetAttributeValue("REMOTE_ADDRESS", ""));
+    }
+    return addresses;
+}
+
+class StationLife : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::Dialogs().Clear(); }
+    std::uint16_t port = pronettest::FreePort();
+};
+
+TEST_F(StationLife, WorkspaceAndSettingsListTheLinks)
+{
+    Station a("AAAA", "127.0.0.1", port);
+    Station b("BBBB", "127.0.0.2", port);
+    ASSERT_TRUE(pronettest::Join(a, b));
+    ASSERT_TRUE(a.Form->CreateSlave(1));
+
+    const std::string file = a.Directory.File("linked.vwp");
+    ASSERT_TRUE(a.Form->SaveWorkspace(file));
+    a.Form->WPLoader.LoadFromFile(file);
+    ASSERT_TRUE(a.Form->WPLoader.ValidKeyFile());
+    TXMLFile workspace;
+    workspace.LoadFromString(a.Form->WPLoader.Data());
+    const std::vector<std::string> nodes = TopLevelNames(workspace);
+    EXPECT_EQ(IndexOf(nodes, "NET_PORT"), IndexOf(nodes, "PROGRAM") + 1);
+    EXPECT_EQ(IndexOf(nodes, "COM_PORT"), IndexOf(nodes, "NET_PORT") + 1);
+    EXPECT_EQ(IndexOf(nodes, "PRO_NETWORK"), IndexOf(nodes, "SLAVE_LIST") + 1);
+    EXPECT_EQ(ListedAddresses(workspace.GetNode("NET_PORT")), std::vector<std::string>{"127.0.0.2"});
+
+    ASSERT_TRUE(a.Form->SaveSettings());
+    a.Form->SettingsLoader.LoadFromFile(a.Form->SettingsFilePath());
+    TXMLFile settings;
+    settings.LoadFromString(a.Form->SettingsLoader.Data());
+    const std::vector<std::string> keys = TopLevelNames(settings);
+    EXPECT_EQ(IndexOf(keys, "COM_PORT"), IndexOf(keys, "NET_PORT") + 1);
+    EXPECT_EQ(ListedAddresses(settings.GetNode("NET_PORT")), std::vector<std::string>{"127.0.0.2"});
+}
+
+TEST_F(StationLife, CloseTellsThePeersAndSavesTheLinksFirst)
+{
+    auto a = std::make_unique<Station>("AAAA", "127.0.0.1", port);
+    Station b("BBBB", "127.0.0.2", port);
+    ASSERT_TRUE(pronettest::Join(*a, b));
+    TMDIChild* slave = a->Form->CreateSlave(1);
+    ASSERT_TRUE(slave);
+    const std::string id = slave->SlaveId;
+    ASSERT_TRUE(WaitFor([&] { return b.Window(id) != nullptr; }, 5s));
+    const std::string settingsFile = a->Form->SettingsFilePath();
+
+    // The close and the end of the station, without a turn of the event loop between.
+    a->Form->close();
+    a->Form.reset();
+
+    // B hears of the closing window itself, not only of the lost link.
+    EXPECT_TRUE(WaitFor([&] { return b.Received("ServerSlaveClose", id); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 5s));
+    // The links were still listed when the settings were saved.
+    TProtector& loader = b.Form->SettingsLoader;  // every station seals its settings alike
+    loader.LoadFromFile(settingsFile);
+    ASSERT_TRUE(loader.ValidKeyFile());
+    TXMLFile settings;
+    settings.LoadFromString(loader.Data());
+    EXPECT_EQ(ListedAddresses(settings.GetNode("NET_PORT")), std::vector<std::string>{"127.0.0.2"});
+    EXPECT_EQ(settings.GetNode("AUTO_BOOT")->strGetAttributeValue("GOOD_SHUTDOWN", ""), "1");
+}
+
+// ---------------------------------------------------------------- two processes
+
+// A directory beside the test program holding a hard link to the station
+// program, so that the program finds its Settings.dat there (the program's
+// directory is the executable's).
+class ProgramDirectory {
+public:
+    ProgramDirectory()
+    {
+        const std::filesystem::path bin = QCoreApplication::applicationDirPath().toStdString();
+        Path = bin / ("pronet_station_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path);
+        std::error_code ec;
+        std::filesystem::create_hard_link(bin / "KestroviaPCPro", Path / "KestroviaPCPro", ec);
+        if (ec) std::filesystem::copy_file(bin / "KestroviaPCPro", Path / "KestroviaPCPro", ec);
+        Ready = !ec;
+    }
+    ~ProgramDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
+    std::filesystem::path Path;
+    bool Ready = false;
+};
+
+TEST_F(StationLife, TwoStationsAsTwoProcesses)
+{
+    ProgramDirectory program;
+    ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
+    Station t("A0A0", "127.0.0.1", port);
+
+    // The other station's workspace: one slave, made under its program ID.
+    t.Form->SetProgramId("B0B0");
+    TMDIChild* slave = t.Form->CreateSlave(1);
+    ASSERT_TRUE(slave);
+    const std::string slaveId = slave->SlaveId;
+    const std::string workspace = (program.Path / "station.vwp").string();
+    ASSERT_TRUE(t.Form->SaveWorkspace(workspace));
+    slave->CloseSilently = true;
+    TMainForm::OuterWindow(slave)->close();
+    t.Form->SetProgramId("A0A0");
+
+    // Its settings: the server opens at start on the shared port, and the
+    // workspace loads at start.
+    TXMLFile settings;
+    TXMLNode* boot = settings.AddNode("AUTO_BOOT");
+    boot->AddAttribute("ENABLED", "1");
+    boot->AddAttribute("WP_FILE_NAME", workspace);
+    boot->AddAttribute("GOOD_SHUTDOWN", "0");
+    TXMLNode* network = settings.AddNode("PRO_NETWORK");
+    network->AddAttribute("NETWORK_PORT", std::to_string(port));
+    network->AddAttribute("AUTO_OPEN_SERVER", "1");
+    t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(), settings.strGetAsText());
+
+    // Started as a person starts it, with its own address on this host.
+    QProcess station;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STATION_BIND_ADDRESS", "127.0.0.2");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    station.setProcessEnvironment(environment);
+    station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
+    station.start(QString::fromStdString((program.Path / "KestroviaPCPro").string()), {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost("127.0.0.2", port);
+        return probe.waitForConnected(100);
+    }, 10s)) << station.readAllStandardError().toStdString();
+
+    // This station connects; the handshake brings the other's slave list.
+    ASSERT_TRUE(t.Listen());
+    t.ConnectTo(std::string("127.0.0.2"));
+    TMDIChild* mirror = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (mirror = t.Window(slaveId)) != nullptr; }, 10s));
+    EXPECT_TRUE(mirror->Poller.Remote);
+    EXPECT_EQ(mirror->RemoteAddress, "127.0.0.2");
+    EXPECT_EQ(mirror->ProgramId, "B0B0");
+    ASSERT_TRUE(WaitFor([&] { return t.Net()->FindConnection("127.0.0.2")->RemoteId == "B0B0"; }, 5s));
+
+    // Its slave has no open port: the mirror says so and asks nothing.
+    EXPECT_FALSE(mirror->IsConnected());
+    mirror->ManualUpdateButtonClick();
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Remote slave is not connected!"});
+    // A ping is answered by the other process.
+    TCommStackPacket* ping = t.Form->CommStack->NewPacket();
+    ping->CommandName = "ServerPing";
+    ping->Destination = "127.0.0.2";
+    ping->Description = "Ping to 127.0.0.2";
+    ping->WaitForAnswer = true;
+    std::uint8_t result = cspResultNone;
+    ping->OnResponse = [&result](TCommStackPacket* p) { result = p->Result; };
+    ping->Send();
+    EXPECT_TRUE(WaitFor([&] { return result == cspResultDone; }, 5s));
+
+    // The other process ends: its mirror goes with the link.
+    station.terminate();
+    EXPECT_TRUE(station.waitForFinished(5000));
+    EXPECT_TRUE(WaitFor([&] { return t.Mirrors().empty(); }, 5s));
+}
+
+}  // namespace
