@@ -135,6 +135,9 @@ void TNetPortConnection::Close()
     // A handler fired by the sends may have closed the link already.
     if (Closing || !Socket) return;
     Socket->flush();
+    // So may the flush: a write error or the peer's close runs the
+    // disconnect handler, which lets go of the socket and reports the close.
+    if (Closing || !Socket) return;
     Closing = true;
     Command = 7;
     Finished = true;
