@@ -73,6 +73,17 @@ std::vector<std::string> MarkerValues(const std::string& text, const std::string
     return values;
 }
 
+// The temporary files of saves in the directory (a save writes one beside
+// its target and renames it over the target when it is complete).
+std::size_t TemporaryFiles(const std::filesystem::path& directory)
+{
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) ++count;
+    return count;
+}
+
 pid_t StartSaveLoop(const std::string& directory)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -132,8 +143,18 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(std::filesystem::exists(dir.Path() / "ready"));
-        // Kill somewhere in the following rounds of saves.
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        if (round % 2 == 0) {
+            // Kill somewhere in the following rounds of saves.
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        } else {
+            // Kill while a save's temporary file is being written, however
+            // slowly the rest of the loop runs (as under the sanitizers).
+            const std::size_t before = TemporaryFiles(dir.Path());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (TemporaryFiles(dir.Path()) == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -155,9 +176,7 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
     }
     // A kill inside a save leaves that save's temporary file behind: some
     // kills must have landed there, or the test proved nothing.
-    int interrupted = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        if (entry.path().filename().string().find(".tmp") != std::string::npos) ++interrupted;
-    std::printf("kills inside a save: %d of %d\n", interrupted, kRounds);
-    EXPECT_GT(interrupted, 0);
+    const std::size_t interrupted = TemporaryFiles(dir.Path());
+    std::printf("kills inside a save: %zu of %d\n", interrupted, kRounds);
+    EXPECT_GT(interrupted, 0u);
 }
