@@ -101,12 +101,20 @@ TEST_P(EditorSelect, ChangesTheRecordAsTheSelectorSays)
     EXPECT_EQ(logic.Data.EventTriggerType, c.trigger);
     EXPECT_EQ(logic.Data.ActionTimeType, c.timeType);
     EXPECT_EQ(logic.Data.ActionType, c.action);
-    if (!c.eventPortSet) EXPECT_EQ(logic.Data.EventSlaveID, c.eventSlaveIsSlave1 ? Slave(1)->SlaveId : std::string());
+    if (!c.eventPortSet) {
+        EXPECT_EQ(logic.Data.EventSlaveID, c.eventSlaveIsSlave1 ? Slave(1)->SlaveId : std::string());
+    }
     EXPECT_EQ(!logic.Data.EventPortID.empty(), c.eventPortSet);
     EXPECT_EQ(!logic.Data.ActionPortID.empty(), c.actionPortSet);
-    if (c.eventPortSet) EXPECT_EQ(logic.Data.EventSlaveID, logic.Data.EventPortID.substr(0, 8));
-    if (c.actionPortSet) EXPECT_EQ(logic.Data.ActionSlaveID, logic.Data.ActionPortID.substr(0, 8));
-    if (!c.actionPortSet) EXPECT_TRUE(logic.Data.ActionSlaveID.empty());
+    if (c.eventPortSet) {
+        EXPECT_EQ(logic.Data.EventSlaveID, logic.Data.EventPortID.substr(0, 8));
+    }
+    if (c.actionPortSet) {
+        EXPECT_EQ(logic.Data.ActionSlaveID, logic.Data.ActionPortID.substr(0, 8));
+    }
+    if (!c.actionPortSet) {
+        EXPECT_TRUE(logic.Data.ActionSlaveID.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,8 +224,12 @@ TEST_P(EditorView, ControlsFollowTheRecord)
     EXPECT_EQ(flags, c.placeholders);
     // The selections name the chosen slave and port.
     EXPECT_EQ(v.SlaveIndex, c.slave && c.withSlave ? 0 : -1);
-    if (c.digitalInput && c.withEventPort) EXPECT_EQ(v.DigitalInputPortIndex, 1);
-    if (c.analogInput && c.withEventPort) EXPECT_EQ(v.AnalogInputPortIndex, 1);
+    if (c.digitalInput && c.withEventPort) {
+        EXPECT_EQ(v.DigitalInputPortIndex, 1);
+    }
+    if (c.analogInput && c.withEventPort) {
+        EXPECT_EQ(v.AnalogInputPortIndex, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -207,10 +207,14 @@ TEST_P(LoadedPictures, LoadByTheirExtensionAndLieUnderTheScene)
     panel.Paint();
     const QImage expected = LoadPictureFile(file);
     ASSERT_FALSE(expected.isNull());
-    if (GetParam().size.isValid()) EXPECT_EQ(expected.size(), GetParam().size);
+    if (GetParam().size.isValid()) {
+        EXPECT_EQ(expected.size(), GetParam().size);
+    }
     const int x = expected.width() - 1;
     const int y = expected.height() - 1;
-    if (qAlpha(expected.pixel(x, y)) == 255) EXPECT_EQ(panel.BackPlane().pixel(x, y), expected.pixel(x, y));
+    if (qAlpha(expected.pixel(x, y)) == 255) {
+        EXPECT_EQ(panel.BackPlane().pixel(x, y), expected.pixel(x, y));
+    }
     panel.ClearBackgroundImage();
     panel.Paint();
     EXPECT_FALSE(panel.UseBackgroundImage());

@@ -75,7 +75,9 @@ TEST_P(SafeModeGet, JudgesTheSlavesAnswers)
     // Events off for the exchange and on again, whatever came.
     EXPECT_EQ(port.EventsOffCount, 1);
     EXPECT_EQ(port.EventsOnCount, 1);
-    if (c.answers.size() < 2) EXPECT_EQ(sleeps, 50);
+    if (c.answers.size() < 2) {
+        EXPECT_EQ(sleeps, 50);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
