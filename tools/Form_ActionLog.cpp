@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/Slave.h"
+#include "components/WindowPlacement.h"
 #include "components/Led.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -310,11 +311,7 @@ void TActionLogForm::StopTimers()
 void TActionLogForm::WriteXML(TXMLNode* node)
 {
     if (!node) return;
-    node->AddAttribute("TOP", std::to_string(y()));
-    node->AddAttribute("LEFT", std::to_string(x()));
-    node->AddAttribute("WIDTH", std::to_string(width()));
-    node->AddAttribute("HEIGHT", std::to_string(height()));
-    node->AddAttribute("VISIBLE", isVisible() ? "1" : "0");
+    WriteWindowPlacement(node, *this);
     Log_.WriteXML(node);
 }
 

@@ -17,6 +17,7 @@
 #include "app/Slave.h"
 #include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
+#include "components/WindowPlacement.h"
 #include "components/CommPort.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -578,11 +579,7 @@ void TRouteListEditor::SaveTextButtonClick()
 void TRouteListEditor::WriteXML(TXMLNode* node)
 {
     if (!node) return;
-    node->AddAttribute("TOP", std::to_string(y()));
-    node->AddAttribute("LEFT", std::to_string(x()));
-    node->AddAttribute("WIDTH", std::to_string(width()));
-    node->AddAttribute("HEIGHT", std::to_string(height()));
-    node->AddAttribute("VISIBLE", isVisible() ? "1" : "0");
+    WriteWindowPlacement(node, *this);
     TXMLNode* list = node->AddNode("ROUTE_LIST");
     for (std::uint32_t i = 0; RouteList && i < RouteList->GetCount(); ++i) {
         const TVarixRouteObject* route = RouteList->GetRoute(i);
