@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace bench {
 struct StackRoundResult {
     qint64 nanoseconds = -1;  // -1: no response within the time-out
     std::uint8_t result = 0;  // the packet's Result at its response
+    // When Send was called and when OnResponse ran.
+    std::chrono::steady_clock::time_point sent, responded;
     bool Done() const { return nanoseconds >= 0 && result == cspResultDone; }
 };
 
@@ -32,11 +35,13 @@ inline StackRoundResult TimeStackRound(TCommStack& stack, const std::string& por
     QElapsedTimer clock;
     packet->OnResponse = [&](TCommStackPacket* p) {
         round.nanoseconds = clock.nsecsElapsed();
+        round.responded = std::chrono::steady_clock::now();
         round.result = p->Result;
         p->Handled = true;
         loop.quit();
     };
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    round.sent = std::chrono::steady_clock::now();
     clock.start();
     packet->Send();
     if (round.nanoseconds < 0) loop.exec();

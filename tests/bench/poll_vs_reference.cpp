@@ -14,11 +14,18 @@
 // each run times the given number of rounds of each after a short warm-up.
 // Printed: the median and the 99th percentile of each run, then the medians
 // of those over the runs, and the station's figures as multiples of
-// libmodbus's.
+// libmodbus's. Last, where the time goes: each round split at the far end
+// into the out leg (the call until the responder holds the whole request),
+// the far end (until its answer is written) and the back leg (until the
+// caller holds the answer). The station's legs carry its hand-overs: the
+// mailbox to the connection's worker and the write on the way out; the
+// reader's framing and judging and the post to the main thread on the way
+// back. The differences to libmodbus's legs are their cost.
 //
 // Usage: bench_poll_vs_reference [rounds] [runs] [--openpty]   (default 1000 3)
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -127,7 +134,8 @@ private:
 
 // Serves the far end of a line on a thread of its own: collects bytes until
 // complete(request) says a request is whole, then writes answer(request) in
-// one write.
+// one write. The times of the last whole request and of its answer's write
+// are kept for the caller.
 class Responder {
 public:
     using Complete = std::function<bool(const std::string&)>;
@@ -148,6 +156,10 @@ public:
     }
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point RequestTime() const { return Clock::time_point(Clock::duration(requestAt_.load())); }
+    Clock::time_point AnswerTime() const { return Clock::time_point(Clock::duration(answerAt_.load())); }
 
 private:
     void Serve()
@@ -170,9 +182,11 @@ private:
             if (n <= 0) continue;
             request.append(buffer, static_cast<std::size_t>(n));
             if (!complete_(request)) continue;
+            requestAt_ = Clock::now().time_since_epoch().count();
             const std::string answer = answer_(request);
             request.clear();
             [[maybe_unused]] ssize_t w = ::write(fd_, answer.data(), answer.size());
+            answerAt_ = Clock::now().time_since_epoch().count();
         }
     }
 
@@ -180,6 +194,8 @@ private:
     Complete complete_;
     Answer answer_;
     int stopFd_ = -1;
+    std::atomic<Clock::rep> requestAt_{0};
+    std::atomic<Clock::rep> answerAt_{0};
     std::thread thread_;
 };
 
@@ -246,34 +262,59 @@ double MedianOf(std::vector<double> values)
 // The station's requests to slave 1 and the answers of a type 1 slave.
 const std::string kGetFrame = "010003GETDF05";
 
+// The legs of a side's rounds, in microseconds, over all runs.
+struct Legs {
+    std::vector<double> out, far, back;
+
+    void Add(const Responder& responder, std::chrono::steady_clock::time_point start,
+             std::chrono::steady_clock::time_point end)
+    {
+        const auto micros = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
+        out.push_back(micros(responder.RequestTime() - start));
+        far.push_back(micros(responder.AnswerTime() - responder.RequestTime()));
+        back.push_back(micros(end - responder.AnswerTime()));
+    }
+};
+
 // One station round in microseconds, -1 when it failed.
-double StationRound(TCommStack& stack)
+double StationRound(TCommStack& stack, const Responder& responder, Legs* legs)
 {
     const bench::StackRoundResult round = bench::TimeStackRound(stack, "ComPort1", kGetFrame);
-    return round.Done() ? static_cast<double>(round.nanoseconds) / 1000.0 : -1;
+    if (!round.Done()) return -1;
+    if (legs) legs->Add(responder, round.sent, round.responded);
+    return static_cast<double>(round.nanoseconds) / 1000.0;
 }
 
 // One libmodbus round in microseconds, -1 when it failed.
-double ModbusRound(modbus_t* context)
+double ModbusRound(modbus_t* context, const Responder& responder, Legs* legs)
 {
     std::uint16_t registers[4] = {};
     const auto start = std::chrono::steady_clock::now();
     const int read = modbus_read_registers(context, 0, 4, registers);
     const auto end = std::chrono::steady_clock::now();
-    return read == 4 ? std::chrono::duration<double, std::micro>(end - start).count() : -1;
+    if (read != 4) return -1;
+    if (legs) legs->Add(responder, start, end);
+    return std::chrono::duration<double, std::micro>(end - start).count();
 }
+
+struct Side {
+    const Responder* responder = nullptr;
+    Legs legs;
+};
 
 // One run: the two sides take turns round by round, so that both see the
 // same load of the machine.
-std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, int rounds)
+std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, Side& stationSide, Side& modbusSide,
+                                int rounds)
 {
     std::vector<double> station, reference;
     station.reserve(static_cast<std::size_t>(rounds));
     reference.reserve(static_cast<std::size_t>(rounds));
     int stationFailures = 0, referenceFailures = 0;
     for (int i = 0; i < kWarmUpRounds + rounds; ++i) {
-        const double a = StationRound(stack);
-        const double b = ModbusRound(context);
+        const bool timed = i >= kWarmUpRounds;
+        const double a = StationRound(stack, *stationSide.responder, timed ? &stationSide.legs : nullptr);
+        const double b = ModbusRound(context, *modbusSide.responder, timed ? &modbusSide.legs : nullptr);
         if (a < 0) ++stationFailures;
         if (b < 0) ++referenceFailures;
         if (i < kWarmUpRounds) continue;
@@ -344,10 +385,11 @@ int main(int argc, char** argv)
     std::printf("%s; %d runs of %d rounds (after %d warm-up rounds), times in microseconds\n",
                 socat.empty() ? "openpty pairs" : "socat-linked pseudo-terminals", runs, rounds, kWarmUpRounds);
     std::printf("%-4s %-28s %-28s\n", "run", "station median / p99", "libmodbus median / p99");
+    Side stationSide{&stationResponder, {}}, modbusSide{&modbusResponder, {}};
     std::vector<double> stationMedians, stationP99s, modbusMedians, modbusP99s;
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
-        const auto [station, reference] = Run(stack, context, rounds);
+        const auto [station, reference] = Run(stack, context, stationSide, modbusSide, rounds);
         failures += station.failures + reference.failures;
         stationMedians.push_back(station.median);
         stationP99s.push_back(station.p99);
@@ -360,6 +402,17 @@ int main(int argc, char** argv)
     const double mm = MedianOf(modbusMedians), mp = MedianOf(modbusP99s);
     std::printf("median of runs: station %.1f / %.1f   libmodbus %.1f / %.1f\n", sm, sp, mm, mp);
     std::printf("station / libmodbus: median %.2fx   p99 %.2fx\n", mm > 0 ? sm / mm : 0.0, mp > 0 ? sp / mp : 0.0);
+
+    std::printf("\nwhere the time goes, medians over all rounds in microseconds:\n");
+    std::printf("%-12s %9s %9s %9s\n", "", "out leg", "far end", "back leg");
+    const auto legMedians = [](const Legs& legs) {
+        return std::array<double, 3>{MedianOf(legs.out), MedianOf(legs.far), MedianOf(legs.back)};
+    };
+    const auto station = legMedians(stationSide.legs), reference = legMedians(modbusSide.legs);
+    std::printf("%-12s %9.1f %9.1f %9.1f\n", "station", station[0], station[1], station[2]);
+    std::printf("%-12s %9.1f %9.1f %9.1f\n", "libmodbus", reference[0], reference[1], reference[2]);
+    std::printf("%-12s %9.1f %9.1f %9.1f\n", "difference", station[0] - reference[0], station[1] - reference[1],
+                station[2] - reference[2]);
 
     modbus_close(context);
     modbus_free(context);
