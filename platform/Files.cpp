@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +30,51 @@ struct FdGuard {
             ::close(fd);
     }
 };
+
+// The temporary file name of a write of fileName by process pid.
+std::string TemporaryName(const std::string& fileName, pid_t pid, unsigned serial)
+{
+    return fileName + ".tmp" + std::to_string(pid) + "_" + std::to_string(serial);
+}
+
+// The process id in the name of a temporary file of the target named base
+// ("<base>.tmp<pid>_<serial>"), or 0 when the name is not one.
+pid_t TemporaryFileOwner(const std::string& name, const std::string& base)
+{
+    const std::string prefix = base + ".tmp";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t bar = rest.find('_');
+    if (bar == 0 || bar == std::string::npos || bar + 1 == rest.size() || bar > 9)
+        return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != bar && (rest[i] < '0' || rest[i] > '9'))
+            return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, bar)));
+}
+
+// Removes the temporary files of fileName whose writers no longer run. A
+// process that still runs (another station, or this one) may be writing its
+// file: that file is kept, as is any file whose owner cannot be told.
+void RemoveOrphanedTemporaryFiles(const std::string& fileName)
+{
+    const std::size_t slash = fileName.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> orphans;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryFileOwner(entry->d_name, base);
+        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            orphans.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& orphan : orphans)
+        ::unlink((slash == std::string::npos ? orphan : directory + orphan).c_str());
+}
 
 }  // namespace
 
@@ -63,8 +111,7 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
     FdGuard g;
     // A fresh name in the same directory, so the rename stays on one file system.
     for (int attempt = 0; attempt < 100 && g.fd < 0; ++attempt) {
-        tempName = fileName + ".tmp" + std::to_string(::getpid()) + "_" +
-                   std::to_string(counter.fetch_add(1));
+        tempName = TemporaryName(fileName, ::getpid(), counter.fetch_add(1));
         g.fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (g.fd < 0 && errno != EEXIST)
             break;
@@ -111,6 +158,7 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
         ::unlink(tempName.c_str());
         throw FileError("Cannot replace file '" + fileName + "': " + ErrnoText(err), where);
     }
+    RemoveOrphanedTemporaryFiles(fileName);
 }
 
 }  // namespace platform

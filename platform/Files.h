@@ -4,6 +4,8 @@
 // A write goes to a new temporary file in the target's directory, is flushed
 // to disk and then renamed over the target, so a failed or interrupted write
 // never leaves a half-written file behind and the old content stays intact.
+// A process killed inside a write leaves its temporary file; the next write of
+// the same target removes such files of processes that no longer run.
 #include <cstddef>
 #include <string>
 
@@ -15,7 +17,8 @@ std::string ReadWholeFile(const std::string& fileName, const std::string& where)
 
 // Replaces the file's content by size bytes from data. Raises FileError (with
 // `where` as its place) when the temporary file cannot be created or written
-// or the rename fails; the target is unchanged then.
+// or the rename fails; the target is unchanged then. After the rename, the
+// temporary files of this target that ended processes left are removed.
 void WriteWholeFile(const std::string& fileName, const void* data, std::size_t size,
                     const std::string& where);
 

@@ -3,18 +3,24 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/Application.h"
 #include "platform/Errors.h"
+#include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
 #include "support/Wait.h"
 
 using namespace platform;
@@ -130,4 +136,47 @@ TEST(DisplayCheck, FollowsTheEnvironmentAndTheLocalXSocket)
         else
             unsetenv(s.name);
     }
+}
+
+// A writer killed inside a save leaves its temporary file beside the target.
+// The next save of that target removes the files of writers that ended, and
+// nothing else: not a file another running process may still be writing, not
+// another target's, not a name that merely looks alike.
+TEST(SafeWrite, RemovesTheTemporaryFilesOfEndedWritersOnly)
+{
+    testsupport::TestDirectory dir("safe_write");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"Target.dat.tmp" + ended + "_0", true},
+        {"Target.dat.tmp" + ended + "_17", true},
+        {"Target.dat.tmp" + running + "_0", false},
+        {"Target.dat.tmp" + self + "_5", false},
+        {"Other.dat.tmp" + ended + "_0", false},
+        {"Target.dat.tmp" + ended, false},
+        {"Target.dat.tmp" + ended + "_", false},
+        {"Target.dat.tmp_0", false},
+        {"Target.dat.tmp" + ended + "_0.bak", false},
+        {"Target.dat.tmpx" + ended + "_0", false},
+        {"Target.dat.tmp12345678901_0", false},
+    };
+    for (const Case& c : cases) std::ofstream(dir.File(c.name)) << "half a save";
+
+    WriteWholeFile(dir.File("Target.dat"), std::string("new content"), "test");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(dir.File(c.name)), !c.removed);
+    }
+    EXPECT_EQ(ReadWholeFile(dir.File("Target.dat"), "test"), "new content");
 }

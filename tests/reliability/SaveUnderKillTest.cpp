@@ -20,6 +20,7 @@
 #include "app/Slave.h"
 #include "components/Protector.h"
 #include "core/Definitions.h"
+#include "platform/Files.h"
 #include "mainwindow/StationTestSupport.h"
 #include "support/TestDirectory.h"
 
@@ -131,6 +132,7 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
     testsupport::TestDirectory dir("save_under_kill");
     std::mt19937 random(12345);
     constexpr int kRounds = 20;
+    std::size_t interrupted = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::filesystem::remove(dir.Path() / "ready");
@@ -159,6 +161,9 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // This round's saves removed the temporary files earlier kills left:
+        // one here is the save this kill cut short.
+        if (TemporaryFiles(dir.Path()) > 0) ++interrupted;
 
         for (const SavedFile& file : kFiles) {
             SCOPED_TRACE(file.name);
@@ -176,7 +181,12 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
     }
     // A kill inside a save leaves that save's temporary file behind: some
     // kills must have landed there, or the test proved nothing.
-    const std::size_t interrupted = TemporaryFiles(dir.Path());
     std::printf("kills inside a save: %zu of %d\n", interrupted, kRounds);
     EXPECT_GT(interrupted, 0u);
+    // The next save of each file clears what the last kill left.
+    for (const SavedFile& file : kFiles) {
+        const std::string path = dir.File(file.name);
+        platform::WriteWholeFile(path, platform::ReadWholeFile(path, "test"), "test");
+    }
+    EXPECT_EQ(TemporaryFiles(dir.Path()), 0u);
 }
