@@ -72,6 +72,8 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
 {
     ownedSocket_.reset(socket);
     Socket = socket;
+    ++socketGeneration_;
+    unsentOverflow_ = false;
     if (!socket) return;
     socket->setParent(nullptr);
     WireSocket();
@@ -101,6 +103,8 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     reader_.Reset();
     connected_ = false;
     Closing = false;
+    ++socketGeneration_;
+    unsentOverflow_ = false;
     RemoteAddress = host;
     RemotePort = port;
     Command = 1;
@@ -223,6 +227,12 @@ void TNetPortConnection::FlushQueue()
 
 void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
+    // A peer that no longer reads: nothing more is buffered for it, and the
+    // packet times out in the stack.
+    if (Socket->bytesToWrite() > kMaxUnsentBytes) {
+        ReportUnsentOverflow();
+        return;
+    }
     const auto frame = netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
     // A message that cannot be framed is not sent; it times out in the stack.
     if (!frame) return;
@@ -341,6 +351,20 @@ void TNetPortConnection::RaiseError(std::uint8_t kind)
     ErrorKind = kind;
     if (kind == eeLookup) return;
     Fire(OnSocketError);
+}
+
+void TNetPortConnection::ReportUnsentOverflow()
+{
+    if (unsentOverflow_) return;
+    unsentOverflow_ = true;
+    // Reported from the event loop, never from inside a flush: the error
+    // handler closes the link, and closing flushes the queue. The context
+    // object dies with the link, which drops the report of a freed link.
+    const std::uint32_t generation = socketGeneration_;
+    QTimer::singleShot(0, context_.get(), [this, generation] {
+        if (generation != socketGeneration_ || Closing || !Socket) return;
+        RaiseError(eeSend);
+    });
 }
 
 void TNetPortConnection::Fire(const TConnectionEvent& event)

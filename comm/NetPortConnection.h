@@ -13,6 +13,12 @@
 // removes and frees the links; a link is freed on a later turn of the event
 // loop than its removal, so handlers that run inside one of its events
 // never see it freed under them. Events fire only while EventsEnabled.
+//
+// The socket buffers what the system does not take yet. A peer that stays
+// connected but stops reading would make that buffer grow without end, so a
+// packet is not written while more than kMaxUnsentBytes are still unsent; it
+// times out in the stack, and the link reports eeSend once (from the event
+// loop), which makes the port manager close and drop it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +46,10 @@ enum : std::uint8_t {
 class TNetPortConnection {
 public:
     using TConnectionEvent = std::function<void(TNetPortConnection*)>;
+
+    // Unsent bytes above which no further packet is written; the buffer
+    // holds at most this plus one frame.
+    static constexpr std::int64_t kMaxUnsentBytes = 32 * 1024 * 1024;
 
     TNetPortConnection();
     // Aborts the socket if still open; fires nothing.
@@ -137,6 +147,7 @@ private:
     void SocketDisconnected();
     void SocketErrorRaised(int error);
     void RaiseError(std::uint8_t kind);
+    void ReportUnsentOverflow();
     void Fire(const TConnectionEvent& event);
 
     std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
@@ -144,6 +155,12 @@ private:
     netframe::TNetworkFrameReader reader_;
     bool flushScheduled_ = false;
     bool connected_ = false;
+    // Counts the sockets this link has had, so a report meant for one
+    // socket never lands on the next.
+    std::uint32_t socketGeneration_ = 0;
+    // The current socket passed kMaxUnsentBytes and its send error is
+    // reported (or on its way).
+    bool unsentOverflow_ = false;
 };
 
 using TNetPortConnectionList = TDynamicList<TNetPortConnection>;
