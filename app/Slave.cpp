@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -11,7 +13,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/MainWindowServices.h"
 #include "app/SlaveUnitConversion.h"
@@ -34,6 +39,51 @@ constexpr int kFrameLeft[4] = {2, 330, 658, 986};
 constexpr int kFrameTop = 25;
 constexpr int kStatusBarHeight = 20;
 constexpr int kStatusPanelWidths[6] = {50, 60, 20, 125, 80, 50};
+constexpr int kAddressPanel = 2;
+
+// The width in which a status panel shows the widest slave address (three
+// digits, 0 to 127) whole: the text in the panel's font, its indent and
+// margin, and its contents margins (which hold the frame).
+int AddressPanelWidth(const QLabel& panel)
+{
+    const QFontMetrics metrics(panel.font());
+    int text = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        text = std::max(text, metrics.horizontalAdvance(QString(3, QChar(digit))));
+    const QMargins frame = panel.contentsMargins();
+    return text + std::max(panel.indent(), 0) + 2 * panel.margin() + frame.left() + frame.right();
+}
+
+// Places the status panels side by side in their given widths; the address
+// panel grows to its font's need and the panels after it move along.
+void LayOutStatusPanels(const std::array<QLabel*, 6>& panels)
+{
+    int x = 0;
+    for (int i = 0; i < 6; ++i) {
+        int width = kStatusPanelWidths[i];
+        if (i == kAddressPanel) width = std::max(width, AddressPanelWidth(*panels[i]));
+        panels[i]->setGeometry(x, 1, width, kStatusBarHeight - 2);
+        x += width + 2;
+    }
+}
+
+// Lays the status panels out again when the address panel's font changes
+// (the window takes the font of the area it is placed in).
+class StatusPanelFontWatch : public QObject {
+public:
+    StatusPanelFontWatch(const std::array<QLabel*, 6>& panels, QObject* owner) : QObject(owner), Panels_(panels)
+    {
+        Panels_[kAddressPanel]->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange && watched == Panels_[kAddressPanel]) LayOutStatusPanels(Panels_);
+        return false;
+    }
+
+private:
+    std::array<QLabel*, 6> Panels_;
+};
 
 std::string ModeName(std::uint8_t mode)
 {
@@ -117,16 +167,15 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     StatusBar_->setObjectName("StatusBar");
     StatusBar_->setGeometry(0, ClientHeight_ - kStatusBarHeight, 1050, kStatusBarHeight);
     const char* initial[6] = {"Manual", "00:00:00", "1", "ComPort1", "Disconnected", ""};
-    int x = 0;
     for (int i = 0; i < 6; ++i) {
         auto* panel = new QLabel(initial[i], StatusBar_);
+        panel->setObjectName(QString("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
-        const int width = kStatusPanelWidths[i];
-        panel->setGeometry(x, 1, width, kStatusBarHeight - 2);
-        x += width + 2;
         StatusPanels_[i] = panel;
     }
+    LayOutStatusPanels(StatusPanels_);
+    new StatusPanelFontWatch(StatusPanels_, StatusBar_);
 
     PortList.SetDeleteData(false);
     SafeModeTime.vSetFromSeconds(60);
@@ -176,9 +225,10 @@ void TMDIChild::SetProgramId(const std::string& id)
 void TMDIChild::NewSlaveId()
 {
     std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr;
-    auto inUse = [shared](const std::string& id) {
-        return shared && std::find(shared->begin(), shared->end(), id) != shared->end();
-    };
+    // Looked up in a set: a crowded list is searched up to 70,000 times.
+    std::unordered_set<std::string_view> taken;
+    if (shared) taken.insert(shared->begin(), shared->end());
+    auto inUse = [&taken](const std::string& id) { return taken.contains(id); };
     std::string candidate = ProgramId + DovraBase::RandomHexString(4);
     // Random draws first; when they keep colliding, the free identifiers are
     // searched in order, so a crowded list can neither hang nor repeat one.

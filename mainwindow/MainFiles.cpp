@@ -16,6 +16,7 @@
 #include "comm/CommStack.h"
 #include "comm/NetPort.h"
 #include "components/Xmlfile.h"
+#include "core/Definitions.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
 #include "mainwindow/ApplicationForms.h"
@@ -251,8 +252,15 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         }
     }
     if (TXMLNode* slaves = document.GetNode("SLAVE_LIST", false)) {
-        for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i)
+        // The window limit holds for a load as for the New button: the
+        // slaves past it are left out, with one message for all of them.
+        for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i) {
+            if (ChildWindowCount() >= MaxSlaveCount) {
+                DovraBase::ShowErrorMessage("Maximum number of slaves exceeded!");
+                break;
+            }
             CreateSlaveFromXML(slaves->GetNodeAt(i), autoBoot, 1);
+        }
     }
     if (RouteListEditor) RouteListEditor->ReadXML(document.GetNode("ROUTE_LIST_EDITOR", false), true);
     if (TMapViewForm* map = MainForm == this ? MapViewForm : nullptr) map->ReadXML(document.GetNode("MAP_VIEW", false));

@@ -10,17 +10,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
 #include "app/SlaveFrame.h"
 #include "app/VarixPort.h"
+#include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
 #include "components/Protector.h"
 #include "components/Xmlfile.h"
 #include "core/Definitions.h"
+#include "core/DovraHex.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "sim/SimSlave.h"
@@ -28,6 +31,7 @@
 #include "support/TestDirectory.h"
 #include "mainwindow/StationTestSupport.h"
 #include "support/Wait.h"
+#include "tools/Form_ActionLog.h"
 
 using namespace std::chrono_literals;
 using testsupport::WaitFor;
@@ -415,5 +419,79 @@ TEST_F(MainFilesTest, SettingsMenuAndSaveWorkspaceCommand)
     main->MenuAction("MenuItem300")->trigger();
     EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"You are not allowed to view settings!"});
 }
+
+// The window limit holds for a workspace load: the load stops creating slave
+// windows once the main window holds MaxSlaveCount child windows, says so
+// once, and reads the rest of the workspace as usual.
+struct SlaveLimitCase {
+    const char* name;
+    int openBefore;  // windows the station holds when the load begins
+    int inFile;      // SLAVE nodes in the workspace
+    bool fromMenu;   // the menu command, which closes the local windows first
+    int expectedWindows;
+    int expectedMessages;
+};
+
+void PrintTo(const SlaveLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkspaceSlaveLimitTest : public MainFilesTest, public ::testing::WithParamInterface<SlaveLimitCase> {};
+
+TEST_P(WorkspaceSlaveLimitTest, LoadStopsAtTheWindowLimit)
+{
+    const SlaveLimitCase& c = GetParam();
+    Start();
+    // Two slaves with a route between them open the file; the value log
+    // switch and the route show that the parts after the slaves are read.
+    TMDIChild* one = main->CreateSlave(1);
+    TMDIChild* two = main->CreateSlave(1);
+    ASSERT_TRUE(one && two);
+    main->RouteList->AddRoute(one->Frame(0)->Port(PI::DI1), two->Frame(0)->Port(PI::DO1));
+    const std::string workspace = directory.File("many.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    auto document = ReadSealed(workspace, false);
+    TXMLNode* slaves = document->GetNode("SLAVE_LIST");
+    ASSERT_NE(slaves, nullptr);
+    ASSERT_EQ(slaves->u32GetNodeCount(), 2u);
+    for (int i = 2; i < c.inFile; ++i) {
+        TXMLNode* slave = slaves->AddNode("SLAVE");
+        slave->AddAttribute("SLAVE_ID", main->ProgramId + DovraBase::IntToHexFixed(0x1000 + i, 4));
+        slave->AddAttribute("NAME", "Loaded " + std::to_string(i));
+    }
+    document->GetNode("ACTION_LOG", true)->GetAttribute("FORCE_LOG", true)->Value = "1";
+    WriteSealed(workspace, *document, false);
+    main->CloseLocalSlaves();
+    ASSERT_EQ(main->ChildWindowCount(), 0);
+    main->RouteList->Clear();
+    ActionLogForm->SetForceLog(false);
+    for (int i = 0; i < c.openBefore; ++i) ASSERT_TRUE(main->CreateSlave(3)) << i;
+    QCoreApplication::sendPostedEvents();
+
+    testsupport::Dialogs().Clear();
+    if (c.fromMenu) {
+        testsupport::Dialogs().QueueAnswer(true);
+        main->OpenWorkspaceDialog = [&] { return workspace; };
+        main->MenuAction("MenuItem16")->trigger();
+    } else {
+        ASSERT_TRUE(main->LoadWorkspace(workspace, false));
+    }
+    EXPECT_EQ(main->ChildWindowCount(), c.expectedWindows);
+    EXPECT_EQ(main->SlaveList->GetCount(), static_cast<std::uint32_t>(c.expectedWindows));
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+              std::vector<std::string>(static_cast<std::size_t>(c.expectedMessages),
+                                       "Maximum number of slaves exceeded!"));
+    EXPECT_EQ(main->RouteList->GetCount(), 1u);
+    EXPECT_TRUE(ActionLogForm->Log().ForceLog);
+    // The queued events go before the windows do: each widget destroyed
+    // with events still queued searches the whole queue.
+    QCoreApplication::sendPostedEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, WorkspaceSlaveLimitTest,
+    ::testing::Values(SlaveLimitCase{"FileOf130", 0, 130, false, MaxSlaveCount, 1},
+                      SlaveLimitCase{"FileOf126", 0, 126, false, MaxSlaveCount, 0},
+                      SlaveLimitCase{"FileOf126OverFiveOpen", 5, 126, false, MaxSlaveCount, 1},
+                      SlaveLimitCase{"MenuLoadOf126OverFiveOpen", 5, 126, true, MaxSlaveCount, 0}),
+    [](const ::testing::TestParamInfo<SlaveLimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -273,6 +273,9 @@ TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
     main->NewButtonPressed();
     EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Maximum number of slaves exceeded!"});
     EXPECT_EQ(main->ChildWindowCount(), 126);
+    // The windows' pending events go first: each window that is freed with
+    // events still queued makes Qt search the whole queue.
+    QCoreApplication::sendPostedEvents();
     main->CloseLocalSlaves();
     EXPECT_EQ(main->SlaveList->GetCount(), 0u);
     EXPECT_EQ(main->SIDList.Count(), 0u);
