@@ -587,6 +587,9 @@ void TVarixProtocolDataPacket::vParseFrame(const std::string& text)
         u8Command = vcP2P_NACK;
         return;
     }
+    // The line protocol is text and carries no zero byte; the decoded fields
+    // end at one, so such a frame could not be held as it came.
+    if (text.find('\0') != std::string::npos) return;
     try {
         ParseAddressedFrame(text);
     } catch (const std::exception&) {

@@ -304,6 +304,29 @@ TEST(VarixFrame, FramesTooShortForTheirCommandDecodeToNothing)
     EXPECT_EQ(Parsed(WithCRC("010000IMC0000G0AB")).u8Command, vcNONE);
 }
 
+// No frame of the line protocol holds a zero byte, and the decoded text
+// fields end at one: a text with a zero byte anywhere decodes to nothing,
+// even under a correct CRC (the CRC is computed over the zero byte too).
+TEST(VarixFrame, TextsWithAZeroByteDecodeToNothing)
+{
+    const std::string zero(1, '\0');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"in the SLC data", WithCRC("0100FFF0CSLC05" + zero + zero + "00")},
+        {"first in the SLC data", WithCRC("0100FFF0CSLC0=" + zero + std::string(40, 'A'))},
+        {"in the SET data", WithCRC("0100FFF0ASET" + zero + std::string(13, '0'))},
+        {"after GET", WithCRC("010003GET" + zero)},
+        {"in a P2P SET length", std::string("07") + zero + std::string(13, '0')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parsed(c.text).u8Command, vcNONE) << c.name;
+    }
+    // Without the zero bytes the same SLC decodes.
+    EXPECT_EQ(Parsed(WithCRC("0100FFF0CSLC050000")).u8Command, vcSLC);
+}
+
 TEST(VarixPacket, RecordOperations)
 {
     TVarixProtocolDataPacket p;
