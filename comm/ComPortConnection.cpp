@@ -74,7 +74,14 @@ TComPortConnection::TComPortConnection(const std::string& name)
     CommPort_->vSetPacketEndChar(0x03);
     CommPort_->vSetDTRControl(dtrEnable);
     CommPort_->OnAfterOpen = [this](TCommPort*) { RunOnMain([this] { PortOpened(); }); };
-    CommPort_->OnAfterClose = [this](TCommPort*) { RunOnMain([this] { PortClosed(); }); };
+    CommPort_->OnAfterClose = [this](TCommPort*) {
+        // An attempt waiting for its answer can get none now: wake it.
+        {
+            std::lock_guard<std::mutex> lock(Mutex_);
+        }
+        Wake_.notify_all();
+        RunOnMain([this] { PortClosed(); });
+    };
     CommPort_->OnBeforeSend = [this](const std::string& text) {
         RunOnMain([this, text] { TrafficLineReady(text); });
     };
@@ -504,8 +511,12 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                     PostDone(doneSerial, done);
                     lock.lock();
                 }
-                if (AttemptEnded_ || Clock::now() >= deadline) break;
-                Wake_.wait_until(lock, deadline, [this] { return StopRequested_ || AttemptEnded_; });
+                // A closed port (hung up, or closed by the operator) brings
+                // no answer: the attempt fails without waiting out its time.
+                if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
+                Wake_.wait_until(lock, deadline, [this] {
+                    return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();
+                });
             }
             AttemptJob_ = nullptr;
             AttemptOutcome_ = nullptr;

@@ -317,6 +317,45 @@ TEST_F(SerialFixture, CloseDuringATransactionClosesThePortAfterIt)
     EXPECT_EQ(sim.FrameCount(), 1u);
 }
 
+// A closed port brings no answer, so an attempt on it fails at once instead
+// of waiting out the answer time: after a hang-up the requests that queued up
+// behind it end together, not one answer time (and its resends) after another.
+struct ClosedPortCase {
+    const char* name;
+    bool hangUpDuringTheWait;  // else the port is closed before the requests
+};
+
+class ClosedPortAttempts : public SerialFixture, public ::testing::WithParamInterface<ClosedPortCase> {};
+
+TEST_P(ClosedPortAttempts, EndAtOnceTimedOut)
+{
+    const ClosedPortCase c = GetParam();
+    stack->ComPort->SetAlarmTime(5000);
+    stack->ComPort->SetResendEnabled(true);
+    stack->ComPort->SetResendCount(2);
+    if (c.hangUpDuringTheWait) {
+        sim.SetBehaviour(1, sim::Reply::HangUp);
+    } else {
+        stack->ComPort->ClosePort("ComPort1");
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !connection->GetConnected(); }, 2s));
+    }
+    std::vector<TCommStackPacket*> packets;
+    for (int i = 0; i < 3; ++i) packets.push_back(Request(kGet, true));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 3; }, 4s));
+    EXPECT_LT(responseMs, 1500);
+    EXPECT_FALSE(connection->GetConnected());
+    for (TCommStackPacket* packet : packets) {
+        EXPECT_EQ(packet->Result, cspResultTimedOut);
+        EXPECT_TRUE(packet->Sent);  // each requester saw its request go
+    }
+    EXPECT_EQ(sim.FrameCount(), c.hangUpDuringTheWait ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Port, ClosedPortAttempts,
+                         ::testing::Values(ClosedPortCase{"ClosedBeforehand", false},
+                                           ClosedPortCase{"HungUpDuringTheWait", true}),
+                         [](const ::testing::TestParamInfo<ClosedPortCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SerialFixture, CloseWhileIdleClosesAtOnceAndReportsIt)
 {
     int opened = 0;
@@ -416,12 +455,16 @@ TEST_F(SerialFixture, DestroyingTheStackMidTransactionStopsAtOnce)
         other->Send();
     }
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
+    // The requests on the closed ports may have ended already; none may end
+    // after the stack is gone.
+    testsupport::ProcessEventsFor(50ms);
+    const int endedBefore = responseCount;
     QElapsedTimer teardown;
     teardown.start();
     stack.reset();
     EXPECT_LT(teardown.elapsed(), 2000);
     testsupport::ProcessEventsFor(100ms);  // posts still queued are dropped
-    EXPECT_EQ(responseCount, 0);
+    EXPECT_EQ(responseCount, endedBefore);
 }
 
 // A write that the line holds off (nobody reads the far end, as with flow

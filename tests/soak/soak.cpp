@@ -378,13 +378,8 @@ private:
                                     (outAtLastQuarter_[address] ? 1 : 0) - (Idle(child) ? 0 : 1);
             if (poller.AnswersProcessed == answersAtLastQuarter_[address] && ended <= 0) {
                 Fail("window " + std::to_string(address) + " ended no request in the last quarter of the run: " +
-                     std::to_string(poller.RequestsSent - requestsAtLastQuarter_[address]) + " requests, busy " +
-                     std::to_string(poller.Busy) + ", awaiting " + std::to_string(poller.AwaitingAnswer) +
-                     ", set pending " + std::to_string(poller.SetPending) + ", timer " +
-                     std::to_string(poller.UpdateTimer.isActive()) + " every " +
-                     std::to_string(poller.UpdateTimer.interval()) + " ms, guard " +
-                     std::to_string(poller.PacketGuard.isActive()) + ", LED \"" + poller.LedText + "\"; " +
-                     QueueText(child));
+                     std::to_string(poller.RequestsSent - requestsAtLastQuarter_[address]) + " requests, " +
+                     PollerText(child));
             }
         }
     }
@@ -403,6 +398,18 @@ private:
         std::printf("%6.0f s: %llu answers shown (per line%s), RSS %ld kB\n", static_cast<double>(clock_.elapsed()) / 1000.0,
                     static_cast<unsigned long long>(polls), perLine.c_str(), ResidentKb());
         std::fflush(stdout);
+    }
+
+    // The state of a window's poll cycle and of its line's queue.
+    std::string PollerText(TMDIChild* child) const
+    {
+        const TSlavePoller& poller = child->Poller;
+        return "busy " + std::to_string(poller.Busy) + ", awaiting " + std::to_string(poller.AwaitingAnswer) +
+               ", set pending " + std::to_string(poller.SetPending) + ", sent flag " +
+               std::to_string(poller.PacketSentFlag) + ", last command " + std::to_string(poller.LastCommand) +
+               ", mode " + std::to_string(poller.UpdateMode) + ", timer " + std::to_string(poller.UpdateTimer.isActive()) +
+               " every " + std::to_string(poller.UpdateTimer.interval()) + " ms, guard " +
+               std::to_string(poller.PacketGuard.isActive()) + ", LED \"" + poller.LedText + "\"; " + QueueText(child);
     }
 
     // The serial queue of the window's line: its length, where the window's
@@ -447,7 +454,7 @@ private:
             if (child->Poller.UpdateMode != TSlavePoller::ModeManual) ++stuck;
             if (!Idle(child)) {
                 ++stuck;
-                problems_.push_back("window " + std::to_string(address) + " is still busy");
+                problems_.push_back("window " + std::to_string(address) + " is still busy: " + PollerText(child));
             }
         }
         return idle && stuck == 0;
