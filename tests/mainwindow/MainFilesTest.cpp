@@ -442,16 +442,20 @@ TEST_P(WorkspaceSlaveLimitTest, LoadStopsAtTheWindowLimit)
     Start();
     // Two slaves with a route between them open the file; the value log
     // switch and the route show that the parts after the slaves are read.
+    // The route is written into the file: made in the editor, it would be
+    // cancelled when no port can be opened.
     TMDIChild* one = main->CreateSlave(1);
     TMDIChild* two = main->CreateSlave(1);
     ASSERT_TRUE(one && two);
-    main->RouteList->AddRoute(one->Frame(0)->Port(PI::DI1), two->Frame(0)->Port(PI::DO1));
     const std::string workspace = directory.File("many.vwp");
     ASSERT_TRUE(main->SaveWorkspace(workspace));
     auto document = ReadSealed(workspace, false);
     TXMLNode* slaves = document->GetNode("SLAVE_LIST");
     ASSERT_NE(slaves, nullptr);
     ASSERT_EQ(slaves->u32GetNodeCount(), 2u);
+    TXMLNode* route = document->GetNode("ROUTE_LIST_EDITOR", true)->GetNode("ROUTE_LIST", true)->AddNode("ROUTE");
+    route->AddAttribute("SOURCE_PORT_ID", one->Frame(0)->Port(PI::DI1)->ID);
+    route->AddAttribute("TARGET_PORT_ID", two->Frame(0)->Port(PI::DO1)->ID);
     for (int i = 2; i < c.inFile; ++i) {
         TXMLNode* slave = slaves->AddNode("SLAVE");
         slave->AddAttribute("SLAVE_ID", main->ProgramId + DovraBase::IntToHexFixed(0x1000 + i, 4));
