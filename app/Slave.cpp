@@ -590,8 +590,7 @@ bool TMDIChild::IsPacketListed(const TCommStackPacket* packet, const std::string
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
     if (!stack || !stack->PacketList) return false;
-    const std::int32_t index = stack->PacketList->FindItemIndex(id);
-    return index >= 0 && stack->PacketList->GetData(static_cast<std::uint32_t>(index)) == packet;
+    return stack->PacketList->Find(id) == packet;
 }
 
 bool TMDIChild::PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id)

@@ -64,7 +64,7 @@ bool FromAnotherSlave(int asked, const std::string& received)
 // TComPortConnection
 
 TComPortConnection::TComPortConnection(const std::string& name)
-    : Queue(new TCommStackPacketList), Name(name), CommPort_(std::make_unique<TCommPort>()),
+    : Queue(new TCommStackPacketQueue), Name(name), CommPort_(std::make_unique<TCommPort>()),
       PostContext_(std::make_unique<QObject>())
 {
     Queue->SetDeleteData(false);

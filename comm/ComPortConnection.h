@@ -95,7 +95,7 @@ public:
 
     // Packets waiting for this port (not owned), keyed by PacketId; the first
     // one is the current packet while a transaction runs.
-    TCommStackPacketList* Queue;
+    TCommStackPacketQueue* Queue;
     // The packet of the transaction under way, null between transactions.
     TCommStackPacket* CurrentPacket = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "comm/BasicLog.h"
 #include "comm/ComPortConnection.h"
@@ -14,7 +15,7 @@ TCommStack::TCommStack()
       Timer(new QTimer)
 {
     PacketList->OnChange = [this] { PacketListChanged(this); };
-    PacketList->UniqueNames = true;
+    NetPort->OnLog = [this](const std::string& line) { AddLogLine(line); };
     NetPort->OnConnectionOpened = [this](TNetPortConnection* c) { ConnectionOpened(c); };
     NetPort->OnConnectionClosed = [this](TNetPortConnection* c) { ConnectionClosed(c); };
     NetPort->OnPacketReceived = [this](TCommStackPacket* p) { HandleServerPacket(p); };
@@ -72,10 +73,12 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
         NetPort->Enqueue(packet);
         return;
     }
-    // A broadcast: one copy per connected link; the original goes.
-    for (const std::string& address : NetPort->GetConnectedAddresses()) {
+    // A broadcast: one copy per authenticated link, sent on that link; the
+    // original goes.
+    for (const auto& [address, serial] : NetPort->BroadcastLinks()) {
         TCommStackPacket* copy = NewPacket(packet);
         copy->Destination = address;
+        copy->LinkSerial = serial;
         copy->OnResponse = packet->OnResponse;
         copy->Description += " to " + address;
         NetPort->Enqueue(copy);
@@ -89,13 +92,41 @@ void TCommStack::FreePacketAt(std::uint32_t index)
     if (packet) {
         ComPort->ForgetPacket(packet);
         NetPort->ForgetPacket(packet);
+        if (packet->Received && packet->LinkSerial != 0) {
+            const auto count = listedPerLink_.find(packet->LinkSerial);
+            if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
+        }
     }
     PacketList->Delete(index);
 }
 
 bool TCommStack::IsListed(const TCommStackPacket* packet) const
 {
-    return PacketList && PacketList->FindDataIndex(packet) >= 0;
+    return PacketList && PacketList->Contains(packet);
+}
+
+bool TCommStack::AdmitReceived(const TCommStackPacket* packet)
+{
+    if (packet->LinkSerial == 0) return true;
+    const auto count = listedPerLink_.find(packet->LinkSerial);
+    if (count == listedPerLink_.end() || count->second < kMaxListedPerLink) return true;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (lastOverflowLog_ < 0 || now - lastOverflowLog_ >= 1000) {
+        lastOverflowLog_ = now;
+        AddLogLine("Packet dropped from " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
+                   "]: " + std::to_string(kMaxListedPerLink) + " packets of its link are listed");
+    }
+    return false;
+}
+
+void TCommStack::AddReceivedPacket(TCommStackPacket* packet)
+{
+    // Received packets have names of their own: they never take an id that
+    // this station's own packets go out under.
+    PacketList->Add(packet, "R" + std::to_string(++receivedNames_));
+    if (packet->Received && packet->LinkSerial != 0) ++listedPerLink_[packet->LinkSerial];
 }
 
 void TCommStack::DeletePacket(const std::string& id)

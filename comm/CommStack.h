@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "comm/CommStackPacket.h"
 
@@ -58,8 +59,12 @@ public:
     // The dispatcher of every packet received over TCP: lists it,
     // acknowledges it and answers the pro network's own commands; the rest
     // leaves through OnMessageReceived. On an accepted link whose peer has
-    // not yet given the right password only acknowledgements, ping and the
-    // handshake are processed; anything else is logged and dropped.
+    // not yet given the right password only the handshake is processed (the
+    // link drops everything else before it gets here). At most
+    // kMaxListedPerLink received packets of one link are listed at once; a
+    // packet beyond that is dropped. XML bodies are parsed here, after these
+    // checks. An exception from handling a packet is logged with its
+    // command and address, and the packet is freed.
     void HandleServerPacket(TCommStackPacket* packet);
     void SendAck(TCommStackPacket* packet);
     // Marks the acknowledged packet done: only a packet this station sent to
@@ -75,9 +80,10 @@ public:
     void SendAuthenticationGranted(TCommStackPacket* packet);
     void SendAuthenticationDenied(TCommStackPacket* packet);
     void CloseDeniedConnection(TCommStackPacket* packet);
-    void RequestServerInfo(const std::string& address);
-    void RequestSlaveList(const std::string& address);
-    void RequestServerList(const std::string& address);
+    // A linkSerial other than 0 sends the request on that link only.
+    void RequestServerInfo(const std::string& address, std::uint64_t linkSerial = 0);
+    void RequestSlaveList(const std::string& address, std::uint64_t linkSerial = 0);
+    void RequestServerList(const std::string& address, std::uint64_t linkSerial = 0);
 
     // Changes of the defaults for later packets; a negative value counts as
     // 0 (a packet then ends at the first tick instead of living for ever).
@@ -85,6 +91,7 @@ public:
     void SetDefaultLifeTime(std::int64_t seconds);
 
     static constexpr const char* BuiltInAdminPassword = "TisMarwend";
+    static constexpr std::uint32_t kMaxListedPerLink = 4096;
 
     TCommStackPacketList* PacketList;
     TNetPort* NetPort;
@@ -106,11 +113,22 @@ public:
 private:
     // Frees the packet at index i of the list.
     void FreePacketAt(std::uint32_t index);
+    void DispatchServerPacket(TCommStackPacket* packet, bool& listed);
+    // Whether a received packet may be listed (its link is under its bound);
+    // logs a refusal at most once a second.
+    bool AdmitReceived(const TCommStackPacket* packet);
+    // Lists a received packet under a name of its own and counts it for its link.
+    void AddReceivedPacket(TCommStackPacket* packet);
     bool IsListed(const TCommStackPacket* packet) const;
     // Makes, describes and sends one message of the pro network.
     TCommStackPacket* SendNetworkMessage(const std::string& commandName, const std::string& description,
                                          const std::string& destination, const std::string& xmlText = std::string(),
-                                         bool waitForAnswer = false);
+                                         bool waitForAnswer = false, std::uint64_t linkSerial = 0);
     void AcknowledgementReceived(TCommStackPacket* packet, std::uint8_t result);
     bool IsOwnAddress(const std::string& address, const TCommStackPacket* packet) const;
+
+    // Received packets listed per link Serial, and the names they get.
+    std::unordered_map<std::uint64_t, std::uint32_t> listedPerLink_;
+    std::uint64_t receivedNames_ = 0;
+    std::int64_t lastOverflowLog_ = -1;  // ms of the steady clock
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/CommStackPacketList.h"
 #include "core/DynamicList.h"
 
 class TXMLFile;
@@ -94,6 +95,7 @@ private:
     bool ResponseFired_ = false;
 };
 
-// Packet lists: the stack's list owns its packets; connection queues only
-// refer to them (delete data off).
-using TCommStackPacketList = TDynamicList<TCommStackPacket>;
+// The queue of a connection: it refers to packets of the stack's list
+// (delete data off), under their ids, duplicates allowed. The stack's own
+// list is TCommStackPacketList (comm/CommStackPacketList.h).
+using TCommStackPacketQueue = TDynamicList<TCommStackPacket>;

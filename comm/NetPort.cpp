@@ -32,6 +32,8 @@ TNetPort::TNetPort()
 {
     Connections->SetDeleteData(false);
     QObject::connect(ServerSocket, &QTcpServer::newConnection, context_.get(), [this] { ClientConnect(); });
+    QObject::connect(ServerSocket, &QTcpServer::acceptError, context_.get(),
+                     [this](QAbstractSocket::SocketError) { AcceptFailed(); });
 }
 
 TNetPort::~TNetPort()
@@ -99,14 +101,126 @@ void TNetPort::ClientConnect()
     while (ServerSocket && ServerSocket->hasPendingConnections()) {
         QTcpSocket* socket = ServerSocket->nextPendingConnection();
         if (!socket) break;
+        bool ok = false;
+        const quint32 v4 = socket->peerAddress().toIPv4Address(&ok);
+        const std::string address =
+            ok ? QHostAddress(v4).toString().toStdString() : socket->peerAddress().toString().toStdString();
+        if (!Admit(address)) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->abort();
+            delete socket;
+            continue;
+        }
         TNetPortConnection* link = MakeConnection(socket);
         link->ConnectionType = 1;
         Connections->Add(link, link->GetConnectionKey());
+        const std::uint64_t serial = link->Serial;
+        QTimer::singleShot(LoginTimeout, context_.get(), [this, serial] { LoginTimeUp(serial); });
         if (EventsEnabled && OnConnectionOpened) {
             const auto handler = OnConnectionOpened;
             handler(link);
         }
     }
+}
+
+bool TNetPort::Admit(const std::string& address)
+{
+    const Clock::time_point now = Clock::now();
+    PruneAddresses(now);
+    if (IsBlocked(address)) return false;
+    std::size_t waiting = 0;
+    std::size_t fromAddress = 0;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (!link || link->Closing || !link->InLogin()) continue;
+        ++waiting;
+        if (link->GetRemoteAddress() == address) ++fromAddress;
+    }
+    if (waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
+    AddressRecord& record = addresses_[address];
+    if (!record.RefusalLogged || now - record.LastRefusalLog >= std::chrono::minutes(1)) {
+        record.RefusalLogged = true;
+        record.LastRefusalLog = now;
+        Log("Connection from " + address + " refused: too many connections waiting for authentication");
+    }
+    return false;
+}
+
+bool TNetPort::IsBlocked(const std::string& address)
+{
+    const auto found = addresses_.find(address);
+    return found != addresses_.end() && Clock::now() < found->second.BlockedUntil;
+}
+
+void TNetPort::PruneAddresses(Clock::time_point now)
+{
+    // Records of addresses that did nothing for a while go, so that many
+    // addresses cannot make the table grow for ever.
+    if (addresses_.size() < 256) return;
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+        const AddressRecord& r = it->second;
+        const bool recent = now < r.BlockedUntil || (!r.Denials.empty() && now - r.Denials.back() < kDenialWindow) ||
+                            (r.RefusalLogged && now - r.LastRefusalLog < std::chrono::minutes(1));
+        it = recent ? std::next(it) : addresses_.erase(it);
+    }
+}
+
+void TNetPort::LoginDenied(TNetPortConnection* link)
+{
+    if (!link) return;
+    link->Denied = true;
+    const std::string address = link->GetRemoteAddress();
+    const Clock::time_point now = Clock::now();
+    PruneAddresses(now);
+    AddressRecord& record = addresses_[address];
+    record.Denials.push_back(now);
+    while (!record.Denials.empty() && now - record.Denials.front() >= kDenialWindow) record.Denials.pop_front();
+    if (record.Denials.size() >= kDenialsToBlock && now >= record.BlockedUntil) {
+        record.BlockedUntil = now + kBlockTime;
+        record.Denials.clear();
+        Log("Connections from " + address + " refused for 60 s after " + std::to_string(kDenialsToBlock) +
+            " denied authentications");
+    }
+    const std::uint64_t serial = link->Serial;
+    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+}
+
+void TNetPort::LoginTimeUp(std::uint64_t serial)
+{
+    TNetPortConnection* link = FindConnectionBySerial(serial);
+    if (!link || !link->InLogin() || link->Closing) return;
+    Log("Connection from " + link->GetRemoteAddress() + " closed: not authenticated within " +
+        std::to_string(LoginTimeout.count() / 1000) + " s (" + std::to_string(link->DroppedFrames) +
+        " packets dropped)");
+    link->Close();
+    RemoveConnection(link);
+}
+
+void TNetPort::CloseDenied(std::uint64_t serial)
+{
+    TNetPortConnection* link = FindConnectionBySerial(serial);
+    if (!link || link->Closing) return;
+    link->Close();
+    RemoveConnection(link);
+}
+
+void TNetPort::AcceptFailed()
+{
+    // Out of descriptors, most likely: the pending connection stays in the
+    // system's queue, so accepting again at once would fail again at once.
+    if (!ServerSocket || acceptPaused_) return;
+    Log("Cannot accept connection: " + ServerSocket->errorString().toStdString());
+    acceptPaused_ = true;
+    ServerSocket->pauseAccepting();
+    QTimer::singleShot(kAcceptPause, context_.get(), [this] {
+        acceptPaused_ = false;
+        if (ServerSocket && ServerSocket->isListening()) ServerSocket->resumeAccepting();
+    });
+}
+
+void TNetPort::Log(const std::string& line) const
+{
+    if (EventsEnabled && OnLog) OnLog(line);
 }
 
 // Links.
@@ -124,6 +238,11 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
             const auto handler = OnServerInfo;
             handler(c);
         }
+    };
+    link->OnFrameDropped = [this](TNetPortConnection* c, const std::string& command, const std::string& id,
+                                  std::uint64_t dropped) {
+        Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
+            (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
     };
     link->OnPacketReceived = [this](TCommStackPacket* p) {
         if (EventsEnabled && OnPacketReceived) {
@@ -262,6 +381,7 @@ void TNetPort::Retire(std::int32_t index)
     link->OnSocketError = nullptr;
     link->OnServerInfo = nullptr;
     link->OnPacketReceived = nullptr;
+    link->OnFrameDropped = nullptr;
     link->Close();
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
@@ -347,9 +467,16 @@ void TNetPort::Enqueue(TCommStackPacket* packet)
     if (!packet) return;
     packet->Received = false;
     if (OnTestEnqueue) OnTestEnqueue(packet);
+    if (packet->LinkSerial != 0) {
+        TNetPortConnection* link = FindConnectionBySerial(packet->LinkSerial);
+        if (link && !link->Closing) link->Enqueue(packet);
+        return;
+    }
+    // A peer that has not logged in gets nothing it did not ask for.
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         TNetPortConnection* link = Connections->GetData(i);
-        if (link && !link->Closing && link->GetRemoteAddress() == packet->Destination) link->Enqueue(packet);
+        if (link && !link->Closing && !link->InLogin() && link->GetRemoteAddress() == packet->Destination)
+            link->Enqueue(packet);
     }
 }
 
@@ -375,6 +502,17 @@ std::vector<std::string> TNetPort::GetConnectedAddresses() const
         if (link && link->IsConnected() && link->Authenticated) addresses.push_back(link->GetRemoteAddress());
     }
     return addresses;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> TNetPort::BroadcastLinks() const
+{
+    std::vector<std::pair<std::string, std::uint64_t>> links;
+    for (const std::string& address : TestLinks) links.emplace_back(address, 0);
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link && link->IsConnected() && link->Authenticated) links.emplace_back(link->GetRemoteAddress(), link->Serial);
+    }
+    return links;
 }
 
 // XML.

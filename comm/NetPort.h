@@ -13,7 +13,19 @@
 // host and one port number on 127.0.0.x. The manager owns its links: a link
 // that leaves the list is freed on a later turn of the event loop, never
 // inside one of its own events. Events fire only while EventsEnabled.
+//
+// Accepted links whose peer has not logged in are held short: at most
+// kMaxLoginLinks at once and kMaxLoginLinksPerAddress from one address (a
+// connection beyond that is closed at once), each closed when its peer is
+// not authenticated within LoginTimeout, and closed DeniedCloseTimeout after
+// a denial. An address denied kDenialsToBlock times within kDenialWindow has
+// its new connections closed at once for kBlockTime. When accepting fails
+// (no descriptors left), accepting pauses for a second.
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +59,8 @@ public:
     // Closes every link, then the server, then fires OnServerClosed.
     void CloseServer();
     bool IsServerOpen() const;
+    // Whether accepting is paused after a failed accept.
+    bool AcceptPaused() const { return acceptPaused_; }
     // The port the server listens on, 0 when it is closed.
     std::uint16_t ServerPort() const;
 
@@ -78,8 +92,10 @@ public:
     void SetRemoteId(TNetPortConnection* link, const std::string& id);
 
     // Packets.
-    // Clears Received and queues the packet on every link whose remote
-    // address equals its Destination.
+    // Clears Received and queues the packet: on the link its LinkSerial
+    // names when it has one (a reply goes on the link of its request;
+    // nowhere when that link is gone), else on every authenticated link
+    // whose remote address equals its Destination.
     void Enqueue(TCommStackPacket* packet);
     void RemovePacket(const std::string& id);
     // Forgets a packet about to be freed: no queue refers to it afterwards.
@@ -87,6 +103,17 @@ public:
     // Remote addresses of the links a broadcast reaches, in list order: the
     // connected links, an accepted one only once its peer is authenticated.
     std::vector<std::string> GetConnectedAddresses() const;
+    // What a broadcast reaches: each connected authenticated link as its
+    // remote address and Serial, after the test seam's addresses (Serial 0).
+    std::vector<std::pair<std::string, std::uint64_t>> BroadcastLinks() const;
+
+    // Login of accepted links.
+    // The station denied the link's peer: the link takes only the
+    // acknowledgement of the denial and closes after DeniedCloseTimeout;
+    // the denial counts against the peer's address.
+    void LoginDenied(TNetPortConnection* link);
+    // Whether new connections from the address are refused after denials.
+    bool IsBlocked(const std::string& address);
 
     // XML.
     void WriteXML(TXMLNode* node) const;
@@ -99,6 +126,13 @@ public:
     // The text of the error message for a socket error kind.
     static std::string SocketErrorText(std::uint8_t kind);
 
+    static constexpr std::size_t kMaxLoginLinks = 16;
+    static constexpr std::size_t kMaxLoginLinksPerAddress = 4;
+    static constexpr std::size_t kDenialsToBlock = 5;
+    static constexpr std::chrono::seconds kDenialWindow{60};
+    static constexpr std::chrono::seconds kBlockTime{60};
+    static constexpr std::chrono::seconds kAcceptPause{1};
+
     TXMLFile* SettingsFile = nullptr;
     TNetPortConnectionList* Connections;
     QTcpServer* ServerSocket;
@@ -107,6 +141,11 @@ public:
     std::function<void(TNetPortConnection*)> OnServerInfo;
     std::function<void(TCommStackPacket*)> OnPacketReceived;
     std::function<void(TNetPort* sender)> OnServerClosed;
+    // Lines for the network log (refused connections, login time-outs,
+    // dropped frames, accept errors).
+    std::function<void(const std::string&)> OnLog;
+    std::chrono::milliseconds LoginTimeout{10000};
+    std::chrono::milliseconds DeniedCloseTimeout{2000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -123,7 +162,14 @@ public:
     std::function<void(TCommStackPacket*)> OnTestEnqueue;
 
 private:
+    using Clock = std::chrono::steady_clock;
     void ClientConnect();
+    // Whether a new connection from the address may become a link; logs why not.
+    bool Admit(const std::string& address);
+    void AcceptFailed();
+    void LoginTimeUp(std::uint64_t serial);
+    void CloseDenied(std::uint64_t serial);
+    void Log(const std::string& line) const;
     void ConnectionConnected(TNetPortConnection* link);
     void ConnectionDisconnected(TNetPortConnection* link);
     void ConnectionError(TNetPortConnection* link);
@@ -136,4 +182,15 @@ private:
     // delete: a nested event loop (a modal dialog shown from a handler that
     // runs inside the link's event) does not free them under that handler.
     std::vector<QPointer<QObject>> retired_;
+    bool acceptPaused_ = false;
+    // Per address: times of recent denials, the end of a block, the last
+    // "too many connections" line.
+    struct AddressRecord {
+        std::deque<Clock::time_point> Denials;
+        Clock::time_point BlockedUntil{};
+        Clock::time_point LastRefusalLog{};
+        bool RefusalLogged = false;
+    };
+    std::unordered_map<std::string, AddressRecord> addresses_;
+    void PruneAddresses(Clock::time_point now);
 };

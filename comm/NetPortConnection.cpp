@@ -24,14 +24,15 @@ std::string DottedAddress(const QHostAddress& address)
     return address.toString().toStdString();
 }
 
-bool CodeHasXMLBody(std::uint16_t code)
-{
-    return code == 5 || code == 6 || code == 8 || code == 12 || code == 46;
-}
+// Codes a link in login may pass.
+enum : std::uint16_t {
+    kCodeAck = 2,
+    kCodeAuthResponse = 15,
+};
 }  // namespace
 
 TNetPortConnection::TNetPortConnection()
-    : Queue(new TCommStackPacketList), Serial(nextSerial++), context_(std::make_unique<QObject>())
+    : Queue(new TCommStackPacketQueue), Serial(nextSerial++), context_(std::make_unique<QObject>())
 {
     Queue->SetDeleteData(false);
     Queue->Notify = false;
@@ -45,6 +46,7 @@ TNetPortConnection::~TNetPortConnection()
     OnSocketError = nullptr;
     OnServerInfo = nullptr;
     OnPacketReceived = nullptr;
+    OnFrameDropped = nullptr;
     context_.reset();
     if (ownedSocket_) {
         QObject::disconnect(ownedSocket_.get(), nullptr, nullptr, nullptr);
@@ -64,8 +66,7 @@ void TNetPortConnection::WireSocket()
     QObject::connect(s, &QTcpSocket::errorOccurred, context_.get(),
                      [this](QAbstractSocket::SocketError e) { SocketErrorRaised(static_cast<int>(e)); });
     // Sent bytes are those the socket really handed to the system.
-    QObject::connect(s, &QTcpSocket::bytesWritten, context_.get(),
-                     [this](qint64 n) { BytesSent += static_cast<std::uint32_t>(n); });
+    QObject::connect(s, &QTcpSocket::bytesWritten, context_.get(), [this](qint64 n) { BytesWritten(n); });
 }
 
 void TNetPortConnection::SetSocket(QTcpSocket* socket)
@@ -74,6 +75,7 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
     Socket = socket;
     ++socketGeneration_;
     unsentOverflow_ = false;
+    stallWatch_ = false;
     if (!socket) return;
     socket->setParent(nullptr);
     WireSocket();
@@ -105,6 +107,7 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     Closing = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
+    stallWatch_ = false;
     RemoteAddress = host;
     RemotePort = port;
     Command = 1;
@@ -217,6 +220,12 @@ void TNetPortConnection::FlushQueue()
     // A handler fired by a send may close this link or queue more packets;
     // the queue is read afresh each round.
     while (IsConnected() && Queue->GetCount() > 0) {
+        // A peer that does not take what it was sent: the rest of the queue
+        // waits for it to read, and stays in the stack meanwhile.
+        if (Socket->bytesToWrite() > kMaxUnsentBytes) {
+            WatchStall();
+            return;
+        }
         TCommStackPacket* packet = Queue->GetData(0);
         Queue->Delete(0);
         Command = 4;
@@ -227,12 +236,6 @@ void TNetPortConnection::FlushQueue()
 
 void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
-    // A peer that no longer reads: nothing more is buffered for it, and the
-    // packet times out in the stack.
-    if (Socket->bytesToWrite() > kMaxUnsentBytes) {
-        ReportUnsentOverflow();
-        return;
-    }
     const auto frame = netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
     // A message that cannot be framed is not sent; it times out in the stack.
     if (!frame) return;
@@ -255,17 +258,54 @@ void TNetPortConnection::SendPacket(TCommStackPacket* packet)
     }
 }
 
+void TNetPortConnection::BytesWritten(std::int64_t count)
+{
+    BytesSent += static_cast<std::uint64_t>(count);
+    // The peer took some: what waits in the queue may go once there is room.
+    if (Socket && Queue->GetCount() > 0 && Socket->bytesToWrite() <= kMaxUnsentBytes) ScheduleFlush();
+}
+
+void TNetPortConnection::WatchStall()
+{
+    if (stallWatch_ || unsentOverflow_) return;
+    stallWatch_ = true;
+    stallMark_ = BytesSent;
+    const std::uint32_t generation = socketGeneration_;
+    QTimer::singleShot(StallTimeout, context_.get(), [this, generation] { CheckStall(generation); });
+}
+
+void TNetPortConnection::CheckStall(std::uint32_t generation)
+{
+    stallWatch_ = false;
+    if (generation != socketGeneration_ || Closing || !Socket) return;
+    if (Socket->bytesToWrite() <= kMaxUnsentBytes) {
+        ScheduleFlush();
+        return;
+    }
+    // Still above the cap: cut only when the peer took nothing meanwhile.
+    if (BytesSent != stallMark_) {
+        WatchStall();
+        return;
+    }
+    ReportUnsentOverflow();
+}
+
 void TNetPortConnection::ReadSocket()
 {
     while (Socket && !Closing && Socket->bytesAvailable() > 0) {
         const QByteArray bytes = Socket->readAll();
         if (!FramingOn) continue;
+        // The limit is taken when a frame's length is read: a frame that
+        // began in login is held to it.
+        reader_.BodyLimit = InLogin() ? kLoginBodyLimit : 0;
+        const std::uint64_t skippedBefore = reader_.SkippedFrames;
         const std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         StartFound = reader_.StartFound;
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;
+        for (std::uint64_t n = skippedBefore; n < reader_.SkippedFrames; ++n) DropFrame("oversized frame", "");
         for (const std::string& body : bodies) {
-            BytesReceived += static_cast<std::uint32_t>(body.size() + 5);
+            BytesReceived += body.size() + 5;
             // A handler may close this link: what is left is not delivered.
             if (Closing || !Socket) return;
             DecodeFrame(body);
@@ -278,7 +318,25 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
     if (body.empty() || !Socket) return;
     ReceiveActivity = 3;
     ++PacketsReceived;
-    const auto decoded = netframe::DecodeBody(body);
+    std::optional<netframe::TDecodedBody> decoded;
+    if (InLogin()) {
+        // Only the head is inflated until the frame is known to be one the
+        // handshake needs.
+        const auto head = netframe::PeekBodyHead(body);
+        if (!head || !PassesLoginGate(head->Code)) {
+            DropFrame(head ? head->CommandName : std::string("?"), head ? head->PacketId : std::string());
+            return;
+        }
+        decoded = netframe::DecodeBody(body, kLoginBodyLimit);
+        if (!decoded || decoded->Code != head->Code ||
+            (decoded->Code == kCodeAck && decoded->XMLText != HandshakeId)) {
+            DropFrame(head->CommandName, head->PacketId);
+            return;
+        }
+        if (decoded->Code == kCodeAuthResponse) Answered = true;
+    } else {
+        decoded = netframe::DecodeBody(body);
+    }
     if (!decoded) return;
     auto packet = std::make_unique<TCommStackPacket>();
     packet->PortName = GetConnectionKey();
@@ -291,21 +349,35 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
     packet->Result = cspResultDone;
     packet->State = cspStateDone;
     packet->XMLText = decoded->XMLText;
-    if (CodeHasXMLBody(GetCommStackCommandId(packet->CommandName))) {
-        try {
-            packet->ParseXMLText();
-        } catch (...) {
-            // A body that is no XML leaves an empty document: readers find
-            // no node and skip the message.
-            packet->XMLBody = std::make_unique<TXMLFile>();
-        }
-    }
+    // The XML body is parsed by the stack, once the packet has passed its checks.
     if (!EventsEnabled || !OnPacketReceived) return;  // nobody takes it: freed here
     const auto handler = OnPacketReceived;
     try {
         handler(packet.release());
     } catch (...) {
         // One message that cannot be processed never stops the link.
+    }
+}
+
+bool TNetPortConnection::PassesLoginGate(std::uint16_t code) const
+{
+    if (code == kCodeAck) return !HandshakeId.empty();
+    return code == kCodeAuthResponse && !Answered && !Denied;
+}
+
+void TNetPortConnection::DropFrame(const std::string& command, const std::string& packetId)
+{
+    ++DroppedFrames;
+    ++dropsSinceReport_;
+    const auto now = std::chrono::steady_clock::now();
+    if (dropReported_ && now - lastDropReport_ < std::chrono::seconds(1)) return;
+    dropReported_ = true;
+    lastDropReport_ = now;
+    const std::uint64_t dropped = dropsSinceReport_;
+    dropsSinceReport_ = 0;
+    if (EventsEnabled && OnFrameDropped) {
+        const TFrameDroppedEvent handler = OnFrameDropped;
+        handler(this, command, packetId, dropped);
     }
 }
 

@@ -15,10 +15,22 @@
 // never see it freed under them. Events fire only while EventsEnabled.
 //
 // The socket buffers what the system does not take yet. A peer that stays
-// connected but stops reading would make that buffer grow without end, so a
-// packet is not written while more than kMaxUnsentBytes are still unsent; it
-// times out in the stack, and the link reports eeSend once (from the event
-// loop), which makes the port manager close and drop it.
+// connected but stops reading would make that buffer grow without end, so
+// no packet is written while more than kMaxUnsentBytes are still unsent: the
+// queue waits until the peer has taken enough. When the unsent bytes stay
+// above the cap for StallTimeout without the peer taking a single byte, the
+// link reports eeSend once (from the event loop), which makes the port
+// manager close and drop it; a large burst to a peer that reads is not cut.
+//
+// An accepted link whose peer has not logged in yet (InLogin) is read for
+// its frame headers only: the frame's length and the command code and id at
+// the head of its body. Bodies above kLoginBodyLimit are read past without
+// being kept; only the peer's answer to the authentication request (once)
+// and the acknowledgement of the station's handshake packet (HandshakeId)
+// are inflated, also within kLoginBodyLimit, and handed out. Every other
+// frame is dropped there and counted, and reported through OnFrameDropped
+// at most once a second.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +62,10 @@ public:
     // Unsent bytes above which no further packet is written; the buffer
     // holds at most this plus one frame.
     static constexpr std::int64_t kMaxUnsentBytes = 32 * 1024 * 1024;
+    // Bodies of a link in login are refused above this, compressed and inflated.
+    static constexpr std::uint32_t kLoginBodyLimit = 4096;
+    using TFrameDroppedEvent = std::function<void(TNetPortConnection*, const std::string& command,
+                                                  const std::string& packetId, std::uint64_t dropped)>;
 
     TNetPortConnection();
     // Aborts the socket if still open; fires nothing.
@@ -81,6 +97,8 @@ public:
     // Bytes received by the socket and not yet read.
     std::uint32_t GetBytesInBuffer() const;
     bool HasSocket() const { return Socket != nullptr; }
+    // An accepted link whose peer has not given the password yet.
+    bool InLogin() const { return ConnectionType == 1 && !Authenticated; }
 
     // Queues the packet (a fresh id when it has none); the send follows from
     // the event loop.
@@ -97,7 +115,7 @@ public:
     void WriteServerInfoXML(TXMLNode* node) const;
     void WriteXML(TXMLNode* node) const;
 
-    TCommStackPacketList* Queue;
+    TCommStackPacketQueue* Queue;
     QTcpSocket* Socket = nullptr;
     std::uint8_t Command = 0;
     std::uint8_t ConnectionType = 0;
@@ -106,6 +124,9 @@ public:
     TConnectionEvent OnSocketError;
     TConnectionEvent OnServerInfo;
     std::function<void(TCommStackPacket*)> OnPacketReceived;
+    // A frame dropped in login; dropped counts the drops since the last
+    // report, this one included. At most once a second.
+    TFrameDroppedEvent OnFrameDropped;
     std::uint8_t ErrorKind = eeGeneral;
     std::string RemoteAddress;
     std::string RemotePort;
@@ -117,10 +138,12 @@ public:
     std::uint32_t SoftwareVersionNumber = 0;
     std::uint32_t MaxFrameLength = netframe::MaxFrameLength;
     std::uint32_t FrameLength = 0;
-    std::uint32_t BytesReceived = 0;
-    std::uint32_t BytesSent = 0;
-    std::uint32_t PacketsReceived = 0;
-    std::uint32_t PacketsSent = 0;
+    std::uint64_t BytesReceived = 0;
+    std::uint64_t BytesSent = 0;
+    std::uint64_t PacketsReceived = 0;
+    std::uint64_t PacketsSent = 0;
+    // Frames dropped in login.
+    std::uint64_t DroppedFrames = 0;
     std::uint32_t ReceiveActivity = 0;
     bool Closing = false;
     bool Finished = false;
@@ -133,6 +156,19 @@ public:
     // administrator password; a link this station opened is trusted from the
     // start.
     bool Authenticated = false;
+    // Login of an accepted link: the id of the station's packet (its
+    // authentication request, after a denial the denial) whose
+    // acknowledgement the peer may send, whether the peer's answer came,
+    // and whether it was denied (then only that acknowledgement passes).
+    std::string HandshakeId;
+    bool Answered = false;
+    bool Denied = false;
+    // On a link this station opened: its password went out, and the grant
+    // or denial is awaited on this link.
+    bool AwaitingVerdict = false;
+    // How long the unsent bytes may stay above kMaxUnsentBytes with nothing
+    // taken by the peer before the link reports eeSend.
+    std::chrono::milliseconds StallTimeout{30000};
     // Unique in the process; a received packet names its link by it.
     const std::uint64_t Serial;
 
@@ -148,6 +184,12 @@ private:
     void SocketErrorRaised(int error);
     void RaiseError(std::uint8_t kind);
     void ReportUnsentOverflow();
+    void WatchStall();
+    void CheckStall(std::uint32_t generation);
+    void BytesWritten(std::int64_t count);
+    // Whether a frame of that code may pass the login gate.
+    bool PassesLoginGate(std::uint16_t code) const;
+    void DropFrame(const std::string& command, const std::string& packetId);
     void Fire(const TConnectionEvent& event);
 
     std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
@@ -161,6 +203,13 @@ private:
     // The current socket passed kMaxUnsentBytes and its send error is
     // reported (or on its way).
     bool unsentOverflow_ = false;
+    // A stall check is pending; BytesSent when it was armed.
+    bool stallWatch_ = false;
+    std::uint64_t stallMark_ = 0;
+    // Drops not yet reported, and when the last report went out.
+    std::uint64_t dropsSinceReport_ = 0;
+    std::chrono::steady_clock::time_point lastDropReport_{};
+    bool dropReported_ = false;
 };
 
 using TNetPortConnectionList = TDynamicList<TNetPortConnection>;

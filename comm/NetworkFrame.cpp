@@ -1,5 +1,7 @@
 #include "comm/NetworkFrame.h"
 
+#include <zlib.h>
+
 #include "components/Tcompressor.h"
 #include "core/NameTables.h"
 #include "core/StreamString.h"
@@ -13,6 +15,24 @@ int HexDigitValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// Code, command name and packet id from the first 8 bytes of a plain body;
+// false when the code is not 4 hex digits.
+bool ReadHead(const std::string& plain, TDecodedBody& decoded)
+{
+    if (plain.size() < 4) return false;
+    std::uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int v = HexDigitValue(plain[static_cast<std::size_t>(i)]);
+        if (v < 0) return false;
+        code = code * 16 + static_cast<std::uint32_t>(v);
+    }
+    decoded.Code = static_cast<std::uint16_t>(code);
+    // Code 0 and codes the table does not hold read as the text "0".
+    decoded.CommandName = decoded.Code == 0 ? std::string("0") : GetCommStackCommandName(decoded.Code);
+    decoded.PacketId = plain.substr(4, 4);
+    return true;
 }
 }  // namespace
 
@@ -47,31 +67,41 @@ std::optional<std::string> EncodeFrame(const std::string& commandName, const std
     return frame;
 }
 
-std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody)
+std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody, std::size_t maxInflated)
 {
     TStreamString data;
     data.vAddString(compressedBody);
     TCompressor compressor;
     std::string plain;
-    if (compressor.i32DecompressStreamString(data, MaxInflatedSize) == 0) plain = data.strGetAsText();
+    if (compressor.i32DecompressStreamString(data, maxInflated) == 0) plain = data.strGetAsText();
     TDecodedBody decoded;
     if (plain.empty()) {
         // Broken, over-long or empty: the empty packet.
         decoded.CommandName = "0";
         return decoded;
     }
-    if (plain.size() < 4) return std::nullopt;
-    std::uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int v = HexDigitValue(plain[static_cast<std::size_t>(i)]);
-        if (v < 0) return std::nullopt;
-        code = code * 16 + static_cast<std::uint32_t>(v);
-    }
-    decoded.Code = static_cast<std::uint16_t>(code);
-    // Code 0 and codes the table does not hold read as the text "0".
-    decoded.CommandName = decoded.Code == 0 ? std::string("0") : GetCommStackCommandName(decoded.Code);
-    decoded.PacketId = plain.substr(4, 4);
+    if (!ReadHead(plain, decoded)) return std::nullopt;
     if (plain.size() > 8) decoded.XMLText = plain.substr(8);
+    return decoded;
+}
+
+std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody)
+{
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    char head[8];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressedBody.data()));
+    zs.avail_in = static_cast<uInt>(compressedBody.size());
+    zs.next_out = reinterpret_cast<Bytef*>(head);
+    zs.avail_out = sizeof head;
+    // Empty stored blocks inflate to nothing: the loop ends when the input
+    // does, and the input is one received frame body.
+    int r = Z_OK;
+    while (zs.avail_out > 0 && r == Z_OK) r = inflate(&zs, Z_SYNC_FLUSH);
+    const std::size_t got = sizeof head - zs.avail_out;
+    inflateEnd(&zs);
+    TDecodedBody decoded;
+    if (!ReadHead(std::string(head, got), decoded)) return std::nullopt;
     return decoded;
 }
 
@@ -80,6 +110,7 @@ void TNetworkFrameReader::Reset()
     buffer_.clear();
     readPos_ = 0;
     body_.clear();
+    skipRemaining_ = 0;
     StartFound = false;
     LengthKnown = false;
     FrameLength = 0;
@@ -90,6 +121,12 @@ std::vector<std::string> TNetworkFrameReader::Feed(const char* data, std::size_t
     std::vector<std::string> frames;
     if (size > 0) buffer_.append(data, size);
     while (readPos_ < buffer_.size()) {
+        if (skipRemaining_ > 0) {
+            const std::size_t take = std::min(skipRemaining_, buffer_.size() - readPos_);
+            readPos_ += take;
+            skipRemaining_ -= take;
+            continue;
+        }
         if (!StartFound) {
             const std::size_t start = buffer_.find(static_cast<char>(StartByte), readPos_);
             if (start == std::string::npos) {
@@ -112,6 +149,13 @@ std::vector<std::string> TNetworkFrameReader::Feed(const char* data, std::size_t
             if (length == 0 || length >= MaxFrameLength) {
                 // Look for the next frame right after the refused length.
                 ++RefusedLengths;
+                StartFound = false;
+                continue;
+            }
+            if (BodyLimit != 0 && length > BodyLimit) {
+                // A frame in step but too long for this reader: read past it.
+                ++SkippedFrames;
+                skipRemaining_ = length;
                 StartFound = false;
                 continue;
             }

@@ -10,8 +10,11 @@
 // so a frame split anywhere by TCP is reassembled; bytes before a start
 // byte are skipped, and a length of 0 or of MaxFrameLength or more is
 // refused: the search for the next start byte resumes right after the
-// refused length field. Decoding caps the inflated body at MaxInflatedSize,
-// so a small body cannot expand without bound. Plain value classes, no
+// refused length field. A reader can also be given a smaller BodyLimit: a
+// frame above it is skipped whole, its bytes never kept. Decoding caps the
+// inflated body (MaxInflatedSize unless a smaller cap is given), so a small
+// body cannot expand without bound, and PeekBodyHead reads a body's command
+// code and packet id without inflating the rest. Plain value classes, no
 // sockets; one reader per link.
 #include <cstddef>
 #include <algorithm>
@@ -50,7 +53,13 @@ struct TDecodedBody {
 // plain body are not hex digits (the frame is dropped). A body that fails to
 // inflate, or would inflate past MaxInflatedSize, gives the empty packet:
 // CommandName "0", empty PacketId and XMLText.
-std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody);
+std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody,
+                                       std::size_t maxInflated = MaxInflatedSize);
+
+// The command code, command name and packet id at the head of a received
+// body, inflating no more than the 8 plain bytes they take. Nothing when the
+// body does not inflate to 8 bytes or its first 4 are not hex digits.
+std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody);
 
 // Reassembles frames from the bytes of one TCP stream.
 class TNetworkFrameReader {
@@ -68,6 +77,10 @@ public:
     std::uint64_t FrameBytes = 0;
     // Length fields refused so far.
     std::uint32_t RefusedLengths = 0;
+    // When not 0: frames whose body is longer are skipped (read past, never
+    // kept), and counted here.
+    std::uint32_t BodyLimit = 0;
+    std::uint64_t SkippedFrames = 0;
 
     bool StartFound = false;
     bool LengthKnown = false;
@@ -76,6 +89,8 @@ public:
 private:
     std::string buffer_;
     std::size_t readPos_ = 0;
+    // Bytes of a skipped frame still to be read past.
+    std::size_t skipRemaining_ = 0;
     std::string body_;
 };
 

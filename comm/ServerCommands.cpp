@@ -27,17 +27,24 @@ enum : std::uint16_t {
     cmdLastDevice = 41,
 };
 
-// What an accepted link may send before its peer is authenticated.
+// What an accepted link may send before its peer is authenticated: the
+// acknowledgement of the station's request and the answer to it (the link
+// itself lets nothing else through).
 bool AllowedBeforeAuthentication(std::uint16_t code)
 {
-    return code == cmdServerAck || code == cmdServerNack || code == cmdPing ||
-           (code >= cmdAuthRequest && code <= cmdAuthDenied);
+    return code == cmdServerAck || code == cmdAuthResponse;
+}
+
+// Commands whose text is an XML body that the host reads.
+bool HasXMLBody(std::uint16_t code)
+{
+    return code == 5 || code == 6 || code == 8 || code == 12 || code == 46;
 }
 }  // namespace
 
 TCommStackPacket* TCommStack::SendNetworkMessage(const std::string& commandName, const std::string& description,
                                                  const std::string& destination, const std::string& xmlText,
-                                                 bool waitForAnswer)
+                                                 bool waitForAnswer, std::uint64_t linkSerial)
 {
     TCommStackPacket* packet = NewPacket();
     packet->CommandName = commandName;
@@ -45,6 +52,7 @@ TCommStackPacket* TCommStack::SendNetworkMessage(const std::string& commandName,
     packet->Destination = destination;
     packet->XMLText = xmlText;
     packet->WaitForAnswer = waitForAnswer;
+    packet->LinkSerial = linkSerial;
     packet->Send();
     return packet;
 }
@@ -77,17 +85,55 @@ void TCommStack::HandleServerPacket(TCommStackPacket* packet)
         delete packet;
         return;
     }
+    const std::string source = packet->Source;
+    const std::string command = packet->CommandName;
+    bool listed = false;
+    std::string failure;
+    try {
+        DispatchServerPacket(packet, listed);
+        return;
+    } catch (const std::exception& e) {
+        failure = std::string(": ") + e.what();
+    } catch (...) {
+    }
+    // One packet that cannot be processed never reaches the event loop: it
+    // is logged and freed, and the next one is served as usual.
+    AddLogLine("Message from " + source + " [" + command + "] not processed" + failure);
+    if (!listed) {
+        delete packet;
+    } else {
+        const std::int32_t index = PacketList->FindDataIndex(packet);
+        if (index >= 0) FreePacketAt(static_cast<std::uint32_t>(index));
+    }
+}
+
+void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
+{
     const std::uint16_t code = GetCommStackCommandId(packet->CommandName);
     TNetPortConnection* link = NetPort->FindPacketConnection(packet);
-    if (link && link->ConnectionType == 1 && !link->Authenticated && !AllowedBeforeAuthentication(code)) {
+    if (link && link->InLogin() && !AllowedBeforeAuthentication(code)) {
         AddLogLine("Unauthenticated packet dropped from " + packet->Source + " [" + packet->CommandName + "][" +
                    packet->PacketId + "]");
         delete packet;
         return;
     }
+    if (!AdmitReceived(packet)) {
+        delete packet;
+        return;
+    }
 
     ApplyPacketDefaults(packet);
-    PacketList->Add(packet, "");
+    AddReceivedPacket(packet);
+    listed = true;
+    if (HasXMLBody(code)) {
+        try {
+            packet->ParseXMLText();
+        } catch (...) {
+            // A body that is no XML leaves an empty document: readers find
+            // no node and skip the message.
+            packet->XMLBody = std::make_unique<TXMLFile>();
+        }
+    }
 
     switch (code) {
     case cmdServerAck:
@@ -121,57 +167,62 @@ void TCommStack::HandleServerPacket(TCommStackPacket* packet)
         }
         AddLogLine("Authentication request from " + packet->Source);
         SendAuthenticationResponse(packet);
+        if (link) link->AwaitingVerdict = true;
         break;
     case cmdAuthResponse: {
+        packet->Handled = true;
+        // The answer counts only on an accepted link still in its login.
+        if (link && !link->InLogin()) {
+            AddLogLine("Authentication response ignored from " + packet->Source);
+            break;
+        }
         SendAck(packet);
         const std::string source = packet->Source;
+        const std::uint64_t serial = packet->LinkSerial;
         if (packet->XMLText == AdminPassword) {
             if (link) link->Authenticated = true;
             AddLogLine("Authentication granted to connection #" + packet->PortName + " from " + source);
             SendAuthenticationGranted(packet);
-            RequestServerInfo(source);
-            RequestSlaveList(source);
-            RequestServerList(source);
+            RequestServerInfo(source, serial);
+            RequestSlaveList(source, serial);
+            RequestServerList(source, serial);
         } else {
             AddLogLine("Authentication denied to connection #" + packet->PortName + " from " + source);
             SendAuthenticationDenied(packet);
+            if (link) NetPort->LoginDenied(link);
         }
-        packet->Handled = true;
         break;
     }
-    case cmdAuthGranted: {
-        SendAck(packet);
+    case cmdAuthGranted:
+    case cmdAuthDenied: {
         packet->Handled = true;
+        // Taken only on a link this station opened and that waits for it.
+        if (!link || link->ConnectionType != 2 || !link->AwaitingVerdict) {
+            AddLogLine("Unexpected " + packet->CommandName + " ignored from " + packet->Source);
+            break;
+        }
+        link->AwaitingVerdict = false;
         const std::string source = packet->Source;
+        const std::uint64_t serial = packet->LinkSerial;
+        if (code == cmdAuthDenied) {
+            AddLogLine("Authentication denied to " + source);
+            SendAck(packet);
+            break;
+        }
+        SendAck(packet);
         AddLogLine("Authentication granted to " + source);
-        RequestServerInfo(source);
-        RequestSlaveList(source);
-        RequestServerList(source);
+        RequestServerInfo(source, serial);
+        RequestSlaveList(source, serial);
+        RequestServerList(source, serial);
         break;
     }
-    case cmdAuthDenied:
-        AddLogLine("Authentication denied to " + packet->Source);
-        SendAck(packet);
-        packet->Handled = true;
-        break;
     default:
         if (code >= cmdFirstDevice && code <= cmdLastDevice) {
             packet->Handled = true;
         } else {
             SendAck(packet);
         }
-        if (OnMessageReceived) {
-            const std::string source = packet->Source;
-            const std::string command = packet->CommandName;
-            try {
-                OnMessageReceived(packet);
-            } catch (const std::exception& e) {
-                // One malformed message never stops the station.
-                AddLogLine("Message from " + source + " [" + command + "] not processed: " + e.what());
-            } catch (...) {
-                AddLogLine("Message from " + source + " [" + command + "] not processed");
-            }
-        }
+        if (OnMessageReceived) OnMessageReceived(packet);
         break;
     }
 }
@@ -181,19 +232,20 @@ void TCommStack::SendAck(TCommStackPacket* packet)
     SendNetworkMessage("ServerAck",
                        "Ack response to " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
                            "]",
-                       packet->Source, packet->PacketId);
+                       packet->Source, packet->PacketId, false, packet->LinkSerial);
 }
 
 void TCommStack::AcknowledgementReceived(TCommStackPacket* ack, std::uint8_t result)
 {
     ack->Description += " [" + ack->CommandName + " to " + ack->XMLText + "]";
-    const std::int32_t index = PacketList->FindItemIndex(ack->XMLText);
-    TCommStackPacket* target = index >= 0 ? PacketList->GetData(static_cast<std::uint32_t>(index)) : nullptr;
+    TCommStackPacket* target = PacketList->Find(ack->XMLText);
     // An id alone may name an unrelated packet (a received one listed under
     // a fresh key, or one sent elsewhere): only a packet this station sent
     // to the acknowledging station and still waiting is marked.
+    // A packet sent on one link is acknowledged only on that link.
     const bool matches = target && target != ack && target->Sent && !target->Received && !target->Delivered &&
-                         target->Destination == ack->Source;
+                         target->Destination == ack->Source &&
+                         (target->LinkSerial == 0 || target->LinkSerial == ack->LinkSerial);
     ack->Handled = true;
     if (!matches) return;
     target->Delivered = true;
@@ -221,7 +273,7 @@ void TCommStack::SendServerList(TCommStackPacket* packet)
     }
     SendNetworkMessage("ServerServerList",
                        "Server ServerList to " + packet->Source + " [" + packet->CommandName + "]", packet->Source,
-                       list.strGetAsText());
+                       list.strGetAsText(), false, packet->LinkSerial);
 }
 
 bool TCommStack::IsOwnAddress(const std::string& address, const TCommStackPacket* packet) const
@@ -260,20 +312,28 @@ void TCommStack::ConnectToServerList(TCommStackPacket* packet)
 void TCommStack::RequestAuthentication(TNetPortConnection* connection)
 {
     const std::string address = connection->GetRemoteAddress();
-    SendNetworkMessage("ServerAuthenticationRequest", "Authentication request to " + address, address, "", true);
+    TCommStackPacket* request = NewPacket();
+    request->CommandName = "ServerAuthenticationRequest";
+    request->Description = "Authentication request to " + address;
+    request->Destination = address;
+    request->WaitForAnswer = true;
+    request->LinkSerial = connection->Serial;
+    // The one acknowledgement the link lets through before its peer logs in.
+    connection->HandshakeId = request->PacketId;
+    request->Send();
 }
 
 void TCommStack::SendAuthenticationResponse(TCommStackPacket* packet)
 {
     SendNetworkMessage("ServerAuthenticationRequestResponse",
                        "Authentication response to " + packet->Source + "[" + packet->PacketId + "]",
-                       packet->Source, AdminPassword);
+                       packet->Source, AdminPassword, false, packet->LinkSerial);
 }
 
 void TCommStack::SendAuthenticationGranted(TCommStackPacket* packet)
 {
     SendNetworkMessage("ServerAuthenticationGranted", "Authentication request granted to " + packet->Source,
-                       packet->Source);
+                       packet->Source, "", false, packet->LinkSerial);
 }
 
 void TCommStack::SendAuthenticationDenied(TCommStackPacket* packet)
@@ -286,6 +346,8 @@ void TCommStack::SendAuthenticationDenied(TCommStackPacket* packet)
     // other link to the same address.
     denial->LinkSerial = packet->LinkSerial;
     denial->OnResponse = [this](TCommStackPacket* p) { CloseDeniedConnection(p); };
+    // From now on the link passes only the acknowledgement of the denial.
+    if (TNetPortConnection* link = NetPort->FindPacketConnection(packet)) link->HandshakeId = denial->PacketId;
     denial->Send();
 }
 
@@ -300,17 +362,18 @@ void TCommStack::CloseDeniedConnection(TCommStackPacket* packet)
     if (packet->LinkSerial == 0) NetPort->CloseConnection(packet->Destination);
 }
 
-void TCommStack::RequestServerInfo(const std::string& address)
+void TCommStack::RequestServerInfo(const std::string& address, std::uint64_t linkSerial)
 {
-    SendNetworkMessage("ServerGetServerInfo", "Server GetServerInfo to " + address, address);
+    SendNetworkMessage("ServerGetServerInfo", "Server GetServerInfo to " + address, address, "", false, linkSerial);
 }
 
-void TCommStack::RequestSlaveList(const std::string& address)
+void TCommStack::RequestSlaveList(const std::string& address, std::uint64_t linkSerial)
 {
-    SendNetworkMessage("ServerGetSlaveList", "GetSlaveList request to " + address, address);
+    SendNetworkMessage("ServerGetSlaveList", "GetSlaveList request to " + address, address, "", false, linkSerial);
 }
 
-void TCommStack::RequestServerList(const std::string& address)
+void TCommStack::RequestServerList(const std::string& address, std::uint64_t linkSerial)
 {
-    SendNetworkMessage("ServerGetServerList", "GetServerList request to " + address, address);
+    SendNetworkMessage("ServerGetServerList", "GetServerList request to " + address, address, "", false,
+                       linkSerial);
 }

@@ -153,7 +153,8 @@ public:
     void FillServerInfo(TXMLNode* node);
     void BroadcastServerInfo();
     void ChangeProgramIdMenuItemClick();
-    // A link closed: the mirrors of its station close.
+    // A link closed: the mirrors of its station close, unless the station
+    // is still linked through another authenticated link.
     void ConnectionLost(TNetPortConnection* link);
     bool AnySlaveNotManual() const;
     bool DeleteSlaveFromList(const std::string& slaveId);
@@ -271,7 +272,7 @@ private:
     static TXMLNode* SlaveNode(TCommStackPacket* packet);
     void ServerInfoReceived(TCommStackPacket* packet);
     void SendServerMessage(const std::string& command, const std::string& destination,
-                           const std::string& description, const std::string& text);
+                           const std::string& description, const std::string& text, std::uint64_t linkSerial = 0);
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
 

@@ -116,7 +116,8 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         for (TMDIChild* child : SlaveWindows())
             if (!child->Poller.Remote) text += child->NetworkXMLText();
         SendServerMessage("ServerSlaveList", packet->Source,
-                          "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text);
+                          "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text,
+                          packet->LinkSerial);
         break;
     }
     case CommandSlaveList: {
@@ -151,7 +152,7 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         FillServerInfo(document.AddNode("SERVER"));
         SendServerMessage("ServerServerInfo", packet->Source,
                           "Server ServerInfo to " + packet->Source + " [" + packet->CommandName + "]",
-                          document.strGetAsText());
+                          document.strGetAsText(), packet->LinkSerial);
         break;
     }
     case CommandServerInfo: ServerInfoReceived(packet); break;
@@ -188,13 +189,15 @@ void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
 }
 
 void TMainForm::SendServerMessage(const std::string& command, const std::string& destination,
-                                  const std::string& description, const std::string& text)
+                                  const std::string& description, const std::string& text, std::uint64_t linkSerial)
 {
     TCommStackPacket* packet = CommStack->NewPacket();
     packet->CommandName = command;
     packet->Description = description;
     packet->Destination = destination;
     packet->XMLText = text;
+    // An answer goes on the link its request came on.
+    packet->LinkSerial = linkSerial;
     packet->Send();
 }
 
@@ -260,8 +263,17 @@ TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& addre
 void TMainForm::ConnectionLost(TNetPortConnection* link)
 {
     if (!link || !SlaveList) return;
+    // A link whose peer never logged in brought no mirrors.
+    if (!link->Authenticated) return;
     const std::string address = link->GetRemoteAddress();
     const std::string remoteId = link->RemoteId;
+    // The peer's mirrors stay while another of its links is up.
+    for (std::uint32_t i = 0; i < NetPort->Connections->GetCount(); ++i) {
+        const TNetPortConnection* other = NetPort->Connections->GetData(i);
+        if (other && other != link && other->IsConnected() && other->Authenticated &&
+            (other->GetRemoteAddress() == address || (remoteId != "0000" && other->RemoteId == remoteId)))
+            return;
+    }
     for (TMDIChild* child : SlaveWindows()) {
         if (!child->Poller.Remote) continue;
         if (child->RemoteAddress == address || child->SlaveId.compare(0, 4, remoteId) == 0)

@@ -1,5 +1,7 @@
 #include "tools/Frame_ProNetworkConnectionListView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -221,8 +223,10 @@ std::string TProNetworkConnectionListView::CellText(TNetPortConnection* link, in
     case RemoteAddress: return link->GetRemoteAddress();
     case LocalPort: return link->GetLocalPort();
     case RemotePort: return link->GetRemotePort();
-    case BytesSent: return FormatBytes(link->BytesSent);
-    case BytesReceived: return FormatBytes(link->BytesReceived);
+    // Counts beyond 32 bits show as the limit's text.
+    case BytesSent: return FormatBytes(static_cast<std::uint32_t>(std::min<std::uint64_t>(link->BytesSent, UINT32_MAX)));
+    case BytesReceived:
+        return FormatBytes(static_cast<std::uint32_t>(std::min<std::uint64_t>(link->BytesReceived, UINT32_MAX)));
     case BytesInBuffer: return FormatBytes(link->GetBytesInBuffer());
     default: return {};
     }

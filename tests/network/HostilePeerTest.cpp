@@ -74,22 +74,27 @@ TEST(HostilePeer, IsIgnoredUntilAuthenticatedAndTheStationKeepsRunning)
     peer.SendMessage("ServerGetServerInfo", "0004");
     peer.SendMessage("ServerGetServerList", "0005");
     peer.SendMessage("ServerServerList", "0006", "<CONNECTION ADDRESS=\"127.0.0.8\" PORT=\"1\"/>");
-    // A request for the password on a link that B accepted.
+    // A request for the password on a link that B accepted, and a ping.
     peer.SendMessage("ServerAuthenticationRequest", "0007");
     peer.SendMessage("ServerPing", "0008");
-    ASSERT_TRUE(WaitFor([&] { return peer.Got("ServerAck", "0008"); }));
+    // Everything after the station's request is dropped at its header: the
+    // bomb as an oversized frame, the six messages unread.
+    TNetPortConnection* link = B.Stack.NetPort->FindConnection("127.0.0.9");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->DroppedFrames == 7; })) << link->DroppedFrames;
 
     EXPECT_TRUE(B.Messages.empty());
-    EXPECT_TRUE(B.Logged("Unauthenticated packet dropped from 127.0.0.9 [SlaveRemoteSet][0003]"));
-    EXPECT_TRUE(B.Logged("Unauthenticated packet dropped from 127.0.0.9 [ServerGetServerInfo][0004]"));
-    EXPECT_TRUE(B.Logged("Authentication request refused from 127.0.0.9"));
+    EXPECT_TRUE(B.Logged("Unauthenticated packet dropped from 127.0.0.9 [oversized frame][]"));
+    // One line a second per link at most.
+    std::size_t dropLines = 0;
+    for (const std::string& line : B.LogLines()) dropLines += line.rfind("Unauthenticated packet dropped", 0) == 0;
+    EXPECT_EQ(dropLines, 1u);
     EXPECT_FALSE(B.Stack.NetPort->FindConnection("127.0.0.8"));
-    EXPECT_FALSE(peer.Got("ServerAck", "0003"));  // dropped unacknowledged
-    for (const auto& d : peer.received) {
-        EXPECT_EQ(d.XMLText.find(TCommStack::BuiltInAdminPassword), std::string::npos) << d.CommandName;
-        EXPECT_NE(d.CommandName, "ServerServerInfo");
-        EXPECT_NE(d.CommandName, "ServerServerList");
-    }
+    // Nothing listed, nothing answered: the peer got the request only.
+    for (std::uint32_t i = 0; i < B.Stack.PacketList->GetCount(); ++i)
+        EXPECT_FALSE(B.Stack.PacketList->GetData(i)->Received) << B.Stack.PacketList->GetData(i)->CommandName;
+    ASSERT_EQ(peer.received.size(), 1u);
+    EXPECT_EQ(peer.received[0].CommandName, "ServerAuthenticationRequest");
 
     // A real station still gets in.
     A.Stack.NetPort->Connect(B.Address);

@@ -1,12 +1,14 @@
 // A peer that stays connected but stops reading: the link stops buffering
-// for it once its unsent bytes pass the cap, reports one send error, and the
-// port manager shows the message and drops the link. A peer that reads the
-// same traffic is never cut.
+// for it once its unsent bytes pass the cap, reports one send error when
+// they stay there without progress for the stall time, and the port manager
+// shows the message and drops the link. A peer that reads the same traffic
+// is never cut, nor is one that reads a large burst slowly.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -107,6 +109,7 @@ TEST_P(StalledPeerLink, StopsBufferingAndReportsOneSendError)
     std::vector<std::uint8_t> kinds;
     auto link = std::make_unique<TNetPortConnection>();
     link->OnSocketError = [&kinds](TNetPortConnection* c) { kinds.push_back(c->ErrorKind); };
+    link->StallTimeout = 300ms;
     link->Connect("127.0.0.2", std::to_string(port));
     ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && peer.Accept(); }));
 
@@ -186,6 +189,7 @@ TEST_P(PeerThroughPortManager, IsCutOnlyWhenItStopsReading)
     A.Stack.NetPort->Connect("127.0.0.2");
     TNetPortConnection* link = A.Stack.NetPort->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
+    link->StallTimeout = 300ms;
     if (GetParam().reads) {
         ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && reading.hasPendingConnections(); }));
         reader.reset(reading.nextPendingConnection());
@@ -237,5 +241,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeerCase{"StoppedReading", false, {"Socket Error: 'Cannot write to socket connection'!"}},
                       PeerCase{"ReadsEverything", true, {}}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+
+TEST(SlowPeer, TakesABurstAboveTheCapWholeWithoutBeingCut)
+{
+    const std::uint16_t port = nettest::FreePort();
+    testsupport::Dialogs().Clear();
+    QTcpServer reading;
+    ASSERT_TRUE(reading.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    Station A("127.0.0.1", "AAAA", port);
+    A.Stack.NetPort->Connect("127.0.0.2");
+    TNetPortConnection* link = A.Stack.NetPort->FindConnection("127.0.0.2");
+    ASSERT_TRUE(link);
+    link->StallTimeout = 300ms;
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && reading.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> reader(reading.nextPendingConnection());
+    // The peer takes 512 KiB every 50 ms: the unsent bytes stay above the
+    // cap for longer than the stall time, but never without progress.
+    reader->setReadBufferSize(1 << 20);
+    qint64 bytesRead = 0;
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, [&] { bytesRead += reader->read(512 * 1024).size(); });
+    drain.start(50);
+
+    std::vector<TCommStackPacket*> burst;
+    for (std::size_t i = 0; i < 48; ++i) {
+        TCommStackPacket* p = A.Stack.NewPacket();
+        p->CommandName = "SlaveUpdate";
+        p->Destination = "127.0.0.2";
+        p->XMLText = RandomText();
+        p->Send();
+        burst.push_back(p);
+    }
+    bool overCap = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            overCap = overCap || (link->Socket && link->Socket->bytesToWrite() > TNetPortConnection::kMaxUnsentBytes);
+            return std::all_of(burst.begin(), burst.end(), [](TCommStackPacket* p) { return p->Sent; });
+        },
+        30s));
+    EXPECT_TRUE(overCap);
+    EXPECT_TRUE(link->IsConnected());
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    EXPECT_TRUE(WaitFor([&] { return bytesRead == static_cast<qint64>(link->BytesSent); }, 30s));
+}
 
 }  // namespace

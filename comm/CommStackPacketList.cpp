@@ -1,0 +1,158 @@
+#include "comm/CommStackPacketList.h"
+
+#include <algorithm>
+
+#include "comm/CommStackPacket.h"
+#include "core/DovraBase.h"
+
+namespace {
+constexpr std::uint32_t kHexNames = 0x10000;
+constexpr int kRandomDraws = 8;
+
+bool IsHexName(const std::string& name)
+{
+    if (name.size() != 4) return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+std::string HexName(std::uint32_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string name(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4) name[static_cast<std::size_t>(i)] = digits[value & 0xF];
+    return name;
+}
+
+// Four characters that are not all hex digits: the first from G to Z, the
+// others from 0-9 and A-Z.
+std::string OverflowName(std::uint64_t n)
+{
+    static const char symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name(4, '0');
+    for (int i = 3; i >= 1; --i, n /= 36) name[static_cast<std::size_t>(i)] = symbols[n % 36];
+    name[0] = static_cast<char>('G' + n % 20);
+    return name;
+}
+constexpr std::uint64_t kOverflowNames = 20ull * 36 * 36 * 36;
+}  // namespace
+
+TCommStackPacketList::~TCommStackPacketList()
+{
+    Notify = false;
+    Clear();
+}
+
+std::string TCommStackPacketList::NewName()
+{
+    if (hexNamesTaken_ < kHexNames) {
+        for (int draw = 0; draw < kRandomDraws; ++draw) {
+            std::string name = DovraBase::RandomHexString(4, *random_);
+            if (!byName_.count(name)) return name;
+        }
+        // Crowded: the next free id after a random one; there is one.
+        const auto start = static_cast<std::uint32_t>(random_->Next(static_cast<int>(kHexNames)));
+        for (std::uint32_t step = 0; step < kHexNames; ++step) {
+            std::string name = HexName((start + step) % kHexNames);
+            if (!byName_.count(name)) return name;
+        }
+    }
+    for (std::uint64_t tries = 0; tries < kOverflowNames; ++tries) {
+        std::string name = OverflowName(overflowCounter_++ % kOverflowNames);
+        if (!byName_.count(name)) return name;
+    }
+    for (;;) {
+        std::string name = "#" + std::to_string(overflowCounter_++);
+        if (!byName_.count(name)) return name;
+    }
+}
+
+std::string TCommStackPacketList::Add(TCommStackPacket* data, const std::string& name)
+{
+    if (data) {
+        const auto listed = byData_.find(data);
+        if (listed != byData_.end()) return entries_[static_cast<std::size_t>(IndexOf(listed->second))].Name;
+    }
+    std::string key = !name.empty() && !byName_.count(name) ? name : NewName();
+    const std::uint64_t sequence = nextSequence_++;
+    entries_.push_back({sequence, key, data});
+    byName_.emplace(key, Where{sequence, data});
+    if (data) byData_.emplace(data, sequence);
+    if (IsHexName(key)) ++hexNamesTaken_;
+    Changed();
+    return key;
+}
+
+void TCommStackPacketList::Forget(const Entry& entry)
+{
+    byName_.erase(entry.Name);
+    if (entry.Data) byData_.erase(entry.Data);
+    if (IsHexName(entry.Name)) --hexNamesTaken_;
+}
+
+bool TCommStackPacketList::Delete(std::uint32_t index)
+{
+    if (index >= GetCount()) return false;
+    const Entry entry = entries_[index];
+    entries_.erase(entries_.begin() + index);
+    Forget(entry);
+    if (DeleteData) delete entry.Data;
+    Changed();
+    return true;
+}
+
+bool TCommStackPacketList::DeleteByName(const std::string& name)
+{
+    const std::int32_t index = FindItemIndex(name);
+    return index >= 0 && Delete(static_cast<std::uint32_t>(index));
+}
+
+void TCommStackPacketList::Clear()
+{
+    if (entries_.empty()) return;
+    std::vector<Entry> detached;
+    detached.swap(entries_);
+    byName_.clear();
+    byData_.clear();
+    hexNamesTaken_ = 0;
+    if (DeleteData)
+        for (const Entry& entry : detached) delete entry.Data;
+    Changed();
+}
+
+TCommStackPacket* TCommStackPacketList::Find(const std::string& name) const
+{
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : found->second.Data;
+}
+
+std::int32_t TCommStackPacketList::IndexOf(std::uint64_t sequence) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), sequence,
+                                     [](const Entry& e, std::uint64_t s) { return e.Sequence < s; });
+    return it != entries_.end() && it->Sequence == sequence ? static_cast<std::int32_t>(it - entries_.begin()) : -1;
+}
+
+std::int32_t TCommStackPacketList::FindItemIndex(const std::string& name) const
+{
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? -1 : IndexOf(found->second.Sequence);
+}
+
+std::int32_t TCommStackPacketList::FindDataIndex(const TCommStackPacket* data) const
+{
+    const auto found = byData_.find(data);
+    return found == byData_.end() ? -1 : IndexOf(found->second);
+}
+
+const std::string& TCommStackPacketList::GetName(std::uint32_t index) const
+{
+    static const std::string none;
+    return index < GetCount() ? entries_[index].Name : none;
+}
+
+void TCommStackPacketList::Changed()
+{
+    if (Notify && OnChange) OnChange();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The stack's list of packets: every packet the station made or received,
+// in the order they were listed, each under a name of its own. A packet is
+// found by its name or by itself in constant time, by its position in the
+// list, and the list never runs out of names.
+//
+// Packets listed without a name get a wire id: 4 upper-case hex digits
+// drawn at random among those no listed packet carries, the id a peer
+// acknowledges. Should all 65,536 be taken, the next names are other free
+// 4-character texts, and beyond those a longer text: never an error.
+// Received packets are listed under names the stack makes ("R" and a
+// counter), which never take a wire id away.
+//
+// Main thread only; no lock. The list owns its packets while DeleteData.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Random.h"
+
+class TCommStackPacket;
+
+class TCommStackPacketList {
+public:
+    TCommStackPacketList() = default;
+    // Frees the packets (while DeleteData) without a change event.
+    ~TCommStackPacketList();
+
+    TCommStackPacketList(const TCommStackPacketList&) = delete;
+    TCommStackPacketList& operator=(const TCommStackPacketList&) = delete;
+
+    // Called after every change while Notify is set.
+    std::function<void()> OnChange;
+    bool Notify = true;
+    bool DeleteData = true;
+
+    std::uint32_t GetCount() const { return static_cast<std::uint32_t>(entries_.size()); }
+
+    // Appends the packet and returns its name: the given one when no listed
+    // packet carries it, else a fresh wire id. A packet already listed is
+    // not listed twice: its name is returned.
+    std::string Add(TCommStackPacket* data, const std::string& name = std::string());
+    // Removes the entry at index (freeing the packet while DeleteData);
+    // false when there is none.
+    bool Delete(std::uint32_t index);
+    bool DeleteByName(const std::string& name);
+    // Removes every entry, then one change event (none for an empty list).
+    void Clear();
+
+    // The packet under that name, null when none.
+    TCommStackPacket* Find(const std::string& name) const;
+    bool Exists(const std::string& name) const { return Find(name) != nullptr; }
+    bool Contains(const TCommStackPacket* data) const { return byData_.count(data) != 0; }
+    // Positions, -1 when not listed.
+    std::int32_t FindItemIndex(const std::string& name) const;
+    std::int32_t FindDataIndex(const TCommStackPacket* data) const;
+
+    TCommStackPacket* GetData(std::uint32_t index) const
+    {
+        return index < GetCount() ? entries_[index].Data : nullptr;
+    }
+    const std::string& GetName(std::uint32_t index) const;
+    TCommStackPacket* GetFirst() const { return entries_.empty() ? nullptr : entries_.front().Data; }
+    TCommStackPacket* GetLast() const { return entries_.empty() ? nullptr : entries_.back().Data; }
+
+    void SetDeleteData(bool deleteData) { DeleteData = deleteData; }
+    // The source of the random ids (the runtime's generator unless set); it
+    // must outlive the list.
+    void SetRandomSource(platform::RandomSource& source) { random_ = &source; }
+
+private:
+    struct Entry {
+        std::uint64_t Sequence;
+        std::string Name;
+        TCommStackPacket* Data;
+    };
+    struct Where {
+        std::uint64_t Sequence;
+        TCommStackPacket* Data;
+    };
+
+    std::string NewName();
+    std::int32_t IndexOf(std::uint64_t sequence) const;
+    void Changed();
+    void Forget(const Entry& entry);
+
+    // In list order, which is the order of Sequence.
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, Where> byName_;
+    std::unordered_map<const TCommStackPacket*, std::uint64_t> byData_;
+    std::uint64_t nextSequence_ = 1;
+    std::uint32_t hexNamesTaken_ = 0;
+    std::uint64_t overflowCounter_ = 0;
+    platform::RandomSource* random_ = &platform::DefaultRandomSource();
+};
