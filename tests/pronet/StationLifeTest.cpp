@@ -9,12 +9,12 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <filesystem>
-#include <unistd.h>
 
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "pronet/ProNetStations.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StationProgram.h"
 
 using namespace std::chrono_literals;
 using pronettest::Station;
@@ -111,34 +111,9 @@ TEST_F(StationLife, CloseTellsThePeersAndSavesTheLinksFirst)
 
 // ---------------------------------------------------------------- two processes
 
-// A directory beside the test program holding a hard link to the station
-// program, so that the program finds its Settings.dat there (the program's
-// directory is the executable's).
-class ProgramDirectory {
-public:
-    ProgramDirectory()
-    {
-        const std::filesystem::path bin = QCoreApplication::applicationDirPath().toStdString();
-        Path = bin / ("pronet_station_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(Path);
-        std::filesystem::create_directories(Path);
-        std::error_code ec;
-        std::filesystem::create_hard_link(bin / "KestroviaPCPro", Path / "KestroviaPCPro", ec);
-        if (ec) std::filesystem::copy_file(bin / "KestroviaPCPro", Path / "KestroviaPCPro", ec);
-        Ready = !ec;
-    }
-    ~ProgramDirectory()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::filesystem::path Path;
-    bool Ready = false;
-};
-
 TEST_F(StationLife, TwoStationsAsTwoProcesses)
 {
-    ProgramDirectory program;
+    testsupport::StationProgram program(QCoreApplication::applicationDirPath().toStdString(), "pronet_station");
     ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
     Station t("A0A0", "127.0.0.1", port);
 
@@ -172,7 +147,7 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     station.setProcessEnvironment(environment);
     station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
-    station.start(QString::fromStdString((program.Path / "KestroviaPCPro").string()), {});
+    station.start(QString::fromStdString(program.Executable().string()), {});
     ASSERT_TRUE(station.waitForStarted(5000));
     ASSERT_TRUE(WaitFor([&] {
         QTcpSocket probe;

@@ -22,7 +22,8 @@ const char kUsage[] =
     "  TYPE its device type: 1 Varix 100, 2 Varix 200, 3 Varix 300, 4 Nubra 100,\n"
     "  5 Ombra; EXTENSIONS the three extension characters (F none, 1 Varix 200,\n"
     "  2 Varix 300; default FFF). Default: one Varix 100 at address 1.\n"
-    "  Inputs follow the outputs the station sets.\n";
+    "  Inputs follow the outputs the station sets. On SIGUSR1 it prints the\n"
+    "  number of complete answers sent so far as \"simslave: answers N\".\n";
 
 struct SlaveArg {
     int address;
@@ -90,10 +91,13 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     sim::SimSlave line;
     line.SetLoopback(true);
+    // Runs for days: counts only, no record of every frame.
+    line.KeepFrames(false);
     for (const SlaveArg& s : slaves) line.AddSlave(s.address, s.type, s.extensions);
 
     const std::filesystem::path link = directory / "ports" / ("COM" + std::to_string(port));
@@ -111,9 +115,15 @@ int main(int argc, char** argv)
                   << s.extensions << "\n";
     std::cout << "simslave: running, Ctrl+C ends" << std::endl;
 
+    const auto answers = [&] {
+        std::uint64_t n = 0;
+        for (const SlaveArg& s : slaves) n += line.Counts(s.address).complete;
+        return n;
+    };
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+        std::cout << "simslave: answers " << answers() << std::endl;
     std::filesystem::remove(link, ec);
-    std::cout << "simslave: " << line.FrameCount() << " frames received, link removed\n";
+    std::cout << "simslave: " << answers() << " answers sent, link removed\n";
     return 0;
 }

@@ -1,0 +1,437 @@
+// Benchmark: the station program as an operator runs it, with the simulated
+// slaves in processes of their own (the simslave program, one per line).
+//
+// It prepares, in a temporary program directory of its own, the workspaces
+// through the main window's own workspace save and a Settings.dat that loads
+// one of them at start, then starts the station executable on each and reads
+// the station process's figures from /proc:
+//   - 126 slave windows in Manual mode: the workspace load time, the resident
+//     memory per window (against a station with an empty workspace) and the
+//     idle CPU;
+//   - one window in Auto mode, 8 lines x 15 windows in Auto mode, and the same
+//     with one authenticated peer station (this program's own) mirroring every
+//     slave: CPU per answered poll and polls per second against what the
+//     lines allow (each Auto window asks once per Auto period).
+// The workspace load time is the time between the two debug copies the
+// station writes when the flag file is present: the workspace's, as soon as
+// it was read, and the settings', right after the load; that workspace opens
+// no port (an opening shows the operator's "Connecting..." delay). An answered poll is a
+// complete answer a simulated slave sent. Close All Slaves is timed in this
+// program's own main window (the menu item, 126 windows), which wrote the
+// workspaces.
+//
+// Usage: bench_station [seconds per run] [--x11]   (default 10 s)
+//   --x11: the station runs on the display of the environment (start the
+//   benchmark under xvfb-run -a); otherwise it runs offscreen.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Slave.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "mainwindow/Main.h"
+#include "pronet/ProNetStations.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StationProgram.h"
+#include "support/TestDirectory.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLines = 8;
+constexpr int kSlavesPerLine = 15;
+constexpr int kAutoWindows = kLines * kSlavesPerLine;
+constexpr int kLoadWindows = 126;
+// The flag file that makes the station leave debug copies of what it loads and saves.
+constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
+const char* const kProgramId = "B0B0";
+
+// The station process's CPU seconds (user and system, all threads) and resident memory.
+double ProcessCpuSeconds(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields after the name start with the state (field 3); utime is 14, stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long ResidentKb(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// One simslave process playing a line with its slaves.
+class SimLine {
+public:
+    SimLine(const fs::path& bin, const fs::path& programDirectory, int port, const std::vector<int>& addresses)
+    {
+        QStringList arguments{QString::fromStdString(programDirectory.string()), "--port", QString::number(port)};
+        for (int a : addresses) arguments << "--slave" << QString("%1:1").arg(a);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QString::fromStdString((bin / "simslave").string()), arguments);
+        Ready = process_.waitForStarted(5000) && ReadUntil("running");
+    }
+    ~SimLine()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    // The complete answers sent so far; -1 when the line does not tell.
+    long long Answers()
+    {
+        process_.readAll();
+        ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
+        std::string line;
+        if (!ReadUntil("answers", &line)) return -1;
+        return std::atoll(line.substr(line.rfind(' ') + 1).c_str());
+    }
+    bool Ready = false;
+
+private:
+    bool ReadUntil(const std::string& word, std::string* found = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            while (process_.canReadLine()) {
+                const std::string line = process_.readLine().trimmed().toStdString();
+                if (line.find(word) != std::string::npos) {
+                    if (found) *found = line;
+                    return true;
+                }
+            }
+            process_.waitForReadyRead(100);
+        }
+        return false;
+    }
+    QProcess process_;
+};
+
+struct Options {
+    int seconds = 10;
+    bool x11 = false;
+};
+
+class Bench {
+public:
+    Bench(const Options& options, const fs::path& bin) : options_(options), bin_(bin), program_(bin, "station_bench")
+    {
+    }
+
+    bool Prepare()
+    {
+        if (!program_.Ready) {
+            std::fprintf(stderr, "the station program %s is not built\n", (bin_ / "KestroviaPCPro").c_str());
+            return false;
+        }
+        std::ofstream(program_.Path / kDebugFlagFile) << "";
+        fs::create_directories(program_.Path / "_saves");
+        // Window i polls on line i % 8 the slave at address i + 1.
+        for (int line = 0; line < kLines; ++line) {
+            std::vector<int> addresses;
+            for (int a = line + 1; a <= kLoadWindows; a += kLines) addresses.push_back(a);
+            lines_.push_back(std::make_unique<SimLine>(bin_, program_.Path, line + 1, addresses));
+            if (!lines_.back()->Ready) {
+                std::fprintf(stderr, "simslave for COM%d did not start\n", line + 1);
+                return false;
+            }
+        }
+        author_ = std::make_unique<pronettest::Station>(kProgramId, "127.0.0.3", 0);
+        return WriteWorkspaces();
+    }
+
+    void Run()
+    {
+        std::printf("station program in %s, %s, %d s per run\n", program_.Path.c_str(),
+                    options_.x11 ? "on the display" : "offscreen", options_.seconds);
+        std::printf("Close All Slaves, %d windows (this program's main window): %.3f s\n", kLoadWindows,
+                    closeAllSeconds_);
+        std::printf("workspace load, %d windows (this program's main window): %.3f s\n", kLoadWindows,
+                    inProcessLoadSeconds_);
+
+        long emptyKb = 0;
+        {
+            Station station(*this, Workspace("empty"), false);
+            if (station.Started()) emptyKb = ResidentKb(station.Pid());
+        }
+        {
+            Station station(*this, Workspace("manual126"), false);
+            if (station.Started()) {
+                std::printf("workspace load, %d windows: %.3f s\n", kLoadWindows, station.LoadSeconds());
+                const long kb = ResidentKb(station.Pid());
+                std::printf("resident memory: %.1f MB empty, %.1f MB with %d windows, %.2f MB per window\n",
+                            emptyKb / 1024.0, kb / 1024.0, kLoadWindows,
+                            static_cast<double>(kb - emptyKb) / 1024.0 / kLoadWindows);
+            }
+        }
+        {
+            Station station(*this, Workspace("idle126"), false);
+            if (station.Started())
+                std::printf("idle CPU, %d windows in Manual mode on 8 open lines: %.2f %%\n", kLoadWindows,
+                            station.Measure().CpuPercent());
+        }
+        PollRun("one window in Auto mode", "auto1", 1, false);
+        PollRun("8 lines x 15 windows in Auto mode", "auto120", kAutoWindows, false);
+        PollRun("the same, one peer mirroring every slave", "auto120", kAutoWindows, true);
+    }
+
+private:
+    struct Figures {
+        double cpuSeconds = 0;
+        long long answers = 0;
+        double seconds = 0;
+        double CpuPercent() const { return 100.0 * cpuSeconds / seconds; }
+        double MicrosecondsPerPoll() const { return answers > 0 ? 1e6 * cpuSeconds / answers : 0; }
+        double PollsPerSecond() const { return answers / seconds; }
+    };
+
+    // One start of the station program on a workspace that loads at start.
+    class Station {
+    public:
+        Station(Bench& bench, const std::string& workspace, bool serve) : bench_(bench), workspace_(workspace)
+        {
+            const fs::path saves = bench.program_.Path / "_saves";
+            std::error_code ec;
+            fs::remove_all(saves, ec);
+            fs::create_directories(saves, ec);
+            fs::remove(workspace + ".load.xml", ec);
+            bench.WriteSettings(workspace, serve);
+
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("STATION_BIND_ADDRESS", "127.0.0.1");
+            if (bench.options_.x11)
+                environment.remove("QT_QPA_PLATFORM");
+            else
+                environment.insert("QT_QPA_PLATFORM", "offscreen");
+            process_.setProcessEnvironment(environment);
+            process_.setWorkingDirectory(QString::fromStdString(bench.program_.Path.string()));
+            process_.setProcessChannelMode(QProcess::ForwardedChannels);
+            process_.start(QString::fromStdString(bench.program_.Executable().string()), {});
+            const fs::path loaded = saves / "Settings.save.xml";
+            started_ = process_.waitForStarted(5000) &&
+                       testsupport::WaitFor([&] { return fs::exists(loaded, ec); }, 60s);
+            if (!started_) {
+                std::fprintf(stderr, "the station did not load %s\n", workspace.c_str());
+                return;
+            }
+            loadSeconds_ = std::chrono::duration<double>(fs::last_write_time(loaded, ec) -
+                                                         fs::last_write_time(workspace + ".load.xml", ec))
+                               .count();
+            testsupport::ProcessEventsFor(2s);  // settle: the first polls, the first paints
+        }
+        ~Station()
+        {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) process_.kill();
+            process_.waitForFinished(5000);
+        }
+        bool Started() const { return started_; }
+        qint64 Pid() const { return process_.processId(); }
+        double LoadSeconds() const { return loadSeconds_; }
+
+        Figures Measure()
+        {
+            Figures f;
+            const double cpu0 = ProcessCpuSeconds(Pid());
+            const long long answers0 = bench_.Answers();
+            QElapsedTimer timer;
+            timer.start();
+            testsupport::ProcessEventsFor(std::chrono::seconds(bench_.options_.seconds));
+            f.cpuSeconds = ProcessCpuSeconds(Pid()) - cpu0;
+            f.answers = bench_.Answers() - answers0;
+            f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            return f;
+        }
+
+    private:
+        Bench& bench_;
+        std::string workspace_;
+        QProcess process_;
+        bool started_ = false;
+        double loadSeconds_ = 0;
+    };
+
+    void PollRun(const char* title, const std::string& name, int windows, bool peer)
+    {
+        Station station(*this, Workspace(name), peer);
+        if (!station.Started()) return;
+        std::unique_ptr<pronettest::Station> mirror;
+        if (peer) {
+            mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
+            mirror->Listen();
+            mirror->ConnectTo(std::string("127.0.0.1"));
+            if (!testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == windows; }, 60s)) {
+                std::printf("%s: the peer mirrors %zu of %d slaves\n", title, mirror->Mirrors().size(), windows);
+                return;
+            }
+            testsupport::ProcessEventsFor(2s);
+        }
+        const Figures f = station.Measure();
+        const double most = windows * 1000.0 / TSlavePoller::AutoPeriod;
+        std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU\n",
+                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent());
+        if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
+            std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
+    }
+
+    long long Answers()
+    {
+        long long total = 0;
+        for (auto& line : lines_) total += std::max(0LL, line->Answers());
+        return total;
+    }
+
+    std::string Workspace(const std::string& name) const { return (program_.Path / (name + ".vwp")).string(); }
+
+    // Settings.dat: the workspace loads at start (the last run did not end
+    // through the close, so ENABLED alone decides), and the server opens at
+    // start on the benchmark's port.
+    void WriteSettings(const std::string& workspace, bool serve)
+    {
+        if (networkPort_ == 0) networkPort_ = pronettest::FreePort();
+        TXMLFile settings;
+        TXMLNode* boot = settings.AddNode("AUTO_BOOT");
+        boot->AddAttribute("ENABLED", "1");
+        boot->AddAttribute("WP_FILE_NAME", workspace);
+        boot->AddAttribute("GOOD_SHUTDOWN", "0");
+        TXMLNode* network = settings.AddNode("PRO_NETWORK");
+        network->AddAttribute("NETWORK_PORT", std::to_string(networkPort_));
+        network->AddAttribute("AUTO_OPEN_SERVER", serve ? "1" : "0");
+        author_->Form->SettingsLoader.SaveToFile((program_.Path / "Settings.dat").string(), settings.strGetAsText());
+    }
+
+    // Saves the author's windows as a workspace on COM1 to COM8, of which the
+    // first openPorts open at start (each opening shows the operator the
+    // "Connecting..." delay, which the load figure leaves out).
+    bool SaveWorkspace(const std::string& name, int openPorts)
+    {
+        TMainForm& form = *author_->Form;
+        const std::string file = Workspace(name);
+        if (!form.SaveWorkspace(file)) return false;
+        form.WPLoader.LoadFromFile(file);
+        TXMLFile document;
+        document.LoadFromString(form.WPLoader.Data());
+        TXMLNode* list = document.GetNode("COM_PORT", true)->GetNode("CONNECTION_LIST", true);
+        for (std::uint32_t i = 0; i < list->u32GetNodeCount(); ++i) {
+            list->GetNodeAt(i)->GetAttribute("PORT", true)->Value = std::to_string(i);
+            list->GetNodeAt(i)->GetAttribute("CONNECTED", true)->Value = static_cast<int>(i) < openPorts ? "1" : "0";
+        }
+        form.WPLoader.SaveToFile(file, document.strGetAsText());
+        return true;
+    }
+
+    static void CloseSilently(TMDIChild* child)
+    {
+        child->CloseSilently = true;
+        TMainForm::OuterWindow(child)->close();
+    }
+
+    void CloseAll(TMainForm& form)
+    {
+        testsupport::Dialogs().QueueAnswer(true);
+        form.MenuItemClicked("MenuItem13");
+        testsupport::WaitFor([&] { return form.SlaveWindows().empty(); }, 30s);
+    }
+
+    bool WriteWorkspaces()
+    {
+        TMainForm& form = *author_->Form;
+        if (!SaveWorkspace("empty", 0)) return false;
+        for (int i = 0; i < kLoadWindows; ++i) {
+            TMDIChild* child = form.CreateSlave(1);
+            if (!child || child->Poller.SlaveAddress != static_cast<std::uint32_t>(i + 1)) {
+                std::fprintf(stderr, "window %d was not made at address %d\n", i + 1, i + 1);
+                return false;
+            }
+            child->SetConnectionType(static_cast<std::uint8_t>(i % kLines));
+        }
+        if (!SaveWorkspace("manual126", 0) || !SaveWorkspace("idle126", kLines)) return false;
+
+        QElapsedTimer timer;
+        timer.start();
+        CloseAll(form);
+        closeAllSeconds_ = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+        timer.restart();
+        form.LoadWorkspace(Workspace("manual126"), false);
+        inProcessLoadSeconds_ = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (static_cast<int>(form.SlaveWindows().size()) != kLoadWindows) {
+            std::fprintf(stderr, "the workspace loaded %zu windows\n", form.SlaveWindows().size());
+            return false;
+        }
+        for (TMDIChild* child : form.SlaveWindows()) {
+            if (child->Poller.SlaveAddress > static_cast<std::uint32_t>(kAutoWindows))
+                CloseSilently(child);
+            else
+                child->SetUpdateMode(TSlavePoller::ModeAuto);
+        }
+        testsupport::WaitFor([&] { return static_cast<int>(form.SlaveWindows().size()) == kAutoWindows; }, 30s);
+        if (!SaveWorkspace("auto120", kLines)) return false;
+        for (TMDIChild* child : form.SlaveWindows())
+            if (child->Poller.SlaveAddress != 1) CloseSilently(child);
+        testsupport::WaitFor([&] { return form.SlaveWindows().size() == 1; }, 30s);
+        if (!SaveWorkspace("auto1", 1)) return false;
+        CloseAll(form);
+        return true;
+    }
+
+    Options options_;
+    fs::path bin_;
+    testsupport::StationProgram program_;
+    std::vector<std::unique_ptr<SimLine>> lines_;
+    std::unique_ptr<pronettest::Station> author_;
+    std::uint16_t networkPort_ = 0;
+    double closeAllSeconds_ = 0;
+    double inProcessLoadSeconds_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--x11")
+            options.x11 = true;
+        else
+            options.seconds = std::max(1, std::atoi(a.c_str()));
+    }
+    QApplication app(argc, argv);
+    testsupport::InstallScriptedDialogs();
+    Bench bench(options, QCoreApplication::applicationDirPath().toStdString());
+    if (!bench.Prepare()) return 1;
+    bench.Run();
+    return 0;
+}

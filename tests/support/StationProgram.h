@@ -1,0 +1,46 @@
+#pragma once
+// A program directory of its own for the station program started as a
+// second process: a fresh temporary folder holding a hard link to (or a
+// copy of) the station executable built beside the tests, so that the
+// program finds its Settings.dat and its ports/COMn links there (the
+// program's directory is the executable's). Removed with everything in it.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+class StationProgram {
+public:
+    static constexpr const char* ExecutableName = "KestroviaPCPro";
+
+    // binDirectory: where the station executable was built.
+    explicit StationProgram(const std::filesystem::path& binDirectory, const std::string& prefix = "station")
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) return;
+        Path = pattern;
+        std::error_code ec;
+        std::filesystem::create_hard_link(binDirectory / ExecutableName, Executable(), ec);
+        if (ec) {
+            ec.clear();
+            std::filesystem::copy_file(binDirectory / ExecutableName, Executable(), ec);
+        }
+        Ready = !ec;
+    }
+    ~StationProgram()
+    {
+        std::error_code ec;
+        if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+    }
+    StationProgram(const StationProgram&) = delete;
+    StationProgram& operator=(const StationProgram&) = delete;
+
+    std::filesystem::path Executable() const { return Path / ExecutableName; }
+
+    std::filesystem::path Path;
+    bool Ready = false;
+};
+
+}  // namespace testsupport
