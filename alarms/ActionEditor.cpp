@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
+#include "alarms/ProgramSearch.h"
 #include "app/Slave.h"
 
 namespace {
@@ -17,6 +16,15 @@ std::uint8_t CodeOf(int index)
 int IndexOf(std::uint8_t code)
 {
     return static_cast<int>(code) - 1;
+}
+
+TActionEditorChoices PortChoices(const TVarixPortList* list)
+{
+    TActionEditorChoices choices;
+    for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
+        if (const TVarixPort* port = list->GetData(i))
+            choices.push_back({port->ID, port->GetSlaveID(), port->GetFullName()});
+    return choices;
 }
 
 }  // namespace
@@ -46,19 +54,39 @@ void TActionEditorLogic::ClearIds()
     Data.ActionPortID.clear();
 }
 
-TVarixPort* TActionEditorLogic::PortAt(const TVarixPortList* list, int index)
+void TActionEditorLogic::TakeOffers()
 {
-    return list && index >= 0 ? list->GetData(static_cast<std::uint32_t>(index)) : nullptr;
+    OfferedSlaves.clear();
+    for (std::uint32_t i = 0; SlaveList && i < SlaveList->GetCount(); ++i)
+        if (const TMDIChild* slave = SlaveList->GetData(i))
+            OfferedSlaves.push_back({slave->SlaveId, slave->SlaveId, slave->SlaveName});
+    OfferedDigitalInputs = PortChoices(DigitalInputPorts);
+    OfferedAnalogInputs = PortChoices(AnalogInputPorts);
+    OfferedDigitalOutputs = PortChoices(DigitalOutputPorts);
 }
 
-int TActionEditorLogic::PortIndexOf(const TVarixPortList* list, const std::string& portId)
+const TActionEditorChoice* TActionEditorLogic::ChoiceAt(const TActionEditorChoices& choices, int index)
 {
-    return list ? list->FindItemIndex(portId) : -1;
+    return index >= 0 && static_cast<std::size_t>(index) < choices.size() ? &choices[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
 }
 
-int TActionEditorLogic::SlaveIndexOf(const std::string& slaveId) const
+int TActionEditorLogic::ChoiceIndexOf(const TActionEditorChoices& choices, const std::string& id)
 {
-    return SlaveList ? SlaveList->FindItemIndex(slaveId) : -1;
+    if (id.empty()) return -1;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i].Id == id) return static_cast<int>(i);
+    return -1;
+}
+
+bool TActionEditorLogic::IsListed(const TVarixPortList* list, const std::string& portId)
+{
+    return list && !portId.empty() && list->FindItemIndex(portId) >= 0;
+}
+
+bool TActionEditorLogic::IsSlaveOpen(const std::string& slaveId) const
+{
+    return SlaveList && !slaveId.empty() && SlaveList->FindItemIndex(slaveId) >= 0;
 }
 
 void TActionEditorLogic::SelectEventTriggerType(int index)
@@ -78,8 +106,8 @@ void TActionEditorLogic::SelectActionTimeType(int index)
 
 void TActionEditorLogic::SelectSlave(int index)
 {
-    const TMDIChild* slave = SlaveList && index >= 0 ? SlaveList->GetData(static_cast<std::uint32_t>(index)) : nullptr;
-    Data.EventSlaveID = slave ? slave->SlaveId : std::string();
+    const TActionEditorChoice* slave = ChoiceAt(OfferedSlaves, index);
+    Data.EventSlaveID = slave ? slave->Id : std::string();
     Data.ActionType = 0;
     Data.ActionSlaveID.clear();
     Data.EventPortID.clear();
@@ -88,16 +116,16 @@ void TActionEditorLogic::SelectSlave(int index)
 
 void TActionEditorLogic::SelectDigitalInputPort(int index)
 {
-    const TVarixPort* port = PortAt(DigitalInputPorts, index);
-    Data.EventPortID = port ? port->ID : std::string();
+    const TActionEditorChoice* port = ChoiceAt(OfferedDigitalInputs, index);
+    Data.EventPortID = port ? port->Id : std::string();
     Data.EventSlaveID = Data.EventPortID.substr(0, 8);
 }
 
 void TActionEditorLogic::SelectAnalogInputPort(int index)
 {
-    const TVarixPort* port = PortAt(AnalogInputPorts, index);
-    Data.EventPortID = port ? port->ID : std::string();
-    Data.EventSlaveID = port ? port->GetSlaveID() : std::string();
+    const TActionEditorChoice* port = ChoiceAt(OfferedAnalogInputs, index);
+    Data.EventPortID = port ? port->Id : std::string();
+    Data.EventSlaveID = port ? port->SlaveId : std::string();
 }
 
 void TActionEditorLogic::SelectActionType(int index)
@@ -107,8 +135,8 @@ void TActionEditorLogic::SelectActionType(int index)
 
 void TActionEditorLogic::SelectDigitalOutputPort(int index)
 {
-    const TVarixPort* port = PortAt(DigitalOutputPorts, index);
-    Data.ActionPortID = port ? port->ID : std::string();
+    const TActionEditorChoice* port = ChoiceAt(OfferedDigitalOutputs, index);
+    Data.ActionPortID = port ? port->Id : std::string();
     Data.ActionSlaveID = Data.ActionPortID.substr(0, 8);
 }
 
@@ -131,19 +159,19 @@ TActionEditorView TActionEditorLogic::UpdateControls()
     v.EventTriggerTypeIndex = IndexOf(trigger);
     v.ActionTimeTypeIndex = IndexOf(Data.ActionTimeType);
     v.ActionTypeIndex = IndexOf(action);
-    v.DigitalOutputPortIndex = PortIndexOf(DigitalOutputPorts, Data.ActionPortID);
+    v.DigitalOutputPortIndex = ChoiceIndexOf(OfferedDigitalOutputs, Data.ActionPortID);
 
     v.DigitalInputPortEnabled = trigger == 4 || trigger == 5;
-    if (v.DigitalInputPortEnabled) v.DigitalInputPortIndex = PortIndexOf(DigitalInputPorts, Data.EventPortID);
+    if (v.DigitalInputPortEnabled) v.DigitalInputPortIndex = ChoiceIndexOf(OfferedDigitalInputs, Data.EventPortID);
     v.AnalogInputPortEnabled = trigger >= 6 && trigger <= 13;
-    if (v.AnalogInputPortEnabled) v.AnalogInputPortIndex = PortIndexOf(AnalogInputPorts, Data.EventPortID);
+    if (v.AnalogInputPortEnabled) v.AnalogInputPortIndex = ChoiceIndexOf(OfferedAnalogInputs, Data.EventPortID);
     v.ActionTimeEnabled = trigger == 1;
     if (Data.ActionTimeType == 0) ActionTimeCaption = NoTimeCaption;
     v.ActionTimeCaption = ActionTimeCaption;
 
     v.SlaveEnabled =
         trigger != 0 && !v.ActionTimeEnabled && !v.DigitalInputPortEnabled && !v.AnalogInputPortEnabled;
-    v.SlaveIndex = v.SlaveEnabled ? SlaveIndexOf(Data.EventSlaveID) : -1;
+    v.SlaveIndex = v.SlaveEnabled ? ChoiceIndexOf(OfferedSlaves, Data.EventSlaveID) : -1;
     v.ActionTypeEnabled = Data.ActionTimeType != 0 || !Data.EventSlaveID.empty();
 
     v.ProgramVisible = action == 4;
@@ -191,29 +219,30 @@ std::string TActionEditorLogic::ValidateInput()
         break;
     case 2:
     case 3:
-        if (Data.EventSlaveID.empty() || SlaveIndexOf(Data.EventSlaveID) < 0) return "Invalid slave!";
+        if (!IsSlaveOpen(Data.EventSlaveID)) return "Invalid slave!";
         if (Data.ActionType == 0) return "Invalid action!";
         break;
     case 4:
     case 5:
-        if (Data.EventPortID.empty()) return "Invalid digital input port!";
+        // Checked in the live list: the port's slave may have gone meanwhile.
+        if (!IsListed(DigitalInputPorts, Data.EventPortID)) return "Invalid digital input port!";
         if (Data.ActionType == 0) return "Invalid action!";
         break;
     default:
+        // No port is needed here, but a chosen port whose slave went away is not taken.
+        if (!Data.EventPortID.empty() && !IsListed(AnalogInputPorts, Data.EventPortID)) return "Invalid slave!";
         break;
     }
     switch (Data.ActionType) {
     case 1:
     case 2:
     case 3:
-        if (Data.ActionPortID.empty()) return "Invalid digital output port!";
+        if (!IsListed(DigitalOutputPorts, Data.ActionPortID)) return "Invalid digital output port!";
         break;
-    case 4: {
-        std::error_code ec;
-        if (Data.ProgramName.empty() || !std::filesystem::is_regular_file(Data.ProgramName, ec))
-            return "Invalid program name!";
+    case 4:
+        // Found the way the start finds it: a bare name through PATH.
+        if (alarms::FindProgramFile(Data.ProgramName).empty()) return "Invalid program name!";
         break;
-    }
     case 5:
         if (Data.EMailSubject.empty()) return "Invalid email subject!";
         if (Data.EMailMessage.empty()) return "Invalid email message!";

@@ -6,12 +6,18 @@
 //
 // Selector indices are those of the drop-downs: the event trigger, time and
 // action type selectors list codes 1 and up (index i is code i + 1), the
-// pop-up type selector codes 0 to 2, the slave and port selectors the windows
-// and ports of their lists in list order. Index -1 is "nothing chosen".
+// pop-up type selector codes 0 to 2, the slave and port selectors the
+// entries offered (TakeOffers) in list order. Index -1 is "nothing chosen".
+//
+// The slave and port selectors offer a copy of the lists taken when they are
+// filled, and a choice is kept by slave ID and port ID: slave windows that
+// come and go while the editor is open never shift a choice onto another
+// window or port. A choice whose slave went away is refused by the check.
 // Main thread only.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "alarms/ActionItem.h"
 #include "app/VarixPort.h"
@@ -49,6 +55,14 @@ struct TActionEditorView {
     std::array<bool, 7> PlaceholderEnabled{};
 };
 
+// One entry of a slave or port selector.
+struct TActionEditorChoice {
+    std::string Id;       // slave ID or port ID
+    std::string SlaveId;  // the slave the entry belongs to
+    std::string Text;     // as shown: slave name or full port name
+};
+using TActionEditorChoices = std::vector<TActionEditorChoice>;
+
 class TActionEditorLogic {
 public:
     using TSlaveWindowList = TDynamicList<TMDIChild>;
@@ -70,6 +84,12 @@ public:
     TVarixPortList* InputPorts = nullptr;
     TVarixPortList* DigitalOutputPorts = nullptr;
 
+    // What the slave and port selectors offer, taken from the lists by TakeOffers.
+    TActionEditorChoices OfferedSlaves;
+    TActionEditorChoices OfferedDigitalInputs;
+    TActionEditorChoices OfferedAnalogInputs;
+    TActionEditorChoices OfferedDigitalOutputs;
+
     // The record being edited and the time button's caption.
     TActionItemData Data;
     std::string ActionTimeCaption = NoTimeCaption;
@@ -78,6 +98,8 @@ public:
 
     // Working record cleared; then the controls' state.
     void Clear();
+    // The slave and port entries offered, taken from the lists as they are now.
+    void TakeOffers();
     // Takes the item's editable fields and its time as the button's caption.
     void Load(const TActionItemData& item);
     // Writes the working record's fields into the item.
@@ -110,8 +132,9 @@ public:
     std::string ValidateInput();
 
 private:
-    int SlaveIndexOf(const std::string& slaveId) const;
-    static int PortIndexOf(const TVarixPortList* list, const std::string& portId);
-    static TVarixPort* PortAt(const TVarixPortList* list, int index);
+    bool IsSlaveOpen(const std::string& slaveId) const;
+    static bool IsListed(const TVarixPortList* list, const std::string& portId);
+    static int ChoiceIndexOf(const TActionEditorChoices& choices, const std::string& id);
+    static const TActionEditorChoice* ChoiceAt(const TActionEditorChoices& choices, int index);
     void ClearIds();
 };

@@ -1,15 +1,16 @@
 #include "alarms/ActionList.h"
 
 #include <QLocale>
-#include <QMessageBox>
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "alarms/ProgramSearch.h"
 #include "app/Slave.h"
 #include "app/VarixPort.h"
-#include "core/DovraDialogs.h"
+#include "comm/ComPortConnection.h"
 #include "core/NameTables.h"
 
 extern char** environ;
@@ -31,16 +32,6 @@ std::string ReplaceEach(const std::string& text, const std::string& name, const 
     return result;
 }
 
-void OpenMessageBox(std::uint8_t type, const std::string& text)
-{
-    QMessageBox::Icon icon = QMessageBox::Information;
-    if (type == 1) icon = QMessageBox::Critical;
-    if (type == 2) icon = QMessageBox::Warning;
-    auto* box = new QMessageBox(icon, QString(), QString::fromStdString(text), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
 }  // namespace
 
 TActionList::TActionList()
@@ -50,7 +41,6 @@ TActionList::TActionList()
     UpdateTimer.setInterval(TickPeriod);
     QObject::connect(&UpdateTimer, &QTimer::timeout, [this] { UpdateTimerTimer(); });
     Clock = [] { return QDateTime::currentDateTime(); };
-    ShowPopup = OpenMessageBox;
 }
 
 TActionList::~TActionList()
@@ -86,34 +76,44 @@ void TActionList::UpdateTimerTimer()
     // Entered again from a nested event loop (a dialog opened by a hook).
     if (InTick_) return;
     InTick_ = true;
-    ReapChildren();
+    ++TickCount;
+    try {
+        ReapChildren();
 
-    const QTime now = Now().time();
-    CurrentTime.vSetFromSeconds(static_cast<std::uint32_t>(now.msecsSinceStartOfDay() / 1000));
-    ExecutedItems.Clear();
+        const QTime now = Now().time();
+        CurrentTime.vSetFromSeconds(static_cast<std::uint32_t>(now.msecsSinceStartOfDay() / 1000));
+        ExecutedItems.Clear();
 
-    for (std::uint32_t i = 0; Running && i < ActionItems.GetCount(); ++i) {
-        TActionItem* item = ActionItems.GetData(i);
-        if (!item || item == EditedItem) continue;
-        if (std::find(PendingDeletes_.begin(), PendingDeletes_.end(), item) != PendingDeletes_.end()) continue;
-        if (IsTriggered(*item)) {
-            item->HighlightCounter = 3;
-            ExecutedItems.Add(item, item->ID);
-            ExecuteAction(*item);
-            // A "Once" item stays until the tick's last step has read it.
-            if (item->ActionTimeType == 1) PendingDeletes_.push_back(item);
-        } else if (item->HighlightCounter > 0) {
-            --item->HighlightCounter;
+        for (std::uint32_t i = 0; Running && i < ActionItems.GetCount(); ++i) {
+            TActionItem* item = ActionItems.GetData(i);
+            if (!item || item == EditedItem) continue;
+            if (std::find(PendingDeletes_.begin(), PendingDeletes_.end(), item) != PendingDeletes_.end()) continue;
+            if (IsTriggered(*item)) {
+                item->HighlightCounter = 3;
+                ExecutedItems.Add(item, item->ID);
+                ExecuteAction(*item);
+                // A "Once" item stays until the tick's last step has read it.
+                if (item->ActionTimeType == 1) PendingDeletes_.push_back(item);
+            } else if (item->HighlightCounter > 0) {
+                --item->HighlightCounter;
+            }
         }
-    }
 
-    if (ExecutedItems.GetCount() > 0 && Running) SendOutputs();
+        if (ExecutedItems.GetCount() > 0 && Running) SendOutputs();
+    } catch (const std::exception& e) {
+        // The next tick runs whatever this one met.
+        ErrorBox.Add(e.what());
+    }
 
     InTick_ = false;
     std::vector<TActionItem*> deletes;
     deletes.swap(PendingDeletes_);
     for (TActionItem* item : deletes) RemoveItem(item);
-    ShowPendingErrors();
+}
+
+void TActionList::Log(const std::string& line) const
+{
+    if (LogLine) LogLine(line);
 }
 
 void TActionList::SendOutputs()
@@ -129,7 +129,18 @@ void TActionList::SendOutputs()
         TMDIChild* slave = OutputSlaves.GetData(0);
         OutputSlaves.Delete(0);
         if (slave->Poller.Remote) continue;
-        slave->SendRequest(TSlavePoller::RequestSet);
+        const auto logged = std::find(ClosedPortLogged_.begin(), ClosedPortLogged_.end(), slave->SlaveId);
+        if (slave->IsConnected()) {
+            if (logged != ClosedPortLogged_.end()) ClosedPortLogged_.erase(logged);
+            slave->SendRequest(TSlavePoller::RequestSet);
+        } else if (logged == ClosedPortLogged_.end()) {
+            // Asking here would stop every alarm until the operator answers;
+            // one line per closed spell is enough.
+            const TComPortConnection* connection = slave->GetComPortConnection();
+            Log(slave->SlaveName + ": SET not sent, " + (connection ? connection->Name : slave->Poller.PortName) +
+                " is not connected!");
+            ClosedPortLogged_.push_back(slave->SlaveId);
+        }
         slave->BroadcastSlaveUpdate(false);
     }
 }
@@ -192,8 +203,11 @@ void TActionList::ExecuteAction(TActionItem& item)
             SendEMail(item.EMailReceiverAddress, item.EMailSubject, ExpandPlaceholders(item.EMailMessage, item));
         break;
     case 6:
-        if (item.PopupMessageType <= 2 && ShowPopup)
+        if (item.PopupMessageType > 2) break;
+        if (ShowPopup)
             ShowPopup(item.PopupMessageType, ExpandPlaceholders(item.PopupMessageText, item));
+        else
+            Popups.Show(&item, item.PopupMessageType, ExpandPlaceholders(item.PopupMessageText, item));
         break;
     default:
         break;
@@ -257,8 +271,21 @@ std::vector<std::string> TActionList::SplitParameters(const std::string& text)
     return args;
 }
 
+std::size_t TActionList::GetChildCount(const TActionItem* item) const
+{
+    return static_cast<std::size_t>(
+        std::count_if(Programs_.begin(), Programs_.end(), [item](const TProgramRun& run) { return run.item == item; }));
+}
+
 void TActionList::RunProgram(const TActionItem& item)
 {
+    // One program per item at a time: a flapping event must not pile up copies.
+    for (TProgramRun& run : Programs_) {
+        if (run.item != &item) continue;
+        ++run.skipped;
+        ++SkippedStarts_;
+        return;
+    }
     std::vector<std::string> args{item.ProgramName};
     for (const std::string& parameter : SplitParameters(item.ProgramParameters))
         args.push_back(ExpandPlaceholders(parameter, item));
@@ -266,47 +293,39 @@ void TActionList::RunProgram(const TActionItem& item)
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // Found as the action editor's check finds it.
+    const std::string file = alarms::FindProgramFile(item.ProgramName);
     int error = ENOENT;
     pid_t pid = 0;
-    if (!item.ProgramName.empty()) {
+    if (!file.empty()) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // The station's own descriptors (serial lines, sockets) stay with it.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        error = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
     }
     if (error == 0) {
-        Children_.push_back(pid);
+        Programs_.push_back({pid, &item, item.ProgramName, 0});
         return;
     }
     std::string line;
     for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
     std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    PendingErrors_.push_back("Failed to execute '" + line + "'");
+    ErrorBox.Add("Failed to execute '" + line + "'");
 }
 
 void TActionList::ReapChildren()
 {
-    std::erase_if(Children_, [](pid_t pid) {
+    std::erase_if(Programs_, [this](const TProgramRun& run) {
         int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        return r == pid || (r < 0 && errno == ECHILD);
+        const pid_t r = ::waitpid(run.pid, &status, WNOHANG);
+        const bool ended = r == run.pid || (r < 0 && errno == ECHILD);
+        if (ended && run.skipped > 0)
+            Log("'" + run.name + "' still ran: " + std::to_string(run.skipped) +
+                (run.skipped == 1 ? " start skipped" : " starts skipped"));
+        return ended;
     });
-}
-
-void TActionList::ShowPendingErrors()
-{
-    // A tick that runs inside the dialog's loop leaves its messages to the
-    // loop below, so they come one after the other.
-    if (ShowingErrors_) return;
-    ShowingErrors_ = true;
-    while (!PendingErrors_.empty()) {
-        const std::string text = PendingErrors_.front();
-        PendingErrors_.pop_front();
-        DovraBase::ShowErrorMessage(text);
-    }
-    ShowingErrors_ = false;
 }
 
 void TActionList::DeleteItem(TActionItem* item)
@@ -329,6 +348,9 @@ void TActionList::RemoveItem(TActionItem* item)
     const std::int32_t executed = ExecutedItems.FindDataIndex(item);
     if (executed >= 0) ExecutedItems.Delete(static_cast<std::uint32_t>(executed));
     if (EditedItem == item) EditedItem = nullptr;
+    for (TProgramRun& run : Programs_)
+        if (run.item == item) run.item = nullptr;
+    Popups.Release(item);
     ActionItems.Delete(static_cast<std::uint32_t>(index));
     for (std::uint32_t i = 0; i < ActionItems.GetCount(); ++i) {
         TActionItem* other = ActionItems.GetData(i);

@@ -5,22 +5,27 @@
 // with the placeholders of the texts replaced by the values of the moment.
 // The action list window owns one of these and shows its items.
 //
-// Programs are started directly with an argument vector (never through a
-// shell), are not waited for, and are reaped without blocking at the next
-// tick. Pop-ups are opened, not executed, so the tick never runs a nested
-// event loop itself; the error message of a program that cannot be started
-// is shown after the tick's work is done. A tick entered again from a nested
-// event loop does nothing. Main thread only.
+// The tick never waits on anything and never opens a modal dialog, so one
+// message on screen cannot stop the alarms:
+// - programs are started directly with an argument vector (never through a
+//   shell), are not waited for, and are reaped without blocking at the next
+//   tick; an item does not start its program again while the one it started
+//   last still runs (the skipped starts are logged once the program ended);
+// - each item has at most one pop-up open, application-modal but shown, not
+//   executed; a repeat is counted in the open one;
+// - a "SET" to a slave whose serial port is closed is logged, not asked
+//   about; other errors go to one non-modal box opened after the tick.
+// A tick entered again from a nested event loop does nothing. Main thread only.
 #include <QDateTime>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "alarms/ActionItem.h"
+#include "alarms/ActionMessages.h"
 #include "core/DynamicList.h"
 #include "core/ValueTypes.h"
 
@@ -35,6 +40,7 @@ public:
         std::function<void(const std::string& receiver, const std::string& subject, const std::string& message)>;
     // type: 0 information, 1 error, 2 warning.
     using TPopupHook = std::function<void(std::uint8_t type, const std::string& text)>;
+    using TLogHook = std::function<void(const std::string& line)>;
 
     // Tick period in milliseconds.
     static constexpr int TickPeriod = 500;
@@ -78,7 +84,11 @@ public:
     void DeleteItem(TActionItem* item);
 
     // Programs started and not yet reaped.
-    std::size_t GetChildCount() const { return Children_.size(); }
+    std::size_t GetChildCount() const { return Programs_.size(); }
+    // Programs of the item started and not yet reaped.
+    std::size_t GetChildCount(const TActionItem* item) const;
+    // Starts skipped because the item's last program still ran, in all.
+    std::uint64_t GetSkippedStarts() const { return SkippedStarts_; }
 
     // Items named by their ID (notify, delete data, unique names).
     TActionItemList ActionItems{"ActionItems"};
@@ -99,8 +109,15 @@ public:
     TClock Clock;
     // The e-mail window plugs in here; nothing is sent while it is empty.
     TSendEMailHook SendEMail;
-    // Opens a pop-up message; a non-modal message box by default.
+    // Replaces the item's own pop-up window (Popups) when set: for tests.
     TPopupHook ShowPopup;
+    // Lines for the e-mail console and the station's log; none while empty.
+    TLogHook LogLine;
+    // The pop-up windows of the items, and the box of the ticks' errors.
+    TActionPopups Popups;
+    TActionErrorBox ErrorBox;
+    // Ticks evaluated so far.
+    std::uint64_t TickCount = 0;
 
 private:
     QDateTime Now() const;
@@ -109,11 +126,20 @@ private:
     void SendOutputs();
     void RemoveItem(TActionItem* item);
     void ReapChildren();
-    void ShowPendingErrors();
+    void Log(const std::string& line) const;
 
-    std::vector<pid_t> Children_;
+    // A program an item started; item is null once the item is gone.
+    struct TProgramRun {
+        pid_t pid;
+        const TActionItem* item;
+        std::string name;
+        std::uint32_t skipped;
+    };
+    std::vector<TProgramRun> Programs_;
+    std::uint64_t SkippedStarts_ = 0;
     std::vector<TActionItem*> PendingDeletes_;
-    std::deque<std::string> PendingErrors_;
+    // Slaves whose closed port a SET has met and been logged for; a SET
+    // that goes out again takes the slave off.
+    std::vector<std::string> ClosedPortLogged_;
     bool InTick_ = false;
-    bool ShowingErrors_ = false;
 };

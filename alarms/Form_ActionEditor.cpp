@@ -243,18 +243,7 @@ void TActionEditorForm::FillSelectors()
     SetItems(EventTriggerTypeSelect_, CodeTexts(ActionTriggerNames, 1), "Select event trigger type...");
     SetItems(ActionTimeTypeSelect_, CodeTexts(ActionTimeNames, 1), "Select time type...");
     SetItems(ActionTypeSelect_, CodeTexts(ActionTypeNames, 1), "Select action type...");
-    auto portNames = [](const TVarixPortList* list) {
-        std::vector<std::string> names;
-        for (std::uint32_t i = 0; list && i < list->GetCount(); ++i) names.push_back(list->GetData(i)->GetFullName());
-        return names;
-    };
-    SetItems(DigitalInputPortSelect_, portNames(Logic.DigitalInputPorts), "Select Port...");
-    SetItems(AnalogInputPortSelect_, portNames(Logic.AnalogInputPorts), "Select Port...");
-    SetItems(DigitalOutputPortSelect_, portNames(Logic.DigitalOutputPorts), "Select Port...");
-    std::vector<std::string> slaves;
-    for (std::uint32_t i = 0; Logic.SlaveList && i < Logic.SlaveList->GetCount(); ++i)
-        slaves.push_back(Logic.SlaveList->GetData(i)->SlaveName);
-    SetItems(SlaveSelect_, slaves, "Select Slave...");
+    FillChoices();
     ProgramNameEdit_->clear();
     ProgramParametersMemo_->clear();
     EMailSubjectEdit_->clear();
@@ -263,6 +252,30 @@ void TActionEditorForm::FillSelectors()
     PopUpMessageTextMemo_->clear();
     SetItems(PopUpMessageTypeSelect_, CodeTexts(PopUpMessageTypeNames, 0), "Select message type...");
     Filling_ = false;
+    UpdateControls();
+}
+
+void TActionEditorForm::FillChoices()
+{
+    Logic.TakeOffers();
+    auto texts = [](const TActionEditorChoices& choices) {
+        std::vector<std::string> result;
+        for (const TActionEditorChoice& choice : choices) result.push_back(choice.Text);
+        return result;
+    };
+    SetItems(DigitalInputPortSelect_, texts(Logic.OfferedDigitalInputs), "Select Port...");
+    SetItems(AnalogInputPortSelect_, texts(Logic.OfferedAnalogInputs), "Select Port...");
+    SetItems(DigitalOutputPortSelect_, texts(Logic.OfferedDigitalOutputs), "Select Port...");
+    SetItems(SlaveSelect_, texts(Logic.OfferedSlaves), "Select Slave...");
+}
+
+void TActionEditorForm::RefillLists()
+{
+    Filling_ = true;
+    FillChoices();
+    Filling_ = false;
+    // The choices are kept by ID: each selector finds its entry again, or
+    // shows its prompt when the entry went.
     UpdateControls();
 }
 

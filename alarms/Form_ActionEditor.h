@@ -26,6 +26,9 @@ public:
 
     // Clears the working record and refills the selectors from the lists.
     void FillSelectors();
+    // Refills the slave and port selectors from the lists, keeping the
+    // working record: for slave windows that came or went meanwhile.
+    void RefillLists();
     // Edits the item modally; true (and the item's edited fields replaced)
     // when the operator confirmed with a valid Ok. The item's ID and its
     // other fields are left alone.
@@ -82,6 +85,7 @@ public:
 
 private:
     void BuildControls();
+    void FillChoices();
     void ShowView(const TActionEditorView& view);
     void CopyText(std::string& field, const std::string& text);
 

@@ -273,6 +273,8 @@ void TActionListViewForm::UpdatePortLists()
     }
     InputPorts.AddList(DigitalInputPorts);
     InputPorts.AddList(AnalogInputPorts);
+    // Slave windows came or went while the editor is open: it offers what is there now.
+    if (ActionEditor_ && ActionEditor_->isVisible()) ActionEditor_->RefillLists();
 }
 
 void TActionListViewForm::SetAutomated(TActionItem* item, bool automated)

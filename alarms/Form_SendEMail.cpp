@@ -1,6 +1,7 @@
 #include "alarms/Form_SendEMail.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFont>
@@ -193,9 +194,29 @@ std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* 
     return n;
 }
 
-int AbortWhenStopping(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int AbortWhenCut(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+    return static_cast<TMailSendCut*>(user)->cut.load() ? 1 : 0;
+}
+
+// The transfer's socket is kept where a cut can shut it down.
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto* cut = static_cast<TMailSendCut*>(user);
+    std::lock_guard<std::mutex> lock(cut->mutex);
+    if (cut->cut) return CURL_SOCKET_BAD;
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd >= 0) cut->socket = fd;
+    return fd >= 0 ? fd : CURL_SOCKET_BAD;
+}
+
+int CloseSocket(void* user, curl_socket_t fd)
+{
+    auto* cut = static_cast<TMailSendCut*>(user);
+    // Closed under the lock: a cut never shuts down a number reused meanwhile.
+    std::lock_guard<std::mutex> lock(cut->mutex);
+    if (cut->socket == fd) cut->socket = -1;
+    return ::close(fd);
 }
 
 struct TCurlDeleter {
@@ -206,6 +227,13 @@ struct TSlistDeleter {
 };
 
 }  // namespace
+
+void TMailSendCut::Cut()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cut = true;
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+}
 
 TSendEMailForm::TSendEMailForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -255,15 +283,38 @@ TSendEMailForm::TSendEMailForm(QWidget* parent)
     worker_ = std::thread([this] { WorkerLoop(); });
 }
 
-TSendEMailForm::~TSendEMailForm()
+TSendEMailForm::~TSendEMailForm() { Shutdown(); }
+
+void TSendEMailForm::Shutdown()
 {
+    if (shutDown_) return;
+    shutDown_ = true;
+    std::size_t queued = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
+        queued = queue_.size();
         queue_.clear();
+        wake_.notify_all();
+        const bool ended = idle_.wait_for(lock, ShutdownWait, [this] { return !sending_; });
+        lock.unlock();
+        if (!ended) cut_.Cut();
     }
-    wake_.notify_all();
     worker_.join();
+    if (dropped_ > 0) ShutdownLine(DroppedText(dropped_));
+    dropped_ = 0;
+    if (queued > 0) ShutdownLine("Shutdown: " + std::to_string(queued) + " queued mails not sent");
+}
+
+void TSendEMailForm::ShutdownLine(const std::string& line)
+{
+    AddConsoleLine(line);
+    std::fprintf(stderr, "%s: %s\n", "Send E-Mail Message", line.c_str());
+}
+
+std::string TSendEMailForm::DroppedText(std::uint32_t count)
+{
+    return "Mail queue full: " + std::to_string(count) + (count == 1 ? " mail dropped" : " mails dropped");
 }
 
 void TSendEMailForm::SetSettingsNode(TXMLFile* settings) { Settings_ = settings; }
@@ -298,15 +349,28 @@ void TSendEMailForm::SendEMail(const std::string& subject, const std::string& me
                             .count();
     job.messageId = "<" + std::to_string(micros) + "." + std::to_string(getpid()) + "." +
                     std::to_string(++messageCounter_) + "@" + domain + ">";
-    ++pending_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A storm of alarms must not queue hours of mail.
+        if (stopping_ || queue_.size() >= MaxQueuedMails) {
+            ++dropped_;
+            return;
+        }
         queue_.push_back(std::move(job));
     }
+    ++pending_;
     wake_.notify_one();
 }
 
 bool TSendEMailForm::bIsSending() const { return pending_ > 0; }
+
+std::size_t TSendEMailForm::QueuedCount()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
+void TSendEMailForm::LogLine(const std::string& line) { AddConsoleLine(line); }
 
 void TSendEMailForm::AddConsoleLine(const std::string& line) { Console_->appendPlainText(platform::FromBytes(line)); }
 
@@ -329,13 +393,18 @@ void TSendEMailForm::SendEnded(bool sentOk)
     AddConsoleLine("");
     AddConsoleLine("");
     if (pending_ > 0) --pending_;
+    // The queue has room again: the burst of drops is over.
+    if (dropped_ > 0) {
+        AddConsoleLine(DroppedText(dropped_));
+        dropped_ = 0;
+    }
 }
 
 namespace {
 
 // One SMTP exchange; true when the server took the mail.
 bool SendOneMail(const std::string& server, const std::string& sender, const std::string& receiver,
-                 const std::string& mailText, std::atomic<bool>& stopping)
+                 const std::string& mailText, TMailSendCut& cut)
 {
     const std::string url = ServerUrl(server);
     if (url.empty() || receiver.empty()) return false;
@@ -355,8 +424,12 @@ bool SendOneMail(const std::string& server, const std::string& sender, const std
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, kWholeTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopping);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stopping);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &AbortWhenCut);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cut);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &cut);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &cut);
     return curl_easy_perform(c) == CURLE_OK;
 }
 
@@ -372,6 +445,7 @@ void TSendEMailForm::WorkerLoop()
             if (stopping_) return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            sending_ = true;
         }
         platform::PostToMain(this, [this] { SendStarted(); });
         bool sentOk = false;
@@ -384,12 +458,17 @@ void TSendEMailForm::WorkerLoop()
                                              "\r\nContent-Type: text/plain; charset=UTF-8"
                                              "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
                                              WithCrLf(Utf8FromLatin1(job.message));
-                sentOk = SendOneMail(job.server, job.sender, job.receiver, mailText, stopping_);
+                sentOk = SendOneMail(job.server, job.sender, job.receiver, mailText, cut_);
             }
         } catch (const std::exception&) {
             sentOk = false;
         }
         platform::PostToMain(this, [this, sentOk] { SendEnded(sentOk); });
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sending_ = false;
+        }
+        idle_.notify_all();
     }
 }
 

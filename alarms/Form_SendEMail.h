@@ -9,10 +9,14 @@
 // console lines of each send stay together. The window's server, sender and
 // console settings come from the program settings (nodes EMAIL and LAYOUT).
 //
-// Destroying the window abandons the mails still queued, cuts the send in
-// progress short and joins the worker. Main thread only.
+// The queue holds at most MaxQueuedMails mails: beyond that new mails are
+// dropped, and the console says how many once the queue has room again.
+// Shutdown (at the latest the window's destruction) logs the mails still
+// queued with their count, gives the send in progress up to ShutdownWait to
+// end, then cuts it short, and joins the worker. Main thread only.
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,8 +31,20 @@ class QToolBar;
 class QToolButton;
 class TXMLFile;
 
+// The means to cut a send short from another thread: the socket of the
+// transfer is shut down, and the transfer aborts at its next progress call.
+struct TMailSendCut {
+    std::mutex mutex;
+    int socket = -1;  // guarded by mutex
+    std::atomic<bool> cut{false};
+    void Cut();
+};
+
 class TSendEMailForm : public QWidget {
 public:
+    static constexpr std::size_t MaxQueuedMails = 100;
+    static constexpr std::chrono::milliseconds ShutdownWait{2000};
+
     explicit TSendEMailForm(QWidget* parent = nullptr);
     ~TSendEMailForm() override;
     TSendEMailForm(const TSendEMailForm&) = delete;
@@ -53,6 +69,14 @@ public:
 
     // True while a send is queued or in progress.
     bool bIsSending() const;
+    // Mails waiting in the queue (not the one being sent).
+    std::size_t QueuedCount();
+    // A line in the console (the alarm actions' notes).
+    void LogLine(const std::string& line);
+    // Takes no more mails, logs the ones still queued, waits up to
+    // ShutdownWait for the send in progress, cuts it then, joins the worker.
+    // Runs once; the destructor runs it when nobody did.
+    void Shutdown();
 
     // ---- the window's handlers ----
     void FormShow();
@@ -94,11 +118,21 @@ private:
 
     bool Centred_ = false;
 
-    // The queue is guarded by mutex_; stopping_ also cuts a send short.
+    // A shutdown line in the console and on the standard error.
+    void ShutdownLine(const std::string& line);
+    static std::string DroppedText(std::uint32_t count);
+
+    // queue_, stopping_ and sending_ are guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<TMailJob> queue_;
-    std::atomic<bool> stopping_{false};
+    bool stopping_ = false;
+    bool sending_ = false;
+    bool shutDown_ = false;
+    TMailSendCut cut_;
+    // Main thread only: mails dropped on a full queue and not yet reported.
+    std::uint32_t dropped_ = 0;
     // Main thread only: mails queued whose end has not been logged yet, and
     // the number of the last Message-ID.
     std::uint32_t pending_ = 0;

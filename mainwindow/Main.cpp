@@ -395,6 +395,12 @@ void TMainForm::FormShow()
                                            const std::string& message) {
             if (SendEMailForm) SendEMailForm->SendEMail(subject, message, receiver);
         };
+        // What the alarm actions note (an output not sent, programs not
+        // started again) goes to the e-mail console and the station's log.
+        actions->ActionList.LogLine = [this](const std::string& line) {
+            if (SendEMailForm) SendEMailForm->LogLine(line);
+            if (CommStack) CommStack->AddLogLine(line);
+        };
     }
     if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = HelpFileHandler.get();
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {

@@ -58,6 +58,7 @@ protected:
         logic.AnalogInputPorts = &analogInputs;
         logic.InputPorts = &inputs;
         logic.DigitalOutputPorts = &digitalOutputs;
+        logic.TakeOffers();
     }
 
     TMDIChild* Slave(int i) const { return slaves.GetData(static_cast<std::uint32_t>(i)); }
@@ -329,6 +330,32 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Invalid digital input port!"},
         CheckCase{"AnalogAlarmWithoutPortOrAction", [](auto& l, auto&) { l.Data.EventTriggerType = 11; }, ""},
+        // Choices whose slave window is no longer listed.
+        CheckCase{"InputPortGone",
+                  [](auto& l, auto&) {
+                      l.Data.EventTriggerType = 4;
+                      l.Data.EventPortID = "A1B2FFFF-1DI1";
+                      l.Data.ActionType = 6;
+                  },
+                  "Invalid digital input port!"},
+        CheckCase{"AnalogPortGone",
+                  [](auto& l, auto&) {
+                      l.Data.EventTriggerType = 6;
+                      l.Data.EventPortID = "A1B2FFFF-1AI1";
+                  },
+                  "Invalid slave!"},
+        CheckCase{"OutputPortGone",
+                  [](auto& l, auto&) {
+                      TimeItem(l, 1);
+                      l.Data.ActionPortID = "A1B2FFFF-1DO1";
+                  },
+                  "Invalid digital output port!"},
+        CheckCase{"OutputPortListed",
+                  [](auto& l, auto& f) {
+                      TimeItem(l, 1);
+                      l.Data.ActionPortID = static_cast<EditorCheck&>(f).Port(1, PI::DO2)->ID;
+                  },
+                  ""},
         CheckCase{"OutputWithoutPort", [](auto& l, auto&) { TimeItem(l, 2); }, "Invalid digital output port!"},
         CheckCase{"ProgramIsAFolder",
                   [](auto& l, auto& f) {
@@ -342,6 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
                       l.Data.ProgramName = static_cast<EditorCheck&>(f).directory + "/none";
                   },
                   "Invalid program name!"},
+        CheckCase{"BareNameFoundThroughPath",
+                  [](auto& l, auto&) {
+                      TimeItem(l, 4);
+                      l.Data.ProgramName = "sh";
+                  },
+                  ""},
         CheckCase{"ProgramExists",
                   [](auto& l, auto& f) {
                       TimeItem(l, 4);

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <string>
 
+#include "alarms/Form_ActionEditor.h"
 #include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
 #include "mainwindow/StationTestSupport.h"
+#include "platform/Text.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
 
@@ -85,6 +90,81 @@ TEST_F(ActionListStationTest, FollowsTheSlaveWindows)
     EXPECT_EQ(ActionListViewForm->ActionList.ActionItems.GetData(0), kept);
     EXPECT_LT(ActionListViewForm->DigitalOutputPorts.FindItemIndex(goneId), 0);
     EXPECT_TRUE(a->Frame(0)->Port(PI::DI1)->Automated);
+}
+
+// The editor open while a slave window closes (a peer's mirror, say): its
+// lists follow, the choices made stay on their slave's ports, a choice made
+// afterwards lands on the port shown, and a choice whose slave went is
+// refused with the editor's message.
+class EditorAcrossClosing : public ActionListStationTest {
+protected:
+    static int IndexOf(QComboBox* box, const TVarixPort* port)
+    {
+        return box->findText(platform::FromBytes(port->GetFullName()));
+    }
+    // Digital input item on c's DI2 switching c's DO3.
+    static void ChooseOn(TActionEditorForm* f, TMDIChild* c)
+    {
+        f->EventTriggerTypeSelect()->setCurrentIndex(3);
+        f->EventTriggerTypeSelectClick();
+        f->DigitalInputPortSelect()->setCurrentIndex(IndexOf(f->DigitalInputPortSelect(), c->Frame(0)->Port(PI::DI2)));
+        f->DigitalInputPortSelectClick();
+        f->ActionTypeSelect()->setCurrentIndex(0);
+        f->ActionTypeSelectClick();
+        f->DigitalOutputPortSelect()->setCurrentIndex(
+            IndexOf(f->DigitalOutputPortSelect(), c->Frame(0)->Port(PI::DO3)));
+        f->DigitalOutputPortSelectClick();
+    }
+    void Close(TMDIChild* child)
+    {
+        testsupport::Dialogs().QueueAnswer(true);  // "Are you sure you want to close slave?"
+        TMainForm::OuterWindow(child)->close();
+    }
+};
+
+TEST_F(EditorAcrossClosing, ChoicesStayOnTheirSlave)
+{
+    TMDIChild* a = main->CreateSlave(1);
+    main->CreateSlave(1);
+    TMDIChild* c = main->CreateSlave(1);
+    testsupport::ModalDriver<TActionEditorForm> driver([&](TActionEditorForm* f) {
+        ChooseOn(f, c);
+        const std::size_t before = static_cast<std::size_t>(f->DigitalOutputPortSelect()->count());
+        Close(a);
+        EXPECT_LT(static_cast<std::size_t>(f->DigitalOutputPortSelect()->count()), before);
+        EXPECT_EQ(TActionEditorForm::SelectorText(f->DigitalInputPortSelect()), c->Frame(0)->Port(PI::DI2)->GetFullName());
+        EXPECT_EQ(TActionEditorForm::SelectorText(f->DigitalOutputPortSelect()), c->Frame(0)->Port(PI::DO3)->GetFullName());
+        f->DigitalOutputPortSelect()->setCurrentIndex(IndexOf(f->DigitalOutputPortSelect(), c->Frame(0)->Port(PI::DO4)));
+        f->DigitalOutputPortSelectClick();
+        f->OkButton()->click();
+    });
+    ActionListViewForm->CreateButtonClick();
+    EXPECT_TRUE(driver.Acted());
+    ASSERT_EQ(Count(), 1u);
+    const TActionItem* item = ActionListViewForm->ActionList.ActionItems.GetData(0);
+    EXPECT_EQ(item->EventPort, c->Frame(0)->Port(PI::DI2));
+    EXPECT_EQ(item->ActionPort, c->Frame(0)->Port(PI::DO4));
+    EXPECT_EQ(item->ActionSlave, c);
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+TEST_F(EditorAcrossClosing, ChoiceWhoseSlaveWentIsRefused)
+{
+    main->CreateSlave(1);
+    TMDIChild* c = main->CreateSlave(1);
+    bool stayedOpen = false;
+    testsupport::ModalDriver<TActionEditorForm> driver([&](TActionEditorForm* f) {
+        ChooseOn(f, c);
+        Close(c);
+        EXPECT_EQ(f->DigitalInputPortSelect()->currentIndex(), -1);
+        f->OkButton()->click();
+        stayedOpen = f->isVisible();
+        f->CancelButton()->click();
+    });
+    ActionListViewForm->CreateButtonClick();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Invalid digital input port!"});
+    EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(ActionListStationTest, ActionsComeBackWithTheWorkspace)

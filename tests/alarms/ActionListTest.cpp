@@ -4,19 +4,26 @@
 // outputs switched on simulated slaves over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alarms/ActionEditor.h"
 #include "alarms/ActionList.h"
+#include "alarms/ProgramSearch.h"
 #include "alarms/SimLineFixture.h"
 #include "app/SlaveTestSupport.h"
 #include "app/VarixPort.h"
@@ -317,6 +324,69 @@ TEST_F(ActionListFixture, PopupTypesAndEMailTexts)
     EXPECT_EQ(list.ExecutedItems.GetCount(), 5u);
 }
 
+// The real pop-up window: one per item, application-modal but shown (the
+// tick goes on), the station's title as caption, the text as plain Latin-1.
+TEST_F(ActionListFixture, PopupIsOneModalPlainLatin1WindowPerItemCountingRepeats)
+{
+    list.ShowPopup = nullptr;
+    TMDIChild* slave = NewSlave();
+    slave->SetSlaveName("<b>Kessel</b> \xFC");
+    TVarixPort* input = slave->Frame(0)->Port(PI::DI1);
+    TActionItem* warm = AddItem(4, 6);
+    warm->SetEventPort(input);
+    warm->SetEventSlave(slave);
+    warm->PopupMessageType = 2;
+    warm->PopupMessageText = "$SlaveName: 80\xB0" "C";
+    TActionItem* other = AddItem(4, 6);
+    other->SetEventPort(input);
+    other->PopupMessageText = "other";
+    auto fire = [&] {
+        input->Value = 0;
+        TickAt(0, "08:00:00");
+        input->Value = 1;
+        TickAt(0, "08:00:01");
+        ASSERT_EQ(list.ExecutedItems.GetCount(), 2u);
+    };
+    for (int i = 0; i < 3; ++i) fire();
+
+    EXPECT_EQ(list.Popups.OpenCount(), 2u);
+    QMessageBox* box = list.Popups.Box(warm);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(QApplication::activeModalWidget() == box || QApplication::activeModalWidget() == list.Popups.Box(other));
+    EXPECT_FALSE(QCoreApplication::applicationName().isEmpty());
+    EXPECT_EQ(box->windowTitle(), QCoreApplication::applicationName());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromLatin1("<b>Kessel</b> \xFC: 80\xB0" "C"));
+    EXPECT_EQ(list.Popups.FireCount(warm), 3u);
+    EXPECT_EQ(box->informativeText().toStdString(), TActionPopups::FireCountText(3));
+    EXPECT_EQ(list.Popups.Box(other)->icon(), QMessageBox::Information);
+
+    // Closed by the operator, the item's next firing opens a fresh one.
+    box->close();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Popups.Box(warm) == nullptr; }, 5s));
+    EXPECT_EQ(list.Popups.OpenCount(), 1u);
+    fire();
+    EXPECT_EQ(list.Popups.OpenCount(), 2u);
+    ASSERT_TRUE(list.Popups.Box(warm));
+    EXPECT_EQ(list.Popups.FireCount(warm), 1u);
+    EXPECT_TRUE(list.Popups.Box(warm)->informativeText().isEmpty());
+    EXPECT_EQ(list.Popups.FireCount(other), 4u);
+}
+
+// An item that goes keeps its pop-up on screen, but a new item never counts in it.
+TEST_F(ActionListFixture, PopupOfADeletedItemIsNoLongerItsOwn)
+{
+    list.ShowPopup = nullptr;
+    TActionItem* once = AddPopup("12:00:00", 1, "once");
+    TickAt(0, "12:00:01");
+    EXPECT_EQ(list.ActionItems.GetCount(), 0u);
+    EXPECT_EQ(list.Popups.OpenCount(), 1u);
+    EXPECT_EQ(list.Popups.Box(once), nullptr);
+}
+
 // ---------------------------------------------------------------- placeholders
 
 struct PlaceholderCase {
@@ -450,10 +520,14 @@ TEST_F(ProgramFixture, MissingProgramGivesItsMessageAndTheTickGoesOn)
     AddProgram(missing, R"(-v "$SlaveName")");
     AddPopup("08:00:00", 0, "next");
     TickAt(0, "08:00:01");
-    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
-              std::vector<std::string>{"Failed to execute '" + missing + " -v x; touch F'"});
     EXPECT_EQ(popups, std::vector<std::string>{"0 next"});
     EXPECT_EQ(list.GetChildCount(), 0u);
+    // No modal dialog: the message comes in the error box once the tick is over.
+    EXPECT_FALSE(list.ErrorBox.IsOpen());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute '" + missing + " -v x; touch F'");
+    EXPECT_EQ(list.ErrorBox.Box()->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
 TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
@@ -464,6 +538,124 @@ TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(list.GetChildCount(), 1u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
+{
+    std::vector<std::string> log;
+    list.LogLine = [&](const std::string& line) { log.push_back(line); };
+    const std::string stop = Path("stop");
+    const std::string starts = Path("starts");
+    const std::string script = WriteScript(
+        "hold.sh", "echo started >> '" + starts + "'\nwhile [ ! -f '" + stop + "' ]; do sleep 0.02; done");
+    TActionItem* item = AddProgram(script, "");
+    auto fire = [&] {
+        slave->Poller.SlaveAlarm = 0;
+        TickAt(0, "08:00:00");
+        slave->Poller.SlaveAlarm = 1;
+        TickAt(0, "08:00:01");
+        ASSERT_EQ(list.ExecutedItems.GetCount(), 1u);
+        EXPECT_LE(list.GetChildCount(item), 1u);
+    };
+    for (int i = 0; i < 4; ++i) fire();
+    EXPECT_EQ(list.GetChildCount(item), 1u);
+    EXPECT_EQ(list.GetSkippedStarts(), 3u);
+    EXPECT_TRUE(log.empty());
+
+    // The program ends: the burst's skipped starts are logged once, and the
+    // next firing starts it again.
+    std::ofstream{stop};
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        list.UpdateTimerTimer();
+        return list.GetChildCount() == 0;
+    }, 5s));
+    EXPECT_EQ(log, std::vector<std::string>{"'" + script + "' still ran: 3 starts skipped"});
+    fire();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 5s));
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        list.UpdateTimerTimer();
+        return list.GetChildCount() == 0;
+    }, 5s));
+    EXPECT_EQ(log.size(), 1u);
+}
+
+// Sets an environment variable and the working folder for one test.
+class ScopedPathAndFolder {
+public:
+    ScopedPathAndFolder(const std::string& path, const std::string& folder)
+    {
+        if (const char* old = std::getenv("PATH")) oldPath_ = old;
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer)) oldFolder_ = buffer;
+        SetPath(path);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~ScopedPathAndFolder()
+    {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        if (!oldFolder_.empty()) {
+            EXPECT_EQ(::chdir(oldFolder_.c_str()), 0);
+        }
+    }
+    static void SetPath(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
+
+private:
+    std::string oldPath_;
+    std::string oldFolder_;
+};
+
+TEST_F(ProgramFixture, BareNameIsFoundThroughPathByTheCheckAndAtStart)
+{
+    const std::string out = Path("ran.txt");
+    WriteScript("station-probe", "echo ran > '" + out + "'");
+    TActionEditorLogic editor;
+    editor.Data.EventTriggerType = 1;
+    editor.Data.ActionTimeType = 2;
+    editor.ActionTimeCaption = "08:00:00";
+    editor.Data.ActionType = 4;
+    editor.Data.ProgramName = "station-probe";
+    AddProgram("station-probe", "");
+
+    // Beside the working folder only, as before a start through PATH would
+    // not find it: refused by the check, and not started.
+    ScopedPathAndFolder scope("/usr/bin:/bin", dir.path().toStdString());
+    EXPECT_EQ(editor.ValidateInput(), "Invalid program name!");
+    TickAt(0, "08:00:00");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute 'station-probe'");
+    EXPECT_FALSE(QFileInfo::exists(out.c_str()));
+
+    // In a folder of PATH: taken by the check and started.
+    ScopedPathAndFolder::SetPath("/usr/bin:" + dir.path().toStdString() + ":/bin");
+    EXPECT_EQ(editor.ValidateInput(), "");
+    slave->Poller.SlaveAlarm = 0;
+    TickAt(0, "08:00:01");
+    slave->Poller.SlaveAlarm = 1;
+    TickAt(0, "08:00:02");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 5s));
+}
+
+TEST(ProgramSearch, BareNamesThroughTheSearchPathOthersAsPaths)
+{
+    QTemporaryDir first, second;
+    auto make = [](const QTemporaryDir& d, const char* name, bool executable) {
+        const std::string path = QDir(d.path()).filePath(name).toStdString();
+        std::ofstream(path) << "#!/bin/sh\n";
+        QFile::setPermissions(path.c_str(), executable ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner);
+        return path;
+    };
+    make(first, "tool", false);
+    const std::string tool = make(second, "tool", true);
+    QDir(first.path()).mkdir("folder");
+    const std::string search = first.path().toStdString() + ":" + second.path().toStdString();
+    // The first executable one wins; a file that cannot run is passed over.
+    EXPECT_EQ(alarms::FindProgramFile("tool", search), tool);
+    EXPECT_EQ(alarms::FindProgramFile("folder", search), "");
+    EXPECT_EQ(alarms::FindProgramFile("none", search), "");
+    EXPECT_EQ(alarms::FindProgramFile("", search), "");
+    // A name with a slash is a path, whatever the search path holds.
+    EXPECT_EQ(alarms::FindProgramFile(tool, ""), tool);
+    EXPECT_EQ(alarms::FindProgramFile(first.path().toStdString() + "/folder", search), "");
 }
 
 // ---------------------------------------------------------------- outputs over the line

@@ -363,6 +363,53 @@ TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
     testsupport::ProcessEventsFor(100ms);
 }
 
+// A server that never answers: the queue holds 100 mails and drops the rest;
+// the drops are said once the send in progress ends (room again); shutdown
+// waits up to 2 s for the send in progress, then cuts it and logs what was
+// still queued.
+TEST(SendEMailSilentServer, QueueHoldsAHundredAndShutdownLogsTheRest)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted.push_back(silent.nextPendingConnection()); });
+    TXMLFile settings;
+    FillSettings(settings, {"127.0.0.1:" + std::to_string(silent.serverPort())});
+    TSendEMailForm form;
+    form.SetSettingsNode(&settings);
+    form.ReadSettingsXML();
+
+    form.SendEMail("Alarm", "first", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 1 && form.QueuedCount() == 0; }, 5s));
+    for (int i = 0; i < 149; ++i) form.SendEMail("Alarm", "more", "operator@plant.test");
+    EXPECT_EQ(form.QueuedCount(), TSendEMailForm::MaxQueuedMails);
+
+    // The server drops the first connection: that send ends, and the
+    // console says how many mails the full queue dropped, once.
+    accepted.front()->abort();
+    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 2; }, 10s));
+    std::vector<std::string> expected = Session("Error During send!");
+    expected.push_back("Mail queue full: 49 mails dropped");
+    expected.push_back("-- Start Session --------------------");
+    expected.push_back("Sending mail...");
+    EXPECT_EQ(ConsoleLines(form), expected);
+    EXPECT_EQ(form.QueuedCount(), 99u);
+    form.SendEMail("Alarm", "late", "operator@plant.test");
+    form.SendEMail("Alarm", "dropped", "operator@plant.test");
+
+    const auto start = std::chrono::steady_clock::now();
+    form.Shutdown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 2500ms);
+    expected.push_back("Mail queue full: 1 mail dropped");
+    expected.push_back("Shutdown: 100 queued mails not sent");
+    EXPECT_EQ(ConsoleLines(form), expected);
+    // Nothing is taken after the shutdown.
+    form.SendEMail("Alarm", "after", "operator@plant.test");
+    EXPECT_EQ(form.QueuedCount(), 0u);
+}
+
 // Counts the times the window is shown.
 class ShowCounter : public QObject {
 public:
