@@ -912,8 +912,9 @@ TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std
         OuterWindow(child)->show();
         return child;
     } catch (const std::exception& e) {
-        // Nothing of a half-made window stays behind.
-        DiscardSlave(child, true);
+        // Nothing of a half-made window stays behind. A mirror's address is
+        // its owner's: the list of addresses, which local windows hold, keeps it.
+        DiscardSlave(child, child && !child->Poller.Remote);
         DovraBase::ShowErrorMessage(e.what());
         return nullptr;
     }

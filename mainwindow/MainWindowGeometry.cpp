@@ -26,8 +26,12 @@ std::vector<QPoint> TileHorizontallyPositions(const std::vector<QSize>& sizes)
 {
     std::vector<QPoint> positions;
     positions.reserve(sizes.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        positions.emplace_back(0, static_cast<int>(i) * sizes[i].height());
+    // Each window goes right below the one before it.
+    int top = 0;
+    for (const QSize& size : sizes) {
+        positions.emplace_back(0, top);
+        top += size.height();
+    }
     return positions;
 }
 

@@ -12,7 +12,8 @@
 // edges included; (0, 0) when every step is taken.
 QPoint FindFreeChildPosition(const std::vector<QPoint>& corners, int mainWidth);
 
-// "Tile Horizontally": window i at left 0 and top i times its own height.
+// "Tile Horizontally": the windows stacked at left 0, each right below the
+// one before it (top = the sum of the heights above).
 std::vector<QPoint> TileHorizontallyPositions(const std::vector<QSize>& sizes);
 
 // "Tile Vertically": the first window at (0, 0); each next one to the right

@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TileCase{"None", {}, 1000, {}, {}},
         TileCase{"One", {{337, 285}}, 1000, {{0, 0}}, {{0, 0}}},
-        // Horizontal: each at i times its own height, not the sum of heights.
+        // Horizontal: stacked by the heights of the windows above.
         TileCase{"MixedHeights",
                  {{337, 285}, {337, 212}, {666, 285}},
                  2000,
-                 {{0, 0}, {0, 212}, {0, 570}},
+                 {{0, 0}, {0, 285}, {0, 497}},
                  {{0, 0}, {337, 0}, {674, 0}}},
         // Vertical: 337 + 337 + 337 = 1011 is not below 1000: a new row.
         TileCase{"WrapsToANewRow",
@@ -78,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {0, 285}, {0, 570}, {0, 855}},
                  {{0, 0}, {337, 0}, {0, 285}, {337, 285}}},
         // Exactly the width does not fit (the sum must stay below it).
-        TileCase{"ExactWidthWraps", {{500, 100}, {500, 80}}, 1000, {{0, 0}, {0, 80}}, {{0, 0}, {0, 100}}},
-        TileCase{"OneBelowTheWidthFits", {{500, 100}, {499, 80}}, 1000, {{0, 0}, {0, 80}}, {{0, 0}, {500, 0}}},
+        TileCase{"ExactWidthWraps", {{500, 100}, {500, 80}}, 1000, {{0, 0}, {0, 100}}, {{0, 0}, {0, 100}}},
+        TileCase{"OneBelowTheWidthFits", {{500, 100}, {499, 80}}, 1000, {{0, 0}, {0, 100}}, {{0, 0}, {500, 0}}},
         // The row below starts under the previous window, whatever its height.
         TileCase{"NewRowBelowThePreviousWindow",
                  {{600, 100}, {300, 50}, {300, 70}},
                  1000,
-                 {{0, 0}, {0, 50}, {0, 140}},
+                 {{0, 0}, {0, 100}, {0, 150}},
                  {{0, 0}, {600, 0}, {0, 50}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -294,6 +294,37 @@ TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
     EXPECT_EQ(main->SIDList.Count(), 0u);
 }
 
+TEST_F(MainWindowTest, AMirrorThatFailsToOpenLeavesTheLocalAddressesAlone)
+{
+    TMDIChild* local = main->CreateSlave(1);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(local->Poller.SlaveAddress, 1u);
+    // The other station's slave has the same radio address.
+    TXMLFile document;
+    TXMLNode* node = document.AddNode("SLAVE");
+    local->WriteNetworkXML(node);
+    node->GetAttribute("SLAVE_ID", true)->Value = "7A7AB0B0";
+    // The mirror's listing fails once, after it took its address.
+    auto listChanged = main->SlaveList->OnChange;
+    bool failed = false;
+    main->SlaveList->OnChange = [&] {
+        if (!failed) {
+            failed = true;
+            throw std::runtime_error("listing failed");
+        }
+        if (listChanged) listChanged();
+    };
+    testsupport::Dialogs().Clear();
+    EXPECT_EQ(main->CreateRemoteSlave(node, "127.0.0.2"), nullptr);
+    main->SlaveList->OnChange = listChanged;
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"listing failed"});
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+    EXPECT_TRUE(main->SIDList.Contains(1));
+    TMDIChild* next = main->CreateSlave(1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Poller.SlaveAddress, 2u);
+}
+
 struct MasterAddressCase {
     const char* name;
     const char* entry;
@@ -406,9 +437,14 @@ TEST_F(MainWindowTest, TilingMovesTheWindows)
     TMDIChild* c = main->CreateSlave(4);
     TMDIChild* d = main->CreateSlave(1);
     main->TileHorizontally();
+    // Stacked: each right below the one before, whatever their heights.
+    const int ha = TMainForm::OuterWindow(a)->height();
+    const int hb = TMainForm::OuterWindow(b)->height();
+    ASSERT_NE(ha, hb);
     EXPECT_EQ(Corner(a), QPoint(0, 0));
-    EXPECT_EQ(Corner(b), QPoint(0, TMainForm::OuterWindow(b)->height()));
-    EXPECT_EQ(Corner(c), QPoint(0, 2 * TMainForm::OuterWindow(c)->height()));
+    EXPECT_EQ(Corner(b), QPoint(0, ha));
+    EXPECT_EQ(Corner(c), QPoint(0, ha + hb));
+    EXPECT_EQ(Corner(d), QPoint(0, ha + hb + TMainForm::OuterWindow(c)->height()));
     main->TileVertically();
     const int wa = TMainForm::OuterWindow(a)->width();
     EXPECT_EQ(Corner(a), QPoint(0, 0));
