@@ -11,6 +11,7 @@
 //
 // Destroying the window abandons the mails still queued, cuts the send in
 // progress short and joins the worker. Main thread only.
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +37,9 @@ public:
 
     // The program settings document (not owned).
     void SetSettingsNode(TXMLFile* settings);
+    // The window the console is centred on when first shown (not owned; by
+    // default its parent's window).
+    void SetMainWindow(QWidget* mainWindow) { MainWindow_ = mainWindow; }
     // Reads SMTP_SERVER_ADDR, USER_ID, SENDER_ADDRESS (node EMAIL) and
     // SHOW_EMAIL_CONSOLE, AUTO_HIDE_EMAIL_CONSOLE (node LAYOUT); missing
     // nodes and keys give empty texts and false, a value that is no number
@@ -92,6 +96,7 @@ private:
     QToolButton* ClearButton_;
     QPlainTextEdit* Console_;
 
+    QPointer<QWidget> MainWindow_;
     bool Centred_ = false;
 
     // The queue is guarded by mutex_; stopping_ also cuts a send short.
