@@ -477,7 +477,7 @@ void TSendEMailForm::FormShow()
     // Centred on the main window the first time it is shown.
     if (Centred_) return;
     Centred_ = true;
-    if (QWidget* owner = parentWidget()) {
+    if (QWidget* owner = MainWindow_ ? MainWindow_.data() : parentWidget()) {
         const QRect area = owner->window()->frameGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }

@@ -14,6 +14,7 @@
 // Shutdown (at the latest the window's destruction) logs the mails still
 // queued with their count, gives the send in progress up to ShutdownWait to
 // end, then cuts it short, and joins the worker. Main thread only.
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,9 @@ public:
 
     // The program settings document (not owned).
     void SetSettingsNode(TXMLFile* settings);
+    // The window the console is centred on when first shown (not owned; by
+    // default its parent's window).
+    void SetMainWindow(QWidget* mainWindow) { MainWindow_ = mainWindow; }
     // Reads SMTP_SERVER_ADDR, USER_ID, SENDER_ADDRESS (node EMAIL) and
     // SHOW_EMAIL_CONSOLE, AUTO_HIDE_EMAIL_CONSOLE (node LAYOUT); missing
     // nodes and keys give empty texts and false, a value that is no number
@@ -116,6 +120,7 @@ private:
     QToolButton* ClearButton_;
     QPlainTextEdit* Console_;
 
+    QPointer<QWidget> MainWindow_;
     bool Centred_ = false;
 
     // A shutdown line in the console and on the standard error.

@@ -435,7 +435,13 @@ void TBlockModelView::resizeEvent(QResizeEvent* event)
 
 void TBlockModelView::MouseUp(Qt::MouseButton button, const QPoint& clientPoint)
 {
-    if (button == Qt::RightButton && PopupMenu) PopupMenu->popup(mapToGlobal(clientPoint));
+    if (button != Qt::RightButton) return;
+    if (auto* block = dynamic_cast<TModelBlock*>(childAt(clientPoint)); block && BlockPopupMenu) {
+        block->Click();
+        BlockPopupMenu->popup(mapToGlobal(clientPoint));
+        return;
+    }
+    if (PopupMenu) PopupMenu->popup(mapToGlobal(clientPoint));
 }
 
 void TBlockModelView::mouseReleaseEvent(QMouseEvent* event)

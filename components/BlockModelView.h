@@ -38,6 +38,10 @@ public:
 
     // Popped up where the right mouse button is released over the view.
     QMenu* PopupMenu = nullptr;
+    // Popped up instead where the right mouse button is released over a
+    // block; the block is clicked first, so the menu's commands find it as
+    // the active block of the active model.
+    QMenu* BlockPopupMenu = nullptr;
 
     // False when a model of that name exists.
     bool CreateModel(const std::string& name);

@@ -116,8 +116,8 @@ void TDPThread::vSyncDrag()
     TDrawPanel& p = *Panel_;
     const int left = 0;
     const int top = 0;
-    const int right = p.width();
-    const int bottom = p.height();
+    const int right = p.ClientWidth();
+    const int bottom = p.ClientHeight();
     int h = p.ScrollH();
     int v = p.ScrollV();
     // The scroll bars' page size is never set: their range ends at their maximum.
@@ -131,11 +131,11 @@ void TDPThread::vSyncDrag()
     const int s = ScrollStep;
 
     if (p.GroupMoving_) {
-        if (mouse.x() > p.width() - a)
+        if (mouse.x() > right - a)
             h = bw - hp > h ? h + s : bw - hp;
         else if (mouse.x() < a)
             h = h - s;
-        if (mouse.y() > p.height() - a)
+        if (mouse.y() > bottom - a)
             v = bh - vp > v ? v + s : bh - vp;
         else if (mouse.y() < a)
             v = v - s;
@@ -291,8 +291,8 @@ void TDrawPanel::CreateIcon(const std::string& name, const std::string& label, Q
     int x = pos.x();
     int y = pos.y();
     if (x < 0 && y < 0) {
-        x = width() / 2 + ScrollH();
-        y = height() / 2 + ScrollV();
+        x = ClientWidth() / 2 + ScrollH();
+        y = ClientHeight() / 2 + ScrollV();
     } else {
         if (x > BackPlaneWidthLimit_ - r) x = BackPlaneWidthLimit_ - r;
         if (x < r) x = r;
@@ -645,7 +645,7 @@ void TDrawPanel::KeepIconsOnBackPlane(Qt::Orientation edge)
 void TDrawPanel::vSetBackPlaneWidth(int width)
 {
     if (!VirtualBackPlane) width = this->width();
-    if (width < this->width() || width > kMaxBackPlane) return;
+    if (width < ClientWidth() || width > kMaxBackPlane) return;
     BackPlaneWidthLimit_ = width;
     SetBackPlaneSize(width, BackPlane_.height());
     KeepIconsOnBackPlane(Qt::Horizontal);
@@ -655,7 +655,7 @@ void TDrawPanel::vSetBackPlaneWidth(int width)
 void TDrawPanel::vSetBackPlaneHeight(int height)
 {
     if (!VirtualBackPlane) height = this->height();
-    if (height < this->height() || height > kMaxBackPlane) return;
+    if (height < ClientHeight() || height > kMaxBackPlane) return;
     BackPlaneHeightLimit_ = height;
     SetBackPlaneSize(BackPlane_.width(), height);
     KeepIconsOnBackPlane(Qt::Vertical);
@@ -747,6 +747,16 @@ QSize TDrawPanel::TextExtent(const std::string& text) const
 }
 
 int TDrawPanel::ScrollH() const { return HorzScrollBar_->value(); }
+
+int TDrawPanel::ClientWidth() const
+{
+    return VirtualBackPlane ? std::max(0, width() - VertScrollBar_->sizeHint().width()) : width();
+}
+
+int TDrawPanel::ClientHeight() const
+{
+    return VirtualBackPlane ? std::max(0, height() - HorzScrollBar_->sizeHint().height()) : height();
+}
 int TDrawPanel::ScrollV() const { return VertScrollBar_->value(); }
 
 void TDrawPanel::vClearPicture(QImage& picture) { picture.fill(ToQColor(Color_Background)); }
@@ -781,7 +791,7 @@ void TDrawPanel::LoadIconPicture(int imageIndex)
 void TDrawPanel::vClearBackPlane()
 {
     QPainter painter(&BackPlane_);
-    painter.fillRect(QRect(ScrollH(), ScrollV(), width(), height()), ToQColor(Color_Background));
+    painter.fillRect(QRect(ScrollH(), ScrollV(), ClientWidth(), ClientHeight()), ToQColor(Color_Background));
     if (UseBackgroundImage_ && !BackgroundPicture_.isNull()) painter.drawImage(0, 0, BackgroundPicture_);
 }
 
@@ -902,7 +912,8 @@ void TDrawPanel::DrawScene(bool clearWholePlane)
                       LinePen(Color_MultiSelect, LineWidth_MultiSelect, true));
     }
     if (ShowAutoScrollArea)
-        FrameRect(painter, AutoScrollWidth, AutoScrollWidth, width() - AutoScrollWidth, height() - AutoScrollWidth,
+        FrameRect(painter, AutoScrollWidth, AutoScrollWidth, ClientWidth() - AutoScrollWidth,
+                  ClientHeight() - AutoScrollWidth,
                   LinePen(Color_MultiSelect, LineWidth_MultiSelect, true));
     painter.end();
 
@@ -920,14 +931,15 @@ void TDrawPanel::UpdateScrollBars()
 {
     const QSignalBlocker blockH(HorzScrollBar_);
     const QSignalBlocker blockV(VertScrollBar_);
-    HorzScrollBar_->setRange(0, std::max(1, BackPlane_.width() - width()));
-    VertScrollBar_->setRange(0, std::max(1, BackPlane_.height() - height()));
-    HorzScrollBar_->setPageStep(width());
-    VertScrollBar_->setPageStep(height());
-    const int barHeight = HorzScrollBar_->sizeHint().height();
-    const int barWidth = VertScrollBar_->sizeHint().width();
-    HorzScrollBar_->setGeometry(0, height() - barHeight, width() - barWidth, barHeight);
-    VertScrollBar_->setGeometry(width() - barWidth, 0, barWidth, height());
+    const int clientWidth = ClientWidth();
+    const int clientHeight = ClientHeight();
+    HorzScrollBar_->setRange(0, std::max(1, BackPlane_.width() - clientWidth));
+    VertScrollBar_->setRange(0, std::max(1, BackPlane_.height() - clientHeight));
+    HorzScrollBar_->setPageStep(clientWidth);
+    VertScrollBar_->setPageStep(clientHeight);
+    // Along the drawing area, outside it; the corner between them stays empty.
+    HorzScrollBar_->setGeometry(0, clientHeight, clientWidth, height() - clientHeight);
+    VertScrollBar_->setGeometry(clientWidth, 0, width() - clientWidth, clientHeight);
     HorzScrollBar_->setVisible(VirtualBackPlane);
     VertScrollBar_->setVisible(VirtualBackPlane);
 }
@@ -955,18 +967,19 @@ void TDrawPanel::Paint()
 
 QImage TDrawPanel::VisiblePicture() const
 {
-    QImage picture(width(), height(), QImage::Format_RGB32);
+    QImage picture(ClientWidth(), ClientHeight(), QImage::Format_RGB32);
     picture.fill(ToQColor(Color_Background));
     QPainter painter(&picture);
-    painter.drawImage(0, 0, BackPlane_, ScrollH(), ScrollV(), width(), height());
+    painter.drawImage(0, 0, BackPlane_, ScrollH(), ScrollV(), ClientWidth(), ClientHeight());
     return picture;
 }
 
 void TDrawPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ToQColor(Color_Background));
-    painter.drawImage(0, 0, BackPlane_, ScrollH(), ScrollV(), width(), height());
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(QRect(0, 0, ClientWidth(), ClientHeight()), ToQColor(Color_Background));
+    painter.drawImage(0, 0, BackPlane_, ScrollH(), ScrollV(), ClientWidth(), ClientHeight());
 }
 
 // ---------------------------------------------------------------- scrolling and sizing
@@ -1136,8 +1149,8 @@ void TDrawPanel::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
         QPoint& pos = ActiveIcon_->Pos;
         const int left = 0;
         const int top = 0;
-        const int right = width();
-        const int bottom = height();
+        const int right = ClientWidth();
+        const int bottom = ClientHeight();
         if (right + r < pos.x() - h) pos.setX(right - r + h);
         if (left + r > pos.x() - h) pos.setX(left + r + h);
         if (bottom + r < pos.y() - v) pos.setY(bottom - r + v);

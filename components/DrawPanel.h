@@ -286,6 +286,11 @@ public:
     // ---- scrolling and sizing ----
     QScrollBar* HorzScrollBar() const { return HorzScrollBar_; }
     QScrollBar* VertScrollBar() const { return VertScrollBar_; }
+    // The drawing area: the control less the scroll bars along its right and
+    // bottom edges while they are shown. The window of the back plane shown,
+    // the auto-scroll band and the edges an icon is kept within are its own.
+    int ClientWidth() const;
+    int ClientHeight() const;
     void vScrollBarOnChange();
     // Keeps the control at least 2 x (R + AutoScrollWidth) in each direction
     // and within the back plane (or makes the back plane its size).

@@ -137,6 +137,7 @@ TGenericProtocolEditorForm::TGenericProtocolEditorForm(QWidget* owner) : QDialog
     BlockModelView->vSetAutoSize(true);
     BlockModelView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     BlockModelView->PopupMenu = PacketListPopupMenu;
+    BlockModelView->BlockPopupMenu = ModelBlockPopupMenu;
     BlockModelView->OnBlockClick = [this](TModel* model, TModelBlock* block) {
         BlockModelViewBlockClick(model, block);
     };

@@ -83,6 +83,8 @@ std::vector<std::string> CreateApplicationForms()
     Create(CommStackView, "TCommStackView", order);
     Create(CommPortDataLogForm, "TCommPortDataLogForm", order);
     Create(MapViewForm, "TMapViewForm", order);
+    // The e-mail console is a window of its own but opens centred on the main window.
+    SendEMailForm->SetMainWindow(MainForm);
     return order;
 }
 

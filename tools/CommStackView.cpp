@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "comm/CommStack.h"
@@ -36,6 +37,39 @@ TRGBColor Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 }
 
 QColor ToQ(const TRGBColor& color) { return QColor(color.Red, color.Green, color.Blue); }
+
+// The width a column needs in the grid's fonts: its title (bold, drawn 3 px
+// in) with as much room after it, and its widest cell text with the room of
+// "XXXX" beside it, so that the text is shown whole.
+int FittingColumnWidth(int column, int usual)
+{
+    const QFontMetrics plain(platform::ControlTextFont(kGridFontPixels, 0));
+    const QFontMetrics bold(platform::ControlTextFont(kGridFontPixels, platform::fsBold));
+    // The widest text of count characters from the set: the widest one
+    // repeated (advances are fractional, so the run is measured whole).
+    const auto widest = [&plain](const char* characters, std::size_t count) {
+        int width = 0;
+        for (const char* c = characters; *c; ++c)
+            width = std::max(width, plain.horizontalAdvance(QString(static_cast<qsizetype>(count), QLatin1Char(*c))));
+        return width;
+    };
+    int text = 0;
+    switch (column) {
+    case 2: text = widest("0123456789ABCDEF", 4); break;  // a packet id: four hex digits
+    case 3:
+    case 4:
+    case 5:
+        for (const char* word : {"Yes", "No", "---"}) text = std::max(text, plain.horizontalAdvance(word));
+        break;
+    case 6:
+    case 7:  // a lifetime of up to a day in seconds
+        text = widest("0123456789", std::to_string(TCommStackView::MaxDefaultSeconds).size());
+        break;
+    default: break;
+    }
+    const int title = bold.horizontalAdvance(QString::fromLatin1(PacketListColumnNames[column])) + 6;
+    return std::max({usual, title, text > 0 ? text + plain.horizontalAdvance("XXXX") : 0});
+}
 
 // The y at which a text's top goes so that it sits in the middle of the cell.
 int TextTop(const QRect& rect, const QFontMetrics& metrics)
@@ -142,6 +176,8 @@ TCommStackViewFrame::TCommStackViewFrame(QWidget* parent)
       LayoutUpdate_(new QTimer(this))
 {
     setObjectName("CommStackViewFrame");
+    for (int c = 0; c < ColumnCount(); ++c)
+        ColumnWidths_.push_back(c == 0 ? 0 : FittingColumnWidth(c, c == 1 ? kNameWidth : kNarrowWidth));
     PendingColor = Rgb(200, 200, 200);
     SentColor = Rgb(200, 200, 255);
     DeliveredColor = Rgb(255, 255, 200);
@@ -217,7 +253,7 @@ void TCommStackViewFrame::UpdateLayout()
     grid.SetColCount(columns);
     int others = 0;
     for (int c = 1; c < columns; ++c) {
-        const int width = c == 1 ? kNameWidth : kNarrowWidth;
+        const int width = ColumnWidth(c);
         grid.SetColWidth(c, width);
         others += width;
     }
@@ -225,6 +261,12 @@ void TCommStackViewFrame::UpdateLayout()
     const std::uint32_t count = PacketList_ ? PacketList_->GetCount() : 0;
     grid.SetRowCount(count == 0 ? 2 : static_cast<int>(count) + 1);
     grid.viewport()->update();
+}
+
+int TCommStackViewFrame::ColumnWidth(int column) const
+{
+    return column > 0 && column < static_cast<int>(ColumnWidths_.size()) ? ColumnWidths_[static_cast<std::size_t>(column)]
+                                                                          : 0;
 }
 
 void TCommStackViewFrame::ListChanged()
@@ -346,10 +388,13 @@ TCommStackView::TCommStackView(QWidget* parent)
     SetTTLMenuItem_->setObjectName("SetTTLMenuItem");
     QObject::connect(SetVTTLMenuItem_, &QAction::triggered, this, [this] { SetVTTLMenuItemClick(); });
     QObject::connect(SetTTLMenuItem_, &QAction::triggered, this, [this] { SetTTLMenuItemClick(); });
-    QWidget* grid = CommStackViewFrame_->Grid()->viewport();
+    // The grid takes the request: its viewport's context events reach the
+    // grid, whose request gives the point in the viewport's coordinates.
+    TPacketListGrid* grid = CommStackViewFrame_->Grid();
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, this,
-                     [this, grid](const QPoint& at) { PopupMenu_->popup(grid->mapToGlobal(at)); });
+    QObject::connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& at) {
+        PopupMenu_->popup(grid->viewport()->mapToGlobal(at));
+    });
 }
 
 TCommStackView::~TCommStackView() { SetCommStack(nullptr); }

@@ -76,6 +76,10 @@ public:
     TCommStackPacketList* PacketList() const { return PacketList_; }
     // Column widths, row count (packets + 1, or 2 with no packets), repaint.
     void UpdateLayout();
+    // The width of columns 1 to 7: 200 for the name, 60 for the others,
+    // widened where the grid's fonts need more to show the title and the
+    // widest text whole. Column 0 takes what the others leave.
+    int ColumnWidth(int column) const;
 
     // Handlers.
     void ListChanged();
@@ -112,6 +116,7 @@ private:
     void PacketListGridDrawCell(QPainter& painter, int column, int row, const QRect& rect);
 
     TCommStackPacketList* PacketList_ = nullptr;
+    std::vector<int> ColumnWidths_;
     TPacketListGrid* PacketListGrid_;
     QWidget* ToolBar1_;
     QTimer* LayoutUpdate_;

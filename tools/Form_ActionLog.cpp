@@ -84,6 +84,7 @@ TActionLogForm::TActionLogForm(QWidget* parent)
     LogListGrid_->verticalHeader()->hide();
     LogListGrid_->verticalHeader()->setDefaultSectionSize(18);
     LogListGrid_->setRowCount(1);
+    LogListGrid_->viewport()->installEventFilter(this);
     layout->addWidget(LogListGrid_, 1);
 
     auto* statusBar = new QStatusBar(this);
@@ -356,9 +357,11 @@ void TActionLogForm::showEvent(QShowEvent* event)
     SetLogCounter(Log_.LogCounter);
 }
 
-void TActionLogForm::resizeEvent(QResizeEvent* event)
+bool TActionLogForm::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    const int column = LogListGrid_->viewport()->width() / 5;
-    for (int c = 0; c < 5; ++c) LogListGrid_->setColumnWidth(c, column);
+    if (watched == LogListGrid_->viewport() && event->type() == QEvent::Resize) {
+        const int column = LogListGrid_->viewport()->width() / 5;
+        for (int c = 0; c < 5; ++c) LogListGrid_->setColumnWidth(c, column);
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -81,7 +81,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // Each of the five columns takes a fifth of the grid's width, measured
+    // when the grid itself has its new size (after the window's layout).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TLed* AddLed(QWidget* bar, const char* name, int width);

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kFormWidth = 553;
+// The "Channel" column's width at least.
+constexpr int kChannelColumnWidth = 150;
 
 // The rating images: a grey ring for a channel without a rating, then red
 // (busy), amber and green (quiet).
@@ -101,7 +103,7 @@ TChannelSelector::TChannelSelector(QWidget* parent) : QDialog(parent), Model(*th
     ChannelListView_->setColumnCount(5);
     ChannelListView_->setHeaderLabels({"", "Channel", "Last Scan Time", "RSSI", ""});
     ChannelListView_->setColumnWidth(0, 20);
-    ChannelListView_->setColumnWidth(1, 150);
+    ChannelListView_->setColumnWidth(1, kChannelColumnWidth);
     ChannelListView_->setColumnWidth(2, 120);
     ChannelListView_->setColumnWidth(3, 80);
     ChannelListView_->header()->setStretchLastSection(true);
@@ -234,6 +236,9 @@ void TChannelSelector::UpdateChannelListView()
     }
     if (selectedRow >= 0 && selectedRow < ChannelListView_->topLevelItemCount())
         ChannelListView_->topLevelItem(selectedRow)->setSelected(true);
+    // The "Channel" column widens to show every channel name whole.
+    const QAbstractItemView* view = ChannelListView_;
+    ChannelListView_->setColumnWidth(1, std::max(kChannelColumnWidth, view->sizeHintForColumn(1)));
 }
 
 std::string TChannelSelector::StatusText() const { return platform::ToBytes(StatusPanel_->text()); }

@@ -88,6 +88,9 @@ std::string IntText(int value) { return IntToString(value); }
 
 }  // namespace
 
+const char* const TMapViewForm::PictureFilter =
+    "Picture (*.bmp *.ico *.jpg *.jpeg);;Bitmap Image (*.bmp);;Icon (*.ico);;JPEG Image (*.jpg *.jpeg)";
+
 const std::array<TRGBColor, 7> TMapViewForm::SwatchColors = {
     Rgb(0, 255, 0), Rgb(255, 255, 0), Rgb(0, 0, 255), Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255),
     Rgb(1, 0, 0)};
@@ -178,7 +181,7 @@ TMapViewForm::TMapViewForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::W
     connect(ClearBackgroundImageButton_, &QPushButton::clicked, this, [this] { ClearBackgroundImageButtonClick(); });
 
     LoadDialog = [this] {
-        QFileDialog dialog(this, QString(), QString(), "Bitmap Image (*.bmp)");
+        QFileDialog dialog(this, QString(), QString(), PictureFilter);
         dialog.setDefaultSuffix("bmp");
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
@@ -296,13 +299,11 @@ void TMapViewForm::SetOptionsShown(bool shown)
 {
     OptionsShown_ = shown;
     OptionsToolBar_->setVisible(shown);
+    // The button offers the opposite of what the bar shows, also after a workspace load.
+    OptionsButton_->setText(shown ? "Hide Options" : "Show Options");
 }
 
-void TMapViewForm::OptionsButtonClick()
-{
-    SetOptionsShown(!OptionsShown_);
-    OptionsButton_->setText(OptionsShown_ ? "Hide Options" : "Show Options");
-}
+void TMapViewForm::OptionsButtonClick() { SetOptionsShown(!OptionsShown_); }
 
 void TMapViewForm::ShowLabelsCheckClick() { HideSlaveNamePrefixCheck_->setEnabled(ShowLabelsCheck_->isChecked()); }
 

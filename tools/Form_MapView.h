@@ -43,6 +43,9 @@ public:
     static constexpr int ImageUnconfirmed = 2;
     // The label colours of the seven swatches (red, green, blue).
     static const std::array<TRGBColor, 7> SwatchColors;
+    // The file types the picture dialog offers: those the map loads
+    // (bitmaps, icons, JPEG pictures), together and one by one.
+    static const char* const PictureFilter;
 
     // The main window's slave windows (not owned).
     TDynamicList<TMDIChild>* SlaveList = nullptr;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -652,10 +654,25 @@ void TRouteListEditor::FormShow()
     FormResize();
 }
 
+int TRouteListEditor::ArrowColumnWidth() const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(RouteListGrid_);
+    option.font = RouteListGrid_->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("=>");
+    const QSize needed = RouteListGrid_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(),
+                                                                   RouteListGrid_);
+    return std::max(20, needed.width() + (RouteListGrid_->showGrid() ? 1 : 0));
+}
+
 void TRouteListEditor::FormResize()
 {
+    // The middle column is as wide as its "=>" needs in the grid's font and
+    // style (and at least 20); the two port names share the rest.
     const int gridWidth = RouteListGrid_->viewport()->width();
-    const int side = gridWidth / 2 - 10;
+    const int side = std::max(0, (gridWidth - ArrowColumnWidth()) / 2);
     RouteListGrid_->setColumnWidth(0, side);
     RouteListGrid_->setColumnWidth(2, side);
     RouteListGrid_->setColumnWidth(1, std::max(0, gridWidth - 2 * side));

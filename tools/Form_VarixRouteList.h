@@ -77,6 +77,8 @@ public:
     // ---- the window's handlers ----
     void FormShow();
     void FormResize();
+    // The width of the middle column: what "=>" needs in the grid's font.
+    int ArrowColumnWidth() const;
     void RouteListGridMouseUp();
     void AddNewRouteButtonClick();
     void EditRouteButtonClick();

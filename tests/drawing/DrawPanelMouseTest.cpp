@@ -182,7 +182,7 @@ TEST_F(PanelMouse, HeldIconNearTheRightEdgeMovesWithTheViewUntilTheBackPlaneEnds
     }
     for (int step = 0; step < 20; ++step) panel.DPThread()->vSyncDrag();
     EXPECT_EQ(Pos("A").x(), 400 - 28);
-    EXPECT_EQ(panel.HorzScrollBar()->value(), 100);  // the view's maximum
+    EXPECT_EQ(panel.HorzScrollBar()->value(), 400 - panel.ClientWidth());  // the view's maximum
     Release({290, 150});
     panel.DPThread()->Poll();
     EXPECT_FALSE(panel.DPThread()->Running());
@@ -195,7 +195,40 @@ TEST_F(PanelMouse, HeldIconNearTheBottomStopsExactlyAtTheBackPlaneHeightLessR)
     Press({150, 285});
     for (int step = 0; step < 30; ++step) panel.DPThread()->vSyncDrag();
     EXPECT_EQ(Pos("A"), QPoint(150, 437 - 28));
-    EXPECT_EQ(panel.VertScrollBar()->value(), 137);
+    EXPECT_EQ(panel.VertScrollBar()->value(), 437 - panel.ClientHeight());
+}
+
+// The scroll bars lie along the drawing area, not over it: an icon held
+// within R of the area's right edge (left of the bar) scrolls the view, and
+// one released past the edge ends wholly inside the area, not under a bar.
+TEST_F(PanelMouse, ScrollBarsLieOutsideTheDrawingAreaAndItsEdgesCount)
+{
+    panel.Paint();  // lays the scroll bars
+    const int r = panel.GetMaxRadius();
+    const int right = panel.ClientWidth();
+    const int bottom = panel.ClientHeight();
+    const QRect vertical = panel.VertScrollBar()->geometry();
+    const QRect horizontal = panel.HorzScrollBar()->geometry();
+    EXPECT_GT(vertical.width(), 0);
+    EXPECT_EQ(vertical.left(), right);
+    EXPECT_EQ(vertical.right(), panel.width() - 1);
+    EXPECT_EQ(horizontal.top(), bottom);
+    EXPECT_EQ(horizontal.bottom(), panel.height() - 1);
+    EXPECT_EQ(panel.HorzScrollBar()->maximum(), panel.BackPlane().width() - right);
+    EXPECT_EQ(panel.VertScrollBar()->maximum(), panel.BackPlane().height() - bottom);
+
+    panel.CreateIcon("A", "", right - r + 4, 150, 0);
+    Press({right - r + 4, 150});
+    panel.DPThread()->vSyncDrag();
+    EXPECT_EQ(panel.HorzScrollBar()->value(), 10) << "the band reaches the bar";
+    Release({right - r + 4, 150});
+    panel.HorzScrollBar()->setValue(0);
+
+    panel.CreateIcon("B", "", 100, 100, 0);
+    Press({100, 100});
+    Move({right + 2 * r + 5, bottom + 2 * r + 5});
+    Release({right + 2 * r + 5, bottom + 2 * r + 5});
+    EXPECT_EQ(Pos("B"), QPoint(right - r, bottom - r));
 }
 
 TEST_F(PanelMouse, GroupMoveNearAnEdgeScrollsTheViewAndLeavesTheIcons)

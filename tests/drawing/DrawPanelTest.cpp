@@ -121,14 +121,17 @@ TEST_P(IconPlacement, PullsTheIconInsideTheBackPlaneOrCentresIt)
     panel.HorzScrollBar()->setValue(40);
     panel.VertScrollBar()->setValue(60);
     panel.CreateIcon("I", "", GetParam().asked, 0);
-    EXPECT_EQ(panel.GetIconObject("I")->Pos, GetParam().placed);
+    // (-1, -1) stands for the centre of the drawing area shown: the 300 x 300
+    // control less its scroll bars, scrolled by (40, 60).
+    const QPoint centre(panel.ClientWidth() / 2 + 40, panel.ClientHeight() / 2 + 60);
+    EXPECT_EQ(panel.GetIconObject("I")->Pos, GetParam().placed == QPoint(-1, -1) ? centre : GetParam().placed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IconPlacement,
     testing::Values(PlacementCase{"Origin", {0, 0}, {28, 28}},
                     PlacementCase{"BeyondTheBackPlane", {5000, 5000}, {1972, 1972}},
-                    PlacementCase{"BothNegativeCentresInTheWindowShown", {-1, -1}, {150 + 40, 150 + 60}},
+                    PlacementCase{"BothNegativeCentresInTheWindowShown", {-1, -1}, {-1, -1}},
                     PlacementCase{"OnlyXNegative", {-1, 300}, {28, 300}},
                     PlacementCase{"Inside", {500, 700}, {500, 700}}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
@@ -266,10 +269,9 @@ TEST(DrawPanelBackPlane, AcceptsUpTo2000EitherWayAndNothingBelowTheControl)
     panel.vSetBackPlaneHeight(2000);
     EXPECT_EQ(panel.GetBackPlaneWidth(), 2000);
     EXPECT_EQ(panel.GetBackPlaneHeight(), 2000);
-    for (int refused : {2001, 299}) {
-        panel.vSetBackPlaneWidth(refused);
-        panel.vSetBackPlaneHeight(refused);
-    }
+    // Nothing narrower or lower than the drawing area (the control less its scroll bars).
+    for (int refused : {2001, panel.ClientWidth() - 1}) panel.vSetBackPlaneWidth(refused);
+    for (int refused : {2001, panel.ClientHeight() - 1}) panel.vSetBackPlaneHeight(refused);
     EXPECT_EQ(panel.GetBackPlaneWidth(), 2000);
     EXPECT_EQ(panel.GetBackPlaneHeight(), 2000);
 }
@@ -480,7 +482,14 @@ TEST(DrawPanelDrawing, WithoutIconsOnlyTheClearedWindowAndTheAutoScrollBandAreDr
     EXPECT_EQ(CountColour(panel, QRect(0, 0, 300, 300), kWhite), 300 * 300);
     panel.vSetShowAutoScrollArea(true);
     EXPECT_GT(CountColour(panel, QRect(50, 50, 1, 200), QColor(0, 0, 0)), 50);  // dotted
-    EXPECT_EQ(CountColour(panel, QRect(60, 60, 180, 180), kWhite), 180 * 180);
+    // The band runs 50 px inside the drawing area's edges, left of and above the scroll bars.
+    const int right = panel.ClientWidth() - 50;
+    const int bottom = panel.ClientHeight() - 50;
+    EXPECT_LT(right, 250);
+    EXPECT_GT(CountColour(panel, QRect(right - 1, 50, 1, bottom - 50), QColor(0, 0, 0)), 50);
+    EXPECT_GT(CountColour(panel, QRect(50, bottom - 1, right - 50, 1), QColor(0, 0, 0)), 50);
+    EXPECT_EQ(CountColour(panel, QRect(60, 60, right - 60 - 5, bottom - 60 - 5), kWhite),
+              (right - 65) * (bottom - 65));
 }
 
 TEST(DrawPanelDrawing, VisibleSaveWritesTheWindowShown)
@@ -554,7 +563,9 @@ TEST(DrawPanelDrawing, PictureOfAPanelIsSavedForALook)
     panel.Paint();
     const QImage picture = panel.VisiblePicture();
     ASSERT_TRUE(picture.save(QString::fromStdString(testsupport::ArtefactDirectory() + "/drawpanel.png")));
-    EXPECT_EQ(picture.size(), QSize(500, 320));
+    // The drawing area: the control less its scroll bars.
+    EXPECT_EQ(picture.size(), QSize(500 - panel.VertScrollBar()->width(), 320 - panel.HorzScrollBar()->height()));
+    EXPECT_GT(panel.VertScrollBar()->width(), 0);
 }
 
 }  // namespace

@@ -429,6 +429,19 @@ TEST_F(MainWindowTest, FileMenuQuestions)
     EXPECT_TRUE(SendEMailForm->isVisible());
 }
 
+// The e-mail console, a window of its own, opens centred on the main
+// window wherever that stands.
+TEST_F(MainWindowTest, EmailConsoleOpensCentredOnTheMainWindow)
+{
+    main->move(130, 90);
+    testsupport::ProcessEventsFor(20ms);
+    main->MenuAction("MenuItem37")->trigger();
+    ASSERT_TRUE(WaitFor([] { return SendEMailForm->isVisible(); }));
+    const QPoint offset = SendEMailForm->frameGeometry().center() - main->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    EXPECT_NE(SendEMailForm->pos(), QPoint(0, 0));
+}
+
 TEST_F(MainWindowTest, TilingMovesTheWindows)
 {
     main->resize(1100, 900);

@@ -7,11 +7,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolBar>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Slave.h"
@@ -286,6 +289,7 @@ TEST_F(MapViewTest, WorkspaceKeepsTheIconsAtTheirPlacesAndTheOptions)
     map->HideSlaveNamePrefixCheck()->setChecked(false);
     map->ClearBackgroundImageButtonClick();
 
+    map->OptionsButtonClick();  // the bar shown again: the workspace hides it
     ASSERT_TRUE(main->LoadWorkspace(workspace, false));
     ASSERT_EQ(main->SlaveList->GetCount(), 1u);
     ASSERT_EQ(map->MapView()->u32GetIconCount(), 2u);
@@ -296,6 +300,7 @@ TEST_F(MapViewTest, WorkspaceKeepsTheIconsAtTheirPlacesAndTheOptions)
     EXPECT_EQ(map->LabelColor().Green, 0);
     EXPECT_TRUE(map->HideSlaveNamePrefixCheck()->isChecked());
     EXPECT_FALSE(map->OptionsShown());
+    EXPECT_EQ(platform::ToBytes(map->OptionsButton()->text()), "Show Options");
     EXPECT_EQ(map->BackgroundImage(), picture);
     EXPECT_TRUE(map->MapView()->UseBackgroundImage());
     map->UpdaterTimer();
@@ -330,6 +335,80 @@ TEST_F(MapViewTest, ReadingPlacesOnlyPortsThatOpenSlaveWindowsHold)
 
     map->ReadXML(nullptr);  // no node: the map stays
     EXPECT_EQ(map->MapView()->u32GetIconCount(), 1u);
+}
+
+// Whatever the bar was, reading the node shows or hides it and the button
+// offers the other.
+TEST_F(MapViewTest, OptionsButtonFollowsTheBarTheNodeSets)
+{
+    for (const auto& [value, shown, text] : {std::tuple{"0", false, "Show Options"}, std::tuple{"1", true, "Hide Options"},
+                                             std::tuple{"1", true, "Hide Options"}, std::tuple{"0", false, "Show Options"}}) {
+        TXMLNode node;
+        node.AddAttribute("SHOW_OPTIONS", value);
+        map->ReadXML(&node);
+        EXPECT_EQ(map->OptionsShown(), shown) << value;
+        EXPECT_EQ(platform::ToBytes(map->OptionsButton()->text()), text) << value;
+    }
+}
+
+// The picture dialog offers, in its first entry, exactly the kinds of file
+// the map loads: a name it offers is never refused for its extension, and a
+// name it leaves out is.
+TEST_F(MapViewTest, PictureDialogOffersEveryKindOfPictureTheMapLoads)
+{
+    const QString filter = QString::fromLatin1(TMapViewForm::PictureFilter);
+    const QString first = filter.section(";;", 0, 0);
+    const QStringList patterns =
+        first.mid(first.indexOf('(') + 1, first.indexOf(')') - first.indexOf('(') - 1).split(' ', Qt::SkipEmptyParts);
+    const auto offered = [&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+            return QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)
+                .match(QString::fromStdString(name))
+                .hasMatch();
+        });
+    };
+    const auto knownKind = [&](const std::string& name) {
+        const std::string file = directory.File(name);
+        std::ofstream(file) << "not a picture";
+        try {
+            LoadPictureFile(file);
+        } catch (const platform::LibraryError& e) {
+            return std::string(e.what()).find("Unknown picture file extension") == std::string::npos;
+        } catch (const std::exception&) {
+        }
+        return true;
+    };
+    for (const std::string name : {"plan.bmp", "plan.ico", "plan.jpg", "plan.jpeg", "plan.png", "plan.wmf", "plan.gif"})
+        EXPECT_EQ(offered(name), knownKind(name)) << name;
+    for (const std::string name : {"plan.bmp", "plan.ico", "plan.jpg"}) EXPECT_TRUE(offered(name)) << name;
+}
+
+// The shown map, resized a few times: the drawing panel fills its place,
+// its scroll bars lie along the drawing area and not over it, and the
+// geometry holds still between resizes.
+TEST_F(MapViewTest, ShownMapKeepsItsScrollBarsOutsideTheDrawingArea)
+{
+    map->show();
+    ASSERT_TRUE(WaitFor([&] { return map->isVisible(); }));
+    TDrawPanel& panel = *map->MapView();
+    for (const QSize size : {QSize(800, 520), QSize(640, 480), QSize(1000, 700)}) {
+        map->resize(size);
+        testsupport::ProcessEventsFor(50ms);
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        const QRect before = panel.geometry();
+        EXPECT_EQ(before.size(), panel.parentWidget()->size());
+        ASSERT_TRUE(panel.VertScrollBar()->isVisible());
+        ASSERT_TRUE(panel.HorzScrollBar()->isVisible());
+        EXPECT_EQ(panel.ClientWidth() + panel.VertScrollBar()->width(), panel.width());
+        EXPECT_EQ(panel.ClientHeight() + panel.HorzScrollBar()->height(), panel.height());
+        EXPECT_EQ(panel.VertScrollBar()->geometry().left(), panel.ClientWidth());
+        EXPECT_EQ(panel.HorzScrollBar()->geometry().top(), panel.ClientHeight());
+        EXPECT_EQ(panel.VisiblePicture().size(), QSize(panel.ClientWidth(), panel.ClientHeight()));
+        testsupport::ProcessEventsFor(100ms);
+        EXPECT_EQ(panel.geometry(), before);
+        EXPECT_EQ(map->size(), size);
+    }
+    map->hide();
 }
 
 TEST_F(MapViewTest, BackgroundThatDoesNotLoadKeepsThePreviousOne)

@@ -19,6 +19,7 @@
 #include "platform/WidgetPicture.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
+#include "support/WindowInput.h"
 
 using testsupport::Dialogs;
 
@@ -381,6 +382,51 @@ TEST_F(Editor, BlockMenuCreatesAndDeletesInPacketAndModel)
     EXPECT_EQ(packet->u32GetBlockCount(), 2u);
     EXPECT_EQ(ModelBlocks(*form->BlockModelView, "NewPacket1"), (std::vector<std::string>{"STX", "DATA"}));
     EXPECT_EQ(form->CurrentBlock(), nullptr);
+}
+
+// A right-click in the shown editor's view, delivered through the window:
+// over a block it makes that block the active one and opens the block menu,
+// whose commands then act on it; over the plane it opens the packet menu.
+TEST_F(Editor, RightClickOverABlockOpensTheBlockMenuForThatBlock)
+{
+    form->show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return form->isVisible(); }));
+    TGPDataPacket* packet = Create(2);
+    SelectRow(0);
+    TBlockModelView& view = *form->BlockModelView;
+    const auto rightClickOn = [&](const std::string& block) {
+        TModelBlock* target = ViewBlock("NewPacket1", block);
+        ASSERT_NE(target, nullptr) << block;
+        ASSERT_TRUE(target->isVisible()) << block;
+        testsupport::RightClickInWindow(view, target->geometry().center());
+    };
+    QMenu* blockMenu = form->ModelBlockPopupMenu;
+    QMenu* packetMenu = form->PacketListPopupMenu;
+
+    rightClickOn("DATA");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(packetMenu->isVisible());
+    ASSERT_NE(view.GetActiveBlock(), nullptr);
+    EXPECT_EQ(view.GetActiveBlock()->LedText(), "DATA");
+    EXPECT_TRUE(form->BlockSettingsBox->isVisibleTo(form.get()));
+    EXPECT_EQ(form->BlockNameEdit->text(), "DATA");
+    blockMenu->actions()[1]->trigger();  // "Delete Block"
+    blockMenu->hide();
+    ASSERT_EQ(packet->u32GetBlockCount(), 1u);
+    EXPECT_EQ(packet->GetBlock(0)->strGetName(), "STX");
+    EXPECT_EQ(ModelBlocks(view, "NewPacket1"), (std::vector<std::string>{"STX"}));
+
+    rightClickOn("STX");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(2)));
+    blockMenu->actions()[0]->trigger();  // "Create Block"
+    blockMenu->hide();
+    ASSERT_EQ(packet->u32GetBlockCount(), 2u);
+    EXPECT_EQ(ModelBlocks(view, "NewPacket1").size(), 2u);
+
+    testsupport::RightClickInWindow(view, QPoint(view.width() - 10, view.height() - 10));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return packetMenu->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(blockMenu->isVisible());
+    packetMenu->hide();
 }
 
 TEST(EditorLifetime, ExistingPacketsGetModelsAndTheHooksLeaveWithTheEditor)

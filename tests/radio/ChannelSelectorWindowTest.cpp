@@ -5,7 +5,9 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "comm/ComPortConnection.h"
@@ -153,3 +155,34 @@ TEST_F(ChannelSelectorWindowTest, AsksToPutEverySlaveIntoManualModeFirst)
 }
 
 }  // namespace
+
+// In every sub band the "Channel" column shows each channel name whole: the
+// text with the view's margins on both sides fits the column.
+TEST_F(ChannelSelectorWindowTest, ChannelNamesShowWholeInEverySubBand)
+{
+    Dialogs().QueueAnswer(false);  // check the channel now?
+    std::vector<std::string> cut;
+    int rowsSeen = 0;
+    testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
+        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 5s));
+        QTreeWidget& list = *selector->ChannelListView();
+        const QFontMetrics metrics(list.font());
+        const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+        for (int band = 0; band < selector->SubBandSelect()->count(); ++band) {
+            selector->SubBandSelect()->setCurrentIndex(band);
+            selector->SubBandSelectChange();
+            testsupport::ProcessEventsFor(10ms);
+            for (int row = 0; row < list.topLevelItemCount(); ++row) {
+                ++rowsSeen;
+                const QString name = list.topLevelItem(row)->text(1);
+                if (metrics.horizontalAdvance(name) + 2 * margin > list.columnWidth(1) ||
+                    static_cast<const QAbstractItemView&>(list).sizeHintForColumn(1) > list.columnWidth(1))
+                    cut.push_back(platform::ToBytes(name));
+            }
+        }
+        selector->reject();
+    });
+    main->MenuItemClicked("MenuItem34");
+    EXPECT_GT(rowsSeen, 10);
+    EXPECT_TRUE(cut.empty()) << cut.size() << " cut, the first " << cut.front();
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTableWidget>
@@ -334,6 +335,28 @@ TEST_F(RouteEditorFixture, NewRouteToAClosedPortAsksForThePortOrIsCanceled)
 }
 
 // ---------------------------------------------------------------- the window
+
+// The shown grid, resized a few times through the event loop: the middle
+// column always has what its "=>" cells need to show whole (the view's own
+// measure of those cells), and the port names share the rest equally.
+TEST_F(RouteEditorFixture, MiddleColumnShowsTheArrowWholeAtEverySize)
+{
+    services.routes.AddRoute(Port(one, PI::DI1), Port(two, PI::DO1));
+    editor.UpdateLists();
+    editor.show();
+    ASSERT_TRUE(WaitFor([&] { return editor.isVisible(); }));
+    QTableWidget& grid = *editor.RouteListGrid();
+    ASSERT_EQ(editor.GridCell(1, 1), "=>");
+    for (const QSize size : {QSize(600, 300), QSize(900, 400), editor.minimumSize()}) {
+        editor.resize(size);
+        testsupport::ProcessEventsFor(30ms);
+        SCOPED_TRACE(std::to_string(editor.width()) + " px");
+        EXPECT_GE(grid.columnWidth(1), static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(1));
+        EXPECT_GE(grid.columnWidth(1), QFontMetrics(grid.font()).horizontalAdvance("=>"));
+        EXPECT_EQ(grid.columnWidth(0), grid.columnWidth(2));
+        EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1) + grid.columnWidth(2), grid.viewport()->width());
+    }
+}
 
 TEST_F(RouteEditorFixture, GridAndSelectorsFollowTheLists)
 {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 #include <memory>
@@ -14,10 +16,13 @@
 #include "comm/CommStack.h"
 #include "comm/CommStackPacket.h"
 #include "components/Led.h"
+#include "core/NameTables.h"
+#include "platform/FontStyles.h"
 #include "platform/WidgetPicture.h"
 #include "platform/WindowColors.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
+#include "support/WindowInput.h"
 #include "tools/CommStackView.h"
 
 using namespace std::chrono_literals;
@@ -129,9 +134,16 @@ TEST_F(PacketViewFixture, LayoutFollowsTheListAndItsChanges)
     // No packets: the title row and one blank row.
     EXPECT_EQ(Grid().ColCount(), 8);
     EXPECT_EQ(Grid().RowCount(), 2);
-    EXPECT_EQ(Grid().ColWidth(1), 200);
-    for (int column = 2; column < 8; ++column) EXPECT_EQ(Grid().ColWidth(column), 60) << column;
-    EXPECT_EQ(Grid().ColWidth(0), Grid().viewport()->width() - 200 - 6 * 60 - 4);
+    // The name column is at least 200 wide, the others at least 60 (wider
+    // where the font needs it); the first takes the rest less 4.
+    EXPECT_GE(Grid().ColWidth(1), 200);
+    int others = Grid().ColWidth(1);
+    for (int column = 2; column < 8; ++column) {
+        EXPECT_GE(Grid().ColWidth(column), 60) << column;
+        EXPECT_EQ(Grid().ColWidth(column), Frame().ColumnWidth(column)) << column;
+        others += Grid().ColWidth(column);
+    }
+    EXPECT_EQ(Grid().ColWidth(0), Grid().viewport()->width() - others - 4);
     EXPECT_EQ(CellColor(0, 0), platform::ToQColor(platform::clBtnFace));
     EXPECT_EQ(CellColor(0, 1), platform::ToQColor(platform::clWindow));
 
@@ -153,6 +165,66 @@ TEST_F(PacketViewFixture, LayoutFollowsTheListAndItsChanges)
     EXPECT_EQ(Grid().RowCount(), 4);
     ASSERT_TRUE(testsupport::WaitFor([&] { return Grid().RowCount() == 5; }, 2s));
     Frame().LayoutUpdate()->stop();
+}
+
+// Every title and every text a packet can show in columns 1 to 7 fits its
+// column whole in the grid's fonts: a title drawn 3 px in with room after
+// it, a text left whole by the cut (ids of the widest hex digits, lifetimes
+// of a day).
+TEST_F(PacketViewFixture, TitlesAndWidestTextsShowWhole)
+{
+    const QFontMetrics bold(platform::ControlTextFont(-11, platform::fsBold));
+    const QFontMetrics plain(platform::ControlTextFont(-11, 0));
+    for (int column = 1; column < 8; ++column)
+        EXPECT_LE(3 + bold.horizontalAdvance(QString::fromLatin1(PacketListColumnNames[column])) + 3,
+                  Grid().ColWidth(column))
+            << PacketListColumnNames[column];
+
+    for (const char* id : {"9DD4", "DDDD", "0B8D", "WMWM"}) {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->PacketId = id;
+        packet->Received = true;
+        packet->TTL = 86400;
+        packet->VTTL = 88888;
+    }
+    stack->NewPacket()->PacketId = "FFFF";
+    Frame().UpdateLayout();
+    const auto widthOf = [&](const std::string& text) { return plain.horizontalAdvance(QString::fromStdString(text)); };
+    for (std::uint32_t i = 0; i < stack->PacketList->GetCount(); ++i) {
+        const TCommStackPacket& packet = *stack->PacketList->GetData(i);
+        // "WMWM" is no id the station makes (ids are hex): it is the one cut.
+        for (int column = 2; column < 8; ++column) {
+            const std::string text = TCommStackViewFrame::CellText(packet, column);
+            const std::string shown = TCommStackViewFrame::FitText(text, Grid().ColWidth(column), widthOf);
+            if (text == "WMWM")
+                EXPECT_NE(shown, text);
+            else
+                EXPECT_EQ(shown, text) << "column " << column;
+        }
+    }
+}
+
+// A right-click on the grid, delivered through the window as the window
+// system delivers it, opens the menu with "Set VTTL" and "Set TTL": on a
+// packet's cell, on a title and on the blank space below the rows.
+TEST_F(PacketViewFixture, RightClickOnTheGridOpensTheMenu)
+{
+    stack->NewPacket();
+    Frame().UpdateLayout();
+    QMenu* menu = view->PopupMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Set VTTL");
+    EXPECT_EQ(menu->actions()[1]->text(), "Set TTL");
+    QWidget& cells = *Grid().viewport();
+    const std::vector<QPoint> points{Grid().CellRect(2, 1).center(), Grid().CellRect(0, 0).center(),
+                                     QPoint(cells.width() / 2, cells.height() - 5)};
+    for (const QPoint& at : points) {
+        ASSERT_FALSE(menu->isVisible());
+        testsupport::RightClickInWindow(cells, at);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return menu->isVisible(); }, 2s)) << at.x() << "," << at.y();
+        menu->hide();
+        testsupport::ProcessEventsFor(10ms);
+    }
 }
 
 TEST_F(PacketViewFixture, RowsPastTheEndOfAShrunkListStayBlank)

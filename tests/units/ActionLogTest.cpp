@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "core/DovraBase.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
+#include "support/Wait.h"
 #include "units/UnitsStation.h"
 
 using PI = TSlaveFrameModel::PortIndex;
@@ -208,6 +211,28 @@ TEST_F(ActionLogTest, GridFilterShowsOneSlaveOrAll)
     log->LogGridUpdateTimer();
     const QImage picture = platform::WidgetPicture(*log);
     EXPECT_TRUE(picture.save(QString::fromStdString(Artefact("action_log.png"))));
+}
+
+// The shown window, at its first size and resized a few times through the
+// event loop: each column is a fifth of the grid's width and shows its
+// title whole.
+TEST_F(ActionLogTest, ShownGridSharesItsWidthAmongReadableColumns)
+{
+    log->show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return log->isVisible(); }));
+    QTableWidget& grid = *log->LogListGrid();
+    const QFontMetrics metrics(grid.horizontalHeader()->font());
+    for (const QSize size : {log->size(), QSize(900, 500), QSize(700, 420), QSize(1100, 600)}) {
+        log->resize(size);
+        testsupport::ProcessEventsFor(std::chrono::milliseconds(30));
+        SCOPED_TRACE(std::to_string(log->width()) + " px");
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(grid.columnWidth(c), grid.viewport()->width() / 5) << c;
+            EXPECT_GT(grid.columnWidth(c), metrics.horizontalAdvance(grid.horizontalHeaderItem(c)->text()))
+                << platform::ToBytes(grid.horizontalHeaderItem(c)->text());
+        }
+    }
+    log->hide();
 }
 
 TEST_F(ActionLogTest, SaveAndClearDropTheLinesWaitingForTheStream)
