@@ -102,7 +102,7 @@ void TSafeModeExchange::Progress(int value, const std::string& text)
 }
 
 bool TSafeModeExchange::Exchange(const TSafeModeSlave& slave, const std::string& frame, const std::string& text,
-                                 unsigned count)
+                                 unsigned count, std::deque<std::string>& frames)
 {
     Progress(0, std::string());
     if (!Port_.IsOpen()) {
@@ -113,9 +113,18 @@ bool TSafeModeExchange::Exchange(const TSafeModeSlave& slave, const std::string&
     // Answers of an earlier exchange must not pass as this one's.
     for (int i = 0; i < 1000 && Port_.PacketCount() > 0; ++i) Port_.TakePacket();
     Port_.WriteText(frame, true);
-    for (unsigned poll = 0; poll < Polls && Port_.PacketCount() < count; ++poll) {
+    auto collect = [&] {
+        // Bounded per poll: a flood of stray packets cannot hold the wait.
+        for (int i = 0; i < 1000 && frames.size() < count && Port_.PacketCount() > 0; ++i) {
+            std::string packet = Port_.TakePacket();
+            if (IsVarixFrameFrom(packet, slave.SlaveAddress, slave.MasterAddress)) frames.push_back(std::move(packet));
+        }
+    };
+    collect();
+    for (unsigned poll = 0; poll < Polls && frames.size() < count; ++poll) {
         Sleep(100);
         Progress(static_cast<int>(poll * 2), std::string());
+        collect();
     }
     return true;
 }
@@ -125,9 +134,10 @@ bool TSafeModeExchange::SendSetFrame(const TSafeModeSlave& slave, const std::str
     bool acknowledged = false;
     {
         TToolPortEventsOff eventsOff(Port_);
-        if (Exchange(slave, frame, "Sending settings to slave...", 1)) {
+        std::deque<std::string> frames;
+        if (Exchange(slave, frame, "Sending settings to slave...", 1, frames)) {
             TVarixProtocolDataPacket packet;
-            if (Port_.PacketCount() > 0) packet.vParseFrame(Port_.TakePacket());
+            if (!frames.empty()) packet.vParseFrame(frames.front());
             if (packet.u8Command == vcACK) {
                 acknowledged = true;
                 DovraBase::ShowInformationMessage("Safe Mode successfully set to slave!");
@@ -147,7 +157,8 @@ bool TSafeModeExchange::SendGetFrame(const TSafeModeSlave& slave, const std::str
     bool decoded = false;
     {
         TToolPortEventsOff eventsOff(Port_);
-        if (Exchange(slave, frame, "Getting settings from slave...", 2)) {
+        std::deque<std::string> frames;
+        if (Exchange(slave, frame, "Getting settings from slave...", 2, frames)) {
             // A frame that does not decode (a mode digit above 4, for
             // example) counts as a frame of no known command.
             auto parse = [](const std::string& text) {
@@ -159,13 +170,21 @@ bool TSafeModeExchange::SendGetFrame(const TSafeModeSlave& slave, const std::str
                 }
                 return packet;
             };
-            const std::string first = Port_.PacketCount() > 0 ? Port_.TakePacket() : std::string();
+            auto next = [&frames] {
+                std::string text;
+                if (!frames.empty()) {
+                    text = std::move(frames.front());
+                    frames.pop_front();
+                }
+                return text;
+            };
+            const std::string first = next();
             const TVarixProtocolDataPacket packet = parse(first);
             if (packet.u8Command == vcACK) {
-                if (Port_.PacketCount() == 0) {
+                if (frames.empty()) {
                     DovraBase::ShowErrorMessage("Error during get! No response from slave!");
                 } else {
-                    const std::string second = Port_.TakePacket();
+                    const std::string second = next();
                     decoded = DecodeAnswer(second, slave.BaseType, answer);
                     if (!decoded) {
                         const TVarixProtocolDataPacket next = parse(second);

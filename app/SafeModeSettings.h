@@ -4,7 +4,8 @@
 // that asks for them, the decoding of the slave's "CFS" answer, and the two
 // exchanges over the slave's serial port (TToolPort; the port's events are
 // off and its connection held for the exchange, and back on on every way
-// out). Waits go through the sleeper, at most 50 polls of 100 ms.
+// out). Waits go through the sleeper, at most 50 polls of 100 ms; only the
+// addressed slave's frames count as its answers.
 //
 // The answer's data are split by the slave's own base unit type and by the
 // block types the answer names, as the slave window splits its answers, so
@@ -13,6 +14,7 @@
 // Main thread only; messages go through the DovraBase dialogs.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -69,9 +71,12 @@ public:
     std::function<void(int value, const std::string& text)> OnProgress;
 
 private:
-    // Writes the frame and waits until count packets arrived or the polls
-    // ran out. False when the port is closed (the operator was told).
-    bool Exchange(const TSafeModeSlave& slave, const std::string& frame, const std::string& text, unsigned count);
+    // Writes the frame and collects the slave's frames until count arrived
+    // or the polls ran out; packets that are not the slave's frames (another
+    // slave's late answer, noise) are skipped. False when the port is closed
+    // (the operator was told).
+    bool Exchange(const TSafeModeSlave& slave, const std::string& frame, const std::string& text, unsigned count,
+                  std::deque<std::string>& frames);
     void Progress(int value, const std::string& text);
 
     TToolPort& Port_;

@@ -442,7 +442,7 @@ void TMDIChild::SetExtensions(const std::string& text) { Poller.SetExtensions(te
 void TMDIChild::ExtensionsChanged(bool changed)
 {
     if (changed) {
-        for (std::uint32_t i = 1; i <= 3; ++i) Ext_[i]->setVisible(i <= Poller.ExtensionCount && Ext_[i]->Present);
+        for (std::uint32_t i = 1; i <= 3; ++i) Ext_[i]->setVisible(i <= Poller.ExtensionCount && HasUnit(i));
         if (OnExtensionsChange) OnExtensionsChange(this);
     }
     SetLayoutType(LayoutType);
@@ -637,9 +637,8 @@ void TMDIChild::StateChanged()
 template <typename Fn>
 void TMDIChild::ForEachPresentFrame(Fn fn) const
 {
-    fn(Ext_[0]);
-    for (std::uint32_t i = 1; i <= 3; ++i)
-        if (Ext_[i]->Present) fn(Ext_[i]);
+    for (std::uint32_t i = 0; i <= 3; ++i)
+        if (HasUnit(i)) fn(Ext_[i]);
 }
 
 bool TMDIChild::HasPort(const std::string& id) const { return GetPort(id) != nullptr; }
@@ -662,16 +661,10 @@ void TMDIChild::SetPortValue(const std::string& id, std::uint32_t value)
     if (TVarixPort* port = GetPort(id)) port->SetValueInFrameRange(value);
 }
 
-bool TMDIChild::BlockPresent(std::uint32_t index) const
-{
-    if (index == 0) return true;
-    return index <= 3 && !(Poller.BlockTypes.size() >= index && Poller.BlockTypes[index - 1] == 'F');
-}
-
 bool TMDIChild::SetPortRouted(const std::string& id, bool routed, const std::string& routeText)
 {
     for (std::uint32_t i = 0; i < 4; ++i)
-        if (BlockPresent(i) && Ext_[i]->SetPortRouted(id, routed, routeText)) return true;
+        if (HasUnit(i) && Ext_[i]->SetPortRouted(id, routed, routeText)) return true;
     return false;
 }
 
@@ -685,7 +678,7 @@ void TMDIChild::UpdateOutputData()
 std::string TMDIChild::GetPortName(const std::string& id, bool withSlave) const
 {
     for (std::uint32_t i = 0; i < 4; ++i) {
-        if (!BlockPresent(i)) continue;
+        if (!HasUnit(i)) continue;
         const TVarixPort* port = Ext_[i]->FindPort(id);
         if (!port) continue;
         std::string name = withSlave ? Caption_ + "->" : std::string();

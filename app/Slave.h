@@ -166,6 +166,10 @@ public:
     QAction* PopupMenuItem(const std::string& name) const;
 
     // ---- port lookups for other windows (base unit and present extensions) ----
+    // Whether the slave has unit index (0 the base unit, 1 to 3 extensions):
+    // the one rule of presence that every lookup, enumeration and frame of
+    // the window follows.
+    bool HasUnit(std::uint32_t index) const { return Poller.HasUnit(index); }
     bool HasPort(const std::string& id) const;
     TVarixPort* GetPort(const std::string& id) const;
     std::uint32_t GetPortValue(const std::string& id) const;
@@ -174,9 +178,8 @@ public:
     void SetPortValue(const std::string& id, std::uint32_t value);
     bool SetPortRouted(const std::string& id, bool routed, const std::string& routeText);
     // The port's display name: with withSlave the caption and "->", then
-    // "Extension n->" for an extension's port, then its label. Only the base
-    // unit and the extensions the block types name are searched; empty when
-    // none of them holds the port.
+    // "Extension n->" for an extension's port, then its label. Only the units
+    // the slave has are searched; empty when none of them holds the port.
     std::string GetPortName(const std::string& id, bool withSlave) const;
     // Every frame stores its analog output data afresh from its port values;
     // the next "SET" carries them.
@@ -265,8 +268,6 @@ private:
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>
     void ForEachPresentFrame(Fn fn) const;
-    // Whether the block types name unit index (0 base unit, always present).
-    bool BlockPresent(std::uint32_t index) const;
     void ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier, std::uint32_t* deferredAddress);
     void SetClientSize(int width, int height);
     QWidget* OuterWindow() const;

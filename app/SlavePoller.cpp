@@ -50,6 +50,17 @@ std::string BlockText(const TVarixProtocolDataPacket& packet, std::uint8_t block
     return text;
 }
 
+// The extension types with every "F" taken out and "F" appended to three
+// characters: the k-th character is the type of the unit in frame k.
+std::string Compacted(const std::string& types)
+{
+    std::string compact;
+    for (const char c : types)
+        if (c != 'F') compact.push_back(c);
+    compact.resize(3, 'F');
+    return compact;
+}
+
 std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, INT_MAX)); }
 
 }  // namespace
@@ -318,16 +329,20 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     bool waitForAnswer = false;
     if (request == RequestSet || request == RequestGet) device.vSetBlockTypes(BlockTypes);
     if (request == RequestSet) {
-        std::string data = Frames_[0]->GetRequestData();
+        // Each unit's data go in the block the slave reports it in; a block
+        // of no unit present stays empty ("F"), whatever type it had.
         device.vSetBlockType(0, static_cast<std::uint8_t>(std::max<std::int8_t>(baseType, 0)));
-        for (std::uint8_t i = 1; i < 4; ++i) {
-            TSlaveFrameModel* frame = Frames_[i];
-            // An extension that is gone carries no block, whatever type it had.
-            const std::int8_t type = frame->Present ? frame->DeviceType : 0;
-            device.vSetBlockType(i, static_cast<std::uint8_t>(std::max<std::int8_t>(type, 0)));
-            if (type > 0) data += frame->GetRequestData();
+        std::array<std::string, 4> blocks;
+        blocks[0] = Frames_[0]->GetRequestData();
+        for (std::uint8_t block = 1; block < 4; ++block) device.vSetBlockType(block, 0);
+        for (std::uint32_t unit = 1; unit < 4; ++unit) {
+            const std::uint32_t block = BlockOfUnit(unit);
+            const std::int8_t type = HasUnit(unit) ? Frames_[unit]->DeviceType : 0;
+            if (block == 0 || type <= 0) continue;
+            device.vSetBlockType(static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(type));
+            blocks[block] = Frames_[unit]->GetRequestData();
         }
-        device.vSetDataBlocks(data);
+        device.vSetDataBlocks(blocks[0] + blocks[1] + blocks[2] + blocks[3]);
     } else if (request == RequestGet || request == RequestVersion) {
         waitForAnswer = true;
     }
@@ -707,9 +722,13 @@ void TSlavePoller::SetExtensions(const std::string& text)
         Host_.ExtensionsChanged(false);
         return;
     }
+    // A unit is the frame it fills, whichever block carries it: a frame
+    // whose unit stays (a slave first known as "1FF" from a workspace that
+    // reports "F1F") keeps its values and routes.
+    const std::string units = Compacted(types);
     TVarixRouteObjectList* routes = Host_.GetRouteList();
     for (std::uint32_t i = 1; i <= 3; ++i) {
-        if (i - 1 < BlockTypes.size() && BlockTypes[i - 1] == types[i - 1]) continue;
+        if (Extensions[i - 1] == units[i - 1]) continue;
         TSlaveFrameModel* frame = Frames_[i];
         if (routes) {
             std::vector<std::string> ids;
@@ -720,14 +739,7 @@ void TSlavePoller::SetExtensions(const std::string& text)
     }
     ExtensionCount = 0;
     BlockTypes = types;
-    Extensions = types;
-    if (Extensions != "FFF") {
-        std::string compact;
-        for (const char c : Extensions)
-            if (c != 'F') compact.push_back(c);
-        compact.resize(3, 'F');
-        Extensions = compact;
-    }
+    Extensions = units;
     for (std::uint32_t i = 1; i <= 3; ++i) {
         TSlaveFrameModel* frame = Frames_[i];
         const std::string c(1, Extensions[i - 1]);
@@ -743,12 +755,27 @@ void TSlavePoller::SetExtensions(const std::string& text)
     Host_.ExtensionsChanged(true);
 }
 
+bool TSlavePoller::HasUnit(std::uint32_t index) const
+{
+    if (index == 0) return true;
+    return index < 4 && Frames_[index]->Present;
+}
+
+std::uint32_t TSlavePoller::BlockOfUnit(std::uint32_t index) const
+{
+    std::uint32_t unit = 0;
+    for (std::uint32_t block = 1; block <= 3 && block <= BlockTypes.size(); ++block) {
+        if (BlockTypes[block - 1] != 'F' && ++unit == index) return block;
+    }
+    return 0;
+}
+
 void TSlavePoller::GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const
 {
     if (!list || (localOnly && Remote)) return;
     Frames_[0]->GetRoutedInputPorts(list);
     for (std::uint32_t i = 1; i <= 3; ++i) {
-        if (Frames_[i]->Present) Frames_[i]->GetRoutedInputPorts(list);
+        if (HasUnit(i)) Frames_[i]->GetRoutedInputPorts(list);
     }
 }
 

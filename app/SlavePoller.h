@@ -139,6 +139,14 @@ public:
     // Routed digital, analog and counter inputs of the base unit and the
     // present extensions (nothing for a remote window with localOnly).
     void GetRoutedInputPorts(TVarixPortList* list, bool localOnly) const;
+    // Whether the slave has unit index (0 the base unit, 1 to 3 the
+    // extensions): the base unit always, an extension when its frame is
+    // present. Every lookup, enumeration and frame of a slave asks this.
+    bool HasUnit(std::uint32_t index) const;
+    // The block (1 to 3) of a device frame that carries extension unit index
+    // (1 to 3): the slave reports its units in the places of BlockTypes that
+    // are not "F", so "F1F" puts extension 1 in block 2. 0 when there is none.
+    std::uint32_t BlockOfUnit(std::uint32_t index) const;
     TSlaveFrameModel* Frame(std::uint32_t index) const { return index < 4 ? Frames_[index] : nullptr; }
 
     // Abandons every packet still out, stops the timer and ignores every

@@ -1,10 +1,13 @@
 #include "components/DrawPanelPictures.h"
 
-#include <QPainter>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 #include "components/JpegImage.h"
 #include "platform/Errors.h"
@@ -14,6 +17,9 @@ namespace {
 
 constexpr std::int64_t kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
+// The largest file a picture within the pixel bound needs: 4 bytes a pixel
+// stored plain, and room for the headers and colour tables.
+constexpr std::int64_t kMaxFileBytes = kMaxPixels * 4 + 1024 * 1024;
 
 std::uint32_t U16(const std::string& b, std::size_t at)
 {
@@ -37,119 +43,87 @@ void PutU32(std::string& b, std::uint32_t v)
     PutU16(b, v >> 16);
 }
 
-std::uint8_t Byte(const std::string& b, std::size_t at) { return static_cast<std::uint8_t>(b[at]); }
-
-// A device-independent bitmap: its header at `at`, its pixels after the
-// colour table (bitmap file) or at pixelsAt (when given). rowsHeight is the
-// number of rows the pixel data holds (icons store twice the picture's
-// height: the colour rows, then the AND mask). Null when it does not fit.
-QImage DecodeDib(const std::string& b, std::size_t at, std::size_t pixelsAt, bool pixelsAfterTable,
-                 bool iconMask)
+std::uint32_t U32BigEndian(const std::string& b, std::size_t at)
 {
-    if (at + 16 > b.size()) return {};
-    const std::uint32_t headerSize = U32(b, at);
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::uint32_t bits = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t colours = 0;
-    bool topDown = false;
-    if (headerSize == 12) {  // the old core header
-        width = U16(b, at + 4);
-        height = U16(b, at + 6);
-        bits = U16(b, at + 10);
-    } else if (headerSize >= 40 && at + headerSize <= b.size()) {
-        width = static_cast<std::int32_t>(U32(b, at + 4));
-        height = static_cast<std::int32_t>(U32(b, at + 8));
-        bits = U16(b, at + 14);
-        compression = U32(b, at + 16);
-        colours = U32(b, at + 32);
-    } else {
-        return {};
-    }
-    if (iconMask) height /= 2;
-    if (height < 0) {
-        topDown = true;
-        height = -height;
-    }
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        return {};
-    // Uncompressed only (bit fields with the standard masks read as plain).
-    if (compression != 0 && !(compression == 3 && (bits == 32 || bits == 16))) return {};
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return {};
-
-    std::vector<QRgb> table;
-    const std::size_t tableAt = at + headerSize;
-    std::size_t entrySize = headerSize == 12 ? 3 : 4;
-    std::size_t tableBytes = 0;
-    if (bits <= 8) {
-        std::uint32_t count = colours == 0 ? (1u << bits) : colours;
-        if (count > 256) return {};
-        tableBytes = count * entrySize;
-        if (tableAt + tableBytes > b.size()) return {};
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t e = tableAt + i * entrySize;
-            table.push_back(qRgb(Byte(b, e + 2), Byte(b, e + 1), Byte(b, e)));
-        }
-    } else if (compression == 3) {
-        tableBytes = headerSize == 40 ? 12 : 0;  // the three masks after a plain header
-    }
-    const std::size_t pixels = pixelsAfterTable ? tableAt + tableBytes : pixelsAt;
-    const std::int64_t rowBytes = ((width * bits + 31) / 32) * 4;
-    if (pixels > b.size() || static_cast<std::int64_t>(b.size() - pixels) < rowBytes * height) return {};
-    const std::int64_t maskRowBytes = ((width + 31) / 32) * 4;
-    const std::size_t maskAt = pixels + static_cast<std::size_t>(rowBytes * height);
-    const bool haveMask =
-        iconMask && static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(maskAt) >= maskRowBytes * height;
-
-    QImage image(static_cast<int>(width), static_cast<int>(height),
-                 iconMask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    bool anyAlpha = false;
-    for (std::int64_t row = 0; row < height; ++row) {
-        const std::int64_t y = topDown ? row : height - 1 - row;
-        const std::size_t r = pixels + static_cast<std::size_t>(row * rowBytes);
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-        for (std::int64_t x = 0; x < width; ++x) {
-            QRgb colour = 0;
-            if (bits == 24) {
-                const std::size_t p = r + static_cast<std::size_t>(x * 3);
-                colour = qRgb(Byte(b, p + 2), Byte(b, p + 1), Byte(b, p));
-            } else if (bits == 32) {
-                const std::size_t p = r + static_cast<std::size_t>(x * 4);
-                const std::uint8_t alpha = Byte(b, p + 3);
-                if (alpha != 0) anyAlpha = true;
-                colour = qRgba(Byte(b, p + 2), Byte(b, p + 1), Byte(b, p), iconMask ? alpha : 255);
-            } else {
-                const std::int64_t bit = x * bits;
-                const std::uint8_t byte = Byte(b, r + static_cast<std::size_t>(bit / 8));
-                const int shift = 8 - bits - static_cast<int>(bit % 8);
-                const std::uint32_t index = (byte >> shift) & ((1u << bits) - 1);
-                colour = index < table.size() ? table[index] : qRgb(0, 0, 0);
-            }
-            line[x] = colour;
-        }
-    }
-    if (iconMask) {
-        // 32-bit icons without alpha and all other icons take the AND mask:
-        // a set bit is a transparent pixel.
-        const bool useMask = haveMask && !(bits == 32 && anyAlpha);
-        for (std::int64_t row = 0; row < height; ++row) {
-            const std::int64_t y = topDown ? row : height - 1 - row;
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-            for (std::int64_t x = 0; x < width; ++x) {
-                if (useMask) {
-                    const std::size_t m = maskAt + static_cast<std::size_t>(row * maskRowBytes + x / 8);
-                    const bool transparent = (Byte(b, m) >> (7 - x % 8)) & 1;
-                    line[x] = transparent ? qRgba(0, 0, 0, 0) : (line[x] | 0xFF000000u);
-                } else if (bits != 32 || !anyAlpha) {
-                    line[x] |= 0xFF000000u;  // no mask: opaque
-                }
-            }
-        }
-    }
-    return image;
+    return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
 }
+
+bool WithinBounds(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+// What a device-independent bitmap header claims. Icons store twice the
+// picture's height (the colour rows, then the AND mask).
+struct DibHeader {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;  // rows, whichever way they run
+    std::uint32_t Bits = 0;
+    std::uint32_t Compression = 0;
+    bool Valid = false;
+};
+
+DibHeader ReadDibHeader(const std::string& b, std::size_t at, bool icon)
+{
+    DibHeader h;
+    if (at + 16 > b.size()) return h;
+    const std::uint32_t headerSize = U32(b, at);
+    if (headerSize == 12) {  // the old core header
+        h.Width = U16(b, at + 4);
+        h.Height = U16(b, at + 6);
+        h.Bits = U16(b, at + 10);
+    } else if (headerSize >= 40 && at + 40 <= b.size()) {
+        h.Width = static_cast<std::int32_t>(U32(b, at + 4));
+        h.Height = static_cast<std::int32_t>(U32(b, at + 8));
+        h.Bits = U16(b, at + 14);
+        h.Compression = U32(b, at + 16);
+    } else {
+        return h;
+    }
+    if (icon) h.Height /= 2;
+    if (h.Height < 0) h.Height = -h.Height;
+    h.Valid = WithinBounds(h.Width, h.Height);
+    return h;
+}
+
+// The size a PNG stream claims in its header chunk; invalid when it is none.
+QSize PngSize(const std::string& b, std::size_t at, std::size_t size)
+{
+    if (size < 24 || b.compare(at, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(at + 12, 4, "IHDR") != 0) return {};
+    const std::int64_t width = U32BigEndian(b, at + 16);
+    const std::int64_t height = U32BigEndian(b, at + 20);
+    if (!WithinBounds(width, height)) return {};
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// Qt's reader of the format over the bytes (not copied: they outlive it).
+class ByteImageReader {
+public:
+    ByteImageReader(const std::string& bytes, const char* format)
+        : Data_(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))), Buffer_(&Data_)
+    {
+        Buffer_.open(QIODevice::ReadOnly);
+        Reader_.setDevice(&Buffer_);
+        Reader_.setFormat(format);
+        Reader_.setDecideFormatFromContent(false);
+    }
+    QImageReader& Reader() { return Reader_; }
+    // The next picture; null when it does not decode or is out of bounds.
+    QImage Read()
+    {
+        QImage image;
+        if (!Reader_.read(&image) || !WithinBounds(image.width(), image.height())) return {};
+        return image;
+    }
+
+private:
+    QByteArray Data_;
+    QBuffer Buffer_;
+    QImageReader Reader_;
+};
 
 std::string Lower(std::string text)
 {
@@ -213,9 +187,19 @@ void SaveBitmapFile(const QImage& image, const std::string& fileName)
 QImage DecodeBitmap(const std::string& bytes)
 {
     if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M') return {};
+    // The header's size and, for rows stored plain, the file's length are
+    // checked before Qt's reader takes any memory for the pixels.
+    const DibHeader header = ReadDibHeader(bytes, 14, false);
+    if (!header.Valid) return {};
     const std::uint32_t offset = U32(bytes, 10);
     if (offset >= bytes.size()) return {};
-    return DecodeDib(bytes, 14, offset, false, false);
+    if (header.Compression == 0 || header.Compression == 3) {
+        const std::int64_t rowBytes = ((header.Width * header.Bits + 31) / 32) * 4;
+        if (static_cast<std::int64_t>(bytes.size() - offset) < rowBytes * header.Height) return {};
+    }
+    ByteImageReader reader(bytes, "bmp");
+    const QImage image = reader.Read();
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 QImage DecodeIcon(const std::string& bytes)
@@ -223,23 +207,22 @@ QImage DecodeIcon(const std::string& bytes)
     if (bytes.size() < 6 || U16(bytes, 0) != 0 || U16(bytes, 2) != 1) return {};
     const std::uint32_t count = U16(bytes, 4);
     if (bytes.size() < 6 + static_cast<std::size_t>(count) * 16) return {};
+    ByteImageReader reader(bytes, "ico");
     QImage best;
     for (std::uint32_t i = 0; i < count; ++i) {
+        // Each entry's own header is checked before Qt's reader decodes it.
         const std::size_t entry = 6 + static_cast<std::size_t>(i) * 16;
         const std::uint32_t size = U32(bytes, entry + 8);
         const std::uint32_t at = U32(bytes, entry + 12);
         if (at >= bytes.size() || size > bytes.size() - at) continue;
-        QImage image;
-        if (size >= 8 && bytes.compare(at, 8, "\x89PNG\r\n\x1a\n") == 0) {
-            image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data() + at), static_cast<int>(size), "PNG");
-            if (!image.isNull() && (image.width() > kMaxSide || image.height() > kMaxSide)) image = QImage();
-        } else {
-            image = DecodeDib(bytes.substr(at, size), 0, 0, true, true);
-        }
+        const bool png = PngSize(bytes, at, size).isValid();
+        if (!png && !ReadDibHeader(bytes.substr(at, std::min<std::size_t>(size, 64)), 0, true).Valid) continue;
+        if (!reader.Reader().jumpToImage(static_cast<int>(i))) continue;
+        const QImage image = reader.Read();
         if (!image.isNull() && (best.isNull() || image.width() * image.height() > best.width() * best.height()))
             best = image;
     }
-    return best;
+    return best.isNull() ? best : best.convertToFormat(QImage::Format_ARGB32);
 }
 
 QImage LoadPictureFile(const std::string& fileName)
@@ -248,17 +231,15 @@ QImage LoadPictureFile(const std::string& fileName)
     const std::string kind = Lower(extension);
     if (kind != "bmp" && kind != "ico" && kind != "jpg" && kind != "jpeg")
         throw platform::LibraryError("Unknown picture file extension (." + extension + ")");
+    const char* invalid = kind == "bmp"   ? "Bitmap image is not valid"
+                          : kind == "ico" ? "Icon image is not valid"
+                                          : "JPEG image is not valid";
+    // A file larger than any picture allowed is not read at all.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    if (!error && size > static_cast<std::uintmax_t>(kMaxFileBytes)) throw platform::LibraryError(invalid);
     const std::string bytes = platform::ReadWholeFile(fileName, "LoadPictureFile");
-    QImage image;
-    if (kind == "bmp") {
-        image = DecodeBitmap(bytes);
-        if (image.isNull()) throw platform::LibraryError("Bitmap image is not valid");
-    } else if (kind == "ico") {
-        image = DecodeIcon(bytes);
-        if (image.isNull()) throw platform::LibraryError("Icon image is not valid");
-    } else {
-        image = DecodeJpeg(bytes);
-        if (image.isNull()) throw platform::LibraryError("JPEG image is not valid");
-    }
+    const QImage image = kind == "bmp" ? DecodeBitmap(bytes) : kind == "ico" ? DecodeIcon(bytes) : DecodeJpeg(bytes);
+    if (image.isNull()) throw platform::LibraryError(invalid);
     return image;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>  // jpeglib.h needs FILE declared first
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -32,12 +33,30 @@ struct Decoder {
     std::longjmp(reinterpret_cast<JumpingErrorManager*>(cinfo->err)->back, 1);
 }
 
-// A warning means corrupt or missing data that libjpeg would paper over
-// (a truncated picture comes out grey at the bottom): it ends the decoding as
-// an error does. Trace messages (level 0 and up) are dropped.
+// Whether a warning means that pixel data are missing or corrupt: libjpeg
+// would paper over them (a truncated picture comes out grey at the bottom).
+bool DataLost(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A warning about lost data ends the decoding as an error does; any other
+// warning (an unknown JFIF revision, extra bytes before a marker, a bad ICC
+// marker) leaves the picture whole and is let through. Trace messages
+// (level 0 and up) are dropped.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0) JumpBack(cinfo);
+    if (level < 0 && DataLost(cinfo->err->msg_code)) JumpBack(cinfo);
 }
 
 // libjpeg prints nothing.
@@ -60,24 +79,37 @@ bool ReadPicture(Decoder& d, const unsigned char* data, unsigned long size, QIma
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
     // Refused before jpeg_start_decompress, which takes the big buffers.
     if (!WithinBounds(cinfo.image_width, cinfo.image_height)) return false;
-    // Four-channel pictures would need a colour conversion of their own.
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return false;
-    cinfo.out_color_space = JCS_RGB;  // grayscale pictures are expanded to RGB too
+    // Four-channel pictures come out as CMYK (libjpeg turns YCCK into it) and
+    // are converted here; all others come out as RGB (grayscale expanded).
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // Adobe's pictures store the inks inverted (0 is full ink).
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 3 || !WithinBounds(cinfo.output_width, cinfo.output_height))
+    const int components = cmyk ? 4 : 3;
+    if (cinfo.output_components != components || !WithinBounds(cinfo.output_width, cinfo.output_height))
         return false;
 
     image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                    QImage::Format_RGB32);
     if (image.isNull()) return false;  // no memory for the pixels
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * 3, 1);
+                                                cinfo.output_width * static_cast<JDIMENSION>(components), 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         const int y = static_cast<int>(cinfo.output_scanline);
         if (jpeg_read_scanlines(&cinfo, row, 1) != 1) return false;
         QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         const JSAMPLE* in = row[0];
-        for (JDIMENSION x = 0; x < cinfo.output_width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+        if (!cmyk) {
+            for (JDIMENSION x = 0; x < cinfo.output_width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+            continue;
+        }
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x, in += 4) {
+            // What each ink leaves of its light, times what the black leaves.
+            int light[4];
+            for (int c = 0; c < 4; ++c) light[c] = inverted ? in[c] : 255 - in[c];
+            out[x] = qRgb(light[0] * light[3] / 255, light[1] * light[3] / 255, light[2] * light[3] / 255);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     return true;

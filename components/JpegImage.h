@@ -3,10 +3,12 @@
 // picture, map pictures).
 //
 // Bad, truncated or empty data gives a null image, never an abort: libjpeg's
-// errors and its corrupt-data warnings both end the decoding. Pictures above
-// 16384 pixels in either direction or above 64 Mpixel are refused before any
-// pixel memory is taken, so a crafted header cannot exhaust memory.
-// Grayscale and colour pictures decode; CMYK and YCCK pictures are refused.
+// errors and its warnings of lost or corrupt pixel data end the decoding;
+// other warnings (an unknown JFIF revision, for one) are let through.
+// Pictures above 16384 pixels in either direction or above 64 Mpixel are
+// refused before any pixel memory is taken, so a crafted header cannot
+// exhaust memory. Grayscale, colour, CMYK and YCCK pictures decode (the
+// four-channel ones converted to RGB).
 #include <QImage>
 #include <string>
 

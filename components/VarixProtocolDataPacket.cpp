@@ -575,6 +575,15 @@ std::string TVarixProtocolDataPacket::strCreateFrame()
     return frame;
 }
 
+bool IsVarixFrameFrom(const std::string& text, std::uint32_t slaveAddress, std::uint32_t masterAddress)
+{
+    if (text.size() < 5) return false;
+    const std::string slave = text.substr(0, 2);
+    const std::string master = text.substr(2, 2);
+    return DovraBase::IsHexString(slave) && DovraBase::IsHexString(master) &&
+           DovraBase::StringHexToInt(slave) == slaveAddress && DovraBase::StringHexToInt(master) == masterAddress;
+}
+
 void TVarixProtocolDataPacket::vParseFrame(const std::string& text)
 {
     vClear();

@@ -57,6 +57,13 @@ extern const std::uint16_t VarixBlockDataLengths[VarixBlockTypeCount];
 std::string GetVarixCommandName(std::uint8_t code);
 std::string GetVarixCommandDescription(std::uint8_t code);
 
+// Whether a received text is a frame that the slave at slaveAddress sent to
+// the master at masterAddress: at least an acknowledgement long, its first
+// four characters the two addresses in hex. Frames of other slaves or to
+// other masters, modem texts and noise are not. The tools that wait for one
+// slave's answer skip everything else.
+bool IsVarixFrameFrom(const std::string& text, std::uint32_t slaveAddress, std::uint32_t masterAddress);
+
 // Safe-mode field of a CFS frame: mode (0 to 4, a safe-mode name index) and
 // value; as text one hex digit and four hex digits.
 struct TSafeModeSetting {

@@ -1,7 +1,9 @@
 // The station's file loaders: Settings.dat, a workspace and a slave file,
-// each holding any text, sealed as the station seals it. The whole station
-// runs (offscreen, its dialogs answered at once, its serial ports pointing
-// nowhere), and every load ends without fault, whatever the file holds.
+// each holding any text, sealed as the station seals it, and the map view's
+// background picture (a bitmap, an icon or a JPEG picture of any bytes). The
+// whole station runs (offscreen, its dialogs answered at once, its serial
+// ports pointing nowhere), and every load ends without fault, whatever the
+// file holds.
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
+#include "platform/Files.h"
 #include "platform/OperatorDialogs.h"
 #include "tools/Form_ActionLog.h"
 #include "tools/Form_MapView.h"
@@ -108,8 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     TStation& station = Station();
     fuzz::TInput input(data, size);
-    const std::uint8_t kind = input.Byte() % 3;
+    const std::uint8_t kind = input.Byte() % 6;
     const std::string text = input.Rest();
+    if (kind >= 3) {
+        // A picture that does not load raises and leaves the map as it was.
+        const char* names[3] = {"Fuzz.bmp", "Fuzz.ico", "Fuzz.jpg"};
+        const std::string file = (station.Directory / names[kind - 3]).string();
+        platform::WriteWholeFile(file, text, "fuzz");
+        try {
+            if (MapViewForm) MapViewForm->SetBackgroundImage(file);
+        } catch (const std::exception&) {
+        }
+        std::filesystem::current_path(station.StartDirectory);
+        return 0;
+    }
     TProtector container = Container(kind);
 
     switch (kind) {

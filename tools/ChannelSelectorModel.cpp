@@ -409,16 +409,11 @@ TVarixProtocolDataPacket TChannelSelectorModel::WaitAnswerOf(std::uint32_t slave
     for (std::uint32_t poll = 0; poll < polls; ++poll) {
         if (showProgress && polls > 0) SetProgressValue(Progress.Value - Progress.Max / static_cast<std::int32_t>(polls));
         std::string text;
-        if (TakeLogged(text)) {
-            // A frame of another slave, or bytes that are no frame, is not
-            // this slave's answer: it is skipped and the wait goes on.
-            TVarixProtocolDataPacket probe;
-            probe.vParseFrame(text);
-            if (probe.u8Command != vcNONE && probe.u32SlaveAddress == slaveAddress &&
-                probe.u32MasterAddress == MasterAddress) {
-                answer = text;
-                break;
-            }
+        // A frame of another slave, or bytes that are no frame, is not this
+        // slave's answer: it is skipped and the wait goes on.
+        if (TakeLogged(text) && IsVarixFrameFrom(text, slaveAddress, MasterAddress)) {
+            answer = text;
+            break;
         }
         Sleep(100);
     }
@@ -495,11 +490,11 @@ TChannelSlave TChannelSelectorModel::SlaveOf(const TFindItem& item) const
     return TChannelSlave{};
 }
 
-void TChannelSelectorModel::PingSlaveOnChannel(std::uint32_t frequency, TFindItem& item)
+bool TChannelSelectorModel::PingSlaveOnChannel(std::uint32_t frequency, TFindItem& item)
 {
     if (!SetMasterChannel(frequency, false)) {
         DovraBase::ShowErrorMessage("Cannot ping slave (Change master freq failed)!");
-        return;
+        return false;
     }
     const TVarixProtocolDataPacket answer = SendSlavePacket(20, false, SlaveRequest(SlaveOf(item), vcPNG));
     if (answer.u8Command != vcNONE) {
@@ -507,6 +502,7 @@ void TChannelSelectorModel::PingSlaveOnChannel(std::uint32_t frequency, TFindIte
         item.Found = 1;
     }
     SetMasterChannel(CurrentChannel, false);
+    return true;
 }
 
 bool TChannelSelectorModel::PingAllSlaves(bool showResultList)
@@ -562,16 +558,19 @@ bool TChannelSelectorModel::FindSlavesOnChannels(TFindItemList& list, bool showR
     Progress.HighPoint = Progress.Max;
     SetProgressValue(0);
     bool result = true;
+    // A master modem that cannot be switched makes every further ping fail
+    // the same way: the search stops at the first one.
+    bool switched = true;
     if (records > 0) {
         std::uint32_t found = 0;
-        for (std::uint32_t c = 0; c < ShownScanItemList->GetCount() && found < records; ++c) {
+        for (std::uint32_t c = 0; c < ShownScanItemList->GetCount() && found < records && switched; ++c) {
             const std::uint32_t frequency = ShownScanItemList->GetData(c)->Frequency;
-            for (std::uint32_t i = 0; i < records; ++i) {
+            for (std::uint32_t i = 0; i < records && switched; ++i) {
                 TFindItem* item = list.GetData(i);
                 if (!item->Found) {
                     Progress.Text = "Scanning slave '" + SlaveOf(*item).Caption + "' from Channel " +
                                     GetChannelFrequencyText(frequency) + "...";
-                    PingSlaveOnChannel(frequency, *item);
+                    switched = PingSlaveOnChannel(frequency, *item);
                     if (item->Found) ++found;
                 }
                 SetProgressValue(Progress.Value + 1);
@@ -582,6 +581,8 @@ bool TChannelSelectorModel::FindSlavesOnChannels(TFindItemList& list, bool showR
     Progress.HighPoint = 100;
     Progress.Max = 100;
     SetProgressValue(100);
+    FindStopped = !switched;
+    if (FindStopped) return false;
     if (showResultList) {
         std::vector<std::string> lines;
         for (std::uint32_t i = 0; i < records; ++i) {
@@ -618,10 +619,14 @@ void TChannelSelectorModel::FindSlaves(bool move)
         DovraBase::ShowErrorMessage("No slaves created!");
         return;
     }
+    if (!Port_.IsOpen() && !Port_.OpenDialog()) {
+        DovraBase::ShowErrorMessage("Slave find aborted (ComPort1 must be connected)!");
+        return;
+    }
     TFindItemList list("FindItemList");
     FillFindList(list, slaves);
     if (!FindSlavesOnChannels(list, !move)) {
-        DovraBase::ShowErrorMessage("Some slaves remain unfound!");
+        if (!FindStopped) DovraBase::ShowErrorMessage("Some slaves remain unfound!");
     } else if (!move) {
         DovraBase::ShowInformationMessage("All slaves successfully found!");
     } else {

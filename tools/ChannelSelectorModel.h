@@ -143,10 +143,14 @@ public:
     TVarixProtocolDataPacket WaitSlavePacket(std::uint32_t polls, bool showProgress);
     bool ChangeSlaveChannel(const TChannelSlave& slave, std::uint32_t frequency, bool showErrors);
     bool SaveSlaveChannel(const TChannelSlave& slave);
-    void PingSlaveOnChannel(std::uint32_t frequency, TFindItem& item);
+    // False (after its message) when the master's channel could not be switched.
+    bool PingSlaveOnChannel(std::uint32_t frequency, TFindItem& item);
     bool PingAllSlaves(bool showResultList);
     void CheckAllSlaves();
+    // False when a slave stays unfound or the master's channel could not be
+    // switched (FindStopped set, no result list).
     bool FindSlavesOnChannels(TFindItemList& list, bool showResultList);
+    bool FindStopped = false;
     void FindSlaves(bool move);
     void MoveFoundSlaves(TFindItemList& list, bool quiet, bool withoutSaving);
     bool MoveSlavesToChannel(std::uint32_t frequency);

@@ -64,8 +64,9 @@ void TUnitConversion::UpdateView()
         page->UseButton()->setEnabled(false);
     }
     for (int i = 1; i < 4; ++i) {
-        const TSlaveFrame* frame = slave ? slave->Frame(static_cast<std::uint32_t>(i)) : nullptr;
-        PageControl1_->setTabVisible(i, frame && frame->Present && frame->DeviceType != 3);
+        const auto unit = static_cast<std::uint32_t>(i);
+        const TSlaveFrame* frame = slave && slave->HasUnit(unit) ? slave->Frame(unit) : nullptr;
+        PageControl1_->setTabVisible(i, frame && frame->DeviceType != 3);
     }
     const TSlaveFrame* base = slave ? slave->Frame(0) : nullptr;
     if (base && base->DeviceType == 5)

@@ -480,6 +480,56 @@ TEST_F(PollerFixture, ExtensionsAreCompactedAndNonHexCountsAsAbsent)
     EXPECT_EQ(frames[1].Port(PI::AI1)->PreviousValue, 0u);
 }
 
+TEST_F(PollerFixture, UnitThatChangesPlaceKeepsItsRoutes)
+{
+    // A workspace knows the compacted types; the slave reports its places.
+    poller.SetExtensions("1FF");
+    TVarixPort* input = frames[1].Port(PI::DI1);
+    TVarixPort* output = frames[1].Port(PI::DO1);
+    host.routes.AddRoute(input, output);
+    input->SetRouted(true);
+    output->SetRouted(true);
+    poller.SetExtensions("F1F");
+    EXPECT_EQ(poller.BlockTypes, "F1F");
+    EXPECT_EQ(poller.Extensions, "1FF");
+    EXPECT_TRUE(poller.HasUnit(1));
+    EXPECT_FALSE(poller.HasUnit(2));
+    EXPECT_EQ(host.routes.GetCount(), 1u);
+    EXPECT_TRUE(input->Routed);
+    EXPECT_TRUE(output->Routed);
+    // Another unit in that frame loses the routes of the one before.
+    poller.SetExtensions("F2F");
+    EXPECT_EQ(host.routes.GetCount(), 0u);
+}
+
+struct UnitPlaces {
+    const char* name;
+    std::string blockTypes;
+    std::uint32_t unit;   // the extension whose output is clicked
+    std::uint32_t block;  // the block that carries it
+    std::string frame;    // the SET without its CRC
+};
+
+class PollerUnitPlaces : public PollerFixture, public ::testing::WithParamInterface<UnitPlaces> {};
+
+TEST_P(PollerUnitPlaces, SetCarriesTheSlavesBlockTypesAndEachUnitInItsPlace)
+{
+    const UnitPlaces& c = GetParam();
+    poller.SetExtensions(c.blockTypes);
+    ASSERT_TRUE(poller.HasUnit(c.unit));
+    poller.OutputPortClicked(&frames[c.unit], frames[c.unit].Port(PI::DO1));
+    EXPECT_EQ(LastFrame(), sim::WithCrc(c.frame));
+    EXPECT_EQ(poller.BlockOfUnit(c.unit), c.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PollerUnitPlaces,
+    ::testing::Values(UnitPlaces{"First", "1FF", 1, 1, "01001FF11SET" "0000000" "1000000"},
+                      UnitPlaces{"Second", "F1F", 1, 2, "0100F1F11SET" "0000000" "1000000"},
+                      UnitPlaces{"Third", "FF1", 1, 3, "0100FF111SET" "0000000" "1000000"},
+                      UnitPlaces{"FirstAndThird", "1F1", 2, 3, "01001F118SET" "0000000" "0000000" "1000000"}),
+    [](const ::testing::TestParamInfo<UnitPlaces>& info) { return std::string(info.param.name); });
+
 TEST_F(PollerFixture, AnswerAnnouncingAnExtensionShowsAndFillsIt)
 {
     poller.ManualUpdateButtonClick();

@@ -196,8 +196,16 @@ TEST_F(SlaveWindowFixture, PortLookupsForRoutesSeeOnlyUnitsPresent)
     EXPECT_EQ(child->GetPortName(extensionInput->ID, true), "");
     EXPECT_FALSE(child->SetPortRouted(extensionInput->ID, true, "Varix 100 2->Digital Output 1"));
     EXPECT_EQ(child->GetPortName(child->Frame(0)->Port(PI::DO2)->ID, false), "Digital Output 2");
-    child->SetExtensions("1FF");
-    EXPECT_EQ(child->GetPortName(extensionInput->ID, true), "Varix 100 1->Extension 1->Digital Input 1");
+    // The unit in frame 1 is extension 1 wherever the slave reports it.
+    for (const char* types : {"1FF", "F1F", "FF1"}) {
+        child->SetExtensions(types);
+        EXPECT_EQ(child->GetPortName(extensionInput->ID, true), "Varix 100 1->Extension 1->Digital Input 1") << types;
+        EXPECT_TRUE(child->SetPortRouted(extensionInput->ID, true, "Varix 100 2->Digital Output 1")) << types;
+        EXPECT_EQ(extensionInput->RouteText, "Varix 100 2->Digital Output 1") << types;
+        EXPECT_TRUE(child->SetPortRouted(extensionInput->ID, false, "")) << types;
+    }
+    EXPECT_FALSE(child->HasUnit(2));
+    EXPECT_EQ(child->GetPortName(child->Frame(2)->Port(PI::DI1)->ID, false), "");
 
     // Free inputs: those of the units present that no action automates.
     TVarixPortList inputs("inputs");

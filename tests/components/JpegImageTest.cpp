@@ -22,7 +22,7 @@ const QColor kStripes[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30,
 
 QColor StripeColour(int x, int width) { return kStripes[x * 4 / width]; }
 
-enum class Colours { Rgb, Gray, Cmyk };
+enum class Colours { Rgb, Gray, Cmyk, Ycck };
 
 // Encodes the sample picture with libjpeg's own compressor, so the tests
 // need no image plugin.
@@ -41,6 +41,8 @@ std::string EncodeStripes(int width, int height, Colours colours, bool progressi
     cinfo.in_color_space =
         colours == Colours::Rgb ? JCS_RGB : colours == Colours::Gray ? JCS_GRAYSCALE : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
+    // Four-channel pictures carry the Adobe marker; YCCK is stored as such.
+    if (colours == Colours::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, 90, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -55,10 +57,12 @@ std::string EncodeStripes(int width, int height, Colours colours, bool progressi
             p[1] = static_cast<JSAMPLE>(c.green());
             p[2] = static_cast<JSAMPLE>(c.blue());
         } else {
-            p[0] = static_cast<JSAMPLE>(255 - c.red());
-            p[1] = static_cast<JSAMPLE>(255 - c.green());
-            p[2] = static_cast<JSAMPLE>(255 - c.blue());
-            p[3] = 0;
+            // Inks stored inverted, as Adobe's pictures hold them: cyan ink
+            // 255 - red is stored as red; no black ink is stored as 255.
+            p[0] = static_cast<JSAMPLE>(c.red());
+            p[1] = static_cast<JSAMPLE>(c.green());
+            p[2] = static_cast<JSAMPLE>(c.blue());
+            p[3] = 255;
         }
     }
     JSAMPROW rows[1] = {row.data()};
@@ -132,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecodes,
                          ::testing::Values(GoodCase{"Colour", 64, 48, Colours::Rgb, false},
                                            GoodCase{"Progressive", 64, 48, Colours::Rgb, true},
                                            GoodCase{"Grayscale", 64, 48, Colours::Gray, false},
+                                           GoodCase{"Cmyk", 64, 48, Colours::Cmyk, false},
+                                           GoodCase{"Ycck", 64, 48, Colours::Ycck, false},
                                            GoodCase{"OddSize", 37, 5, Colours::Rgb, false},
                                            GoodCase{"WidestAllowed", 16384, 8, Colours::Rgb, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -177,12 +183,32 @@ INSTANTIATE_TEST_SUITE_P(
                     for (std::size_t i = MidScan(s); i < s.size() - 2; ++i) s[i] = '\xFF';
                     return s;
                 }},
-        BadCase{"Cmyk", [] { return EncodeStripes(64, 48, Colours::Cmyk); }},
         BadCase{"WiderThanTheBound", [] { return EncodeStripes(16385, 8, Colours::Rgb); }},
         BadCase{"HeaderClaimsTooManyPixels", [] { return WithHeaderSize(Sample(), 16384, 4097); }},
         BadCase{"HeaderClaimsHugeSides", [] { return WithHeaderSize(Sample(), 65535, 65535); }},
         BadCase{"HeaderClaimsZeroHeight", [] { return WithHeaderSize(Sample(), 64, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+TEST(JpegWarnings, AnUnknownJfifRevisionOrExtraBytesLeaveThePictureWhole)
+{
+    const std::string sample = Sample();
+    ASSERT_EQ(sample.compare(6, 5, std::string("JFIF\0", 5)), 0);
+    std::string revision2 = sample;
+    revision2[11] = 2;
+    revision2[12] = 1;
+    // Stray bytes before the quantisation table's marker.
+    std::string extraBytes = sample;
+    const std::size_t table = extraBytes.find("\xFF\xDB");
+    ASSERT_NE(table, std::string::npos);
+    extraBytes.insert(table, "\x01\x02\x03");
+    for (const std::string& bytes : {revision2, extraBytes}) {
+        const QImage image = DecodeJpeg(bytes);
+        ASSERT_EQ(image.size(), QSize(64, 48));
+        EXPECT_TRUE(Near(image.pixelColor(8, 24), kStripes[0], 24));
+    }
+}
 
 // ---------------------------------------------------------------------------
 

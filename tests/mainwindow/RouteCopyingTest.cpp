@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/TestDirectory.h"
 #include "mainwindow/StationTestSupport.h"
 #include "support/Wait.h"
+#include "tools/Form_ActionLog.h"
 #include "tools/Form_VarixRouteList.h"
 
 using namespace std::chrono_literals;
@@ -147,6 +149,57 @@ TEST_F(RouteCopyingTest, AnalogInputDrivesAnAnalogOutputWithinItsRange)
         EXPECT_EQ(target->Value, s.value) << s.inputs;
         EXPECT_EQ(line.OutputData(2, 0), s.setData) << s.inputs;
     }
+}
+
+TEST_F(RouteCopyingTest, ExtensionInTheSecondPlaceIsRoutedNamedLoggedAndWritten)
+{
+    // Slave 3 has one extension, reported in the second of its three places.
+    line.AddSlave(3, 1, "F1F");
+    TMDIChild* one = main->CreateSlave(1);
+    main->CreateSlave(1);
+    TMDIChild* three = main->CreateSlave(1);
+    ASSERT_EQ(three->Poller.SlaveAddress, 3u);
+    line.SetInputData(3, 2, "2000000");
+    three->ManualUpdateButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return three->Poller.AnswersProcessed > 0 && Idle(three); }, 5s));
+    ASSERT_TRUE(three->HasUnit(1));
+    EXPECT_EQ(three->Poller.BlockTypes, "F1F");
+
+    // The value log names the extension's port.
+    TVarixPort* extensionInput = three->Frame(1)->Port(PI::DI2);
+    EXPECT_EQ(extensionInput->Value, 1u);
+    const std::deque<std::string>& log = ActionLogForm->Log().LogLines;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("#LOG#Varix 100 3#LOG#Extension 1->Digital Input 2#LOG#") != std::string::npos;
+    }));
+
+    // A route to the extension's output marks both ports and names them.
+    main->ShowRouteListEditor();
+    TVarixPort* source = one->Frame(0)->Port(PI::DI1);
+    TVarixPort* target = three->Frame(1)->Port(PI::DO1);
+    DrawRoute(source, target);
+    EXPECT_TRUE(target->Routed);
+    EXPECT_EQ(target->RouteText, "Varix 100 1->Digital Input 1");
+    EXPECT_EQ(source->RouteText, "Varix 100 3->Extension 1->Digital Output 1");
+    // Routed, it is neither offered as a target again nor switched by hand.
+    main->ShowRouteListEditor();
+    RouteListEditor->AddNewRouteButtonClick();
+    EXPECT_LT(FindItemIndex(RouteListEditor->TargetPorts, target->ID), 0);
+    RouteListEditor->CancelButtonClick();
+    testsupport::Dialogs().Clear();
+    three->Frame(1)->OnOutputClick(three->Frame(1), target);
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"Routed ports cannot be changed!"});
+
+    // The copy goes out with the slave's own block types and reaches the unit.
+    ASSERT_TRUE(SetsSettleAt(3, 1, one, three));
+    Poll(one, "1000000");
+    ASSERT_TRUE(SetsSettleAt(3, 2, one, three));
+    const std::string set = Frames(3, "SET").back();
+    EXPECT_EQ(set.substr(4, 3), "F1F") << set;
+    EXPECT_EQ(line.OutputData(3, 2).substr(0, 1), "1");
+    EXPECT_EQ(line.OutputData(3, 0).substr(0, 1), "0");
+    EXPECT_EQ(line.Counts(3).refused, 0u);
+    EXPECT_EQ(three->Poller.SlaveAlarm, TSlavePoller::AlarmNone);
 }
 
 TEST_F(RouteCopyingTest, WorkspaceKeepsRoutesAndEditor)

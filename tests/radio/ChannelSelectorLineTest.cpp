@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "comm/ComPortConnection.h"
@@ -80,6 +81,27 @@ TEST_F(ChannelSelectorLineTest, FindAndMoveBringsALostSlaveBack)
     EXPECT_EQ(sim.SlaveSavedFrequency(2), "869.4125");
     EXPECT_EQ(sim.ModemFrequency(), "869.4125");
     EXPECT_EQ(sim.ModemSavedFrequency(), "869.4125");
+}
+
+TEST_F(ChannelSelectorLineTest, FindSlavesOnAClosedPortStopsAtOnceWithOneMessage)
+{
+    AddSlave(1, "869.4125");
+    AddSlave(2, "869.4625");
+    ASSERT_TRUE(connection->ClosePortAndWait(std::chrono::seconds(5)));
+    ASSERT_FALSE(connection->GetConnected());
+    int setupDialogs = 0;
+    port->SetupDialog = [&](TCommPort*) {
+        ++setupDialogs;
+        return false;
+    };
+    Dialogs().QueueAnswer(true);  // move all slaves?
+    const auto start = std::chrono::steady_clock::now();
+    model->FindSlavesButtonClick();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(setupDialogs, 1);
+    EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
+    EXPECT_EQ(sim.FrameCount(), 0u);
+    EXPECT_TRUE(sim.ModemCommands().empty());
 }
 
 TEST_F(ChannelSelectorLineTest, AChangeOfChannelSurvivesAPowerCycleOfEveryDevice)

@@ -421,6 +421,48 @@ TEST_F(ChannelSelectorModelTest, ThePingListPadsEachCaptionAndMarksFailures)
     EXPECT_EQ(Modem.Count("SL@R?"), 2u);
 }
 
+TEST_F(ChannelSelectorModelTest, FindSlavesNeedsTheOpenPortAndStopsWhenTheMasterCannotSwitch)
+{
+    int windows[2];
+    Host.SlaveWindows = {TChannelSlave{&windows[0], "Pump", 1, "FFF"}, TChannelSlave{&windows[1], "Valve", 2, "FFF"}};
+    std::vector<std::string> frames;
+    SlaveFar = [&](const std::string& frame) {
+        frames.push_back(frame);
+        return std::vector<std::string>{};
+    };
+
+    // A closed port that the setup dialog does not open: one message, no traffic.
+    Port.Open = false;
+    Dialogs().QueueAnswer(false);  // "move all slaves?"
+    Model.FindSlavesButtonClick();
+    EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
+    EXPECT_TRUE(Port.Written.empty());
+    EXPECT_EQ(Model.Progress.Text, "Slave find finished...");
+
+    // The master modem refuses the first switch: its message and the ping's, then nothing more.
+    Dialogs().Clear();
+    Port.OpenOnDialog = true;
+    Modem.Override[1] = "SL:ERROR";
+    Dialogs().QueueAnswer(false);
+    Model.FindSlavesButtonClick();
+    EXPECT_EQ(Dialogs().Texts("error"),
+              (std::vector<std::string>{"Change Master Channel Error (Unexpected response from modem)! [SL:ERROR]",
+                                        "Cannot ping slave (Change master freq failed)!"}));
+    EXPECT_TRUE(Dialogs().Texts("information").empty());
+    EXPECT_EQ(Modem.Commands.size(), 1u);
+    EXPECT_TRUE(frames.empty());
+
+    // A master that switches: every slave is pinged on every channel, and the result is listed.
+    Dialogs().Clear();
+    Modem.Override.clear();
+    Modem.Commands.clear();
+    Dialogs().QueueAnswer(false);
+    Model.FindSlavesButtonClick();
+    EXPECT_EQ(frames.size(), 2 * Model.ShownScanItemList->GetCount());
+    EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Some slaves remain unfound!"});
+    EXPECT_EQ(Dialogs().Texts("information").size(), 1u);
+}
+
 // ---- start-up check ----
 
 TEST_F(ChannelSelectorModelTest, TheStartUpCheckRunsOncePerShow)

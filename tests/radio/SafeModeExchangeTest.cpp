@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         GetCase{"RefusedFirst", 1, {"0100F"}, false, "Error during get! Unexpected response from slave!", "", ""},
         GetCase{"CfsWithoutAck", 1, {"0100FFF0FCFS200021100000+", "01006"}, true,
                 "Error during get! Unexpected response from slave!", "00:02:00", "1100000"},
+        GetCase{"StrayPacketsFirst", 1,
+                {"0200FFF0ASET1000000+", "SL:OK", "0101FFF0FCFS4005A0000000+", "01006", "0100FFF0FCFS000001000000+"},
+                true, "", "00:01:00", "1000000"},
+        GetCase{"OnlyStrayPackets", 1, {"02006", "0200FFF0FCFS000001000000+"}, false,
+                "Error during get! No response from slave!", "", ""},
         GetCase{"BaseWithTwoCharacters", 3, {"01006", "0100FFF0ACFS1000301+"}, true, "", "00:03:00", "01"},
         GetCase{"BaseWithEighteenCharacters", 4, {"01006", "0100FFF1ACFS10001100000000000000001+"}, true, "",
                 "00:01:00", "100000000000000001"}),
@@ -113,6 +118,21 @@ TEST(SafeModeGetAnswer, AnAcknowledgedOtherCommandIsNamed)
     EXPECT_EQ(Dialogs().Texts("error"),
               (std::vector<std::string>{"Error during get! Received: " + GetVarixCommandDescription(vcVRS) +
                                         " from slave!"}));
+    Dialogs().Clear();
+}
+
+TEST(SafeModeSetAnswer, AStrayPacketBeforeTheAcknowledgementIsSkipped)
+{
+    Dialogs().Clear();
+    FakeToolPort port;
+    port.Far = [](const std::string&, bool) { return std::vector<std::string>{"02006", "01006"}; };
+    TSafeModeExchange exchange(port);
+    exchange.Sleep = [](unsigned) {};
+    TSafeModeSlave slave;
+    slave.SlaveAddress = 1;
+    EXPECT_TRUE(exchange.SendSetFrame(slave, "0100FFF0DCFS1000110000000E2C0"));
+    EXPECT_TRUE(Dialogs().Texts("error").empty());
+    EXPECT_EQ(Dialogs().Texts("information"), std::vector<std::string>{"Safe Mode successfully set to slave!"});
     Dialogs().Clear();
 }
 

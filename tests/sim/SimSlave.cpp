@@ -617,7 +617,10 @@ void SimSlave::OnFrame(const std::string& text)
     } else {
         answers = Answer(*slave, record.mnemonic, body, master, true);
     }
-    if (reply == Reply::Refuse) {
+    // A data request the slave itself refuses ("F") counts as refused too.
+    const bool refusedData = (record.mnemonic == "SET" || record.mnemonic == "SCD") && answers.size() == 1 &&
+                             answers[0].size() == 5 && answers[0].back() == 'F';
+    if (reply == Reply::Refuse || refusedData) {
         ++slave->counts.refused;
     } else if (reply == Reply::WrongAddress) {
         ++slave->counts.other;
@@ -683,6 +686,12 @@ std::vector<std::string> SimSlave::Answer(Slave& slave, const std::string& mnemo
         return {ack};
     }
     if (mnemonic == "SET" || mnemonic == "SCD") {
+        // Data for a place where the slave has no unit are refused whole.
+        for (int i = 1; i <= 3 && types.size() == 3; ++i) {
+            if (TypeOfChar(types[static_cast<std::size_t>(i - 1)]) != 0 && slave.blocks[i].type == 0) {
+                return {head + "F"};
+            }
+        }
         storeOutputs(body.size() > 8 ? body.substr(8) : std::string(), types);
         return {ack};
     }

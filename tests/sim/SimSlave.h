@@ -15,6 +15,8 @@
 //   GCD -> "6" then SCD with the input data;   SCD -> "6" (outputs stored)
 //   GMD -> "6" then SMD with the input data;   SMD -> "6" (outputs stored)
 //   VER -> "6" then VRS with the version;      RST -> "6" (counters cleared)
+//   a SET or SCD whose block types name a place where the slave has no
+//   unit -> "F" (nothing stored)
 //   CFG -> "6" then CFS with the safe mode and safe output states (those
 //   the last CFS carried, else the outputs);   CFS -> "6" (both stored)
 //   PNG -> "6";  CHC -> "6" (channel stored);  SLC -> "6" then SLR "OK"
