@@ -111,6 +111,7 @@ void TNetPort::ClientConnect()
             delete socket;
             continue;
         }
+        socket->setReadBufferSize(TNetPortConnection::kLoginReadBuffer);
         TNetPortConnection* link = MakeConnection(socket);
         link->ConnectionType = 1;
         Connections->Add(link, link->GetConnectionKey());

@@ -292,6 +292,7 @@ void TNetPortConnection::CheckStall(std::uint32_t generation)
 
 void TNetPortConnection::ReadSocket()
 {
+    if (Socket) Socket->setReadBufferSize(InLogin() ? kLoginReadBuffer : 0);
     while (Socket && !Closing && Socket->bytesAvailable() > 0) {
         const QByteArray bytes = Socket->readAll();
         if (!FramingOn) continue;

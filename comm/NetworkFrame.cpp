@@ -87,8 +87,20 @@ std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody, std::s
 
 std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody)
 {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    // One inflater per thread, reset for each body: a flood of small frames
+    // costs no allocation per frame.
+    struct Inflater {
+        Inflater() { ok = inflateInit(&zs) == Z_OK; }
+        ~Inflater()
+        {
+            if (ok) inflateEnd(&zs);
+        }
+        z_stream zs{};
+        bool ok = false;
+    };
+    thread_local Inflater inflater;
+    if (!inflater.ok || inflateReset(&inflater.zs) != Z_OK) return std::nullopt;
+    z_stream& zs = inflater.zs;
     char head[8];
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressedBody.data()));
     zs.avail_in = static_cast<uInt>(compressedBody.size());
@@ -99,7 +111,6 @@ std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody)
     int r = Z_OK;
     while (zs.avail_out > 0 && r == Z_OK) r = inflate(&zs, Z_SYNC_FLUSH);
     const std::size_t got = sizeof head - zs.avail_out;
-    inflateEnd(&zs);
     TDecodedBody decoded;
     if (!ReadHead(std::string(head, got), decoded)) return std::nullopt;
     return decoded;

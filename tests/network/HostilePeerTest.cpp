@@ -99,7 +99,7 @@ TEST(HostilePeer, IsIgnoredUntilAuthenticatedAndTheStationKeepsRunning)
     // A real station still gets in.
     A.Stack.NetPort->Connect(B.Address);
     EXPECT_TRUE(WaitFor([&] { return A.Logged("Authentication granted to 127.0.0.2"); }));
-    EXPECT_EQ(B.Count("ServerGetServerInfo"), 1u);
+    EXPECT_TRUE(WaitFor([&] { return B.Count("ServerGetServerInfo") == 1; }));
 }
 
 }  // namespace

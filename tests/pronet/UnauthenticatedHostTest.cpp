@@ -1,0 +1,652 @@
+// Hosts that never give the password, attacking a running station over
+// loopback from raw sockets: each case ends with a legitimate peer that logs
+// in, pings the station and mirrors its slave, so an attack that locks the
+// station up or steals its traffic fails the case.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+#include "app/SlaveFrame.h"
+#include "app/VarixPort.h"
+#include "comm/ComPortConnection.h"
+#include "comm/NetworkFrame.h"
+#include "components/CommPort.h"
+#include "components/Tcompressor.h"
+#include "pronet/ProNetStations.h"
+#include "sim/SimSlave.h"
+#include "support/ScriptedDialogs.h"
+
+using namespace std::chrono_literals;
+using pronettest::Station;
+using testsupport::WaitFor;
+using PI = TSlaveFrameModel::PortIndex;
+
+namespace {
+
+std::string Frame(const std::string& command, const std::string& id, const std::string& xml = "")
+{
+    return netframe::EncodeFrame(command, id, xml).value();
+}
+
+std::string Header(std::uint32_t length)
+{
+    return std::string{'\x02', static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xFF),
+                       static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
+}
+
+// Resident memory of this process in bytes.
+std::int64_t ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            std::int64_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A host on a loopback address that speaks raw frames and records the
+// frames it gets.
+struct RawHost {
+    RawHost(const std::string& from, const std::string& to, std::uint16_t port)
+    {
+        socket.bind(QHostAddress(QString::fromStdString(from)), 0);
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            const QByteArray bytes = socket.readAll();
+            for (const std::string& body : reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+                if (auto decoded = netframe::DecodeBody(body)) received.push_back(*decoded);
+        });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { WriteRepeated(); });
+        socket.connectToHost(QHostAddress(QString::fromStdString(to)), port);
+    }
+    void Send(const std::string& bytes) { socket.write(bytes.data(), static_cast<qint64>(bytes.size())); }
+    // Sends the bytes that many times, a copy at a time as the station takes
+    // them, so that this host buffers little of its own.
+    void SendRepeated(const std::string* bytes, int times)
+    {
+        repeated = bytes;
+        repeatsLeft = times;
+        WriteRepeated();
+    }
+    void WriteRepeated()
+    {
+        while (repeated && repeatsLeft > 0 && socket.bytesToWrite() < (1 << 20)) {
+            --repeatsLeft;
+            Send(*repeated);
+        }
+    }
+    void SendMessage(const std::string& command, const std::string& id, const std::string& xml = "")
+    {
+        Send(Frame(command, id, xml));
+    }
+    const netframe::TDecodedBody* Got(const std::string& command) const
+    {
+        for (const auto& d : received)
+            if (d.CommandName == command) return &d;
+        return nullptr;
+    }
+    std::vector<std::string> Commands() const
+    {
+        std::vector<std::string> commands;
+        for (const auto& d : received) commands.push_back(d.CommandName);
+        return commands;
+    }
+
+    QTcpSocket socket;
+    netframe::TNetworkFrameReader reader;
+    std::vector<netframe::TDecodedBody> received;
+    bool closed = false;
+    const std::string* repeated = nullptr;
+    int repeatsLeft = 0;
+};
+
+class UnauthenticatedHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::Dialogs().Clear();
+        ASSERT_NE(port, 0);
+        a = std::make_unique<Station>("AAAA", "127.0.0.1", port);
+        ASSERT_TRUE(a->Listen());
+        serving = ServeSlave(*a, sim);
+        ASSERT_TRUE(serving);
+    }
+
+    // The station polls the simulated slave at address 1 on its serial port 1.
+    static TMDIChild* ServeSlave(Station& station, sim::SimSlave& slave)
+    {
+        slave.AddSlave(1, 1);
+        slave.SetInputData(1, 0, "5294CE4");
+        TComPortConnection* connection = station.Form->ComPort->GetConnection("ComPort1");
+        connection->GetCommPort()->vSetDevicePath(slave.DevicePath());
+        station.Form->ComPort->OpenPort("ComPort1");
+        return station.Form->CreateSlave(1);
+    }
+
+    Station& Peer()
+    {
+        if (!b) {
+            b = std::make_unique<Station>("BBBB", "127.0.0.2", port);
+            EXPECT_TRUE(b->Listen());
+        }
+        return *b;
+    }
+
+    // The legitimate peer at 127.0.0.2 logs in within 2 s, its ping is
+    // acknowledged, and the station's slave appears on it as a mirror that
+    // follows the station's poll.
+    void LegitimatePeerWorks()
+    {
+        Station& peer = Peer();
+        if (!peer.LinkTo(*a)) {
+            const auto start = std::chrono::steady_clock::now();
+            peer.ConnectTo(*a);
+            ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 2s)) << "no login within 2 s";
+            loginTime = std::chrono::steady_clock::now() - start;
+        }
+        auto answered = std::make_shared<bool>(false);
+        TCommStackPacket* ping = peer.Form->CommStack->NewPacket();
+        ping->CommandName = "ServerPing";
+        ping->Destination = a->Address;
+        ping->OnResponse = [answered](TCommStackPacket* p) { *answered = p->Result == cspResultDone; };
+        ping->Send();
+        ASSERT_TRUE(WaitFor([&] { return *answered; }, 2s)) << "ping not acknowledged";
+        TMDIChild* mirror = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (mirror = peer.Window(serving->SlaveId)) != nullptr; }, 5s)) << "no mirror";
+        sim.SetInputData(1, 0, next ? "5294CE4" : "3123456");
+        const std::uint32_t expected = next ? 660u : 0x123u;
+        next = !next;
+        serving->ManualUpdateButtonClick();
+        EXPECT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == expected; }, 5s))
+            << "the mirror does not follow";
+        EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    }
+
+    std::size_t LoginLinks(const std::string& address = "") const
+    {
+        std::size_t n = 0;
+        TNetPortConnectionList* links = a->Net()->Connections;
+        for (std::uint32_t i = 0; i < links->GetCount(); ++i) {
+            TNetPortConnection* link = links->GetData(i);
+            if (link && link->InLogin() && (address.empty() || link->GetRemoteAddress() == address)) ++n;
+        }
+        return n;
+    }
+    std::size_t Logged(const std::string& prefix) const
+    {
+        std::size_t n = 0;
+        for (const std::string& line : a->LogLines()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    std::size_t ReceivedListed() const
+    {
+        std::size_t n = 0;
+        TCommStackPacketList* packets = a->Form->CommStack->PacketList;
+        for (std::uint32_t i = 0; i < packets->GetCount(); ++i) n += packets->GetData(i)->Received ? 1 : 0;
+        return n;
+    }
+
+    std::uint16_t port = pronettest::FreePort();
+    sim::SimSlave sim;
+    std::unique_ptr<Station> a;
+    std::unique_ptr<Station> b;
+    TMDIChild* serving = nullptr;
+    std::chrono::steady_clock::duration loginTime{};
+    bool next = false;
+};
+
+TEST_F(UnauthenticatedHost, PingsAcksAndLargeBodiesAreDroppedAtTheirHeaders)
+{
+    // Per host: 3000 pings and acknowledgements, then 16 bodies just below
+    // the frame limit (16 MB), then a body that inflates to 64 MiB.
+    std::string pings;
+    for (int i = 0; i < 1500; ++i) pings += Frame("ServerPing", "P000") + Frame("ServerAck", "A000", "ZZZZ");
+    const std::string large = Header(netframe::MaxFrameLength - 1) + std::string(netframe::MaxFrameLength - 1, 'x');
+    TCompressor compressor;
+    const std::string bomb = compressor.strCompressString("0006B000" + std::string(64u << 20, '<'));
+    const std::int64_t before = ResidentBytes();
+
+    std::vector<std::unique_ptr<RawHost>> hosts;
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"})
+        hosts.push_back(std::make_unique<RawHost>(from, a->Address, port));
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& h : hosts)
+            if (!h->Got("ServerAuthenticationRequest")) return false;
+        return true;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& h : hosts) {
+        h->Send(pings);
+        h->Send(Header(static_cast<std::uint32_t>(bomb.size())) + bomb);
+        h->SendRepeated(&large, 16);
+    }
+    const std::uint64_t perHost = 3000 + 1 + 16;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i) {
+                TNetPortConnection* link = a->Net()->Connections->GetData(i);
+                if (link->InLogin() && link->DroppedFrames != perHost) return false;
+            }
+            return LoginLinks() == hosts.size();
+        },
+        8s));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+
+    // Nothing listed, nothing answered, nothing kept.
+    EXPECT_EQ(ReceivedListed(), 0u);
+    for (auto& h : hosts) EXPECT_EQ(h->Commands(), std::vector<std::string>{"ServerAuthenticationRequest"});
+    EXPECT_LT(ResidentBytes() - before, 20 << 20);
+    // A line a second per link at most.
+    EXPECT_GE(Logged("Unauthenticated packet dropped from"), hosts.size());
+    EXPECT_LE(Logged("Unauthenticated packet dropped from"), hosts.size() * static_cast<std::size_t>(seconds.count() + 1));
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, XMLBodiesAreNotInflatedOrParsedBeforeTheGate)
+{
+    RawHost host("127.0.0.5", a->Address, port);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+    // Bodies within 4 KiB that inflate to megabytes of nested lines.
+    std::string nested;
+    for (int i = 0; i < 50000; ++i) nested += "<SLAVE SLAVE_ID=\"AAAA0001\">\r\n";
+    std::string frames;
+    int count = 0;
+    for (const char* command : {"ServerSlaveList", "ServerSlaveUpdate", "ServerSlaveCreate", "ServerServerInfo",
+                                "SlaveRemoteSet"}) {
+        const std::string frame = Frame(command, "X000", nested);
+        ASSERT_LE(frame.size() - 5, TNetPortConnection::kLoginBodyLimit) << command;
+        for (int i = 0; i < 20; ++i, ++count) frames += frame;
+    }
+    // The main thread stays free: a 10 ms timer never waits long.
+    QTimer tick;
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestGap{};
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    tick.start(10);
+    host.Send(frames);
+    TNetPortConnection* link = a->Net()->FindConnection("127.0.0.5");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->DroppedFrames == static_cast<std::uint64_t>(count); }, 2s));
+    testsupport::ProcessEventsFor(50ms);
+    tick.stop();
+    EXPECT_LT(longestGap, 100ms);
+    EXPECT_EQ(ReceivedListed(), 0u);
+    EXPECT_EQ(a->Mirrors().size(), 0u);
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, IdleConnectionsAreCappedAndClosedAfterTheLoginTime)
+{
+    EXPECT_EQ(a->Net()->LoginTimeout, 10s);
+    a->Net()->LoginTimeout = 3s;
+    std::vector<std::unique_ptr<RawHost>> hosts;
+    const auto open = [&](const char* from, int count) {
+        for (int i = 0; i < count; ++i) hosts.push_back(std::make_unique<RawHost>(from, a->Address, port));
+    };
+    const auto closed = [&] {
+        std::size_t n = 0;
+        for (auto& h : hosts) n += h->closed ? 1 : 0;
+        return n;
+    };
+    const std::string tooMany = " refused: too many connections waiting for authentication";
+    // Six idle connections from each of three addresses: four of each stay.
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) open(from, 6);
+    ASSERT_TRUE(WaitFor([&] { return closed() == 6 && LoginLinks() == 12; }));
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+        EXPECT_EQ(LoginLinks(from), TNetPort::kMaxLoginLinksPerAddress) << from;
+        EXPECT_EQ(Logged(std::string("Connection from ") + from + tooMany), 1u) << from;
+    }
+    // A peer still logs in beside them.
+    LegitimatePeerWorks();
+    // Two more addresses fill the sixteen places; beyond them every new
+    // connection is closed at once, without a request.
+    open("127.0.0.8", 4);
+    open("127.0.0.9", 4);
+    ASSERT_TRUE(WaitFor([&] { return closed() == 10 && LoginLinks() == TNetPort::kMaxLoginLinks; }));
+    EXPECT_EQ(Logged("Connection from 127.0.0.9" + tooMany), 1u);
+    for (auto& h : hosts)
+        if (h->closed) EXPECT_TRUE(h->received.empty());
+
+    // Idle links go when their time is up; the peer's link stays.
+    ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }, 5s));
+    EXPECT_EQ(LoginLinks(), 0u);
+    EXPECT_EQ(Logged("Connection from 127.0.0.5 closed: not authenticated within 3 s"), 4u);
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, AcceptingPausesWhenNoDescriptorIsLeft)
+{
+    // A client socket made before the limit is lowered: its connect needs
+    // no descriptor of its own, the station's accept does.
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.5", &from.sin_addr);
+    ASSERT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Holes below the limit are filled as well.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
+
+    // While the connection waits, the station does not spin.
+    const double cpuBefore = ThreadCpuSeconds();
+    testsupport::ProcessEventsFor(1500ms);
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    for (int fd : fillers) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    EXPECT_LT(cpu, 0.3);
+    EXPECT_GE(Logged("Cannot accept connection"), 1u);
+    EXPECT_LE(Logged("Cannot accept connection"), 3u);
+    // Accepting resumes: the waiting connection is taken, and a peer gets in.
+    EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.5") == 1; }, 3s));
+    ::close(client);
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfItsMirrors)
+{
+    // The peer serves a slave of its own, which the station mirrors.
+    sim::SimSlave peerSim;
+    LegitimatePeerWorks();
+    TMDIChild* peerSlave = ServeSlave(Peer(), peerSim);
+    ASSERT_TRUE(peerSlave);
+    TMDIChild* mirrorOnA = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (mirrorOnA = a->Window(peerSlave->SlaveId)) != nullptr; }, 5s));
+
+    // A second host on the peer's address.
+    RawHost host("127.0.0.2", a->Address, port);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+    // Traffic of the real peer: pings, the slave's updates, remote reads.
+    LegitimatePeerWorks();
+    TMDIChild* mirrorOnB = Peer().Window(serving->SlaveId);
+    ASSERT_TRUE(mirrorOnB);
+    mirrorOnB->ManualUpdateButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return !mirrorOnB->Poller.Busy; }, 5s));
+    mirrorOnA->ManualUpdateButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return !mirrorOnA->Poller.Busy; }, 5s));
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_EQ(host.Commands(), std::vector<std::string>{"ServerAuthenticationRequest"});
+
+    // Its leaving closes nothing of the peer's.
+    host.socket.disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == 0; }));
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_EQ(a->Window(peerSlave->SlaveId), mirrorOnA);
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, GuessesGetOneAnswerPerConnectionAndFiveDenialsBlockTheAddress)
+{
+    const std::string denied = "Authentication denied to connection #";
+    // One connection, many guesses: one denial, and the link closes 2 s
+    // after it without the acknowledgement.
+    {
+        RawHost host("127.0.0.6", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+        host.SendMessage("ServerAck", "0001", host.Got("ServerAuthenticationRequest")->PacketId);
+        for (int i = 0; i < 50; ++i) host.SendMessage("ServerAuthenticationRequestResponse", "0002", "guess");
+        host.SendMessage("ServerAuthenticationRequestResponse", "0003", TCommStack::BuiltInAdminPassword);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor([&] { return host.closed; }, 4s));
+        EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms);
+        EXPECT_EQ(Logged(denied), 1u);
+        EXPECT_EQ(Logged("Authentication granted to connection #"), 0u);
+        EXPECT_TRUE(host.Got("ServerAuthenticationDenied"));
+    }
+    // Four more denials, each acknowledged: the link closes on it.
+    for (int n = 2; n <= 5; ++n) {
+        RawHost host("127.0.0.6", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+        host.SendMessage("ServerAuthenticationRequestResponse", "0002", "guess");
+        ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationDenied") != nullptr; }));
+        const auto start = std::chrono::steady_clock::now();
+        host.SendMessage("ServerAck", "0004", host.Got("ServerAuthenticationDenied")->PacketId);
+        ASSERT_TRUE(WaitFor([&] { return host.closed; }, 1s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(Logged(denied), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(Logged("Connections from 127.0.0.6 refused for 60 s after 5 denied authentications"), 1u);
+    // The right password is no use from that address now.
+    for (int i = 0; i < 3; ++i) {
+        RawHost host("127.0.0.6", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return host.closed; }, 1s));
+        EXPECT_TRUE(host.received.empty());
+    }
+    EXPECT_EQ(Logged("Connections from 127.0.0.6 refused"), 1u);
+    LegitimatePeerWorks();
+}
+
+TEST_F(UnauthenticatedHost, AGrantIsTakenOnlyOnAnOwnLinkWaitingForIt)
+{
+    // An accepted host that announces a grant.
+    RawHost host("127.0.0.7", a->Address, port);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+    host.SendMessage("ServerAuthenticationGranted", "0001");
+    TNetPortConnection* link = a->Net()->FindConnection("127.0.0.7");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->DroppedFrames == 1; }));
+    EXPECT_EQ(Logged("Authentication granted to 127.0.0.7"), 0u);
+    EXPECT_TRUE(link->InLogin());
+
+    // A server the station connects to, sending a grant it was not asked for.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.8")), port));
+    a->ConnectTo("127.0.0.8");
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> toStation(server.nextPendingConnection());
+    netframe::TNetworkFrameReader reader;
+    std::vector<std::string> got;
+    QObject::connect(toStation.get(), &QTcpSocket::readyRead, [&] {
+        const QByteArray bytes = toStation->readAll();
+        for (const std::string& body : reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+            if (auto d = netframe::DecodeBody(body)) got.push_back(d->CommandName);
+    });
+    const auto send = [&](const std::string& command) {
+        const std::string frame = Frame(command, "0009");
+        toStation->write(frame.data(), static_cast<qint64>(frame.size()));
+    };
+    send("ServerAuthenticationGranted");
+    ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 1; }));
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_EQ(got, std::vector<std::string>{});
+    // Asked for the password, the station trusts the server it chose.
+    send("ServerAuthenticationRequest");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
+    EXPECT_EQ(got, (std::vector<std::string>{"ServerAck", "ServerAuthenticationRequestResponse"}));
+    send("ServerAuthenticationGranted");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 6; }));
+    EXPECT_EQ(got[3], "ServerGetServerInfo");
+    EXPECT_EQ(Logged("Authentication granted to 127.0.0.8"), 1u);
+    // A second grant is no longer awaited.
+    send("ServerAuthenticationGranted");
+    ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 2; }));
+    LegitimatePeerWorks();
+}
+
+// Floods the station with pings from raw sockets on a thread of its own,
+// reconnecting each socket that the station closes.
+class PingFlood {
+public:
+    PingFlood(std::uint16_t port, std::vector<std::string> from) : port_(port), from_(std::move(from))
+    {
+        for (int i = 0; i < 2000; ++i) chunk_ += Frame("ServerPing", "F000");
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PingFlood() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t Bytes() const { return bytes_; }
+    std::uint64_t Connects() const { return connects_; }
+
+private:
+    struct Socket {
+        int fd = -1;
+        std::size_t offset = 0;
+        std::string from;
+    };
+    void Open(Socket& s)
+    {
+        s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, s.from.c_str(), &local.sin_addr);
+        ::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        s.offset = 0;
+        ++connects_;
+    }
+    void Run()
+    {
+        std::vector<Socket> sockets;
+        for (const std::string& from : from_) sockets.push_back({-1, 0, from});
+        char sink[4096];
+        while (!stop_) {
+            bool wrote = false;
+            for (Socket& s : sockets) {
+                if (s.fd < 0) Open(s);
+                const ssize_t n = ::send(s.fd, chunk_.data() + s.offset, chunk_.size() - s.offset,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    bytes_ += static_cast<std::uint64_t>(n);
+                    s.offset = (s.offset + static_cast<std::size_t>(n)) % chunk_.size();
+                    wrote = true;
+                }
+                const ssize_t r = ::recv(s.fd, sink, sizeof sink, MSG_DONTWAIT);
+                const bool gone = r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN) ||
+                                  (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS &&
+                                   errno != ENOTCONN);
+                if (gone) {
+                    ::close(s.fd);
+                    s.fd = -1;
+                }
+            }
+            if (!wrote) std::this_thread::sleep_for(1ms);
+        }
+        for (Socket& s : sockets)
+            if (s.fd >= 0) ::close(s.fd);
+    }
+
+    std::uint16_t port_;
+    std::vector<std::string> from_;
+    std::string chunk_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<std::uint64_t> connects_{0};
+    std::thread thread_;
+};
+
+TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
+{
+    Peer();
+    serving->ManualUpdateButtonClick();
+    ASSERT_TRUE(WaitFor([&] { return !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 5s));
+    testsupport::ProcessEventsFor(200ms);
+    const std::int64_t rssBefore = ResidentBytes();
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto flood = std::make_unique<PingFlood>(port, std::vector<std::string>{"127.0.0.5", "127.0.0.5", "127.0.0.5",
+                                                                             "127.0.0.6", "127.0.0.6", "127.0.0.6"});
+    // The local slave is polled throughout; the peer logs in on the way.
+    std::size_t polls = 0;
+    std::size_t pollsMissed = 0;
+    bool peerIn = false;
+    while (std::chrono::steady_clock::now() - start < 20s) {
+        const std::size_t frames = sim.FrameCount();
+        serving->ManualUpdateButtonClick();
+        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy; }, 2s))
+            ++polls;
+        else
+            ++pollsMissed;
+        if (!peerIn && std::chrono::steady_clock::now() - start > 5s) {
+            LegitimatePeerWorks();
+            peerIn = true;
+        }
+        testsupport::ProcessEventsFor(300ms);
+    }
+    const double cpuFlood = ThreadCpuSeconds() - cpuStart;
+    flood->Stop();
+    const std::uint64_t bytes = flood->Bytes();
+    const std::uint64_t connects = flood->Connects();
+    flood.reset();
+    const std::int64_t rssGrowth = ResidentBytes() - rssBefore;
+
+    // The station's thread is idle again within 3 s.
+    double idleAfter = -1;
+    for (int slot = 1; slot <= 8 && idleAfter < 0; ++slot) {
+        const double c0 = ThreadCpuSeconds();
+        testsupport::ProcessEventsFor(500ms);
+        if (ThreadCpuSeconds() - c0 < 0.05) idleAfter = slot * 0.5;
+    }
+    std::cout << "flood: " << bytes / 1000 << " kB in 20 s (" << bytes / 21 / 20 << " pings/s), " << connects
+              << " connections; station thread CPU " << cpuFlood << " s; polls " << polls << " (missed "
+              << pollsMissed << "); peer login " << std::chrono::duration_cast<std::chrono::milliseconds>(loginTime).count()
+              << " ms; resident growth " << rssGrowth / (1 << 20) << " MiB; idle after " << idleAfter << " s\n";
+    EXPECT_TRUE(peerIn);
+    EXPECT_LT(loginTime, 2s);
+    EXPECT_EQ(pollsMissed, 0u);
+    EXPECT_GT(polls, 10u);
+    EXPECT_LT(rssGrowth, 100 << 20);
+    EXPECT_GE(idleAfter, 0);
+    EXPECT_LE(idleAfter, 3);
+    TCommStackPacketList* packets = a->Form->CommStack->PacketList;
+    for (std::uint32_t i = 0; i < packets->GetCount(); ++i) {
+        const TCommStackPacket* p = packets->GetData(i);
+        EXPECT_FALSE(p->Received && p->Source != "127.0.0.2") << p->Source << " " << p->CommandName;
+    }
+    LegitimatePeerWorks();
+}
+
+}  // namespace
