@@ -57,6 +57,10 @@ std::string Header(std::uint32_t length)
 
 TEST(HostilePeer, IsIgnoredUntilAuthenticatedAndTheStationKeepsRunning)
 {
+    // The bomb is made before the link exists: on a loaded machine its 64 MiB
+    // take longer to compress than a link may wait for its login.
+    TCompressor compressor;
+    const std::string bomb = compressor.strCompressString("002E0001" + std::string(64u << 20, '<'));
     const std::uint16_t port = nettest::FreePort();
     Station A("127.0.0.1", "AAAA", port);
     Station B("127.0.0.2", "BBBB", port);
@@ -66,8 +70,6 @@ TEST(HostilePeer, IsIgnoredUntilAuthenticatedAndTheStationKeepsRunning)
 
     // An oversized length, then a body that inflates to 64 MiB.
     peer.Send(Header(0x7FFFFFFF) + std::string(4096, 'x'));
-    TCompressor compressor;
-    const std::string bomb = compressor.strCompressString("002E0001" + std::string(64u << 20, '<'));
     peer.Send(Header(static_cast<std::uint32_t>(bomb.size())) + bomb);
     // Commands that need the password first.
     peer.SendMessage("SlaveRemoteSet", "0003", "<SLAVE ID=\"BBBB0001\"><PORT NAME=\"DO1\" VALUE=\"1\"/></SLAVE>");
