@@ -51,10 +51,12 @@ std::string TCommStackPacketList::NewName()
             std::string name = DovraBase::RandomHexString(4, *random_);
             if (!byName_.count(name)) return name;
         }
-        // Crowded: the next free id after a random one; there is one.
-        const auto start = static_cast<std::uint32_t>(random_->Next(static_cast<int>(kHexNames)));
+        // Crowded: the next free id after the last one found this way;
+        // there is one, and the walk goes on from there next time.
         for (std::uint32_t step = 0; step < kHexNames; ++step) {
-            std::string name = HexName((start + step) % kHexNames);
+            const std::uint32_t value = hexCursor_;
+            hexCursor_ = (hexCursor_ + 1) % kHexNames;
+            std::string name = HexName(value);
             if (!byName_.count(name)) return name;
         }
     }

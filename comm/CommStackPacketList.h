@@ -92,6 +92,7 @@ private:
     std::unordered_map<const TCommStackPacket*, std::uint64_t> byData_;
     std::uint64_t nextSequence_ = 1;
     std::uint32_t hexNamesTaken_ = 0;
+    std::uint32_t hexCursor_ = 0;
     std::uint64_t overflowCounter_ = 0;
     platform::RandomSource* random_ = &platform::DefaultRandomSource();
 };

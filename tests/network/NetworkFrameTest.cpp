@@ -2,6 +2,7 @@
 // reassembly of frames from TCP reads cut anywhere, with hostile input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,6 +163,44 @@ TEST(NetworkFrameReaderState, CountsTheWireSizeOfCompletedFrames)
     ASSERT_EQ(reader.Feed(ping + ping.substr(0, 7)).size(), 1u);
     EXPECT_EQ(reader.FrameBytes, ping.size());
     EXPECT_EQ(reader.BufferedBytes(), 2u);
+}
+
+TEST(NetworkFrameReaderState, SkipsFramesAboveItsBodyLimitWholeAndUnkept)
+{
+    netframe::TNetworkFrameReader reader;
+    reader.BodyLimit = 4096;
+    // The skipped body holds a whole frame of its own: it is not read.
+    const std::string inner = ping + std::string(5000, 'x');
+    const std::string stream = RawFrame(static_cast<std::uint32_t>(inner.size()), inner) + ping;
+    std::vector<std::string> bodies;
+    // Fed a byte at a time: the skip holds across reads and keeps nothing.
+    for (char c : stream) {
+        for (std::string& body : reader.Feed(std::string(1, c))) bodies.push_back(std::move(body));
+        EXPECT_LE(reader.BufferedBytes(), 4096u + 5u);
+    }
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(netframe::DecodeBody(bodies[0])->CommandName, "ServerPing");
+    EXPECT_EQ(reader.SkippedFrames, 1u);
+    EXPECT_EQ(reader.RefusedLengths, 0u);
+}
+
+TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
+{
+    const std::string bomb = Compressed("002E7A7A" + std::string(17u << 20, '<'));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        const auto head = netframe::PeekBodyHead(bomb);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->CommandName, "SlaveRemoteSet");
+        EXPECT_EQ(head->PacketId, "7A7A");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Broken heads: not zlib, too short, not hex.
+    EXPECT_FALSE(netframe::PeekBodyHead("not zlib at all"));
+    EXPECT_FALSE(netframe::PeekBodyHead(Compressed("00")));
+    EXPECT_FALSE(netframe::PeekBodyHead(Compressed("XYZW0001")));
+    // Within a cap, a body that inflates past it gives the empty packet.
+    EXPECT_EQ(netframe::DecodeBody(bomb, 4096)->CommandName, "0");
 }
 
 }  // namespace

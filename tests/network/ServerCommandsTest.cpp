@@ -102,6 +102,7 @@ TEST(ServerMessages, AnExceptionOfTheHostIsLoggedAndTheNextMessageServed)
     stack.Timer->stop();
     stack.Log = &log;
     int served = 0;
+    const std::uint32_t listedBefore = stack.PacketList->GetCount();
     stack.OnMessageReceived = [&](TCommStackPacket* p) {
         if (p->XMLText.empty()) throw std::runtime_error("no SLAVE node");
         ++served;
@@ -116,6 +117,12 @@ TEST(ServerMessages, AnExceptionOfTheHostIsLoggedAndTheNextMessageServed)
         stack.HandleServerPacket(p);
     }
     EXPECT_EQ(served, 1);
+    // The packet that failed is freed; the one served stays listed.
+    std::uint32_t received = 0;
+    for (std::uint32_t i = 0; i < stack.PacketList->GetCount(); ++i)
+        received += stack.PacketList->GetData(i)->Received ? 1 : 0;
+    EXPECT_EQ(received, 1u);
+    EXPECT_GE(stack.PacketList->GetCount(), listedBefore + 1);
     ASSERT_GE(log.GetCount(), 1u);
     EXPECT_EQ(log.GetItem(0)->Text, "Message from 127.0.0.2 [ServerSlaveUpdate] not processed: no SLAVE node");
 }
