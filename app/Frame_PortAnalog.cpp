@@ -174,12 +174,7 @@ TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port
     SetupAnalogPort(ValueBar_);
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort* changed) {
-        FollowingPort_ = true;
-        TrackBar_->setValue(static_cast<int>(std::min<std::uint32_t>(changed->GetValue(), kRawFullScale)));
-        FollowingPort_ = false;
-        ShowAnalogValue();
-    };
+    p->OnValueChange = [this](TVarixPort*) { FollowPortValue(); };
     p->OnScaleChange = [this](TVarixPort*) { ShowAnalogValue(); };
     auto arrange = [this](TVarixPort*) { ArrangeFrame(); };
     p->OnRoutedChange = arrange;
@@ -193,6 +188,15 @@ void TAnalogOutputPortFrame::ShowPortState()
 {
     TPortFrame::ShowPortState();
     ArrangeFrame();
+    // A frame built for a port that already has a value shows it.
+    FollowPortValue();
+}
+
+void TAnalogOutputPortFrame::FollowPortValue()
+{
+    FollowingPort_ = true;
+    TrackBar_->setValue(static_cast<int>(std::min<std::uint32_t>(Port()->GetValue(), kRawFullScale)));
+    FollowingPort_ = false;
     ShowAnalogValue();
 }
 

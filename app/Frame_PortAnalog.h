@@ -57,6 +57,8 @@ public:
     TValueBar* ValueBar() const { return ValueBar_; }
 
     void TrackBarChange();
+    // The track bar follows the port's value without writing it back.
+    void FollowPortValue();
     void UpDownClicked();
     void ShowAnalogValue();
     void ArrangeFrame();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/SlaveFrameModel.h"
+
 class TCommStack;
 class TSafeModeSettingsForm;
 class TSlaveUnitConversion;
@@ -25,7 +27,7 @@ public:
     // The program settings document (Settings.dat); null while there is none.
     virtual TXMLFile* GetSettingsDocument() = 0;
     // Every slave identifier and port ID in use, shared by all slave windows.
-    virtual std::vector<std::string>* GetSharedIdList() = 0;
+    virtual TSharedIdList* GetSharedIdList() = 0;
     // The station's 4-character program identifier.
     virtual std::string GetProgramId() const = 0;
     // This master's radio address.

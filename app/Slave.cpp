@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <string_view>
-#include <unordered_set>
 
 #include "app/MainWindowServices.h"
 #include "app/SlaveUnitConversion.h"
@@ -191,6 +189,14 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     CreatePopupMenu();
 
     Ext_[0]->OnDeviceTypeChange = [this](TSlaveFrame*) { SetLayoutType(LayoutType); };
+    // The base unit is always there; an extension's port frames are built
+    // when the extension appears (and then take part in the value log).
+    Ext_[0]->BuildPortFrames();
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        Ext_[i]->OnPortFramesBuilt = [this](TSlaveFrame* frame) {
+            if (Shown_) WireDigitalInputLog(frame);
+        };
+    }
     Ext_[0]->SetDeviceType(1);
 
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
@@ -224,11 +230,9 @@ void TMDIChild::SetProgramId(const std::string& id)
 
 void TMDIChild::NewSlaveId()
 {
-    std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr;
-    // Looked up in a set: a crowded list is searched up to 70,000 times.
-    std::unordered_set<std::string_view> taken;
-    if (shared) taken.insert(shared->begin(), shared->end());
-    auto inUse = [&taken](const std::string& id) { return taken.contains(id); };
+    TSharedIdList* shared = Services_ ? Services_->GetSharedIdList() : nullptr;
+    // A crowded list is searched up to 70,000 times.
+    auto inUse = [shared](const std::string& id) { return shared && shared->contains(id); };
     std::string candidate = ProgramId + DovraBase::RandomHexString(4);
     // Random draws first; when they keep colliding, the free identifiers are
     // searched in order, so a crowded list can neither hang nor repeat one.
@@ -238,14 +242,14 @@ void TMDIChild::NewSlaveId()
         candidate = ProgramId + DovraBase::IntToHexFixed(static_cast<int>(suffix), 4);
     if (inUse(candidate)) throw platform::LibraryError("No free slave identifier!", "TMDIChild::NewSlaveId");
     SlaveId = candidate;
-    if (shared) shared->push_back(candidate);
+    if (shared) shared->insert(candidate);
     for (TSlaveFrame* frame : Ext_) frame->AssignPortIds(SlaveId);
 }
 
 void TMDIChild::ReleaseSlaveId()
 {
-    if (std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
-        const auto it = std::find(shared->begin(), shared->end(), SlaveId);
+    if (TSharedIdList* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
+        const auto it = shared->find(SlaveId);
         if (it != shared->end()) shared->erase(it);
     }
     for (TSlaveFrame* frame : Ext_) frame->ReleasePortIds();
@@ -470,8 +474,15 @@ void TMDIChild::WireFrameEvents(TSlaveFrame* frame)
     frame->OnInputValueSet = [this](TSlaveFrame*, TVarixPort* port) {
         if (OnPortLog) OnPortLog(this, port);
     };
+    if (frame->PortFramesBuilt()) WireDigitalInputLog(frame);
+    frame->OnCounterClear = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.ClearCounterValue(sender, port); };
+}
+
+void TMDIChild::WireDigitalInputLog(TSlaveFrame* frame)
+{
     // A digital input frame reports its values as input changes only; its
-    // values reach the value log from the port itself.
+    // values reach the value log from the port itself, after the frame
+    // showed them.
     for (std::uint32_t index = TSlaveFrameModel::DI1; index <= TSlaveFrameModel::DI6; index += 2) {
         TVarixPort* port = frame->Port(index);
         port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
@@ -479,7 +490,6 @@ void TMDIChild::WireFrameEvents(TSlaveFrame* frame)
             if (OnPortLog) OnPortLog(this, set);
         };
     }
-    frame->OnCounterClear = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.ClearCounterValue(sender, port); };
 }
 
 void TMDIChild::FormShow()
@@ -785,8 +795,8 @@ void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier
     if (!node) return;
     if (readIdentifier) {
         SlaveId = node->strGetAttributeValue("SLAVE_ID", "");
-        if (std::vector<std::string>* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
-            if (!SlaveId.empty()) shared->push_back(SlaveId);
+        if (TSharedIdList* shared = Services_ ? Services_->GetSharedIdList() : nullptr) {
+            if (!SlaveId.empty()) shared->insert(SlaveId);
         }
     }
     SetConnectionType(static_cast<std::uint8_t>(ReadRanged(node, "CONNECTION_TYPE", 0, 0, 7)));

@@ -264,6 +264,8 @@ private:
 
     void FormShow();
     void WireFrameEvents(TSlaveFrame* frame);
+    // The value log of a frame's digital inputs (once its port frames exist).
+    void WireDigitalInputLog(TSlaveFrame* frame);
     TSlaveUnitConversion* UnitConversion() const;
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>

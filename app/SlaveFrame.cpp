@@ -22,10 +22,17 @@ constexpr int kLowerStep = 48;   // second analog or counter frame at 155
 
 }  // namespace
 
-TSlaveFrame::TSlaveFrame(QWidget* parent)
-    : QWidget(parent), OutBox_(new QGroupBox("Output", this)), InBox_(new QGroupBox("Input", this))
+TSlaveFrame::TSlaveFrame(QWidget* parent) : QWidget(parent)
 {
     resize(329, 243);
+    setVisible(false);
+}
+
+void TSlaveFrame::BuildPortFrames()
+{
+    if (PortFramesBuilt()) return;
+    OutBox_ = new QGroupBox("Output", this);
+    InBox_ = new QGroupBox("Input", this);
     OutBox_->setGeometry(2, 0, kBoxWidth, kFullBoxHeight);
     InBox_->setGeometry(165, 0, kBoxWidth, kFullBoxHeight);
 
@@ -58,8 +65,22 @@ TSlaveFrame::TSlaveFrame(QWidget* parent)
         Frames_[i] = frame;
     }
     ConnectRelays();
-    setVisible(false);
+    PlaceBoxesForDeviceType();
+    PlaceBoxesForLayout();
+    if (OnPortFramesBuilt) OnPortFramesBuilt(this);
 }
+
+TSlaveFrame* TSlaveFrame::Built() const
+{
+    // The widgets are built on first use; the model's state is not touched.
+    auto* self = const_cast<TSlaveFrame*>(this);
+    self->BuildPortFrames();
+    return self;
+}
+
+QGroupBox* TSlaveFrame::OutBox() const { return Built()->OutBox_; }
+
+QGroupBox* TSlaveFrame::InBox() const { return Built()->InBox_; }
 
 TSlaveFrame::~TSlaveFrame()
 {
@@ -108,45 +129,55 @@ void TSlaveFrame::ConnectRelays()
     }
 }
 
-TPortFrame* TSlaveFrame::PortFrame(std::uint32_t index) const { return index < PortCount ? Frames_[index] : nullptr; }
+TPortFrame* TSlaveFrame::PortFrame(std::uint32_t index) const
+{
+    return index < PortCount ? Built()->Frames_[index] : nullptr;
+}
 
 TDigitalOutputPortFrame* TSlaveFrame::DigitalOutputPortFrame(int number) const
 {
-    return number >= 1 && number <= 6 ? static_cast<TDigitalOutputPortFrame*>(Frames_[DO1 + 2 * (number - 1)])
+    return number >= 1 && number <= 6 ? static_cast<TDigitalOutputPortFrame*>(Built()->Frames_[DO1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 TDigitalInputPortFrame* TSlaveFrame::DigitalInputPortFrame(int number) const
 {
-    return number >= 1 && number <= 6 ? static_cast<TDigitalInputPortFrame*>(Frames_[DI1 + 2 * (number - 1)])
+    return number >= 1 && number <= 6 ? static_cast<TDigitalInputPortFrame*>(Built()->Frames_[DI1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 TAnalogOutputPortFrame* TSlaveFrame::AnalogOutputPortFrame(int number) const
 {
-    return number >= 1 && number <= 2 ? static_cast<TAnalogOutputPortFrame*>(Frames_[AO1 + 2 * (number - 1)])
+    return number >= 1 && number <= 2 ? static_cast<TAnalogOutputPortFrame*>(Built()->Frames_[AO1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 TAnalogInputPortFrame* TSlaveFrame::AnalogInputPortFrame(int number) const
 {
-    return number >= 1 && number <= 2 ? static_cast<TAnalogInputPortFrame*>(Frames_[AI1 + 2 * (number - 1)])
+    return number >= 1 && number <= 2 ? static_cast<TAnalogInputPortFrame*>(Built()->Frames_[AI1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 TCounterOutputPortFrame* TSlaveFrame::CounterOutputPortFrame(int number) const
 {
-    return number >= 1 && number <= 2 ? static_cast<TCounterOutputPortFrame*>(Frames_[CO1 + 2 * (number - 1)])
+    return number >= 1 && number <= 2 ? static_cast<TCounterOutputPortFrame*>(Built()->Frames_[CO1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 TCounterInputPortFrame* TSlaveFrame::CounterInputPortFrame(int number) const
 {
-    return number >= 1 && number <= 2 ? static_cast<TCounterInputPortFrame*>(Frames_[CI1 + 2 * (number - 1)])
+    return number >= 1 && number <= 2 ? static_cast<TCounterInputPortFrame*>(Built()->Frames_[CI1 + 2 * (number - 1)])
                                       : nullptr;
 }
 
 void TSlaveFrame::DeviceTypeChanged()
+{
+    if (PortFramesBuilt()) PlaceBoxesForDeviceType();
+    update();
+    if (OnDeviceTypeChange) OnDeviceTypeChange(this);
+}
+
+void TSlaveFrame::PlaceBoxesForDeviceType()
 {
     const int height = DeviceType == 5 ? kShortBoxHeight : kFullBoxHeight;
     OutBox_->resize(OutBox_->width(), height);
@@ -154,39 +185,45 @@ void TSlaveFrame::DeviceTypeChanged()
     // The Ombra's one counter input takes the place of the third digital input.
     const int counterTop = DeviceType == 5 ? kDigitalTop + 2 * kDigitalStep : kLowerTop;
     Frames_[CI1]->move(Frames_[CI1]->x(), counterTop);
-    update();
-    if (OnDeviceTypeChange) OnDeviceTypeChange(this);
 }
 
 void TSlaveFrame::LayoutChanged()
+{
+    resize(Layout == 2 || Layout == 3 ? kBoxWidth : 324, height());
+    if (PortFramesBuilt()) PlaceBoxesForLayout();
+}
+
+void TSlaveFrame::PlaceBoxesForLayout()
 {
     switch (Layout) {
     case 2:
         OutBox_->move(0, OutBox_->y());
         OutBox_->show();
         InBox_->hide();
-        resize(kBoxWidth, height());
         break;
     case 3:
         InBox_->move(0, InBox_->y());
         InBox_->show();
         OutBox_->move(163, OutBox_->y());
         OutBox_->hide();
-        resize(kBoxWidth, height());
         break;
     default:
         OutBox_->move(0, OutBox_->y());
         InBox_->move(163, InBox_->y());
         OutBox_->show();
         InBox_->show();
-        resize(324, height());
         break;
     }
 }
 
-void TSlaveFrame::PresentChanged() { setVisible(Present); }
+void TSlaveFrame::PresentChanged()
+{
+    if (Present) BuildPortFrames();
+    setVisible(Present);
+}
 
 QImage TSlaveFrame::Picture()
 {
+    BuildPortFrames();
     return platform::WidgetPicture(*this);
 }

@@ -5,7 +5,11 @@
 // slave window. All the unit's logic (ports, IDs, enumerations, XML, data
 // strings) is its model, TSlaveFrameModel; this widget only shows it.
 //
-// A slave window holds four frames: the base unit and three extensions.
+// A slave window holds four frames: the base unit and three extensions. The
+// port frames (the widgets inside the boxes) are built once, the first time
+// the unit is present or BuildPortFrames is called; a unit the slave never
+// has costs no widgets. A port frame shows its port's state when it is
+// built and follows it from then on.
 #include <QWidget>
 #include <functional>
 
@@ -39,8 +43,16 @@ public:
     TFramePortEvent OnInputValueSet;    // an input port's value was set
     TFramePortEvent OnCounterClear;     // a counter input's clear button
 
-    QGroupBox* OutBox() const { return OutBox_; }
-    QGroupBox* InBox() const { return InBox_; }
+    // Fired once, after the port frames were built.
+    TFrameEvent OnPortFramesBuilt;
+
+    // Builds the port frames now (nothing when they exist).
+    void BuildPortFrames();
+    bool PortFramesBuilt() const { return OutBox_ != nullptr; }
+
+    // The widget accessors build the port frames first.
+    QGroupBox* OutBox() const;
+    QGroupBox* InBox() const;
     // The port frame of a port list index (0..19).
     TPortFrame* PortFrame(std::uint32_t index) const;
     TDigitalOutputPortFrame* DigitalOutputPortFrame(int number) const;  // 1..6
@@ -60,8 +72,12 @@ protected:
 
 private:
     void ConnectRelays();
+    // The parts of the device type's and the layout's geometry that concern the boxes.
+    void PlaceBoxesForDeviceType();
+    void PlaceBoxesForLayout();
+    TSlaveFrame* Built() const;
 
-    QGroupBox* OutBox_;
-    QGroupBox* InBox_;
+    QGroupBox* OutBox_ = nullptr;
+    QGroupBox* InBox_ = nullptr;
     std::array<TPortFrame*, PortCount> Frames_{};
 };

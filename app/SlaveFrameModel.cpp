@@ -218,8 +218,8 @@ void TSlaveFrameModel::UpdateAnalogAlarms()
 
 bool TSlaveFrameModel::IdInUse(const std::string& id) const
 {
-    const std::vector<std::string>& ids = SharedIdList ? *SharedIdList : PortIdList;
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (SharedIdList) return SharedIdList->contains(id);
+    return std::find(PortIdList.begin(), PortIdList.end(), id) != PortIdList.end();
 }
 
 void TSlaveFrameModel::AssignPortIds(const std::string& slaveId)
@@ -238,7 +238,7 @@ void TSlaveFrameModel::AssignPortIds(const std::string& slaveId)
             candidate = slaveId + Hex(suffix, 4);
         port->ID = candidate;
         PortIdList.push_back(candidate);
-        if (SharedIdList) SharedIdList->push_back(candidate);
+        if (SharedIdList) SharedIdList->insert(candidate);
     }
 }
 
@@ -246,7 +246,7 @@ void TSlaveFrameModel::ReleasePortIds()
 {
     if (SharedIdList) {
         for (const std::string& id : PortIdList) {
-            const auto it = std::find(SharedIdList->begin(), SharedIdList->end(), id);
+            const auto it = SharedIdList->find(id);
             if (it != SharedIdList->end()) SharedIdList->erase(it);
         }
     }
@@ -637,13 +637,13 @@ void TSlaveFrameModel::ReadXML(TXMLNode* node, bool withPortIds)
         if (own != PortIdList.end()) {
             PortIdList.erase(own);
             if (SharedIdList) {
-                const auto shared = std::find(SharedIdList->begin(), SharedIdList->end(), port->ID);
+                const auto shared = SharedIdList->find(port->ID);
                 if (shared != SharedIdList->end()) SharedIdList->erase(shared);
             }
         }
         port->ID = ids[i];
         PortIdList.push_back(ids[i]);
-        if (SharedIdList) SharedIdList->push_back(ids[i]);
+        if (SharedIdList) SharedIdList->insert(ids[i]);
     }
 }
 

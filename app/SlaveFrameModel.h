@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/VarixPort.h"
@@ -28,6 +29,9 @@
 
 class TXMLNode;
 
+// Every slave identifier and port ID in use, shared by the slave windows of a
+// station and looked up by value; an ID entered twice is held twice.
+using TSharedIdList = std::unordered_multiset<std::string>;
 
 class TSlaveFrameModel {
 public:
@@ -56,7 +60,7 @@ public:
     // The port IDs this unit has added to the shared list.
     std::vector<std::string> PortIdList;
     // Every slave and port ID in use (the main window's list), not owned.
-    std::vector<std::string>* SharedIdList = nullptr;
+    TSharedIdList* SharedIdList = nullptr;
 
     std::int8_t DeviceType = 0;
     std::uint8_t Layout = 1;  // 1 both boxes, 2 outputs only, 3 inputs only

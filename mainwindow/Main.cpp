@@ -381,7 +381,12 @@ void TMainForm::FormShow()
         RouteList->OnRouteDeleted = [editor](TVarixRouteObject* route) { editor->RouteDeleted(route); };
         RouteList->OnPortsChanged = [editor](TVarixPortList* ports) { editor->PortsChanged(ports); };
     }
-    SlaveList->OnChange = [this] { SlaveListChanged(); };
+    SlaveList->OnChange = [this] {
+        if (SlaveListBatches_ > 0)
+            SlaveListChangePending_ = true;
+        else
+            SlaveListChanged();
+    };
     if (TActionLogForm* log = ValueLogOf(this)) {
         log->SettingsDocument = SettingsDocument.get();
         log->SetSlaveList(SlaveList.get());
@@ -525,6 +530,7 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
         if (CountLocalSlaves() == 0) {
             DovraBase::ShowInformationMessage("There are currently no slaves open!");
         } else if (DovraBase::ShowYesNoQuestion("Are you sure you want to close all slaves?", false)) {
+            SlaveListBatch batch(*this);
             for (TMDIChild* child : SlaveWindows())
                 if (!child->Poller.Remote) CloseSlaveSilently(child);
         }
@@ -992,14 +998,26 @@ void TMainForm::SlaveChanged(TMDIChild* sender)
 
 void TMainForm::SlaveListChanged()
 {
+    ++SlaveListRefreshes;
     if (RouteListEditor) RouteListEditor->UpdateLists();
     if (TActionLogForm* log = ValueLogOf(this)) log->UpdateSlaveList();
     if (TMapViewForm* map = MapViewOf(this)) map->UpdatePortList();
     if (TActionListViewForm* actions = ActionListOf(this)) actions->UpdatePortLists();
 }
 
+TMainForm::SlaveListBatch::SlaveListBatch(TMainForm& form) : Form_(form) { ++Form_.SlaveListBatches_; }
+
+TMainForm::SlaveListBatch::~SlaveListBatch()
+{
+    if (--Form_.SlaveListBatches_ > 0 || !Form_.SlaveListChangePending_) return;
+    Form_.SlaveListChangePending_ = false;
+    // A closing main window has let go of the list's change event.
+    if (Form_.SlaveList->OnChange) Form_.SlaveListChanged();
+}
+
 void TMainForm::CloseLocalSlaves()
 {
+    SlaveListBatch batch(*this);
     for (TMDIChild* child : SlaveWindows())
         if (!child->Poller.Remote) CloseSlaveSilently(child);
     UpdatePortMenuItems();
@@ -1008,6 +1026,7 @@ void TMainForm::CloseLocalSlaves()
 
 void TMainForm::CloseRemoteSlaves()
 {
+    SlaveListBatch batch(*this);
     for (TMDIChild* child : SlaveWindows())
         if (child->Poller.Remote) CloseSlaveSilently(child);
 }

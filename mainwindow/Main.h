@@ -138,6 +138,21 @@ public:
     void SlaveClosing(TMDIChild* child);
     void SlaveChanged(TMDIChild* sender);
     void SlaveListChanged();
+    // How many times the tools' port lists were refreshed for the slave list.
+    std::uint32_t SlaveListRefreshes = 0;
+    // Changes of the slave list inside a batch (a workspace load, closing
+    // all slaves) refresh the port lists of the tools once, when the
+    // outermost batch ends.
+    class SlaveListBatch {
+    public:
+        explicit SlaveListBatch(TMainForm& form);
+        ~SlaveListBatch();
+        SlaveListBatch(const SlaveListBatch&) = delete;
+        SlaveListBatch& operator=(const SlaveListBatch&) = delete;
+
+    private:
+        TMainForm& Form_;
+    };
     void CloseLocalSlaves();
     void CloseRemoteSlaves();
     int CountLocalSlaves() const;
@@ -171,7 +186,7 @@ public:
     TCommStack* GetCommStack() override { return CommStack.get(); }
     TVarixRouteObjectList* GetRouteList() override { return RouteList.get(); }
     TXMLFile* GetSettingsDocument() override { return SettingsDocument.get(); }
-    std::vector<std::string>* GetSharedIdList() override { return &SharedIdList; }
+    TSharedIdList* GetSharedIdList() override { return &SharedIdList; }
     std::string GetProgramId() const override { return ProgramId; }
     std::uint32_t GetMasterAddress() const override { return static_cast<std::uint32_t>(MasterAddress); }
     bool IsSlaveAddressHeld(std::uint32_t address) const override;
@@ -190,7 +205,7 @@ public:
     std::vector<TMDIChild*> SlaveWindows() const;
 
     // ---- fields ----
-    std::vector<std::string> SharedIdList;
+    TSharedIdList SharedIdList;
     std::unique_ptr<TXMLFile> SettingsDocument;
     std::unique_ptr<TSlaveList> SlaveList;
     std::unique_ptr<TVarixRouteObjectList> RouteList;
@@ -289,4 +304,6 @@ private:
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;
+    int SlaveListBatches_ = 0;
+    bool SlaveListChangePending_ = false;
 };

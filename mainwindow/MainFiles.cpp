@@ -252,6 +252,8 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         }
     }
     if (TXMLNode* slaves = document.GetNode("SLAVE_LIST", false)) {
+        // The tools' port lists are refreshed once, after the last window.
+        SlaveListBatch batch(*this);
         // The window limit holds for a load as for the New button: the
         // slaves past it are left out, with one message for all of them.
         for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i) {

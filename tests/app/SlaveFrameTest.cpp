@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/Frame_PortDigital.h"
 #include "app/SlaveFrame.h"
 #include "components/Led.h"
+#include "components/ValueBar.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "support/Wait.h"
@@ -48,7 +51,7 @@ Names EnabledNames(const TSlaveFrameModel& model)
 
 // A model whose ports carry IDs from a shared list.
 struct IdModel {
-    std::vector<std::string> Shared;
+    TSharedIdList Shared;
     TSlaveFrameModel Model;
     IdModel(std::int8_t type, const std::string& slaveId = "00ABCDEF")
     {
@@ -189,7 +192,7 @@ TEST(SlaveFrameModel, RoutedAndFreeEnumerations)
 
 TEST(SlaveFrameModel, PortIdsAreUniqueAndReleased)
 {
-    std::vector<std::string> shared = {"00ABCDEF", "OTHER0000000"};
+    TSharedIdList shared = {"00ABCDEF", "OTHER0000000"};
     TSlaveFrameModel model;
     model.SharedIdList = &shared;
     model.AssignPortIds("00ABCDEF");
@@ -211,22 +214,22 @@ TEST(SlaveFrameModel, PortIdsAreUniqueAndReleased)
     EXPECT_EQ(shared.size(), 22u);
     for (const std::string& id : first) {
         const bool stillMine = std::find(model.PortIdList.begin(), model.PortIdList.end(), id) != model.PortIdList.end();
-        EXPECT_EQ(std::count(shared.begin(), shared.end(), id), stillMine ? 1 : 0);
+        EXPECT_EQ(shared.count(id), stillMine ? 1u : 0u);
     }
 
     // The shared list lost some of the IDs: releasing still empties the own list.
-    shared.erase(shared.begin() + 2, shared.begin() + 7);
+    for (std::size_t i = 2; i < 7; ++i) shared.erase(model.PortIdList[i]);
     model.ReleasePortIds();
     EXPECT_TRUE(model.PortIdList.empty());
-    EXPECT_EQ(shared, (std::vector<std::string>{"00ABCDEF", "OTHER0000000"}));
+    EXPECT_EQ(shared, (TSharedIdList{"00ABCDEF", "OTHER0000000"}));
 }
 
 // With most of the slave's 65536 port IDs taken, every port still gets a
 // free one.
 TEST(SlaveFrameModel, PortIdsAvoidIdsInUse)
 {
-    std::vector<std::string> shared;
-    for (int i = 0; i < 60000; ++i) shared.push_back("00ABCDEF" + DovraBase::IntToHexFixed(i, 4));
+    TSharedIdList shared;
+    for (int i = 0; i < 60000; ++i) shared.insert("00ABCDEF" + DovraBase::IntToHexFixed(i, 4));
     const std::set<std::string> taken(shared.begin(), shared.end());
     TSlaveFrameModel model;
     model.SharedIdList = &shared;
@@ -337,7 +340,7 @@ TEST(SlaveFrameModel, FileXmlRoundTrip)
 
     TXMLFile file;
     file.LoadFromString(written.strGetAsText());
-    std::vector<std::string> shared;
+    TSharedIdList shared;
     TSlaveFrameModel copy;
     copy.SharedIdList = &shared;
     copy.ReadXML(file[0u], true);
@@ -356,7 +359,7 @@ TEST(SlaveFrameModel, FileXmlRoundTrip)
         EXPECT_EQ(b.Enabled, a.Enabled);
     }
     EXPECT_EQ(copy.PortIdList, source.Model.PortIdList);
-    EXPECT_EQ(shared, source.Model.PortIdList);
+    EXPECT_EQ(shared, TSharedIdList(source.Model.PortIdList.begin(), source.Model.PortIdList.end()));
 
     // Read without port IDs: IDs stay as they are.
     TSlaveFrameModel plain;
@@ -375,7 +378,7 @@ TEST(SlaveFrameModel, StoredIdsReplaceAssignedOnes)
     target.Shared = {target.Model.PortIdList.begin(), target.Model.PortIdList.end()};
     target.Model.ReadXML(&written, true);
     EXPECT_EQ(target.Model.PortIdList, source.Model.PortIdList);
-    EXPECT_EQ(target.Shared, source.Model.PortIdList);
+    EXPECT_EQ(target.Shared, TSharedIdList(source.Model.PortIdList.begin(), source.Model.PortIdList.end()));
 }
 
 TEST(SlaveFrameModel, MissingNodesAndValuesAreSkipped)
@@ -547,6 +550,7 @@ TEST(SlaveFrameWidget, PortFrameEventsAreRelayed)
 
     TSlaveFrame varix;
     varix.SetDeviceType(1);
+    varix.SetPresent(true);  // a present unit has its port frames
     std::vector<std::string> analog;
     varix.OnAnalogInputChange = [&](TSlaveFrame*, TVarixPort*) { analog.push_back("analog"); };
     varix.OnInputChange = [&](TSlaveFrame*, TVarixPort*) { analog.push_back("input"); };
@@ -554,6 +558,101 @@ TEST(SlaveFrameWidget, PortFrameEventsAreRelayed)
     varix.PortByName("AI1")->SetValue(2000);
     EXPECT_EQ(analog, (Names{"analog", "input", "set"}));
 }
+
+// What a frame shows: the visible boxes' places, and every port frame's
+// visibility, place, caption and value display.
+Names ShownState(const TSlaveFrame& frame)
+{
+    auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    Names shown;
+    for (QGroupBox* box : {frame.OutBox(), frame.InBox()})
+        shown.push_back(box->isHidden() ? "hidden" : text(box->geometry()));
+    for (std::uint32_t i = 0; i < M::PortCount; ++i) {
+        const TPortFrame* f = frame.PortFrame(i);
+        std::string line = M::PortName(i) + " " + text(f->geometry()) + (f->isHidden() ? " hidden " : " ") +
+                           f->Label()->text().toStdString();
+        if (auto* d = dynamic_cast<const TDigitalOutputPortFrame*>(f))
+            line += " led " + std::to_string(d->Led()->bGetLedState()) + d->Led()->LedText();
+        if (auto* d = dynamic_cast<const TDigitalInputPortFrame*>(f))
+            line += " led " + std::to_string(d->Led()->bGetLedState()) + d->Led()->LedText();
+        if (auto* a = dynamic_cast<const TAnalogInputPortFrame*>(f))
+            line += " bar " + std::to_string(a->ValueBar()->Value()) + " " + a->Edit()->text().toStdString();
+        if (auto* a = dynamic_cast<const TAnalogOutputPortFrame*>(f))
+            line += " track " + std::to_string(a->TrackBar()->value()) + " " + a->Edit()->text().toStdString() +
+                    (a->TrackBar()->isHidden() ? " routed" : "");
+        if (auto* c = dynamic_cast<const TCounterOutputPortFrame*>(f))
+            line += " count " + c->ValueEdit()->text().toStdString() + "/" + c->ValueLabel()->text().toStdString();
+        if (auto* c = dynamic_cast<const TCounterInputPortFrame*>(f))
+            line += " count " + c->ValueLabel()->text().toStdString();
+        shown.push_back(line);
+    }
+    return shown;
+}
+
+struct LateBuildCase {
+    std::int8_t type;
+    std::uint8_t layout;
+    const char* inputData;
+};
+
+class PortFramesBuiltLate : public ::testing::TestWithParam<LateBuildCase> {};
+
+// A unit's port frames are built the first time it is present; built then,
+// they show exactly what frames that followed every change show.
+TEST_P(PortFramesBuiltLate, ShowWhatFramesBuiltFirstShow)
+{
+    const LateBuildCase c = GetParam();
+    auto change = [&c](TSlaveFrame& frame) {
+        frame.SetDeviceType(c.type);
+        frame.SetLayout(c.layout);
+        frame.AssignPortIds("A1B2C3D4");
+        frame.PortByName("DI1")->SetLabel("Door");
+        frame.PortByName("AI1")->SetUnit("bar");
+        frame.PortByName("DO2")->SetValue(1);
+        frame.PortByName("AO1")->SetValue(2000);
+        frame.PortByName("CO1")->SetValue(1234);
+        frame.SetPortRouted(frame.PortByName("DO1")->ID, true, "Varix 100 2->Digital Input 1");
+        frame.SetPortRouted(frame.PortByName("AO2")->ID, true, "Varix 100 2->Analog Input 1");
+        ASSERT_TRUE(frame.SetInputData(c.inputData));
+    };
+    TSlaveFrame first;
+    first.SetPresent(true);
+    ASSERT_TRUE(first.PortFramesBuilt());
+    change(first);
+
+    TSlaveFrame late;
+    change(late);
+    EXPECT_FALSE(late.PortFramesBuilt()) << "a unit that is not present has no port frames";
+    int built = 0;
+    late.OnPortFramesBuilt = [&](TSlaveFrame* f) {
+        EXPECT_EQ(f, &late);
+        ++built;
+    };
+    late.SetPresent(true);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(ShownState(late), ShownState(first));
+    late.SetPresent(false);
+    late.SetPresent(true);
+    EXPECT_EQ(built, 1) << "built once";
+    // Built late, the frames follow the ports like the others.
+    for (TSlaveFrame* frame : {&first, &late}) {
+        frame->PortByName("AO1")->SetValue(3000);
+        frame->PortByName("DI2")->SetLabel("Window");
+    }
+    EXPECT_EQ(ShownState(late), ShownState(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PortFramesBuiltLate,
+                         ::testing::Values(LateBuildCase{1, 1, "5294CE4"}, LateBuildCase{2, 3, "3000FFF"},
+                                           LateBuildCase{3, 2, "3A"}, LateBuildCase{4, 1, "1F0000000300000000"},
+                                           LateBuildCase{5, 1, "300000012"}),
+                         [](const ::testing::TestParamInfo<LateBuildCase>& info) {
+                             return "Type" + std::to_string(info.param.type) + "Layout" +
+                                    std::to_string(info.param.layout);
+                         });
 
 // One picture per device type, for a person to look at.
 TEST(SlaveFrameWidget, PicturesPerDeviceType)

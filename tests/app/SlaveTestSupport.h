@@ -28,7 +28,7 @@ public:
     TCommStack* GetCommStack() override { return stack.get(); }
     TVarixRouteObjectList* GetRouteList() override { return &routes; }
     TXMLFile* GetSettingsDocument() override { return &settings; }
-    std::vector<std::string>* GetSharedIdList() override { return &sharedIds; }
+    TSharedIdList* GetSharedIdList() override { return &sharedIds; }
     std::string GetProgramId() const override { return "A1B2"; }
     std::uint32_t GetMasterAddress() const override { return 0; }
     bool IsSlaveAddressHeld(std::uint32_t address) const override { return addresses.count(address) > 0; }
@@ -54,7 +54,7 @@ public:
     std::unique_ptr<TCommStack> stack;
     TVarixRouteObjectList routes;
     TXMLFile settings;
-    std::vector<std::string> sharedIds;
+    TSharedIdList sharedIds;
     std::set<std::uint32_t> addresses;
     std::vector<std::string> tracker;
 };

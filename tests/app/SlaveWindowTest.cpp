@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -176,10 +177,23 @@ TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
     OpenLine(sim);
     TMDIChild* child = OpenSlave(services, area, 1);
     EXPECT_FALSE(child->Frame(1)->isVisible());
+    // The extensions' port frames are built when an extension appears.
+    for (std::uint32_t unit = 1; unit <= 3; ++unit) EXPECT_FALSE(child->Frame(unit)->PortFramesBuilt()) << unit;
+    std::vector<std::string> logged;
+    child->OnPortLog = [&](TMDIChild*, TVarixPort* port) {
+        logged.push_back(port->ExtName + " " + port->Label + " " + std::to_string(port->Value));
+    };
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
     EXPECT_EQ(child->Poller.ExtensionCount, 1u);
     EXPECT_EQ(child->Poller.Extensions, "1FF");
+    EXPECT_TRUE(child->Frame(1)->PortFramesBuilt());
+    EXPECT_FALSE(child->Frame(2)->PortFramesBuilt());
+    EXPECT_FALSE(child->Frame(3)->PortFramesBuilt());
+    EXPECT_TRUE(child->Frame(1)->DigitalInputPortFrame(4)->Led()->bGetLedState());
+    // The new frames' digital inputs reach the value log like the base unit's.
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "Extension 1 Digital Input 4 1"), logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), " Digital Input 1 0"), logged.end());
     EXPECT_TRUE(child->Frame(1)->isVisible());
     EXPECT_EQ(child->Frame(1)->DeviceType, 2);
     EXPECT_EQ(child->Frame(1)->Port(PI::DI4)->Value, 1u);

@@ -20,10 +20,13 @@
 // program's own main window (the menu item, 126 windows), which wrote the
 // workspaces.
 //
-// Usage: bench_station [seconds per run] [--x11]   (default 10 s)
+// Usage: bench_station [seconds per run] [--x11] [--in-process]   (default 10 s)
 //   --x11: the station runs on the display of the environment (start the
 //   benchmark under xvfb-run -a); otherwise it runs offscreen.
+//   --in-process: only the figures of this program's own main window.
+#include <malloc.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -79,6 +82,15 @@ double ProcessCpuSeconds(qint64 pid)
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// This thread's CPU seconds: the in-process figures do not count the time
+// other processes of a busy machine take.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 long ResidentKb(qint64 pid)
@@ -140,6 +152,7 @@ private:
 struct Options {
     int seconds = 10;
     bool x11 = false;
+    bool inProcessOnly = false;
 };
 
 class Bench {
@@ -174,10 +187,12 @@ public:
     {
         std::printf("station program in %s, %s, %d s per run\n", program_.Path.c_str(),
                     options_.x11 ? "on the display" : "offscreen", options_.seconds);
-        std::printf("Close All Slaves, %d windows (this program's main window): %.3f s\n", kLoadWindows,
-                    closeAllSeconds_);
-        std::printf("workspace load, %d windows (this program's main window): %.3f s\n", kLoadWindows,
-                    inProcessLoadSeconds_);
+        std::printf("Close All Slaves, %d windows (this program's main window): %.3f s, %.3f s CPU\n", kLoadWindows,
+                    closeAll_.seconds, closeAll_.cpuSeconds);
+        std::printf("workspace load, %d windows (this program's main window): %.3f s, %.3f s CPU\n", kLoadWindows,
+                    inProcessLoad_.seconds, inProcessLoad_.cpuSeconds);
+        std::printf("heap per new slave window (this program's main window): %.0f KB\n", heapPerWindowKb_);
+        if (options_.inProcessOnly) return;
 
         long emptyKb = 0;
         {
@@ -367,6 +382,7 @@ private:
     {
         TMainForm& form = *author_->Form;
         if (!SaveWorkspace("empty", 0)) return false;
+        const std::size_t heap = ::mallinfo2().uordblks;
         for (int i = 0; i < kLoadWindows; ++i) {
             TMDIChild* child = form.CreateSlave(1);
             if (!child || child->Poller.SlaveAddress != static_cast<std::uint32_t>(i + 1)) {
@@ -375,16 +391,20 @@ private:
             }
             child->SetConnectionType(static_cast<std::uint8_t>(i % kLines));
         }
+        testsupport::ProcessEventsFor(500ms);  // the first show of every window
+        heapPerWindowKb_ = static_cast<double>(::mallinfo2().uordblks - heap) / 1024.0 / kLoadWindows;
         if (!SaveWorkspace("manual126", 0) || !SaveWorkspace("idle126", kLines)) return false;
 
         QElapsedTimer timer;
         timer.start();
+        double cpu = ThreadCpuSeconds();
         CloseAll(form);
-        closeAllSeconds_ = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        closeAll_ = {static_cast<double>(timer.nsecsElapsed()) / 1e9, ThreadCpuSeconds() - cpu};
 
         timer.restart();
+        cpu = ThreadCpuSeconds();
         form.LoadWorkspace(Workspace("manual126"), false);
-        inProcessLoadSeconds_ = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        inProcessLoad_ = {static_cast<double>(timer.nsecsElapsed()) / 1e9, ThreadCpuSeconds() - cpu};
         if (static_cast<int>(form.SlaveWindows().size()) != kLoadWindows) {
             std::fprintf(stderr, "the workspace loaded %zu windows\n", form.SlaveWindows().size());
             return false;
@@ -411,8 +431,14 @@ private:
     std::vector<std::unique_ptr<SimLine>> lines_;
     std::unique_ptr<pronettest::Station> author_;
     std::uint16_t networkPort_ = 0;
-    double closeAllSeconds_ = 0;
-    double inProcessLoadSeconds_ = 0;
+    // Wall and CPU seconds of the main thread.
+    struct Timed {
+        double seconds = 0;
+        double cpuSeconds = 0;
+    };
+    Timed closeAll_;
+    Timed inProcessLoad_;
+    double heapPerWindowKb_ = 0;
 };
 
 }  // namespace
@@ -425,6 +451,8 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--x11")
             options.x11 = true;
+        else if (a == "--in-process")
+            options.inProcessOnly = true;
         else
             options.seconds = std::max(1, std::atoi(a.c_str()));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QToolBar>
 #include <chrono>
 #include <filesystem>
@@ -373,6 +374,37 @@ TEST_F(MainFilesTest, SlavesSharingAnIdentifierCloseCleanly)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(main->SlaveList->GetCount(), 0u);
     }
+}
+
+// A workspace load and Close All Slaves refresh the tools' port lists once,
+// after the last window, however many windows there are.
+TEST_F(MainFilesTest, LoadAndCloseAllRefreshThePortListsOnce)
+{
+    Start();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(main->CreateSlave(1));
+    const std::string workspace = directory.File("four.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    QComboBox* slaves = ActionLogForm->SlaveListCombo();
+    EXPECT_EQ(slaves->count(), 5);
+
+    std::uint32_t before = main->SlaveListRefreshes;
+    testsupport::Dialogs().QueueAnswer(true);  // "Are you sure you want to close all slaves?"
+    main->MenuAction("MenuItem13")->trigger();
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    EXPECT_EQ(main->SlaveListRefreshes - before, 1u);
+    EXPECT_EQ(slaves->count(), 1);
+
+    before = main->SlaveListRefreshes;
+    ASSERT_TRUE(main->LoadWorkspace(workspace, false));
+    EXPECT_EQ(main->SlaveList->GetCount(), 4u);
+    EXPECT_EQ(main->SlaveListRefreshes - before, 1u);
+    EXPECT_EQ(slaves->count(), 5);
+
+    // A window made on its own refreshes them at once.
+    before = main->SlaveListRefreshes;
+    ASSERT_TRUE(main->CreateSlave(4));
+    EXPECT_EQ(main->SlaveListRefreshes - before, 1u);
+    EXPECT_EQ(slaves->count(), 6);
 }
 
 TEST_F(MainFilesTest, DebugCopiesNeedTheFlagFile)

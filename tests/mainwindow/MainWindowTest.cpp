@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
     // A creation that fails half-way leaves nothing behind: every slave
     // identifier of this station is taken.
     testsupport::Dialogs().Clear();
-    for (int i = 0; i < 0x10000; ++i) main->SharedIdList.push_back(main->ProgramId + DovraBase::IntToHexFixed(i, 4));
+    for (int i = 0; i < 0x10000; ++i) main->SharedIdList.insert(main->ProgramId + DovraBase::IntToHexFixed(i, 4));
     const std::size_t ids = main->SharedIdList.size();
     EXPECT_EQ(main->CreateSlave(1), nullptr);
     EXPECT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
