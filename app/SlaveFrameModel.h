@@ -27,6 +27,7 @@
 #include "core/DynamicList.h"
 
 class TXMLNode;
+class TXMLWriter;
 
 
 class TSlaveFrameModel {
@@ -150,6 +151,7 @@ public:
     void WriteXML(TXMLNode* node, bool withPortIds) const;
     void ReadXML(TXMLNode* node, bool withPortIds);
     void WriteNetXML(TXMLNode* node) const;
+    void WriteNetXML(TXMLWriter& writer) const;
     void ReadNetXML(TXMLNode* node);
     // Applies only the output values (and counter auto modes) of a
     // network-form node, as a mirror of the slave may change them.

@@ -372,9 +372,23 @@ std::vector<std::string> TNetPort::GetConnectedAddresses() const
     std::vector<std::string> addresses = TestLinks;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         TNetPortConnection* link = Connections->GetData(i);
-        if (link && link->IsConnected() && link->Authenticated) addresses.push_back(link->GetRemoteAddress());
+        if (ReachedByBroadcasts(link)) addresses.push_back(link->GetRemoteAddress());
     }
     return addresses;
+}
+
+bool TNetPort::HasConnectedAddresses() const
+{
+    if (!TestLinks.empty()) return true;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (ReachedByBroadcasts(Connections->GetData(i))) return true;
+    }
+    return false;
+}
+
+bool TNetPort::ReachedByBroadcasts(const TNetPortConnection* link)
+{
+    return link && link->IsConnected() && link->Authenticated;
 }
 
 // XML.

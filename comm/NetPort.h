@@ -87,6 +87,8 @@ public:
     // Remote addresses of the links a broadcast reaches, in list order: the
     // connected links, an accepted one only once its peer is authenticated.
     std::vector<std::string> GetConnectedAddresses() const;
+    // Whether a broadcast reaches any link at all (no list is made).
+    bool HasConnectedAddresses() const;
 
     // XML.
     void WriteXML(TXMLNode* node) const;
@@ -123,6 +125,8 @@ public:
     std::function<void(TCommStackPacket*)> OnTestEnqueue;
 
 private:
+    // A link that broadcasts reach.
+    static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
     void ConnectionConnected(TNetPortConnection* link);
     void ConnectionDisconnected(TNetPortConnection* link);

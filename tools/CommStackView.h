@@ -76,6 +76,10 @@ public:
     TCommStackPacketList* PacketList() const { return PacketList_; }
     // Column widths, row count (packets + 1, or 2 with no packets), repaint.
     void UpdateLayout();
+    // The same from the handlers (list changes, the timer, resizing): a
+    // hidden frame only notes that its grid is out of date and lays it out
+    // when it is shown.
+    void LayOutWhenShown();
 
     // Handlers.
     void ListChanged();
@@ -107,8 +111,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool LayoutStale_ = false;
     void PacketListGridDrawCell(QPainter& painter, int column, int row, const QRect& rect);
 
     TCommStackPacketList* PacketList_ = nullptr;
