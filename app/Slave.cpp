@@ -379,6 +379,7 @@ void TMDIChild::UpdateStatusBar()
 
 std::string TMDIChild::StatusPanelText(int panel) const
 {
+    const_cast<TMDIChild*>(this)->RefreshState();
     return panel >= 0 && panel < 6 && StatusPanels_[panel] ? platform::ToBytes(StatusPanels_[panel]->text())
                                                              : std::string();
 }
@@ -585,6 +586,7 @@ void TMDIChild::AddSlaveLogLine(const std::string& line)
 
 QImage TMDIChild::Picture()
 {
+    RefreshState();
     return platform::WidgetPicture(*this);
 }
 
@@ -633,6 +635,17 @@ TVarixRouteObjectList* TMDIChild::GetRouteList() { return Services_ ? Services_-
 
 void TMDIChild::StateChanged()
 {
+    // Shown once per turn of the event loop, however often it changed in it.
+    if (StateRefreshPending_) return;
+    StateRefreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { RefreshState(); }, Qt::QueuedConnection);
+}
+
+void TMDIChild::RefreshState()
+{
+    if (!StateRefreshPending_) return;
+    StateRefreshPending_ = false;
+    ++StateRefreshCount_;
     if (OperationLed_->bGetLedState() != Poller.LedState) OperationLed_->vSetLedState(Poller.LedState);
     if (OperationLed_->LedText() != Poller.LedText) OperationLed_->vSetLedText(Poller.LedText);
     if (OperationLed_->Enabled() != Poller.LedEnabled) OperationLed_->vSetEnabled(Poller.LedEnabled);

@@ -36,6 +36,7 @@ class TLed;
 class TMainWindowServices;
 class TSlaveUnitConversion;
 class TXMLNode;
+class TXMLWriter;
 
 class TMDIChild : public QWidget, private TSlavePollerHost {
     // Made first: the poller works on them.
@@ -93,9 +94,10 @@ public:
     // ---- pro-network mirroring (app/SlaveMirroring.cpp) ----
     // A local window tells every connected station about itself:
     // "ServerSlaveUpdate" and "ServerSlaveCreate" carry the SLAVE node,
-    // "ServerSlaveClose" the slave identifier. Nothing goes out without a
-    // stack, and a mirror never announces its owner's slave. The body is
-    // always built at once (buildLater is accepted for the callers' sake).
+    // "ServerSlaveClose" the slave identifier. Nothing is built or sent
+    // without a stack or while no link is there for a broadcast to reach,
+    // and a mirror never announces its owner's slave. The body is always
+    // built at once (buildLater is accepted for the callers' sake).
     void BroadcastSlaveUpdate(bool buildLater = false);
     void BroadcastSlaveCreate();
     void BroadcastSlaveClose();
@@ -109,7 +111,9 @@ public:
     // The network form of the slave: the values as attributes of the node,
     // the four frames as children EXTENSION_0 to EXTENSION_3.
     void WriteNetworkXML(TXMLNode* node);
-    // The text of a SLAVE node filled by WriteNetworkXML.
+    void WriteNetworkXML(TXMLWriter& writer);
+    // The text of a SLAVE node filled by WriteNetworkXML, written straight
+    // as text (no node tree is made).
     std::string NetworkXMLText();
     // A mirror takes its owner's state from the network form. Missing,
     // malformed or out-of-range values leave what the window has.
@@ -199,10 +203,26 @@ public:
 
     // ---- parts of the window ----
     TSlaveFrame* Frame(std::uint32_t index) const { return index < 4 ? Ext_[index] : nullptr; }
-    TLed* OperationLed() const { return OperationLed_; }
-    QPushButton* ManualUpdateButton() const { return ManualUpdateButton_; }
-    QPushButton* SendAnalogDataButton() const { return SendAnalogDataButton_; }
+    // The parts that show the poller's state are brought up to date before
+    // they are handed out (the window refreshes them once per loop turn).
+    TLed* OperationLed() const
+    {
+        const_cast<TMDIChild*>(this)->RefreshState();
+        return OperationLed_;
+    }
+    QPushButton* ManualUpdateButton() const
+    {
+        const_cast<TMDIChild*>(this)->RefreshState();
+        return ManualUpdateButton_;
+    }
+    QPushButton* SendAnalogDataButton() const
+    {
+        const_cast<TMDIChild*>(this)->RefreshState();
+        return SendAnalogDataButton_;
+    }
     std::string StatusPanelText(int panel) const;
+    // How many times the window brought its state display up to date.
+    std::uint64_t StateRefreshCount() const { return StateRefreshCount_; }
     const std::string& Caption() const { return Caption_; }
     // The window drawn into an image, as it shows (for pictures of it).
     QImage Picture();
@@ -259,7 +279,13 @@ private:
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
     TVarixRouteObjectList* GetRouteList() override;
     void BroadcastSlaveUpdate() override { BroadcastSlaveUpdate(false); }
+    // Asks for one refresh of what shows the poller's state (LED, buttons,
+    // status bar) at the next turn of the event loop.
     void StateChanged() override;
+    // That refresh; nothing when none is pending.
+    void RefreshState();
+    bool StateRefreshPending_ = false;
+    std::uint64_t StateRefreshCount_ = 0;
     void ExtensionsChanged(bool changed) override;
 
     void FormShow();
@@ -292,6 +318,10 @@ private:
     void AbandonRemoteRequests();
     TRemoteRequest RemoteGet_;
     TRemoteRequest RemoteSet_;
+    // Whether a broadcast would reach any station now.
+    bool BroadcastReachesPeers() const;
+    // The length of the last network body, the room the next one starts with.
+    std::size_t NetworkTextSize_ = 0;
     void CreatePopupMenu();
     // The first show hides "Load Settings", "Save Settings" and the
     // separator before "Close".

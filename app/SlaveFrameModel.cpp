@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/RadioTables.h"
@@ -650,10 +651,19 @@ void TSlaveFrameModel::ReadXML(TXMLNode* node, bool withPortIds)
 void TSlaveFrameModel::WriteNetXML(TXMLNode* node) const
 {
     if (!node) return;
-    node->AddAttribute("DEVICE_TYPE", std::to_string(DeviceType));
-    node->AddAttribute("SAFE_MODE_SETTINGS", SafeModeSettings);
-    for (std::uint32_t i = 0; i < PortList.GetCount(); ++i)
-        PortList.GetData(i)->WriteNetXML(node->AddNode(PortList.GetItem(i)->GetName()));
+    TXMLNodeWriter writer(node);
+    WriteNetXML(writer);
+}
+
+void TSlaveFrameModel::WriteNetXML(TXMLWriter& writer) const
+{
+    writer.Attribute("DEVICE_TYPE", std::to_string(DeviceType));
+    writer.Attribute("SAFE_MODE_SETTINGS", SafeModeSettings);
+    for (std::uint32_t i = 0; i < PortList.GetCount(); ++i) {
+        writer.BeginNode(PortList.GetItem(i)->GetName());
+        PortList.GetData(i)->WriteNetXML(writer);
+        writer.EndNode();
+    }
 }
 
 void TSlaveFrameModel::ReadNetXML(TXMLNode* node)

@@ -28,6 +28,7 @@
 #include "core/DynamicList.h"
 
 class TXMLNode;
+class TXMLWriter;
 
 // Every slave identifier and port ID in use, shared by the slave windows of a
 // station and looked up by value; an ID entered twice is held twice.
@@ -154,6 +155,7 @@ public:
     void WriteXML(TXMLNode* node, bool withPortIds) const;
     void ReadXML(TXMLNode* node, bool withPortIds);
     void WriteNetXML(TXMLNode* node) const;
+    void WriteNetXML(TXMLWriter& writer) const;
     void ReadNetXML(TXMLNode* node);
     // Applies only the output values (and counter auto modes) of a
     // network-form node, as a mirror of the slave may change them.

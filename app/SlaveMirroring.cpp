@@ -13,7 +13,9 @@
 #include "app/Slave.h"
 #include "comm/CommStack.h"
 #include "comm/CommStackPacket.h"
+#include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
+#include "comm/NetPort.h"
 #include "core/DovraBase.h"
 
 namespace {
@@ -52,32 +54,54 @@ std::string UnitNodeName(int index) { return "EXTENSION_" + std::to_string(index
 void TMDIChild::WriteNetworkXML(TXMLNode* node)
 {
     if (!node) return;
+    TXMLNodeWriter writer(node);
+    WriteNetworkXML(writer);
+}
+
+void TMDIChild::WriteNetworkXML(TXMLWriter& writer)
+{
     // Before its first show the window has not been moved to its place yet.
     const QPoint at = Shown_ ? OuterWindow()->pos() : Position;
-    node->AddAttribute("LEFT", std::to_string(at.x()));
-    node->AddAttribute("TOP", std::to_string(at.y()));
-    node->AddAttribute("LAYOUT", std::to_string(LayoutType));
-    node->AddAttribute("PROGRAM_ID", ProgramId);
-    node->AddAttribute("SLAVE_ID", SlaveId);
-    node->AddAttribute("SLAVE_ADDRESS", std::to_string(Poller.SlaveAddress));
-    node->AddAttribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
-    node->AddAttribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
-    node->AddAttribute("NAME", SlaveName);
-    node->AddAttribute("EXTENSIONS", Poller.Extensions);
-    node->AddAttribute("CONNECTION_TYPE", std::to_string(ConnectionType));
-    node->AddAttribute("SAFE_MODE_TYPE", std::to_string(SafeModeType));
-    node->AddAttribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());
-    node->AddAttribute("SLAVE_ALARM", std::to_string(Poller.SlaveAlarm));
-    node->AddAttribute("CONNECTION_STATE", IsConnected() ? "1" : "0");
-    for (int i = 0; i < 4; ++i) Ext_[i]->WriteNetXML(node->AddNode(UnitNodeName(i)));
+    writer.Attribute("LEFT", std::to_string(at.x()));
+    writer.Attribute("TOP", std::to_string(at.y()));
+    writer.Attribute("LAYOUT", std::to_string(LayoutType));
+    writer.Attribute("PROGRAM_ID", ProgramId);
+    writer.Attribute("SLAVE_ID", SlaveId);
+    writer.Attribute("SLAVE_ADDRESS", std::to_string(Poller.SlaveAddress));
+    writer.Attribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
+    writer.Attribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
+    writer.Attribute("NAME", SlaveName);
+    writer.Attribute("EXTENSIONS", Poller.Extensions);
+    writer.Attribute("CONNECTION_TYPE", std::to_string(ConnectionType));
+    writer.Attribute("SAFE_MODE_TYPE", std::to_string(SafeModeType));
+    writer.Attribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());
+    writer.Attribute("SLAVE_ALARM", std::to_string(Poller.SlaveAlarm));
+    writer.Attribute("CONNECTION_STATE", IsConnected() ? "1" : "0");
+    for (int i = 0; i < 4; ++i) {
+        writer.BeginNode(UnitNodeName(i));
+        Ext_[i]->WriteNetXML(writer);
+        writer.EndNode();
+    }
 }
 
 std::string TMDIChild::NetworkXMLText()
 {
-    auto node = std::make_unique<TXMLNode>();
-    node->Name = "SLAVE";
-    WriteNetworkXML(node.get());
-    return node->strGetAsText();
+    // Written straight as text, into room for what the last body needed.
+    std::string text;
+    text.reserve(NetworkTextSize_);
+    TXMLTextWriter writer(text);
+    writer.BeginNode("SLAVE");
+    WriteNetworkXML(writer);
+    writer.EndNode();
+    NetworkTextSize_ = text.size();
+    return text;
+}
+
+bool TMDIChild::BroadcastReachesPeers() const
+{
+    // Without a link that a broadcast reaches, no body is built at all.
+    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
+    return stack && stack->NetPort && stack->NetPort->HasConnectedAddresses();
 }
 
 void TMDIChild::ReadNetworkXML(TXMLNode* node)
@@ -147,19 +171,19 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
 void TMDIChild::BroadcastSlaveUpdate(bool)
 {
     // A window still being made (no identifier yet) has nothing to tell.
-    if (Poller.Remote || SlaveId.empty()) return;
+    if (Poller.Remote || SlaveId.empty() || !BroadcastReachesPeers()) return;
     SendNetworkMessage("ServerSlaveUpdate", "", "Broadcasted SlaveUpdate message", NetworkXMLText(), false, nullptr);
 }
 
 void TMDIChild::BroadcastSlaveCreate()
 {
-    if (Poller.Remote) return;
+    if (Poller.Remote || !BroadcastReachesPeers()) return;
     SendNetworkMessage("ServerSlaveCreate", "", "Broadcasted SlaveCreate message", NetworkXMLText(), false, nullptr);
 }
 
 void TMDIChild::BroadcastSlaveClose()
 {
-    if (Poller.Remote) return;
+    if (Poller.Remote || !BroadcastReachesPeers()) return;
     SendNetworkMessage("ServerSlaveClose", "", "Broadcasted SlaveClose message", SlaveId, false, nullptr);
 }
 

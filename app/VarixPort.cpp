@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 
@@ -429,22 +430,28 @@ bool TVarixPort::IsFree() const
 
 void TVarixPort::WriteXML(TXMLNode* node) const
 {
-    node->AddAttribute("LABEL", Label);
-    node->AddAttribute("VALUE", UnsignedText(GetValue()));
-    node->AddAttribute("UNIT", Unit);
-    node->AddAttribute("UNIT_COUNT_VALUE", PortFloatToText(UnitCountValue));
-    node->AddAttribute("MAX_VALUE", PortFloatToText(MaxValue));
-    node->AddAttribute("MIN_VALUE", PortFloatToText(MinValue));
-    node->AddAttribute("HIGH_ALARM_VALUE", PortFloatToText(HighAlarmValue));
-    node->AddAttribute("LOW_ALARM_VALUE", PortFloatToText(LowAlarmValue));
-    node->AddAttribute("AD_ACTIVE", Flag(ADActive));
-    node->AddAttribute("AD_INVERTED", Flag(ADInverted));
-    node->AddAttribute("ADDITIVE_COUNT", Flag(AdditiveCount));
-    node->AddAttribute("AUTO_MODE", Flag(AutoMode));
-    node->AddAttribute("EXT_NAME", ExtName);
-    node->AddAttribute("SLAVE_NAME", SlaveName);
-    node->AddAttribute("INITIAL_VALUE", UnsignedText(InitialValue));
-    node->AddAttribute("AUTOMATED", Flag(Automated));
+    TXMLNodeWriter writer(node);
+    WriteXML(writer);
+}
+
+void TVarixPort::WriteXML(TXMLWriter& writer) const
+{
+    writer.Attribute("LABEL", Label);
+    writer.Attribute("VALUE", UnsignedText(GetValue()));
+    writer.Attribute("UNIT", Unit);
+    writer.Attribute("UNIT_COUNT_VALUE", PortFloatToText(UnitCountValue));
+    writer.Attribute("MAX_VALUE", PortFloatToText(MaxValue));
+    writer.Attribute("MIN_VALUE", PortFloatToText(MinValue));
+    writer.Attribute("HIGH_ALARM_VALUE", PortFloatToText(HighAlarmValue));
+    writer.Attribute("LOW_ALARM_VALUE", PortFloatToText(LowAlarmValue));
+    writer.Attribute("AD_ACTIVE", Flag(ADActive));
+    writer.Attribute("AD_INVERTED", Flag(ADInverted));
+    writer.Attribute("ADDITIVE_COUNT", Flag(AdditiveCount));
+    writer.Attribute("AUTO_MODE", Flag(AutoMode));
+    writer.Attribute("EXT_NAME", ExtName);
+    writer.Attribute("SLAVE_NAME", SlaveName);
+    writer.Attribute("INITIAL_VALUE", UnsignedText(InitialValue));
+    writer.Attribute("AUTOMATED", Flag(Automated));
 }
 
 // VALUE holds what GetValue gave when it was written. It is assigned, never
@@ -495,9 +502,15 @@ void TVarixPort::ReadXML(TXMLNode* node)
 
 void TVarixPort::WriteNetXML(TXMLNode* node) const
 {
-    WriteXML(node);
-    node->AddAttribute("ID", ID);
-    node->AddAttribute("ROUTED", Flag(Routed));
+    TXMLNodeWriter writer(node);
+    WriteNetXML(writer);
+}
+
+void TVarixPort::WriteNetXML(TXMLWriter& writer) const
+{
+    WriteXML(writer);
+    writer.Attribute("ID", ID);
+    writer.Attribute("ROUTED", Flag(Routed));
 }
 
 void TVarixPort::ReadNetXML(TXMLNode* node)

@@ -14,6 +14,7 @@
 #include "core/DynamicList.h"
 
 class TXMLNode;
+class TXMLWriter;
 
 class TVarixPort {
 public:
@@ -146,8 +147,10 @@ public:
 
     // ---- persistence ----
     void WriteXML(TXMLNode* node) const;
+    void WriteXML(TXMLWriter& writer) const;
     void ReadXML(TXMLNode* node);
     void WriteNetXML(TXMLNode* node) const;
+    void WriteNetXML(TXMLWriter& writer) const;
     void ReadNetXML(TXMLNode* node);
     // Applies what a mirror of the slave may change on its owner's port:
     // for an output its value and automatic mode; nothing for an input.

@@ -500,7 +500,7 @@ std::vector<std::string> TNetPort::GetConnectedAddresses() const
     std::vector<std::string> addresses = TestLinks;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         TNetPortConnection* link = Connections->GetData(i);
-        if (link && link->IsConnected() && link->Authenticated) addresses.push_back(link->GetRemoteAddress());
+        if (ReachedByBroadcasts(link)) addresses.push_back(link->GetRemoteAddress());
     }
     return addresses;
 }
@@ -511,9 +511,23 @@ std::vector<std::pair<std::string, std::uint64_t>> TNetPort::BroadcastLinks() co
     for (const std::string& address : TestLinks) links.emplace_back(address, 0);
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         TNetPortConnection* link = Connections->GetData(i);
-        if (link && link->IsConnected() && link->Authenticated) links.emplace_back(link->GetRemoteAddress(), link->Serial);
+        if (ReachedByBroadcasts(link)) links.emplace_back(link->GetRemoteAddress(), link->Serial);
     }
     return links;
+}
+
+bool TNetPort::HasConnectedAddresses() const
+{
+    if (!TestLinks.empty()) return true;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        if (ReachedByBroadcasts(Connections->GetData(i))) return true;
+    }
+    return false;
+}
+
+bool TNetPort::ReachedByBroadcasts(const TNetPortConnection* link)
+{
+    return link && link->IsConnected() && link->Authenticated;
 }
 
 // XML.

@@ -114,6 +114,8 @@ public:
     void LoginDenied(TNetPortConnection* link);
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
+    // Whether a broadcast reaches any link at all (no list is made).
+    bool HasConnectedAddresses() const;
 
     // XML.
     void WriteXML(TXMLNode* node) const;
@@ -163,6 +165,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // A link that broadcasts reach.
+    static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
     // Whether a new connection from the address may become a link; logs why not.
     bool Admit(const std::string& address);

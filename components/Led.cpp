@@ -25,7 +25,7 @@ TLed::TLed(QWidget* parent, const std::string& text, _LedShape shape) : QWidget(
     LedShape_ = shape;
     LedTextEnabled_ = true;
     BorderSize_ = 0;
-    Paint();
+    Changed();
 }
 
 TLed::~TLed() = default;
@@ -34,7 +34,7 @@ void TLed::ApplyDefaults()
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(50, 50);
-    Paint();
+    Changed();
 }
 
 QFont TLed::TextFont() const { return platform::ControlTextFont(LedTextFontSize_, LedTextFontStyle_); }
@@ -61,15 +61,17 @@ void TLed::vSetLedState(bool state)
 {
     PreviousState_ = LedState_;
     LedState_ = state;
-    Paint();
-    if (PreviousState_ != LedState_ && OnStateChange) OnStateChange(this, LedState_);
+    if (PreviousState_ == LedState_) return;
+    Changed();
+    if (OnStateChange) OnStateChange(this, LedState_);
 }
 
 void TLed::vSetLedText(const std::string& text)
 {
+    if (text == LedText_) return;
     LedText_ = text;
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::vSetBorderSize(int size)
@@ -77,83 +79,95 @@ void TLed::vSetBorderSize(int size)
     const int clamped = size < 1 ? 1 : (size > 5 ? 5 : size);
     if (clamped == BorderSize_) return;
     BorderSize_ = clamped;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetEnabled(bool enabled)
 {
+    if (enabled == Enabled_) return;
     Enabled_ = enabled;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetBorderColor(platform::WindowColor color)
 {
+    if (color == BorderColor_) return;
     BorderColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetONColor(platform::WindowColor color)
 {
+    if (color == ONColor_) return;
     ONColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetOFFColor(platform::WindowColor color)
 {
+    if (color == OFFColor_) return;
     OFFColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetBGColor(platform::WindowColor color)
 {
+    if (color == BGColor_) return;
     BGColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetColorDisabled(platform::WindowColor color)
 {
+    if (color == DisabledColor_) return;
     DisabledColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetLedTextFontColor(platform::WindowColor color)
 {
+    if (color == LedTextFontColor_) return;
     LedTextFontColor_ = color;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetLedShape(_LedShape shape)
 {
+    if (shape == LedShape_) return;
     LedShape_ = shape;
-    Paint();
+    Changed();
 }
 
 void TLed::vSetLedTextFontStyle(platform::FontStyles styles)
 {
+    if (styles == LedTextFontStyle_) return;
     LedTextFontStyle_ = styles;
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::vSetLedTextFontSize(int points)
 {
+    if (points == LedTextFontSize_) return;
     LedTextFontSize_ = points;
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::vSetAutoSize(bool autoSize)
 {
+    if (autoSize == AutoSize_) return;
     AutoSize_ = autoSize;
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::vSetLedTextEnabled(bool enabled)
 {
+    if (enabled == LedTextEnabled_) return;
     LedTextEnabled_ = enabled;
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::vSetAlignClient(bool alignClient)
@@ -170,7 +184,7 @@ void TLed::vSetAlignClient(bool alignClient)
         FollowParent();
     else
         ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::FollowParent()
@@ -197,8 +211,22 @@ void TLed::Paint()
     update();
 }
 
+void TLed::Changed()
+{
+    Stale_ = true;
+    update();
+}
+
+const QImage& TLed::Bitmap() const
+{
+    if (Stale_ || Bitmap_.size() != size()) const_cast<TLed*>(this)->vDraw();
+    return Bitmap_;
+}
+
 void TLed::vDraw()
 {
+    Stale_ = false;
+    ++DrawCount_;
     const int w = width();
     const int h = height();
     if (!FitControlImage(Bitmap_, w, h)) return;
@@ -236,16 +264,15 @@ void TLed::vDraw()
 
 void TLed::paintEvent(QPaintEvent*)
 {
-    if (Bitmap_.size() != size()) vDraw();
     QPainter painter(this);
-    painter.drawImage(0, 0, Bitmap_);
+    painter.drawImage(0, 0, Bitmap());
 }
 
 void TLed::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ApplyAutoSize();
-    Paint();
+    Changed();
 }
 
 void TLed::mousePressEvent(QMouseEvent* event)

@@ -6,7 +6,10 @@
 //
 // The LED draws into a back image of its own (QPainter, no antialiasing) and
 // copies that image when Qt paints it, so it can be drawn and checked without
-// a screen. Colours are window colours (0x00BBGGRR, or a system colour).
+// a screen. A setter that changes what the LED shows only asks for a paint;
+// the image is drawn at the next paint (or when Bitmap is read), once for
+// any number of changes, and a setter that changes nothing draws nothing.
+// Colours are window colours (0x00BBGGRR, or a system colour).
 #include <QImage>
 #include <QSize>
 #include <QWidget>
@@ -88,12 +91,14 @@ public:
     // A left-button release over the LED calls it.
     virtual void Click();
 
-    // Draws the back image and has the widget show it.
+    // Draws the back image at once and has the widget show it.
     void Paint();
     // Draws the LED into the back image.
     virtual void vDraw();
-    // The back image as last drawn.
-    const QImage& Bitmap() const { return Bitmap_; }
+    // The back image as the LED shows now (drawn first when out of date).
+    const QImage& Bitmap() const;
+    // How many times the back image was drawn.
+    std::uint64_t DrawCount() const { return DrawCount_; }
 
     // The size of the LED text in the LED's text font.
     QSize TextExtent() const;
@@ -110,6 +115,9 @@ protected:
 
 private:
     void ApplyDefaults();
+    // What the LED shows changed: the image is out of date and a paint is
+    // asked for.
+    void Changed();
     QFont TextFont() const;
     // Widens the LED to its text when AutoSize asks for it.
     void ApplyAutoSize();
@@ -134,4 +142,6 @@ private:
     bool AutoSize_ = false;
     bool AlignClient_ = false;
     bool LeftPressed_ = false;
+    bool Stale_ = true;
+    std::uint64_t DrawCount_ = 0;
 };

@@ -124,18 +124,16 @@ int EscapedByte(char high, char low)
     return -1;
 }
 
-bool StartsEscape(const std::string& text, std::size_t i)
+bool StartsEscape(std::string_view text, std::size_t i)
 {
     return text[i] == '\\' && i + 2 < text.size() && EscapedByte(text[i + 1], text[i + 2]) >= 0;
 }
 
 }  // namespace
 
-std::string EscapeXMLField(const std::string& text)
+void AppendEscapedXMLField(std::string& out, std::string_view text)
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>' || StartsEscape(text, i)) {
@@ -146,6 +144,13 @@ std::string EscapeXMLField(const std::string& text)
             out.push_back(static_cast<char>(c));
         }
     }
+}
+
+std::string EscapeXMLField(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendEscapedXMLField(out, text);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DovraBase {
@@ -59,6 +60,8 @@ inline constexpr std::size_t MaxXMLIndentLevel = 64;
 // so that UnescapeXMLField gives back exactly the original bytes. Every other
 // byte stays as it is.
 std::string EscapeXMLField(const std::string& text);
+// The same, appended to out.
+void AppendEscapedXMLField(std::string& out, std::string_view text);
 
 // True when an element of that name can be written and read back: the
 // opening line "<" + escaped name + ">" reads as an opening line with that

@@ -226,8 +226,27 @@ void TCommPortDataLogForm::SetComPort(TComPort* manager)
 
 QPlainTextEdit* TCommPortDataLogForm::Memo(const std::string& connectionName) const
 {
-    const TDataLogListItem* item = TDataLogList_->Find(connectionName);
+    TDataLogListItem* item = TDataLogList_->Find(connectionName);
+    if (item && item->Stale) FillMemo(*item);
     return item ? item->Memo : nullptr;
+}
+
+void TCommPortDataLogForm::FillMemo(TDataLogListItem& item)
+{
+    item.Stale = false;
+    if (!item.Memo) return;
+    item.Memo->setPlainText(platform::FromBytes(item.Text));
+    item.Text.clear();
+    item.Text.shrink_to_fit();
+    item.Memo->verticalScrollBar()->setValue(item.Memo->verticalScrollBar()->maximum());
+}
+
+void TCommPortDataLogForm::showEvent(QShowEvent* event)
+{
+    for (std::uint32_t i = 0; i < TDataLogList_->GetCount(); ++i) {
+        if (TDataLogListItem* item = TDataLogList_->GetData(i); item && item->Stale) FillMemo(*item);
+    }
+    QWidget::showEvent(event);
 }
 
 void TCommPortDataLogForm::LogTimerTimer()
@@ -245,6 +264,16 @@ void TCommPortDataLogForm::LogTimerTimer()
             const std::string written = options.LogRxOnly ? std::string() : item->Port->GetDebugWriteBuffer();
             const std::string received = item->Port->GetDebugReadBuffer();
             if (written.empty() && received.empty()) continue;
+            if (!isVisible()) {
+                // Nobody sees the memo: the text grows on its own, within
+                // the same bounds, and the memo takes it when shown.
+                if (!item->Stale) {
+                    item->Text = platform::ToBytes(item->Memo->toPlainText());
+                    item->Stale = true;
+                }
+                TCommPortDataLog::AppendTraffic(item->Text, written, received, options, time);
+                continue;
+            }
             const std::string before = platform::ToBytes(item->Memo->toPlainText());
             std::string text = before;
             TCommPortDataLog::AppendTraffic(text, written, received, options, time);
@@ -274,7 +303,15 @@ void TCommPortDataLogForm::ClearLogMenuItemClick()
 {
     QPlainTextEdit* memo = PopupMemo_;
     PopupMemo_ = nullptr;
-    if (memo) memo->clear();
+    if (!memo) return;
+    memo->clear();
+    for (std::uint32_t i = 0; i < TDataLogList_->GetCount(); ++i) {
+        TDataLogListItem* item = TDataLogList_->GetData(i);
+        if (item && item->Memo == memo) {
+            item->Text.clear();
+            item->Stale = false;
+        }
+    }
 }
 
 void TCommPortDataLogForm::SaveLogToFileMenuItemClick()

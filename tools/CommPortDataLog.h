@@ -64,9 +64,13 @@ public:
 };
 
 // One tab: the connection's port and the tab's memo (owned by its tab).
+// While the window is hidden the log grows in Text instead of the memo
+// (Stale set), within the memo's bounds; the memo takes it when shown.
 struct TDataLogListItem {
     TCommPort* Port = nullptr;
     QPlainTextEdit* Memo = nullptr;
+    std::string Text;
+    bool Stale = false;
 };
 
 using TDataLogListType = TDynamicList<TDataLogListItem>;
@@ -102,7 +106,8 @@ public:
     std::function<std::string(const std::string& proposedFile)> SaveDialog;
 
     TDataLogListType* DataLogList() const { return TDataLogList_; }
-    // The memo of a connection's tab; null when there is none.
+    // The memo of a connection's tab, brought up to date first; null when
+    // there is none.
     QPlainTextEdit* Memo(const std::string& connectionName) const;
     QPlainTextEdit* PopupMemo() const { return PopupMemo_; }
     QTabWidget* PageControl() const { return PageControl_; }
@@ -119,9 +124,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing only hides the window; the logs stay and the timer runs on.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void RemoveTabs();
+    // Shows in the memo the text gathered while the window was hidden.
+    static void FillMemo(TDataLogListItem& item);
 
     TComPort* ComPort_ = nullptr;
     TDataLogListType* TDataLogList_;

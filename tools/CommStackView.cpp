@@ -189,7 +189,7 @@ TCommStackViewFrame::TCommStackViewFrame(QWidget* parent)
         PacketListGridDrawCell(painter, column, row, rect);
     };
     // The first column takes what the others leave of the grid's width.
-    PacketListGrid_->OnResize = [this] { UpdateLayout(); };
+    PacketListGrid_->OnResize = [this] { LayOutWhenShown(); };
 
     ToolBar1_->setObjectName("ToolBar1");
     ToolBar1_->setFixedHeight(26);
@@ -246,8 +246,19 @@ void TCommStackViewFrame::SetPacketList(TCommStackPacketList* list)
 
 int TCommStackViewFrame::ColumnCount() { return GetPacketListColumnCount(); }
 
+void TCommStackViewFrame::LayOutWhenShown()
+{
+    if (isVisible()) {
+        UpdateLayout();
+        return;
+    }
+    // Nothing shows the grid: it is laid out once the frame is shown.
+    LayoutStale_ = true;
+}
+
 void TCommStackViewFrame::UpdateLayout()
 {
+    LayoutStale_ = false;
     TPacketListGrid& grid = *PacketListGrid_;
     const int columns = ColumnCount();
     grid.SetColCount(columns);
@@ -275,18 +286,24 @@ void TCommStackViewFrame::ListChanged()
     // that was off (before the first show, after the close) stays off.
     const bool active = LayoutUpdate_->isActive();
     LayoutUpdate_->stop();
-    UpdateLayout();
+    LayOutWhenShown();
     if (active) LayoutUpdate_->start();
 }
 
-void TCommStackViewFrame::PacketListChanged(TCommStack*) { UpdateLayout(); }
+void TCommStackViewFrame::PacketListChanged(TCommStack*) { LayOutWhenShown(); }
 
-void TCommStackViewFrame::LayoutUpdateTimer() { UpdateLayout(); }
+void TCommStackViewFrame::LayoutUpdateTimer() { LayOutWhenShown(); }
 
 void TCommStackViewFrame::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    UpdateLayout();
+    LayOutWhenShown();
+}
+
+void TCommStackViewFrame::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (LayoutStale_) UpdateLayout();
 }
 
 TPacketRowState TCommStackViewFrame::RowState(const TCommStackPacket& packet)

@@ -80,6 +80,10 @@ public:
     // widened where the grid's fonts need more to show the title and the
     // widest text whole. Column 0 takes what the others leave.
     int ColumnWidth(int column) const;
+    // The same from the handlers (list changes, the timer, resizing): a
+    // hidden frame only notes that its grid is out of date and lays it out
+    // when it is shown.
+    void LayOutWhenShown();
 
     // Handlers.
     void ListChanged();
@@ -111,8 +115,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool LayoutStale_ = false;
     void PacketListGridDrawCell(QPainter& painter, int column, int row, const QRect& rect);
 
     TCommStackPacketList* PacketList_ = nullptr;

@@ -135,6 +135,13 @@ TDataTracker::~TDataTracker() = default;
 
 void TDataTracker::AddLogLine(const std::string& text, std::uint8_t kind)
 {
+    if (!isVisible()) {
+        // Nobody sees the memo: only the log takes the line.
+        const TDataTrackerLog::Change change = Log_.AddLogLine(text, kind);
+        if (change.Removed > 0 || change.Appended > 0) MemoStale_ = true;
+        return;
+    }
+    if (MemoStale_) FillMemo();
     const std::size_t before = static_cast<std::size_t>(Memo_->document()->isEmpty() ? 0 : Memo_->blockCount());
     const TDataTrackerLog::Change change = Log_.AddLogLine(text, kind);
     if (change.Removed == 0 && change.Appended == 0) return;
@@ -158,6 +165,32 @@ void TDataTracker::ClearLogButtonClick()
 {
     Log_.Clear();
     Memo_->clear();
+    MemoStale_ = false;
+}
+
+void TDataTracker::FillMemo()
+{
+    MemoStale_ = false;
+    QString text;
+    for (std::size_t i = 0; i < Log_.Lines.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        text += platform::FromBytes(Log_.Lines[i]);
+    }
+    Memo_->setPlainText(text);
+    Memo_->moveCursor(QTextCursor::End);
+    Memo_->ensureCursorVisible();
+}
+
+QPlainTextEdit* TDataTracker::Memo() const
+{
+    if (MemoStale_) const_cast<TDataTracker*>(this)->FillMemo();
+    return Memo_;
+}
+
+void TDataTracker::showEvent(QShowEvent* event)
+{
+    if (MemoStale_) FillMemo();
+    QWidget::showEvent(event);
 }
 
 void TDataTracker::closeEvent(QCloseEvent* event)

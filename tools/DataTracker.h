@@ -59,7 +59,9 @@ public:
     explicit TDataTracker(QWidget* parent = nullptr);
     ~TDataTracker() override;
 
-    // Appends one line to the log and to the memo.
+    // Appends one line to the log, and to the memo while the window shows;
+    // a hidden window's memo is filled from the log when it is shown (or
+    // handed out by Memo).
     void AddLogLine(const std::string& text, std::uint8_t kind);
     // The "Clear" button: empties the log.
     void ClearLogButtonClick();
@@ -69,9 +71,11 @@ public:
     QCheckBox* LogTx() const { return LogTx_; }
     QCheckBox* LogErr() const { return LogErr_; }
     QPushButton* ClearLogButton() const { return ClearLogButton_; }
-    QPlainTextEdit* Memo() const { return Memo_; }
+    // The memo, brought up to date with the log first.
+    QPlainTextEdit* Memo() const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // Closing only hides the window; its lines stay.
     void closeEvent(QCloseEvent* event) override;
 
@@ -82,4 +86,8 @@ private:
     QCheckBox* LogErr_;
     QPushButton* ClearLogButton_;
     QPlainTextEdit* Memo_;
+    // The log changed while the window was hidden: the memo shows older lines.
+    bool MemoStale_ = false;
+    // Shows the whole log in the memo, scrolled to its last line.
+    void FillMemo();
 };

@@ -20,6 +20,7 @@
 #include "comm/NetPort.h"
 #include "components/CommPort.h"
 #include "components/Xmlnode.h"
+#include "platform/Random.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
@@ -344,6 +345,51 @@ TEST_F(MirroringFixture, BroadcastsCarryTheSlaveInItsNetworkForm)
     }
 }
 
+// FNV-1a, 64 bits: a stable digest of a body too long to write out here.
+std::uint64_t Digest(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// A slave with extensions, escaped texts and changed values, made the same
+// way each time (fixed random seed for its identifiers).
+TMDIChild* OpenFixedSlave(TestServices& services, QMdiArea& area)
+{
+    platform::SeedRandom(4242);
+    TMDIChild* w = OpenSlave(services, area, 2);
+    w->SetSlaveName("Pump <3>\\0A\r\nend");
+    w->SetExtensions("21F");
+    w->SafeModeType = 3;
+    w->Poller.UpdateTime.vSetFromSeconds(3725);
+    w->Poller.SetUpdateMode(TSlavePoller::ModeTime);
+    w->Frame(0)->Port(PI::AO1)->SetValue(0x2AB);
+    w->Frame(0)->Port(PI::DO2)->SetValue(1);
+    w->Frame(1)->Port(0)->SetLabel("Tank > level");
+    w->Frame(2)->Port(1)->SetRouted(true);
+    w->parentWidget()->move(17, 23);
+    return w;
+}
+
+// What a peer receives must not change by a byte: the digest was taken from
+// the body as the station has always sent it, and the text written straight
+// from the window equals the text of the node tree the window fills.
+TEST_F(MirroringFixture, UpdateBodyOfAFixedSlaveIsByteForByteAsBefore)
+{
+    TMDIChild* w = OpenFixedSlave(owner, area);
+    ownerLink.clear();
+    w->BroadcastSlaveUpdate(false);
+    ASSERT_EQ(ownerLink.size(), 1u);
+    const std::string& body = ownerLink[0].body;
+    EXPECT_EQ(body.size(), 45536u) << body;
+    EXPECT_EQ(Digest(body), 14628766837000760273ull);
+    TXMLNode node;
+    node.Name = "SLAVE";
+    w->WriteNetworkXML(&node);
+    EXPECT_EQ(node.strGetAsText(), body);
+}
+
 TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFromAMirror)
 {
     TMDIChild* serving = OpenServing(1);
@@ -354,11 +400,23 @@ TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFro
     mirror->BroadcastSlaveClose();
     EXPECT_TRUE(peerLink.empty());
 
-    // Without a connected link the stack frees the broadcast at once.
+    // Without a connected link no message is even made: the packet list
+    // does not change, and the window is polled without any broadcast work.
     owner.stack->NetPort->TestLinks.clear();
     const std::uint32_t listed = owner.stack->PacketList->GetCount();
+    int listChanges = 0;
+    owner.stack->OnPacketListChanged = [&listChanges](TCommStack*) { ++listChanges; };
     serving->BroadcastSlaveUpdate(false);
+    serving->BroadcastSlaveCreate();
+    serving->BroadcastSlaveClose();
     EXPECT_EQ(owner.stack->PacketList->GetCount(), listed);
+    EXPECT_EQ(listChanges, 0);
+    serving->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 5s));
+    EXPECT_EQ(serving->Poller.AnswersProcessed, 1u);
+    // The request's packet only: made, and nothing else listed.
+    EXPECT_EQ(owner.stack->PacketList->GetCount(), listed + 1);
+    owner.stack->OnPacketListChanged = nullptr;
 
     TestServices stackless(false);
     TMDIChild* alone = OpenSlave(stackless, area, 1);

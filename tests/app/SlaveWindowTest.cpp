@@ -13,12 +13,14 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SlaveTestSupport.h"
 #include "app/Frame_PortDigital.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
 #include "components/Led.h"
+#include "platform/Text.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
@@ -98,6 +100,57 @@ TEST_F(SlaveWindowFixture, ManualUpdateShowsTheInputs)
     EXPECT_TRUE(services.TrackerHas("0 SET from 00 (0100FFF0ASET5294CE4EC39)"));
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);
     EXPECT_TRUE(child->ManualUpdateButton()->isEnabled());
+    EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
+}
+
+// Every LED of a window, the operation LED first.
+std::vector<TLed*> Leds(TMDIChild* child)
+{
+    std::vector<TLed*> leds{child->OperationLed()};
+    for (TLed* led : child->findChildren<TLed*>())
+        if (led != leds.front()) leds.push_back(led);
+    return leds;
+}
+
+// The window shows its state once per turn of the event loop, however often
+// the poller changed it; a poll that brings the values already shown
+// redraws no port LED.
+TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
+{
+    sim.AddSlave(1, 1);
+    sim.SetInputData(1, 0, "5294CE4");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    testsupport::ProcessEventsFor(50ms);
+
+    const std::uint64_t refreshes = child->StateRefreshCount();
+    child->Poller.ShowResponseError(TSlavePoller::AlarmNoResponse);
+    child->Poller.SetBusy(true);
+    child->Poller.SetBusy(false);
+    child->Poller.ShowResponseError(TSlavePoller::AlarmNone);
+    child->Poller.UpdateButtons();
+    EXPECT_EQ(child->StateRefreshCount(), refreshes);
+    testsupport::ProcessEventsFor(20ms);
+    EXPECT_EQ(child->StateRefreshCount(), refreshes + 1);
+    EXPECT_FALSE(child->OperationLed()->bGetLedState());
+
+    // A first poll shows the inputs; a second with the same inputs changes
+    // no port LED and draws none of them again.
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    testsupport::ProcessEventsFor(100ms);
+    const std::vector<TLed*> leds = Leds(child);
+    ASSERT_GT(leds.size(), 10u);
+    std::vector<std::uint64_t> draws;
+    for (TLed* led : leds) draws.push_back(led->DrawCount());
+    const std::uint64_t beforePoll = child->StateRefreshCount();
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed == 2; }, 5s));
+    testsupport::ProcessEventsFor(100ms);
+    for (std::size_t i = 1; i < leds.size(); ++i)
+        EXPECT_EQ(leds[i]->DrawCount(), draws[i]) << platform::ToBytes(leds[i]->parentWidget()->objectName());
+    // Sent, answered: a few turns of the loop, not a refresh per change.
+    EXPECT_LE(child->StateRefreshCount() - beforePoll, 4u);
     EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "support/Wait.h"
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -189,6 +191,60 @@ TEST(Led, TextConstructorShowsItsTextInItsShape)
     EXPECT_FALSE(led.AutoSize());
     EXPECT_EQ(led.size(), QSize(50, 50));
     EXPECT_EQ(Pixel(led, 0, 0), QColor(0, 0, 0)) << "a one-pixel outline";
+}
+
+// An LED draws when it is painted, once for any number of changes, and a
+// setter that leaves what it shows as it was draws nothing at all.
+TEST(Led, DrawsOnlyWhatChangedOncePerPaint)
+{
+    QWidget window;
+    window.resize(200, 60);
+    TLed led(&window, "Operation", lsRectangle);
+    led.setGeometry(4, 4, 150, 21);
+    window.show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 2s));
+    testsupport::ProcessEventsFor(50ms);
+    const std::uint64_t shown = led.DrawCount();
+
+    // The values it has already: nothing is drawn.
+    for (int i = 0; i < 10; ++i) {
+        led.vSetLedState(false);
+        led.vSetLedText("Operation");
+        led.vSetEnabled(true);
+        led.vSetONColor(led.ONColor());
+        led.vSetOFFColor(led.OFFColor());
+        led.vSetBGColor(led.BGColor());
+        led.vSetColorDisabled(led.DisabledColor());
+        led.vSetBorderColor(led.BorderColor());
+        led.vSetLedTextFontColor(led.LedTextFontColor());
+        led.vSetLedShape(lsRectangle);
+        led.vSetLedTextFontSize(led.LedTextFontSize());
+        led.vSetLedTextFontStyle(led.LedTextFontStyle());
+        led.vSetLedTextEnabled(true);
+        led.vSetAutoSize(false);
+    }
+    testsupport::ProcessEventsFor(50ms);
+    EXPECT_EQ(led.DrawCount(), shown);
+
+    // Several changes in one turn: one drawing, at the paint.
+    led.vSetLedText("Waiting Delivery");
+    led.vSetEnabled(false);
+    led.vSetLedText("Packet Sent");
+    led.vSetLedState(true);
+    EXPECT_EQ(led.DrawCount(), shown) << "drawn before the paint";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > shown; }, 2s));
+    testsupport::ProcessEventsFor(50ms);
+    EXPECT_EQ(led.DrawCount(), shown + 1);
+    EXPECT_EQ(Pixel(led, 2, 2), QColor(128, 128, 128)) << "the disabled colour";
+    EXPECT_EQ(led.DrawCount(), shown + 1) << "reading the picture drew it again";
+
+    // A hidden LED draws nothing until its picture is asked for.
+    window.hide();
+    led.vSetEnabled(true);
+    testsupport::ProcessEventsFor(50ms);
+    EXPECT_EQ(led.DrawCount(), shown + 1);
+    EXPECT_EQ(Pixel(led, 2, 2), QColor(0, 255, 0)) << "on, in its ON colour";
+    EXPECT_EQ(led.DrawCount(), shown + 2);
 }
 
 TEST(Led, PictureForAPerson)

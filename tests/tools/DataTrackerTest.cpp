@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <regex>
 #include <string>
 
@@ -157,6 +158,44 @@ TEST(DataTrackerWindow, ClosingHidesAndKeepsLinesWrittenWhileHidden)
     tracker.AddLogLine("while hidden", 1);
     tracker.show();
     EXPECT_EQ(MemoLines(tracker), (std::vector<std::string>{"[01:02:03] TX: before", "[01:02:03] TX: while hidden"}));
+}
+
+// A hidden tracker keeps its lines in the log only; its memo is filled
+// once, when the window is shown, with exactly the lines of the log.
+TEST(DataTrackerWindow, HiddenTrackerFillsItsMemoOnlyWhenShown)
+{
+    TDataTracker tracker;
+    tracker.Log().TimeText = [] { return std::string("01:02:03"); };
+    auto* memo = tracker.findChild<QPlainTextEdit*>("Memo");
+    ASSERT_NE(memo, nullptr);
+    int contentChanges = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, [&] { ++contentChanges; });
+
+    for (int i = 0; i < 700; ++i) tracker.AddLogLine("poll " + std::to_string(i), i % 3);
+    EXPECT_EQ(contentChanges, 0);
+    EXPECT_TRUE(memo->document()->isEmpty());
+    ASSERT_EQ(tracker.Log().Lines.size(), 500u);
+
+    tracker.show();
+    const std::vector<std::string> lines = MemoLines(tracker);
+    EXPECT_EQ(std::vector<std::string>(tracker.Log().Lines.begin(), tracker.Log().Lines.end()), lines);
+    EXPECT_EQ(lines.front(), "[01:02:03] ERR: poll 200");
+    EXPECT_EQ(lines.back(), "[01:02:03] RX: poll 699");
+    const int afterShow = contentChanges;
+
+    // Shown, every line reaches the memo at once.
+    tracker.AddLogLine("shown", 1);
+    EXPECT_GT(contentChanges, afterShow);
+    EXPECT_EQ(MemoLines(tracker).back(), "[01:02:03] TX: shown");
+    EXPECT_EQ(MemoLines(tracker).size(), 500u);
+
+    // Hidden again and cleared meanwhile: shown empty, then filled anew.
+    tracker.close();
+    tracker.AddLogLine("gone", 2);
+    tracker.ClearLogButtonClick();
+    tracker.AddLogLine("kept", 2);
+    tracker.show();
+    EXPECT_EQ(MemoLines(tracker), std::vector<std::string>{"[01:02:03] ERR: kept"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -305,6 +306,33 @@ TEST_F(DataLogWindow, WithoutTimeStampsTheBytesRunTogether)
     EXPECT_EQ(text.find("["), std::string::npos);
     form->TimeStampModeCheck()->setChecked(true);
     EXPECT_TRUE(form->AddDirectionTagCheck()->isEnabled());
+}
+
+// Hidden, the window gathers the traffic without touching its memos; shown,
+// each memo takes what was gathered, as the ticks would have written it.
+TEST_F(DataLogWindow, HiddenWindowFillsItsMemosWhenShown)
+{
+    QPlainTextEdit* memo = form->findChild<QPlainTextEdit*>("LogMemoComPort1");
+    ASSERT_NE(memo, nullptr);
+    int contentChanges = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, [&] { ++contentChanges; });
+    form->LogCommPortDataCheck()->setChecked(true);
+    SendGet();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            form->LogTimerTimer();
+            return form->DataLogList()->GetData(0)->Text.find("RX: ") != std::string::npos;
+        },
+        3s));
+    EXPECT_EQ(contentChanges, 0);
+    EXPECT_TRUE(memo->document()->isEmpty());
+    const std::string gathered = form->DataLogList()->GetData(0)->Text;
+    EXPECT_EQ(gathered.rfind("[12:00:00] TX: " + kGetFrame + "\n", 0), 0u) << gathered;
+
+    form->show();
+    EXPECT_EQ(platform::ToBytes(memo->toPlainText()), gathered);
+    EXPECT_FALSE(form->DataLogList()->GetData(0)->Stale);
+    form->hide();
 }
 
 TEST_F(DataLogWindow, SaveAndClearActOnTheMemoLastPressed)

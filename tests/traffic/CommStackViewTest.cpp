@@ -420,6 +420,36 @@ TEST_F(PacketViewFixture, NewDefaultsApplyToLaterPacketsOnly)
     EXPECT_EQ(Grid().RowCount(), static_cast<int>(stack->PacketList->GetCount()) + 1);
 }
 
+// A hidden view does no layout work for the packets that come and go; shown,
+// it lays out the list as it is then, and its rows count down as before.
+TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
+{
+    TCommStack stack;
+    stack.Timer->stop();
+    TCommStackView view;
+    view.SetCommStack(&stack);
+    view.Frame()->LayoutUpdate()->start();
+    TPacketListGrid& grid = *view.Frame()->Grid();
+    int rowCountChanges = 0;
+    const int rowsBefore = grid.RowCount();
+    for (int i = 0; i < 50; ++i) {
+        TCommStackPacket* packet = stack.NewPacket();
+        if (i % 2 == 0) stack.DeletePacket(packet->PacketId);
+        if (grid.RowCount() != rowsBefore) ++rowCountChanges;
+    }
+    view.Frame()->LayoutUpdateTimer();
+    EXPECT_EQ(rowCountChanges, 0);
+    EXPECT_EQ(grid.RowCount(), rowsBefore);
+
+    view.show();
+    EXPECT_EQ(grid.RowCount(), 26);
+    EXPECT_EQ(grid.ColCount(), 8);
+    EXPECT_EQ(grid.ColWidth(0), grid.viewport()->width() - 200 - 6 * 60 - 4);
+    stack.NewPacket();
+    EXPECT_EQ(grid.RowCount(), 27);
+    view.hide();
+}
+
 TEST(PacketViewWindow, DisconnectingGivesBackTheStacksEvents)
 {
     TCommStack stack;

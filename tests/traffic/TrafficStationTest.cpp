@@ -130,7 +130,8 @@ TEST_F(TrafficStation, GetToTheSimulatedSlaveInTheLogTheTrackerAndThePacketView)
     ASSERT_TRUE(WaitFor(
         [&] {
             CommPortDataLogForm->LogTimerTimer();
-            return Text(memo).find("SET", before) != std::string::npos;
+            // A hidden window's memo takes the traffic when it is handed out.
+            return Text(CommPortDataLogForm->Memo("ComPort1")).find("SET", before) != std::string::npos;
         },
         3s));
     const std::string added = Text(memo).substr(before);

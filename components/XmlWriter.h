@@ -1,0 +1,52 @@
+#pragma once
+// Writing an element tree in one pass, either into TXMLNode objects or
+// straight into the text that TXMLNode::strGetAsText would give for them.
+// The text form makes no object, list or line per element or attribute: a
+// network body of a few hundred elements is one string, grown in place.
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TXMLNode;
+
+class TXMLWriter {
+public:
+    virtual ~TXMLWriter() = default;
+    // Opens a child of the element open now; raises LibraryError for a name
+    // that would not read back (see CheckWritableXMLName).
+    virtual void BeginNode(std::string_view name) = 0;
+    // Closes the element opened last.
+    virtual void EndNode() = 0;
+    // Appends an attribute to the element open now.
+    virtual void Attribute(std::string_view name, std::string_view value) = 0;
+};
+
+// Adds to an existing node: children with AddNode, attributes with
+// AddAttribute.
+class TXMLNodeWriter : public TXMLWriter {
+public:
+    explicit TXMLNodeWriter(TXMLNode* root);
+    void BeginNode(std::string_view name) override;
+    void EndNode() override;
+    void Attribute(std::string_view name, std::string_view value) override;
+
+private:
+    std::vector<TXMLNode*> Open_;
+};
+
+// Appends the lines of the elements to a text, each followed by CR LF, as
+// TXMLNode::strGetAsText writes them (an element without a name writes no
+// tag lines).
+class TXMLTextWriter : public TXMLWriter {
+public:
+    explicit TXMLTextWriter(std::string& text) : Text_(text) {}
+    void BeginNode(std::string_view name) override;
+    void EndNode() override;
+    void Attribute(std::string_view name, std::string_view value) override;
+
+private:
+    std::string& Text_;
+    // The names of the open elements, innermost last; kept for reuse.
+    std::vector<std::string> Open_;
+    std::size_t Depth_ = 0;
+};
