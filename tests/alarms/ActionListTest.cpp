@@ -547,7 +547,7 @@ TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
     const std::string stop = Path("stop");
     const std::string starts = Path("starts");
     const std::string script = WriteScript(
-        "hold.sh", "echo started >> '" + starts + "'\nwhile [ ! -f '" + stop + "' ]; do sleep 0.02; done");
+        "hold.sh", "echo started >> '" + starts + "'\ni=0\nwhile [ ! -f '" + stop + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done");
     TActionItem* item = AddProgram(script, "");
     auto fire = [&] {
         slave->Poller.SlaveAlarm = 0;

@@ -115,7 +115,7 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
     popup->PopupMessageText = "$SlaveName: $PortValue";
     TActionItem* program = Add(4, 4);
     program->ProgramName = WriteScript(
-        "hold.sh", "echo started >> '" + starts + "'\nwhile [ ! -f '" + stop + "' ]; do sleep 0.02; done");
+        "hold.sh", "echo started >> '" + starts + "'\ni=0\nwhile [ ! -f '" + stop + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done");
     TActionItem* email = Add(4, 5);
     email->EMailSubject = "Alarm";
     email->EMailMessage = "$SlaveName";
