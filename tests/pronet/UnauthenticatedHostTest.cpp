@@ -594,6 +594,14 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     serving->ManualUpdateButtonClick();
     ASSERT_TRUE(WaitFor([&] { return !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 5s));
     testsupport::ProcessEventsFor(200ms);
+    // The thread's own use at rest (two main windows and this test's event
+    // loop) over half a second: the measure of idle.
+    double idleCpu = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        const double c0 = ThreadCpuSeconds();
+        testsupport::ProcessEventsFor(500ms);
+        idleCpu = std::max(idleCpu, ThreadCpuSeconds() - c0);
+    }
     const std::int64_t rssBefore = ResidentBytes();
     const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -623,17 +631,20 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     flood.reset();
     const std::int64_t rssGrowth = ResidentBytes() - rssBefore;
 
-    // The station's thread is idle again within 3 s.
+    // The station's thread is back to its use at rest within 3 s.
     double idleAfter = -1;
+    std::string cpuSlots;
     for (int slot = 1; slot <= 8 && idleAfter < 0; ++slot) {
         const double c0 = ThreadCpuSeconds();
         testsupport::ProcessEventsFor(500ms);
-        if (ThreadCpuSeconds() - c0 < 0.05) idleAfter = slot * 0.5;
+        const double used = ThreadCpuSeconds() - c0;
+        cpuSlots += " " + std::to_string(static_cast<int>(used * 1000)) + " ms";
+        if (used < idleCpu * 1.5 + 0.02) idleAfter = slot * 0.5;
     }
     std::cout << "flood: " << bytes / 1000 << " kB in 20 s (" << bytes / 21 / 20 << " pings/s), " << connects
               << " connections; station thread CPU " << cpuFlood << " s; polls " << polls << " (missed "
               << pollsMissed << "); peer login " << std::chrono::duration_cast<std::chrono::milliseconds>(loginTime).count()
-              << " ms; resident growth " << rssGrowth / (1 << 20) << " MiB; idle after " << idleAfter << " s\n";
+              << " ms; resident growth " << rssGrowth / (1 << 20) << " MiB; idle after " << idleAfter << " s (thread CPU per half second:" << cpuSlots << "; at rest " << static_cast<int>(idleCpu * 1000) << " ms)\n";
     EXPECT_TRUE(peerIn);
     EXPECT_LT(loginTime, 2s);
     EXPECT_EQ(pollsMissed, 0u);
