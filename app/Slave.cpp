@@ -186,7 +186,6 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
 
     SelectTimeDialog.Caption = "Select time";
     SelectTimeDialog.vSetMinSecs(1);
-    CreatePopupMenu();
 
     Ext_[0]->OnDeviceTypeChange = [this](TSlaveFrame*) { SetLayoutType(LayoutType); };
     // The base unit is always there; an extension's port frames are built

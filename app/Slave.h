@@ -165,7 +165,8 @@ public:
     void FormActivate();
     // The update time dialog with its safe-mode time check, then the buttons.
     void SelectUpdateTime();
-    QMenu* PopupMenu() const { return PopupMenu_; }
+    // The menu is built on first use (most windows never open it).
+    QMenu* PopupMenu() const;
     // A menu item (or submenu item) by its object name; null when none.
     QAction* PopupMenuItem(const std::string& name) const;
 
@@ -323,6 +324,9 @@ private:
     // The length of the last network body, the room the next one starts with.
     std::size_t NetworkTextSize_ = 0;
     void CreatePopupMenu();
+    // The settings items are hidden from the first show on.
+    bool SettingsMenuItemsHidden_ = false;
+    void ApplyHiddenSettingsMenuItems();
     // The first show hides "Load Settings", "Save Settings" and the
     // separator before "Close".
     void HideSettingsMenuItems();

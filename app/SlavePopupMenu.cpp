@@ -123,9 +123,22 @@ void TMDIChild::CreatePopupMenu()
     connect(AddItem(menu, "CloseMenuItem", "Close"), &QAction::triggered, this, [this] { CloseMenuItemClick(); });
 
     connect(PopupMenu_, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+    if (SettingsMenuItemsHidden_) ApplyHiddenSettingsMenuItems();
+}
+
+QMenu* TMDIChild::PopupMenu() const
+{
+    if (!PopupMenu_) const_cast<TMDIChild*>(this)->CreatePopupMenu();
+    return PopupMenu_;
 }
 
 void TMDIChild::HideSettingsMenuItems()
+{
+    SettingsMenuItemsHidden_ = true;
+    if (PopupMenu_) ApplyHiddenSettingsMenuItems();
+}
+
+void TMDIChild::ApplyHiddenSettingsMenuItems()
 {
     QAction* save = PopupMenuItem("SaveSettingsMenuItem");
     const QList<QAction*> items = PopupMenu_->actions();
@@ -137,12 +150,12 @@ void TMDIChild::HideSettingsMenuItems()
 
 QAction* TMDIChild::PopupMenuItem(const std::string& name) const
 {
-    return PopupMenu_ ? PopupMenu_->findChild<QAction*>(QString::fromStdString(name)) : nullptr;
+    return PopupMenu()->findChild<QAction*>(QString::fromStdString(name));
 }
 
 void TMDIChild::contextMenuEvent(QContextMenuEvent* event)
 {
-    PopupMenu_->popup(event->globalPos());
+    PopupMenu()->popup(event->globalPos());
     event->accept();
 }
 

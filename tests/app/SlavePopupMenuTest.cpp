@@ -133,6 +133,8 @@ protected:
 TEST_F(SlavePopupMenuFixture, MenuOffersTheItemsInOrderWithLoadAndSaveHidden)
 {
     TMDIChild* child = Open();
+    // The menu is built on first use, with the first show's hidden items.
+    EXPECT_EQ(child->findChild<QMenu*>(), nullptr);
     std::vector<std::string> shown;
     for (QAction* action : child->PopupMenu()->actions()) {
         if (!action->isVisible()) continue;
