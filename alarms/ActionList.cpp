@@ -11,6 +11,7 @@
 #include "app/VarixPort.h"
 #include "core/DovraDialogs.h"
 #include "core/NameTables.h"
+#include "platform/OperatorDialogs.h"
 
 extern char** environ;
 
@@ -38,6 +39,7 @@ void OpenMessageBox(std::uint8_t type, const std::string& text)
     if (type == 2) icon = QMessageBox::Warning;
     auto* box = new QMessageBox(icon, QString(), QString::fromStdString(text), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    platform::PlaceDialog(*box);
     box->open();
 }
 
