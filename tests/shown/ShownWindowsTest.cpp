@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMdiArea>
@@ -19,13 +20,17 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Slave.h"
+#include "app/ToolPort.h"
+#include "components/ValueBar.h"
 #include "app/about.h"
 #include "app/Form_Settings.h"
 #include "mainwindow/ApplicationForms.h"
@@ -108,7 +113,11 @@ Watched Watch(QWidget* window, const std::string& name)
     QElapsedTimer clock;
     clock.start();
     const double cpu = ProcessCpuSeconds();
-    testsupport::ProcessEventsFor(2000ms);
+    // A plain event loop, which sleeps while nothing happens, so that the CPU
+    // time is the station's own and not that of a polling wait.
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
     w.cpu = ProcessCpuSeconds() - cpu;
     w.wall = static_cast<double>(clock.elapsed()) / 1000.0;
     w.after = window->geometry();
@@ -182,16 +191,18 @@ protected:
 };
 
 // A window watched for two seconds keeps its place and size, and the station
-// uses at most a quarter of one processor meanwhile.
+// uses at most a tenth of one processor meanwhile (about 1 % when idle).
 void ExpectSteadyAndIdle(const std::string& name, const Watched& w)
 {
     SCOPED_TRACE(name);
+    std::printf("%-20s %s, then %s; %.3f s of CPU time in %.3f s\n", name.c_str(), Text(w.settled).c_str(),
+                Text(w.after).c_str(), w.cpu, w.wall);
     ASSERT_TRUE(w.shown) << "never showed";
     EXPECT_GT(w.settled.width(), 0);
     EXPECT_GT(w.settled.height(), 0);
-    EXPECT_EQ(w.after, w.settled) << Text(w.settled) << " became " << Text(w.after);
-    EXPECT_EQ(w.frameAfter, w.frameSettled) << Text(w.frameSettled) << " became " << Text(w.frameAfter);
-    EXPECT_LT(w.cpu, 0.25 * w.wall) << w.cpu << " s of CPU time in " << w.wall << " s";
+    EXPECT_EQ(Text(w.after), Text(w.settled)) << "the window's place and size";
+    EXPECT_EQ(Text(w.frameAfter), Text(w.frameSettled)) << "its frame";
+    EXPECT_LT(w.cpu, 0.10 * w.wall) << w.cpu << " s of CPU time in " << w.wall << " s";
 }
 
 TEST_F(ShownWindowsTest, EveryWindowOfTheMenusHoldsItsGeometryAndStaysIdle)
@@ -317,6 +328,60 @@ TEST_F(ShownWindowsTest, DialogsOpenOverTheStayOnTopWindows)
                                         << ProNetworkView->winId() << "; parent " << parentName;
         }
     }
+}
+
+// Through a channel scan the main thread waits between its modem commands;
+// the progress bar must still move on the screen. At every wait the screen
+// (the X server's picture, not the widget's own) shows the bar as long as
+// its value says.
+TEST_F(ShownWindowsTest, ChannelSelectorBarMovesOnTheScreenThroughAScan)
+{
+    if (!shown::OnVirtualDisplay()) GTEST_SKIP() << "no virtual display: nothing but the widget to look at";
+    sim.SetModemFrequency("869.4375");
+    sim.SetRssi(85);
+    Dialogs().QueueAnswer(false);  // check the channel now?
+    struct Sample {
+        int expected, shown;
+    };
+    std::vector<Sample> samples;
+    bool scanned = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TChannelSelector* selector = ChannelSelector;
+        if (scanned || !selector || !OnScreen(selector) || selector->Model.StartupCheckPending) return;
+        scanned = true;
+        poll.stop();
+        testsupport::ProcessEventsFor(300ms);
+        TValueBar* bar = selector->ProgressValueBar();
+        selector->Model.Sleep = PaintingSleeper(selector, [&](unsigned ms) {
+            // The bar's top rows on the screen: its length is the run of
+            // pixels that are not the white background.
+            const QPoint at = bar->mapToGlobal(QPoint(0, 0));
+            const QImage screen =
+                QApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), bar->width(), bar->height()).toImage();
+            int shown = 0;
+            for (int x = 1; x < screen.width() - 1; ++x)
+                if (screen.pixelColor(x, 2) != QColor(Qt::white)) shown = x + 1;
+            samples.push_back({bar->Value() * bar->width() / bar->Max(), shown});
+            if (samples.size() == 12) SavePicture(selector, "channel_selector_scanning");
+            ToolSleep(ms / 5);
+        });
+        selector->FastScanAllButtonClick();
+        SavePicture(selector, "channel_selector_scanned");
+        selector->reject();
+    });
+    poll.start(10);
+    Trigger("MenuItem34");
+    ASSERT_TRUE(scanned);
+    ASSERT_FALSE(samples.empty());
+    std::set<int> lengths;
+    for (const Sample& sample : samples) {
+        EXPECT_NEAR(sample.shown, sample.expected, 3) << "the screen lags the bar";
+        lengths.insert(sample.shown);
+    }
+    std::ostringstream seen;
+    for (const Sample& sample : samples) seen << " " << sample.shown;
+    EXPECT_GE(lengths.size(), 2u) << "the bar moved on the screen through the scan:" << seen.str();
 }
 
 }  // namespace
