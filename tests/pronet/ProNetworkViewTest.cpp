@@ -447,12 +447,12 @@ TEST_F(ProNetworkViewTest, ShownViewKeepsItsSizeAndItsGridsScroll)
     EXPECT_TRUE(log->verticalScrollBar()->isVisible());
     EXPECT_TRUE(log->RowInView(log->RowCount() - 1)) << "the newest line shows";
     EXPECT_EQ(log->ColWidth(1), log->ClientWidth() - 160) << "the text column ends at the scroll bar";
+    SavePicture(*view, "pronet_view_log_newest.png");
     // Scrolled back by the operator, the log stays where it was as lines come.
     log->verticalScrollBar()->setValue(0);
     main->CommStack->AddLogLine("one more");
     view->LayoutUpdateTimer();
     EXPECT_EQ(log->TopRow(), 0);
-    SavePicture(*view, "pronet_view_log_scrolled.png");
 
 }
 
