@@ -631,6 +631,7 @@ void TMainForm::HelpAbout1Execute()
     if (!AboutBox) return;
     AboutBox->SetProductName(platform::ToBytes(windowTitle()));
     AboutBox->FactoryMode = &FactoryMode;
+    platform::KeepDialogInFront(*AboutBox);
     AboutBox->exec();
     UpdateFactoryMenuItems();
 }

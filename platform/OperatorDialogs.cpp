@@ -129,22 +129,43 @@ QWidget* DialogParent()
     return shown;
 }
 
-void PlaceDialog(QDialog& dialog)
+namespace {
+
+constexpr Qt::WindowFlags kInFront = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                     Qt::WindowStaysOnTopHint;
+
+// The dialog is transient for no window of its own: the window manager then
+// holds it above every window of the station (it is transient for the
+// station's group), and activating a window under it (as happens when
+// another dialog has just closed) does not raise that window over it.
+void DetachFromTransientParent(QDialog& dialog)
 {
-    // The dialog opens centred over its parent but is transient for no
-    // window of its own: the window manager then holds it above every
-    // window of the station (it is transient for the station's group), and
-    // activating a window under it (as happens when another dialog has just
-    // closed) does not raise that window over it. The stay-on-top hint puts
-    // it in the top layer beside the station's stay-on-top windows. Without
-    // a window manager it is the newest window, created on top of the stack.
-    QWidget* parent = DialogParent();
-    if (parent == &dialog) parent = nullptr;
-    const Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
-    if (dialog.parentWidget() != parent || dialog.windowFlags() != flags) dialog.setParent(parent, flags);
     dialog.winId();
     if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(nullptr);
+}
+
+}  // namespace
+
+void PlaceDialog(QDialog& dialog)
+{
+    // The dialog opens centred over its parent; the stay-on-top hint puts it
+    // in the top layer beside the station's stay-on-top windows. Without a
+    // window manager it is the newest window, created on top of the stack.
+    QWidget* parent = DialogParent();
+    if (parent == &dialog) parent = nullptr;
+    if (dialog.parentWidget() != parent || dialog.windowFlags() != kInFront) dialog.setParent(parent, kInFront);
+    DetachFromTransientParent(dialog);
+    if (dialog.isVisible()) dialog.raise();
+}
+
+void KeepDialogInFront(QDialog& dialog)
+{
+    // Only the hints the form lacks are added: a fixed-size form keeps its
+    // own title bar buttons.
+    const Qt::WindowFlags flags = dialog.windowFlags() | Qt::WindowStaysOnTopHint;
+    if (dialog.windowFlags() != flags) dialog.setWindowFlags(flags);
+    DetachFromTransientParent(dialog);
     if (dialog.isVisible()) dialog.raise();
 }
 

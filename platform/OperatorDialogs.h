@@ -48,6 +48,11 @@ QWidget* DialogParent();
 // without a window manager. Call it before the dialog is shown.
 void PlaceDialog(QDialog& dialog);
 
+// Keeps a dialog of the station's own that has its parent for life (an
+// application-wide form) in front of every station window as PlaceDialog
+// does, without changing its parent. Call it before the dialog is shown.
+void KeepDialogInFront(QDialog& dialog);
+
 // The file dialogs of the station, placed by PlaceDialog. The chosen file's
 // path, or empty when the operator cancelled. filter is in the form
 // "Text files (*.txt)"; a save dialog asks before it overwrites a file

@@ -161,7 +161,7 @@ template <typename Dialog>
 QDialog* VisibleDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<Dialog*>(w); dialog && dialog->isVisible()) return dialog;
+        if (auto* dialog = dynamic_cast<Dialog*>(w); dialog && dialog->isVisible()) return dialog;
     return nullptr;
 }
 
@@ -289,6 +289,8 @@ TEST_F(ShownWindowsTest, DialogsOpenOverTheStayOnTopWindows)
          &VisibleDialog<QInputDialog>},
         {"file_dialog", [] { platform::OpenFileName("", "", "Bitmap Image (*.bmp)"); },
          &VisibleDialog<QFileDialog>},
+        {"select_slave_type", [this] { Trigger("MenuItem15"); }, &VisibleDialog<TSelectSlaveTypeDialogForm>},
+        {"about", [this] { Trigger("HelpAboutMenuItem"); }, &VisibleDialog<TAboutBox>},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
