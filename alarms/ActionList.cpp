@@ -12,6 +12,7 @@
 #include "app/VarixPort.h"
 #include "comm/ComPortConnection.h"
 #include "core/NameTables.h"
+#include "platform/OperatorDialogs.h"
 
 extern char** environ;
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
+#include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
 
 namespace {
@@ -15,6 +16,8 @@ QMessageBox* NewBox(QMessageBox::Icon icon, const std::string& text)
     // Texts are bytes of the station: never taken for rich text or UTF-8.
     box->setTextFormat(Qt::PlainText);
     box->setText(platform::FromBytes(text));
+    // In front of every station window, the stay-on-top ones included.
+    platform::PlaceDialog(*box);
     return box;
 }
 

@@ -1,7 +1,6 @@
 #include "alarms/Form_ActionEditor.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "core/DovraDialogs.h"
 #include "core/NameTables.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TActionEditorForm::TActionEditorForm(QWidget* parent) : QDialog(parent)
         return true;
     };
     BrowseProgram = [this] {
-        return ToBytes(QFileDialog::getOpenFileName(this, "Browse program", QString(), "Programs (*)"));
+        return platform::OpenFileName("Browse program", "", "Programs (*)");
     };
     FillSelectors();
     setFixedSize(TActionEditorLogic::NarrowWidth, kHeight);

@@ -104,6 +104,7 @@ TSafeModeSettingsForm::TSafeModeSettingsForm(QWidget* parent) : QDialog(parent),
     SelectTimeDialog.TimeSelectionItems = {tsiHOUR, tsiMIN};
     SelectTimeDialog.vSetMinMins(1);
     Time.vSetFromSeconds(60);
+    Exchange.Sleep = PaintingSleeper(this);
     Exchange.OnProgress = [this](int value, const std::string& text) {
         ValueBar_->vSetValue(value);
         if (!text.empty()) ValueBar_->vSetText(text);

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "platform/OperatorDialogs.h"
+
 namespace {
 
 constexpr int kFormWidth = 344;
@@ -51,6 +53,7 @@ TSelectSlaveTypeDialogForm::TSelectSlaveTypeDialogForm(QWidget* parent) : QDialo
 std::uint8_t TSelectSlaveTypeDialogForm::Execute()
 {
     Accepted = 0;
+    platform::KeepDialogInFront(*this);
     exec();
     return Accepted;
 }

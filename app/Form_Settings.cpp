@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +25,7 @@
 #include "core/ValueTypes.h"
 #include "platform/Application.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -180,8 +180,7 @@ TSettingsForm::TSettingsForm(QWidget* parent)
     bar->addWidget(CloseSettingsButton);
 
     BrowseWorkspaceFile = [this] {
-        return platform::ToBytes(QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                              "Varix PC Workspace (*.vwp)"));
+        return platform::OpenFileName("Open", "", "Varix PC Workspace (*.vwp)");
     };
 
     ConnectHandlers();

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
@@ -30,6 +29,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -283,7 +283,7 @@ void TMDIChild::SetConnectionType(std::uint8_t index)
 {
     ConnectionType = index;
     Poller.PortName = "ComPort" + std::to_string(index + 1);
-    UpdateStatusBar();
+    UpdateConnectionState();
 }
 
 void TMDIChild::SetRemote(bool remote)
@@ -505,7 +505,9 @@ void TMDIChild::FormShow()
     // The first show gives the window its narrow width; a later layout
     // change (extensions) sets the width of its layout again.
     SetClientSize(337, ClientHeight_);
-    UpdateStatusBar();
+    // The Operation bar takes the colour of the connection the status bar
+    // shows from the start, not only after the first answer.
+    UpdateConnectionState();
     PortList.Clear();
     for (TSlaveFrame* frame : Ext_) {
         for (std::uint32_t i = 0; i < frame->PortList.GetCount(); ++i) {
@@ -901,16 +903,15 @@ bool TMDIChild::LoadSettingsFromFile(const std::string& fileName)
 
 void TMDIChild::SaveSettingsMenuItemClick()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), "Varix 100 Settings [*.vxk] (*.vxk)");
-    if (name.isEmpty()) return;
-    std::string file = platform::ToBytes(name);
+    std::string file = platform::SaveFileName("", "", "Varix 100 Settings [*.vxk] (*.vxk)");
+    if (file.empty()) return;
     if (std::filesystem::path(file).extension().empty()) file += ".VXK";
     SaveSettingsToFile(file);
 }
 
 void TMDIChild::LoadSettingsMenuItemClick()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), "Varix 100 Settings [*.vxk] (*.vxk)");
-    if (name.isEmpty()) return;
-    LoadSettingsFromFile(platform::ToBytes(name));
+    const std::string file = platform::OpenFileName("", "", "Varix 100 Settings [*.vxk] (*.vxk)");
+    if (file.empty()) return;
+    LoadSettingsFromFile(file);
 }

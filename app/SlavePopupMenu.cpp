@@ -320,9 +320,8 @@ void TMDIChild::ConnectionTypeMenuItemClicked(QObject* sender)
     const QString name = sender->objectName();
     const int port = name.size() > 4 ? name.at(4).digitValue() : -1;
     if (port < 1 || port > 8) return;
-    SetConnectionType(static_cast<std::uint8_t>(port - 1));
     // The LED and the status bar show whether the new connection is open.
-    UpdateConnectionState();
+    SetConnectionType(static_cast<std::uint8_t>(port - 1));
 }
 
 // ---------------------------------------------------------------- version, close

@@ -1,6 +1,10 @@
 #include "app/ToolPort.h"
 
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "comm/ComPortConnection.h"
@@ -9,6 +13,20 @@
 void ToolSleep(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+TToolSleeper PaintingSleeper(QWidget* window, TToolSleeper sleep)
+{
+    auto painted = std::make_shared<bool>(false);
+    return [target = QPointer<QWidget>(window), painted, sleep](unsigned milliseconds) {
+        if (!*painted && target && target->isVisible()) {
+            target->repaint();
+            *painted = true;
+            // The event loop's next turn ends the wait: the one after it paints again.
+            QTimer::singleShot(0, target.data(), [painted] { *painted = false; });
+        }
+        if (sleep) sleep(milliseconds);
+    };
 }
 
 TConnectionToolPort::TConnectionToolPort(TComPortConnection* connection) : Connection_(connection) {}

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+class QWidget;
 class TCommPort;
 class TComPortConnection;
 
@@ -22,6 +23,14 @@ using TToolSleeper = std::function<void(unsigned milliseconds)>;
 
 // Sleeps the calling thread for that long.
 void ToolSleep(unsigned milliseconds);
+
+// The sleeper of a window that waits on the main thread: the first wait
+// after the event loop last ran paints the window at once, so that through
+// the wait it shows its state (its progress bar, no trace of a question box
+// just answered) instead of what the screen held before; then it sleeps
+// through sleep. Later waits before the event loop runs again only sleep:
+// the window's value bar paints itself as it changes.
+TToolSleeper PaintingSleeper(QWidget* window, TToolSleeper sleep = ToolSleep);
 
 class TToolPort {
 public:

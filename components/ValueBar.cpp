@@ -83,137 +83,79 @@ TValueBar::TValueBar(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(100, 20);
-    Paint();
 }
 
 TValueBar::~TValueBar() = default;
 
 void TValueBar::vSetValue(int v)
 {
+    const int shown = Range_.Value();
     if (!Range_.SetValue(v)) return;
-    Paint();
+    // A request beyond a full or empty bar is reported again, but the
+    // picture only changes with the value shown.
+    if (Range_.Value() != shown) Paint();
     if (OnChanged) OnChanged(this);
 }
 
 void TValueBar::vSetMin(int v)
 {
+    const ValueBarRange before = Range_;
     Range_.SetMin(v);
-    Paint();
+    if (!(Range_ == before)) Paint();
 }
 
 void TValueBar::vSetMax(int v)
 {
+    const ValueBarRange before = Range_;
     Range_.SetMax(v);
-    Paint();
+    if (!(Range_ == before)) Paint();
 }
 
 void TValueBar::vSetLowPoint(int v)
 {
+    const ValueBarRange before = Range_;
     Range_.SetLowPoint(v);
-    Paint();
+    if (!(Range_ == before)) Paint();
 }
 
 void TValueBar::vSetHighPoint(int v)
 {
+    const ValueBarRange before = Range_;
     Range_.SetHighPoint(v);
-    Paint();
+    if (!(Range_ == before)) Paint();
 }
 
-void TValueBar::vSetText(const std::string& text)
-{
-    Text_ = text;
-    Paint();
-}
+void TValueBar::vSetText(const std::string& text) { Change(Text_, text); }
 
-void TValueBar::vSetTextFontSize(int points)
-{
-    TextFontSize_ = points;
-    Paint();
-}
+void TValueBar::vSetTextFontSize(int points) { Change(TextFontSize_, points); }
 
-void TValueBar::vSetTextFontStyle(platform::FontStyles styles)
-{
-    TextFontStyle_ = styles;
-    Paint();
-}
+void TValueBar::vSetTextFontStyle(platform::FontStyles styles) { Change(TextFontStyle_, styles); }
 
-void TValueBar::vSetNeedleColor(platform::WindowColor color)
-{
-    NeedleColor_ = color;
-    Paint();
-}
+void TValueBar::vSetNeedleColor(platform::WindowColor color) { Change(NeedleColor_, color); }
 
-void TValueBar::vSetBorderColor(platform::WindowColor color)
-{
-    BorderColor_ = color;
-    Paint();
-}
+void TValueBar::vSetBorderColor(platform::WindowColor color) { Change(BorderColor_, color); }
 
-void TValueBar::vSetBGColor(platform::WindowColor color)
-{
-    BgColor_ = color;
-    Paint();
-}
+void TValueBar::vSetBGColor(platform::WindowColor color) { Change(BgColor_, color); }
 
-void TValueBar::vSetLowColor(platform::WindowColor color)
-{
-    LowColor_ = color;
-    Paint();
-}
+void TValueBar::vSetLowColor(platform::WindowColor color) { Change(LowColor_, color); }
 
-void TValueBar::vSetMainColor(platform::WindowColor color)
-{
-    MainColor_ = color;
-    Paint();
-}
+void TValueBar::vSetMainColor(platform::WindowColor color) { Change(MainColor_, color); }
 
-void TValueBar::vSetHighColor(platform::WindowColor color)
-{
-    HighColor_ = color;
-    Paint();
-}
+void TValueBar::vSetHighColor(platform::WindowColor color) { Change(HighColor_, color); }
 
-void TValueBar::vSetTextFontColor(platform::WindowColor color)
-{
-    TextFontColor_ = color;
-    Paint();
-}
+void TValueBar::vSetTextFontColor(platform::WindowColor color) { Change(TextFontColor_, color); }
 
-void TValueBar::vSetValueBarMode(TdValueBarMode mode)
-{
-    ValueBarMode_ = mode;
-    Paint();
-}
+void TValueBar::vSetValueBarMode(TdValueBarMode mode) { Change(ValueBarMode_, mode); }
 
-void TValueBar::vSetNeedleWidth(int width)
-{
-    NeedleWidth_ = width;
-    Paint();
-}
+void TValueBar::vSetNeedleWidth(int width) { Change(NeedleWidth_, width); }
 
-void TValueBar::vSetBorderWidth(int width)
-{
-    BorderWidth_ = width;
-    Paint();
-}
+void TValueBar::vSetBorderWidth(int width) { Change(BorderWidth_, width); }
 
-void TValueBar::vSetTextEnabled(bool enabled)
-{
-    TextEnabled_ = enabled;
-    Paint();
-}
+void TValueBar::vSetTextEnabled(bool enabled) { Change(TextEnabled_, enabled); }
 
-void TValueBar::vSetNeedleEnabled(bool enabled)
-{
-    NeedleEnabled_ = enabled;
-    Paint();
-}
+void TValueBar::vSetNeedleEnabled(bool enabled) { Change(NeedleEnabled_, enabled); }
 
-void TValueBar::vSetShowDesignBar(bool show)
-{
-    ShowDesignBar_ = show;
-    Paint();
-}
+void TValueBar::vSetShowDesignBar(bool show) { Change(ShowDesignBar_, show); }
 
 TValueBar::EdgeRect TValueBar::BorderRect(int w, int h, int borderWidth)
 {
@@ -231,12 +173,22 @@ bool TValueBar::HiddenOnPurpose() const
 
 void TValueBar::Paint()
 {
-    if (HiddenOnPurpose()) {
-        Stale_ = true;
-        return;
-    }
-    vDraw();
-    update();
+    Stale_ = true;
+    // A bar on screen is painted before the setter returns, so it moves
+    // also while the main thread works through a wait; a bar not shown is
+    // drawn when it shows or when its picture is asked for.
+    if (isVisible()) repaint();
+}
+
+void TValueBar::DrawIfStale() const
+{
+    if ((Stale_ || Bitmap_.size() != size()) && !HiddenOnPurpose()) const_cast<TValueBar*>(this)->vDraw();
+}
+
+const QImage& TValueBar::Bitmap() const
+{
+    DrawIfStale();
+    return Bitmap_;
 }
 
 QFont TValueBar::TextFont() const { return platform::ControlTextFont(TextFontSize_, TextFontStyle_); }
@@ -320,7 +272,7 @@ void TValueBar::vDraw()
 
 void TValueBar::paintEvent(QPaintEvent*)
 {
-    if (Stale_ || Bitmap_.size() != size()) vDraw();
+    DrawIfStale();
     QPainter painter(this);
     painter.drawImage(0, 0, Bitmap_);
 }
@@ -328,11 +280,6 @@ void TValueBar::paintEvent(QPaintEvent*)
 void TValueBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    Paint();
-}
-
-void TValueBar::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (Stale_) Paint();
+    // The paint that follows a resize draws the bar in its new size.
+    Stale_ = true;
 }

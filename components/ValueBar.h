@@ -5,8 +5,10 @@
 // it is a plain progress bar in one colour; the design bar previews the low,
 // normal and high zones instead of the value.
 //
-// The range rules live in ValueBarRange (no widget needed); the bar draws
-// into a back image of its own and copies it when Qt paints it.
+// The range rules live in ValueBarRange (no widget needed). The bar draws
+// into a back image of its own when it paints and a change made it stale; a
+// setter asks for a paint only when it changed what the bar shows, and that
+// paint happens before the setter returns.
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -43,6 +45,7 @@ public:
     int Max() const { return Max_; }
     int LowPoint() const { return LowPoint_; }
     int HighPoint() const { return HighPoint_; }
+    bool operator==(const ValueBarRange&) const = default;
 
 private:
     int Value_ = 0;
@@ -110,12 +113,14 @@ public:
     bool NeedleEnabled() const { return NeedleEnabled_; }
     bool ShowDesignBar() const { return ShowDesignBar_; }
 
-    // Draws the back image and has the widget show it; a bar hidden on
-    // purpose draws nothing until it is shown again.
+    // Marks the picture stale and, while the bar shows, paints it at once; a
+    // bar hidden on purpose draws nothing until it is shown again.
     void Paint();
     // Draws the bar into the back image.
     void vDraw();
-    const QImage& Bitmap() const { return Bitmap_; }
+    // The bar's picture, drawn first when a change made it stale (not while
+    // the bar is hidden on purpose).
+    const QImage& Bitmap() const;
 
     // The border rectangle (left, top, right, bottom; right and bottom
     // exclusive) for a bar of w x h and a border pen of the given width.
@@ -128,14 +133,22 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool HiddenOnPurpose() const;
+    void DrawIfStale() const;
+    // Stores a property and paints when its value changed.
+    template <typename T>
+    void Change(T& field, const T& value)
+    {
+        if (field == value) return;
+        field = value;
+        Paint();
+    }
     QFont TextFont() const;
 
     QImage Bitmap_;
-    bool Stale_ = true;  // a change was not drawn while the bar was hidden
+    bool Stale_ = true;  // a change is not drawn into Bitmap_ yet
     ValueBarRange Range_;
     platform::WindowColor LowColor_ = platform::clYellow;
     platform::WindowColor MainColor_ = platform::clTeal;

@@ -141,13 +141,13 @@ TMainForm::TMainForm(QWidget* parent)
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
     ApplicationPath = platform::ProgramDirectory();
     OpenWorkspaceDialog = [this] {
-        return platform::ToBytes(QFileDialog::getOpenFileName(
-            this, "Load Workspace", platform::FromBytes(ApplicationPath), "Varix PC Workspace (*.vwp)"));
+        return platform::OpenFileName("Load Workspace", ApplicationPath, "Varix PC Workspace (*.vwp)");
     };
     SaveWorkspaceDialog = [this] {
         QFileDialog dialog(this, "Save Workspace", platform::FromBytes(ApplicationPath), "Varix PC Workspace (*.vwp)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("VWP");
+        platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? platform::ToBytes(dialog.selectedFiles().front())
                    : std::string();
@@ -643,6 +643,7 @@ void TMainForm::HelpAbout1Execute()
     if (!AboutBox) return;
     AboutBox->SetProductName(platform::ToBytes(windowTitle()));
     AboutBox->FactoryMode = &FactoryMode;
+    platform::KeepDialogInFront(*AboutBox);
     AboutBox->exec();
     UpdateFactoryMenuItems();
 }
@@ -884,7 +885,11 @@ void TMainForm::WireSlave(TMDIChild* child)
 
 void TMainForm::PlaceSlave(TMDIChild* child)
 {
-    QMdiSubWindow* sub = MdiArea_->addSubWindow(child);
+    // A slave window has its system menu and close button only: its size
+    // is fixed by its layout, so it neither minimises nor maximises.
+    QMdiSubWindow* sub = MdiArea_->addSubWindow(
+        child, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     sub->setObjectName("SlaveSubWindow");
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+class QDialog;
+class QWidget;
+
 namespace platform {
 
 class OperatorDialogs {
@@ -35,6 +38,28 @@ public:
     bool InputBox(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
 };
+
+// Where every dialog of the station opens: over the active window of the
+// station, else over its topmost visible window. Null when none shows.
+QWidget* DialogParent();
+
+// Makes a dialog about to open a child of DialogParent() that stays in front
+// of every station window, the stay-on-top tool windows included, with or
+// without a window manager. Call it before the dialog is shown.
+void PlaceDialog(QDialog& dialog);
+
+// Keeps a dialog of the station's own that has its parent for life (an
+// application-wide form) in front of every station window as PlaceDialog
+// does, without changing its parent. Call it before the dialog is shown.
+void KeepDialogInFront(QDialog& dialog);
+
+// The file dialogs of the station, placed by PlaceDialog. The chosen file's
+// path, or empty when the operator cancelled. filter is in the form
+// "Text files (*.txt)"; a save dialog asks before it overwrites a file
+// unless confirmOverwrite is false.
+std::string OpenFileName(const std::string& caption, const std::string& directory, const std::string& filter);
+std::string SaveFileName(const std::string& caption, const std::string& directory, const std::string& filter,
+                         bool confirmOverwrite = true);
 
 // Installs the dialogs that Dialogs() hands out (ownership passes here).
 void SetOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs);

@@ -12,6 +12,7 @@ STATION_TEST_PACKAGES=(
   libgtest-dev libgmock-dev python3 python3-aiosmtpd
   clang libclang-rt-14-dev
   libmodbus-dev socat
+  xvfb openbox xdotool x11-utils
 )
 
 station_install() {

@@ -25,6 +25,7 @@
 #include "core/DovraDialogs.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 #include "tools/DataTracker.h"
 
 // ---------------------------------------------------------------- text rules
@@ -162,6 +163,7 @@ TCommPortDataLogForm::TCommPortDataLogForm(QWidget* parent)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("txt");
         dialog.selectFile(platform::FromBytes(proposedFile));
+        platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? platform::ToBytes(dialog.selectedFiles().front())
                    : std::string();

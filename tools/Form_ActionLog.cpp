@@ -21,6 +21,7 @@
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ TActionLogForm::TActionLogForm(QWidget* parent)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setDefaultSuffix("log");
+        platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? platform::ToBytes(dialog.selectedFiles().front())
                    : std::string();

@@ -134,6 +134,7 @@ TChannelSelector::TChannelSelector(QWidget* parent) : QDialog(parent), Model(*th
     layout->addWidget(CSStatusBar_);
 
     for (int i = 0; i < 4; ++i) ResultImageList_[static_cast<std::size_t>(i)] = RatingImage(i);
+    Model.Sleep = PaintingSleeper(this);
     Model.UpdateCurrentChannelStatus();
 }
 

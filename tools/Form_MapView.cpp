@@ -17,6 +17,7 @@
 #include "components/Led.h"
 #include "components/Xmlnode.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ TMapViewForm::TMapViewForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::W
         QFileDialog dialog(this, QString(), QString(), PictureFilter);
         dialog.setDefaultSuffix("bmp");
         dialog.setFileMode(QFileDialog::ExistingFile);
+        platform::PlaceDialog(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
         return platform::ToBytes(dialog.selectedFiles().front());
     };

@@ -61,6 +61,10 @@ TProNetworkView::TProNetworkView(QWidget* parent)
     ConnectionLed = new TLed(LedToolBar);
     ConnectionLed->setObjectName("ConnectionLed");
     ConnectionLed->setFixedHeight(10);
+    // The LED fills its tool bar by the bar's own layout; a width set from
+    // the bar's width would widen the bar and so the window without end.
+    ConnectionLed->setMinimumWidth(1);
+    ConnectionLed->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ConnectionLed->vSetLedShape(lsRectangle);
     ConnectionLed->vSetLedTextEnabled(false);
     ConnectionLed->vSetOFFColor(platform::clSilver);
@@ -72,6 +76,7 @@ TProNetworkView::TProNetworkView(QWidget* parent)
     NetworkLogGrid = new TDrawGrid(PageControl);
     NetworkLogGrid->setObjectName("NetworkLogGrid");
     NetworkLogGrid->SetColCount(2);
+    NetworkLogGrid->FollowLastRow = true;
     NetworkLogGrid->OnDrawCell = [this](QPainter& painter, int column, int row, const QRect& rect) {
         DrawLogCell(painter, column, row, rect);
     };
@@ -182,9 +187,8 @@ void TProNetworkView::resizeEvent(QResizeEvent* event)
 
 void TProNetworkView::FormResize()
 {
-    ConnectionLed->setFixedWidth(std::max(1, LedToolBar->width() - 2));
     NetworkLogGrid->SetColWidth(0, 150);
-    NetworkLogGrid->SetColWidth(1, NetworkLogGrid->width() - 160);
+    NetworkLogGrid->SetColWidth(1, NetworkLogGrid->ClientWidth() - 160);
 }
 
 // ---------------------------------------------------------------- commands
@@ -285,7 +289,7 @@ void TProNetworkView::LayoutUpdateTimer()
     ConnectionLed->vSetONColor(links ? platform::clLime : platform::clYellow);
     ConnectionLed->vSetLedState(open);
     NetworkLogGrid->SetRowCount(static_cast<int>(LogCount()));
-    NetworkLogGrid->update();
+    NetworkLogGrid->Invalidate();
     OpenServerButton->setEnabled(!open);
     CloseServerButton->setEnabled(open);
     vUpdateMapView();

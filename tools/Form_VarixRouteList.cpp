@@ -26,6 +26,7 @@
 #include "core/DovraDialogs.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ TRouteListEditor::TRouteListEditor(QWidget* parent)
         QFileDialog dialog(this, "Save Route List");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("TXT");
+        platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? platform::ToBytes(dialog.selectedFiles().front())
                    : std::string();

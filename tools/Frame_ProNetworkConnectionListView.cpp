@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -43,31 +44,38 @@ std::string Scaled(double value, const char* unit)
 
 // ---------------------------------------------------------------- grid
 
-TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
+TDrawGrid::TDrawGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(true);
+    QPalette colours = viewport()->palette();
     colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    viewport()->setPalette(colours);
+    UpdateScrollRange();
 }
 
 void TDrawGrid::SetColCount(int count)
 {
     ColWidths_.resize(static_cast<std::size_t>(std::max(0, count)), 64);
-    update();
+    Invalidate();
 }
 
 void TDrawGrid::SetRowCount(int count)
 {
-    RowCount_ = std::max(0, count);
-    update();
+    count = std::max(0, count);
+    if (count == RowCount_) return;
+    RowCount_ = count;
+    UpdateScrollRange();
+    Invalidate();
 }
 
 void TDrawGrid::SetColWidth(int column, int width)
 {
     if (column < 0 || column >= ColCount()) return;
     ColWidths_[static_cast<std::size_t>(column)] = std::max(0, width);
-    update();
+    Invalidate();
 }
 
 int TDrawGrid::ColWidth(int column) const
@@ -78,25 +86,60 @@ int TDrawGrid::ColWidth(int column) const
 void TDrawGrid::SetDefaultColWidth(int width)
 {
     for (int& w : ColWidths_) w = std::max(0, width);
-    update();
+    Invalidate();
 }
 
 QRect TDrawGrid::CellRect(int column, int row) const
 {
     int left = 0;
     for (int c = 0; c < column && c < ColCount(); ++c) left += ColWidth(c) + GridLineWidth;
-    return QRect(left, row * (DefaultRowHeight + GridLineWidth), ColWidth(column), DefaultRowHeight);
+    return QRect(left, row * RowPitch(), ColWidth(column), DefaultRowHeight);
 }
 
-void TDrawGrid::paintEvent(QPaintEvent*)
+int TDrawGrid::ClientWidth() const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
+    const QSize area = maximumViewportSize();
+    const bool scrolls = RowCount_ * RowPitch() > area.height();
+    return std::max(0, area.width() - (scrolls ? verticalScrollBar()->sizeHint().width() : 0));
+}
+
+int TDrawGrid::ClientHeight() const { return maximumViewportSize().height(); }
+
+int TDrawGrid::TopRow() const { return verticalScrollBar()->value() / RowPitch(); }
+
+bool TDrawGrid::RowInView(int row) const
+{
+    const int top = row * RowPitch() - verticalScrollBar()->value();
+    return row >= 0 && row < RowCount_ && top >= 0 && top + DefaultRowHeight <= ClientHeight();
+}
+
+void TDrawGrid::Invalidate() { viewport()->update(); }
+
+void TDrawGrid::UpdateScrollRange()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const int content = RowCount_ * RowPitch();
+    bar->setRange(0, std::max(0, content - ClientHeight()));
+    bar->setPageStep(std::max(1, ClientHeight()));
+    bar->setSingleStep(RowPitch());
+    if (FollowLastRow && atEnd) bar->setValue(bar->maximum());
+}
+
+void TDrawGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const int offset = verticalScrollBar()->value();
+    const QRect dirty = event->rect().translated(0, offset);
+    painter.translate(0, -offset);
     const QColor line(192, 192, 192);
-    for (int row = 0; row < RowCount_; ++row) {
+    // Only the rows that meet the area to paint are drawn.
+    const int first = std::max(0, dirty.top() / RowPitch());
+    const int last = std::min(RowCount_ - 1, dirty.bottom() / RowPitch());
+    for (int row = first; row <= last; ++row) {
         for (int column = 0; column < ColCount(); ++column) {
             const QRect cell = CellRect(column, row);
-            if (cell.top() > height()) break;
+            if (cell.left() > dirty.right()) break;
             painter.fillRect(QRect(cell.right() + 1, cell.top(), GridLineWidth, cell.height() + GridLineWidth), line);
             painter.fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width() + GridLineWidth, GridLineWidth), line);
             if (!OnDrawCell) continue;
@@ -110,7 +153,8 @@ void TDrawGrid::paintEvent(QPaintEvent*)
 
 void TDrawGrid::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
     if (OnResize) OnResize();
 }
 
@@ -149,6 +193,8 @@ TProNetworkConnectionListView::TProNetworkConnectionListView(QWidget* parent)
     ConnectionListGrid->OnDrawCell = [this](QPainter& painter, int column, int row, const QRect& rect) {
         DrawCell(painter, column, row, rect);
     };
+    // The columns follow the drawing area, which narrows when the scroll bar shows.
+    ConnectionListGrid->OnResize = [this] { UpdateLayout(); };
     LayoutUpdate.setInterval(500);
     QObject::connect(&LayoutUpdate, &QTimer::timeout, this, [this] { LayoutUpdateTimer(); });
     UpdateLayout();
@@ -171,13 +217,13 @@ void TProNetworkConnectionListView::UpdateLayout()
 {
     TDrawGrid* grid = ConnectionListGrid;
     grid->SetColCount(LAST);
-    const int width = grid->width();
+    const int width = grid->ClientWidth();
     const int each = width / LAST;
     for (int c = 1; c < LAST; ++c) grid->SetColWidth(c, each);
     grid->SetColWidth(0, width - each * (LAST - 1) - 4);
     const std::uint32_t links = Connections ? Connections->GetCount() : 0;
     grid->SetRowCount(links > 0 ? static_cast<int>(links) + 1 : 2);
-    grid->update();
+    grid->Invalidate();
 }
 
 void TProNetworkConnectionListView::resizeEvent(QResizeEvent* event)
@@ -194,7 +240,7 @@ void TProNetworkConnectionListView::LayoutUpdateTimer()
             if (link && link->ReceiveActivity > 0) --link->ReceiveActivity;
         }
     }
-    ConnectionListGrid->update();
+    ConnectionListGrid->Invalidate();
 }
 
 std::string TProNetworkConnectionListView::FormatBytes(std::uint32_t count)

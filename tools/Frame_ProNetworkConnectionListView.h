@@ -3,6 +3,7 @@
 // link of the station (identifiers, addresses, ports, byte counters), each
 // row coloured by the link's state, and a legend of the three colours. It
 // tells its owner when the set of links changed. Main thread only.
+#include <QAbstractScrollArea>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -19,8 +20,9 @@ class TNetPortConnection;
 using TNetPortConnectionList = TDynamicList<TNetPortConnection>;
 
 // A grid of cells that its owner draws (a header row, then data rows), with
-// fixed row height and settable column widths.
-class TDrawGrid : public QWidget {
+// fixed row height and settable column widths. Rows that do not fit scroll
+// with a vertical scroll bar.
+class TDrawGrid : public QAbstractScrollArea {
 public:
     using TDrawCell = std::function<void(QPainter& painter, int column, int row, const QRect& rect)>;
 
@@ -34,11 +36,24 @@ public:
     int ColWidth(int column) const;
     // Every column takes this width.
     void SetDefaultColWidth(int width);
-    // The cell's rectangle in the grid's coordinates (grid lines excluded).
+    // The cell's rectangle in the grid's coordinates (grid lines excluded),
+    // measured from the first row, scrolled or not.
     QRect CellRect(int column, int row) const;
+    // The width and height the cells are drawn in: the grid's size less the
+    // scroll bar when the rows need one (also before the grid is laid out).
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // The first row drawn at the top; whether the row shows whole.
+    int TopRow() const;
+    bool RowInView(int row) const;
+    // Draws the cells again (at the next paint).
+    void Invalidate();
 
     int DefaultRowHeight = 24;
     int GridLineWidth = 1;
+    // Keeps the last row in view while the grid is scrolled to its end, so
+    // that rows added at the end show as they come.
+    bool FollowLastRow = false;
     TDrawCell OnDrawCell;
     // After every change of the grid's size.
     std::function<void()> OnResize;
@@ -48,6 +63,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int RowPitch() const { return DefaultRowHeight + GridLineWidth; }
+    void UpdateScrollRange();
+
     std::vector<int> ColWidths_;
     int RowCount_ = 0;
 };

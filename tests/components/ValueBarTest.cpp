@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QPainter>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +190,7 @@ TEST(ValueBar, HiddenBarDrawsOnlyWhenShownAgain)
 {
     TValueBar bar;
     bar.show();
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));  // on the screen: it paints
     bar.vSetValue(50);
     bar.hide();
     bar.vSetValue(90);
@@ -227,4 +231,56 @@ TEST(ValueBar, PictureForAPerson)
     }
     painter.end();
     EXPECT_TRUE(sheet.save(QString::fromStdString(testsupport::ArtefactDirectory() + "/valuebar.png")));
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A shown bar is painted before a setter returns, so it moves while the main
+// thread waits; a setter that changes nothing paints nothing.
+TEST(ValueBar, ShownBarPaintsAtOnceAndOnlyForAChange)
+{
+    TValueBar bar;
+    bar.show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar.isVisible(); }));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));
+    PaintCounter counter(bar);
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        int paints;
+    } steps[] = {
+        {"new value", [&] { bar.vSetValue(40); }, 1},
+        {"same value", [&] { bar.vSetValue(40); }, 0},
+        {"new text", [&] { bar.vSetText("Scanning 869.4125 MHz"); }, 1},
+        {"same text", [&] { bar.vSetText("Scanning 869.4125 MHz"); }, 0},
+        {"same maximum", [&] { bar.vSetMax(100); }, 0},
+        {"new maximum", [&] { bar.vSetMax(200); }, 1},
+        {"same colour", [&] { bar.vSetBGColor(platform::clWhite); }, 0},
+        {"text switched on", [&] { bar.vSetTextEnabled(true); }, 1},
+        {"beyond the full bar", [&] { bar.vSetValue(250); }, 1},
+        {"beyond it again: reported, not painted", [&] { bar.vSetValue(300); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        counter.Paints = 0;
+        step.set();
+        EXPECT_EQ(counter.Paints, step.paints) << "paints before the setter returned";
+    }
+    EXPECT_EQ(Pixel(bar, 5, 2), kRed) << "the picture shows the last value";
 }

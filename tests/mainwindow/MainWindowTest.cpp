@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
 #include <QLabel>
+#include <QMouseEvent>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -28,6 +30,7 @@
 #include "mainwindow/Main.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
+#include "platform/WindowColors.h"
 #include "sim/SimSlave.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
@@ -216,6 +219,40 @@ TEST_F(MainWindowTest, NewSlavesPollTheSimulatedSlaveAndClosingOneCleansUp)
     ASSERT_TRUE(third);
     EXPECT_EQ(Corner(third), QPoint(40, 40));
     EXPECT_EQ(third->Poller.SlaveAddress, 1u);
+}
+
+// A slave window made on an open port shows its Operation bar in the
+// connected colour as its status bar says "Connected", before any answer; a
+// change to a closed port turns both back. Its sub-window offers the system
+// menu and close only.
+TEST_F(MainWindowTest, NewSlaveWindowShowsItsConnectionFromTheStart)
+{
+    sim::SimSlave line;
+    OpenPort(1, line);
+    TMDIChild* child = main->CreateSlave(1);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->StatusPanelText(4), "Connected");
+    EXPECT_EQ(child->OperationLed()->OFFColor(), platform::clLime) << "before any answer";
+    EXPECT_TRUE(child->OperationLed()->Enabled());
+
+    child->SetConnectionType(1);  // "ComPort2", closed
+    EXPECT_EQ(child->StatusPanelText(4), "Disconnected");
+    EXPECT_EQ(child->OperationLed()->OFFColor(), platform::clSilver);
+
+    auto* sub = qobject_cast<QMdiSubWindow*>(TMainForm::OuterWindow(child));
+    ASSERT_TRUE(sub);
+    const Qt::WindowFlags flags = sub->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    // A double click on the title does not maximise it either.
+    const QSize size = sub->size();
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 8), sub->mapToGlobal(QPointF(20, 8)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sub, &click);
+    EXPECT_FALSE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), size);
 }
 
 TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLayout>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <climits>
 #include <filesystem>
 
@@ -398,6 +401,7 @@ TEST_F(ProNetworkViewTest, ListWithoutLinksShowsHeaderAndOneEmptyRow)
 {
     Frame* frame = view->ProNetworkConnectionListView;
     frame->resize(700, 200);
+    frame->layout()->setGeometry(frame->rect());  // the grid takes its place in the frame
     frame->UpdateLayout();
     EXPECT_EQ(frame->ConnectionListGrid->RowCount(), 2);
     int sum = 0;
@@ -407,6 +411,76 @@ TEST_F(ProNetworkViewTest, ListWithoutLinksShowsHeaderAndOneEmptyRow)
     EXPECT_EQ(Frame::ColumnTitle(6), std::string("Bytes In Buffer"));
     EXPECT_EQ(frame->OpenIdleLed->OFFColor(), frame->OpenIdleColor.tdGetColor());
     EXPECT_FALSE(frame->ClosedLed->bGetLedState());
+}
+
+}  // namespace
+
+namespace {
+
+// The view shown and resized through several turns of the event loop keeps
+// the size it was given (its tool bar's LED once widened it without end),
+// and its grids scroll: the log follows its newest line, the list scrolls to
+// its last link.
+TEST_F(ProNetworkViewTest, ShownViewKeepsItsSizeAndItsGridsScroll)
+{
+    view->SetTimersEnabled(true);
+    view->show();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }, 2s));
+    for (const QSize size : {QSize(902, 455), QSize(700, 300), QSize(1100, 500)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        testsupport::ProcessEventsFor(600ms);  // a refresh tick and the layouts that follow it
+        EXPECT_EQ(view->width(), size.width());
+        EXPECT_EQ(view->height(), size.height());
+        EXPECT_LE(view->ConnectionLed->width(), view->LedToolBar->width());
+        EXPECT_GE(view->ConnectionLed->width(), view->LedToolBar->width() / 2) << "the LED fills its bar";
+    }
+
+    view->resize(902, 455);
+    view->PageControl->setCurrentIndex(1);
+    for (int i = 0; i < 91; ++i) main->CommStack->AddLogLine("line " + std::to_string(i));
+    view->LayoutUpdateTimer();
+    testsupport::ProcessEventsFor(50ms);
+    TDrawGrid* log = view->NetworkLogGrid;
+    ASSERT_EQ(log->RowCount(), static_cast<int>(main->CommStack->Log->GetCount()));
+    ASSERT_FALSE(log->RowInView(0)) << "more lines than the page shows";
+    EXPECT_TRUE(log->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(log->RowInView(log->RowCount() - 1)) << "the newest line shows";
+    EXPECT_EQ(log->ColWidth(1), log->ClientWidth() - 160) << "the text column ends at the scroll bar";
+    SavePicture(*view, "pronet_view_log_newest.png");
+    // Scrolled back by the operator, the log stays where it was as lines come.
+    log->verticalScrollBar()->setValue(0);
+    main->CommStack->AddLogLine("one more");
+    view->LayoutUpdateTimer();
+    EXPECT_EQ(log->TopRow(), 0);
+
+}
+
+// A grid with more rows than it can show scrolls to its last row; one that
+// follows its last row keeps it in view as rows come, until scrolled back.
+TEST(DrawGrid, RowsBeyondItsHeightScroll)
+{
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "following" : "not following");
+        TDrawGrid grid;
+        grid.FollowLastRow = follow;
+        grid.SetColCount(2);
+        grid.resize(400, 200);
+        grid.show();
+        grid.SetRowCount(5);
+        testsupport::ProcessEventsFor(20ms);
+        EXPECT_FALSE(grid.verticalScrollBar()->isVisible()) << "five rows fit";
+        grid.SetRowCount(40);
+        testsupport::ProcessEventsFor(20ms);
+        EXPECT_TRUE(grid.verticalScrollBar()->isVisible());
+        EXPECT_LT(grid.ClientWidth(), grid.width()) << "the bar takes its place beside the cells";
+        EXPECT_EQ(grid.TopRow() > 0, follow);
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+        EXPECT_TRUE(grid.RowInView(grid.RowCount() - 1)) << "the last row can be reached";
+        grid.verticalScrollBar()->setValue(0);
+        grid.SetRowCount(41);
+        EXPECT_EQ(grid.TopRow(), 0) << "scrolled back, it stays";
+    }
 }
 
 }  // namespace
