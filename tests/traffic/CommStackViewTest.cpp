@@ -444,7 +444,9 @@ TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
     view.show();
     EXPECT_EQ(grid.RowCount(), 26);
     EXPECT_EQ(grid.ColCount(), 8);
-    EXPECT_EQ(grid.ColWidth(0), grid.viewport()->width() - 200 - 6 * 60 - 4);
+    int others = 0;
+    for (int c = 1; c < 8; ++c) others += view.Frame()->ColumnWidth(c);
+    EXPECT_EQ(grid.ColWidth(0), grid.viewport()->width() - others - 4);
     stack.NewPacket();
     EXPECT_EQ(grid.RowCount(), 27);
     view.hide();
