@@ -77,9 +77,9 @@ TEST_F(ThreeStations, HandshakeLogsItsLinesAndKeysFollowTheServerInformation)
     TNetPortConnection* b = B.Stack.NetPort->FindConnection("127.0.0.1");
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(WaitFor([&] {
-        return a->BytesSent == b->BytesReceived && b->BytesSent == a->BytesReceived && a->BytesSent > 0;
-    }));
-    EXPECT_EQ(a->PacketsSent, b->PacketsReceived);
+        return a->BytesSent == b->BytesReceived && b->BytesSent == a->BytesReceived && a->BytesSent > 0 &&
+               a->PacketsSent == b->PacketsReceived;
+    })) << a->PacketsSent << " sent, " << b->PacketsReceived << " received";
 }
 
 TEST_F(ThreeStations, WrongPasswordIsDeniedAndTheLinkClosed)
