@@ -73,6 +73,7 @@ struct RowCase {
     std::string deliveredText;
     std::string handledText;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketRows : public PacketViewFixture, public ::testing::WithParamInterface<RowCase> {};
 
@@ -197,6 +198,7 @@ struct FitCase {
     int cellWidth;
     std::string shown;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class FitText : public ::testing::TestWithParam<FitCase> {};
 
@@ -251,6 +253,7 @@ struct DefaultCase {
     std::string entry;
     bool accepted;
 };
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultEntry : public PacketViewFixture, public ::testing::WithParamInterface<DefaultCase> {};
 
