@@ -13,6 +13,7 @@
 
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "platform/Application.h"
 #include "pronet/ProNetStations.h"
 #include "support/ScriptedDialogs.h"
 
@@ -111,15 +112,15 @@ TEST_F(StationLife, CloseTellsThePeersAndSavesTheLinksFirst)
 
 // ---------------------------------------------------------------- two processes
 
-// A directory beside the test program holding a hard link to the station
-// program, so that the program finds its Settings.dat there (the program's
-// directory is the executable's).
+// A directory in the test process's program folder holding a hard link to
+// the station program built beside the tests, so that the program finds its
+// Settings.dat there (the program's directory is the executable's).
 class ProgramDirectory {
 public:
     ProgramDirectory()
     {
         const std::filesystem::path bin = QCoreApplication::applicationDirPath().toStdString();
-        Path = bin / ("pronet_station_" + std::to_string(::getpid()));
+        Path = std::filesystem::path(platform::ProgramDirectory()) / "station";
         std::filesystem::remove_all(Path);
         std::filesystem::create_directories(Path);
         std::error_code ec;
