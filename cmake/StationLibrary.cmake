@@ -1,5 +1,5 @@
 # station_library(NAME DEPS...): a static library of every source file in the
-# folder NAME (subfolders main/ and build/ excluded: they hold executables).
+# folder NAME (not its subfolders, such as tools/build/ with its build tool).
 function(station_library name)
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
@@ -12,7 +12,9 @@ function(station_library name)
 endfunction()
 
 # station_test(FOLDER LABEL DEPS...): one GoogleTest executable of every
-# source file in tests/FOLDER, each test registered with CTest.
+# source file in tests/FOLDER, each test registered with CTest under its
+# GoogleTest name (the case names of parameterised tests, without the printed
+# parameter).
 function(station_test folder label)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
@@ -25,6 +27,7 @@ function(station_test folder label)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS ${label}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"

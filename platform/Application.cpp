@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/OperatorDialogs.h"
 
@@ -41,8 +42,24 @@ void ReportCurrentException()
     }
 }
 
+namespace {
+std::mutex programDirectoryMutex;
+std::string programDirectory;
+}  // namespace
+
+void SetProgramDirectory(const std::string& directory)
+{
+    std::lock_guard<std::mutex> lock(programDirectoryMutex);
+    programDirectory = directory;
+}
+
 std::string ProgramDirectory()
 {
+    {
+        // Serial reader threads ask too.
+        std::lock_guard<std::mutex> lock(programDirectoryMutex);
+        if (!programDirectory.empty()) return programDirectory;
+    }
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) return exe.parent_path().string();

@@ -17,9 +17,16 @@ public:
 // the guard above and by any other place that must not let one escape.
 void ReportCurrentException();
 
-// The directory of the running executable (the program directory: settings,
-// help file and the ports/ links live there). Ends without a separator.
+// The program directory: settings, help file and the ports/ links live
+// there. The directory of the running executable unless SetProgramDirectory
+// named another. Ends without a separator.
 std::string ProgramDirectory();
+
+// Makes ProgramDirectory() return directory from now on (empty: the
+// executable's directory again). The test support gives every test process
+// a program directory of its own this way, so that processes running side by
+// side never share settings, workspaces, logs or ports/ links.
+void SetProgramDirectory(const std::string& directory);
 
 // True when a window system is reachable: a display, a Wayland socket, or a
 // platform chosen explicitly (for example the offscreen one).

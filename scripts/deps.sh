@@ -5,7 +5,7 @@ set -euo pipefail
 
 STATION_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-qpa-plugins
   zlib1g-dev libjpeg62-turbo-dev libcurl4-openssl-dev
 )
 STATION_TEST_PACKAGES=(

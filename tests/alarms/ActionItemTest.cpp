@@ -54,6 +54,7 @@ struct CodeTextCase {
     std::function<std::string(const TActionItem&)> text;
     std::string expected;
 };
+void PrintTo(const CodeTextCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionItemCodeText : public ::testing::TestWithParam<CodeTextCase> {};
 
@@ -184,6 +185,7 @@ struct PopupCase {
     std::string text;
     std::string stored;
 };
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionItemPopupText : public ::testing::TestWithParam<PopupCase> {};
 
@@ -218,6 +220,7 @@ struct ReadCase {
     std::vector<std::pair<std::string, std::string>> attributes;
     std::function<void(const TActionItem&)> check;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionItemTolerantRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -305,6 +308,7 @@ struct AssociationCase {
     std::vector<std::string> other;
     bool associated;
 };
+void PrintTo(const AssociationCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionItemAssociation : public ::testing::TestWithParam<AssociationCase> {};
 
@@ -356,6 +360,7 @@ struct BindingSide {
     std::string TActionItemData::*portId;
     std::uint32_t portIndex;
 };
+void PrintTo(const BindingSide& c, std::ostream* os) { *os << c.name; }
 
 class ActionItemBinding : public ::testing::TestWithParam<BindingSide> {
 protected:

@@ -140,6 +140,7 @@ struct ClickCase {
     std::string error;     // the message shown, empty for none
     bool changes = false;  // the output toggles and a "SET" goes out
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
 void Mode(TMDIChild* c, std::uint8_t mode, std::uint32_t seconds)
 {
@@ -629,6 +630,7 @@ struct HostileCase {
     // its owner: partial ones are for the serving side only).
     bool mirrorReads = true;
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileBody : public MirroringFixture, public ::testing::WithParamInterface<HostileCase> {};
 

@@ -15,6 +15,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "sim/SimSlave.h"
+#include "support/CaseName.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -135,10 +136,12 @@ protected:
 // ---------------------------------------------------------------- requests
 
 struct GetCase {
+    const char* name;
     std::int8_t type;
     std::string frame;
     std::string mnemonic;
 };
+void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
 
 class PollerGetFrames : public PollerFixture, public ::testing::WithParamInterface<GetCase> {};
 
@@ -165,9 +168,12 @@ TEST_P(PollerGetFrames, ReadRequestDependsOnTheBaseUnitsType)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceTypes, PollerGetFrames,
-                         ::testing::Values(GetCase{1, "010003GETDF05", "GET"}, GetCase{2, "010003GETDF05", "GET"},
-                                           GetCase{3, "010003GETDF05", "GET"}, GetCase{4, "010003GCD9B54", "GCD"},
-                                           GetCase{5, "010003GMD0144", "GMD"}));
+                         ::testing::Values(GetCase{"Varix100", 1, "010003GETDF05", "GET"},
+                                           GetCase{"Varix200", 2, "010003GETDF05", "GET"},
+                                           GetCase{"Varix300", 3, "010003GETDF05", "GET"},
+                                           GetCase{"Nubra100", 4, "010003GCD9B54", "GCD"},
+                                           GetCase{"Ombra", 5, "010003GMD0144", "GMD"}),
+                         testsupport::CaseName());
 
 TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
 {
@@ -336,10 +342,12 @@ TEST_F(PollerFixture, RefusalRaisesTheNackAlarmAndRestoresTheOutputs)
 }
 
 struct RefusedClick {
+    const char* name;
     std::uint8_t mode;
     std::uint32_t seconds;
     std::string message;
 };
+void PrintTo(const RefusedClick& c, std::ostream* os) { *os << c.name; }
 
 class PollerRefusedClicks : public PollerFixture, public ::testing::WithParamInterface<RefusedClick> {};
 
@@ -356,8 +364,10 @@ TEST_P(PollerRefusedClicks, OutputChangeIsRefusedWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Modes, PollerRefusedClicks,
     ::testing::Values(
-        RefusedClick{0, 1, "Output ports cannot be changed when slave update mode is set to AUTO!"},
-        RefusedClick{2, 2, "Output ports cannot be changed when slave update mode time is less than 3 seconds!"}));
+        RefusedClick{"AutoMode", 0, 1, "Output ports cannot be changed when slave update mode is set to AUTO!"},
+        RefusedClick{"TimeModeBelowThreeSeconds", 2, 2,
+                     "Output ports cannot be changed when slave update mode time is less than 3 seconds!"}),
+    testsupport::CaseName());
 
 TEST_F(PollerFixture, RoutedOutputCannotBeChanged)
 {
@@ -549,6 +559,7 @@ struct BadAnswer {
     const char* name;
     std::string answer;
 };
+void PrintTo(const BadAnswer& c, std::ostream* os) { *os << c.name; }
 
 class PollerBadAnswers : public PollerFixture, public ::testing::WithParamInterface<BadAnswer> {};
 

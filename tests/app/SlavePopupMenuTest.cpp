@@ -189,6 +189,7 @@ struct OpeningCase {
     std::uint8_t mode;
     Strings enabled;  // the items of the top level that are enabled
 };
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 
 class PopupOpening : public SlavePopupMenuFixture, public ::testing::WithParamInterface<OpeningCase> {};
 
@@ -231,6 +232,7 @@ struct NameCase {
     std::string expected;  // the slave name afterwards
     Strings errors;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class NameItem : public SlavePopupMenuFixture, public ::testing::WithParamInterface<NameCase> {};
 
@@ -279,6 +281,7 @@ struct AddressCase {
     Strings errors;
     Strings information;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class AddressItem : public SlavePopupMenuFixture, public ::testing::WithParamInterface<AddressCase> {};
 
@@ -442,6 +445,7 @@ struct UpdateTimeCase {
     std::string expected;                          // the update time afterwards
     Strings information;
 };
+void PrintTo(const UpdateTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateTimeItem : public SlavePopupMenuFixture, public ::testing::WithParamInterface<UpdateTimeCase> {};
 
@@ -488,6 +492,7 @@ struct LayoutCase {
     std::uint8_t layout;
     int width;  // the window's width afterwards (no extensions)
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.item; }
 
 class LayoutItem : public SlavePopupMenuFixture, public ::testing::WithParamInterface<LayoutCase> {};
 

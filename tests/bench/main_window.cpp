@@ -26,6 +26,7 @@
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "sim/SimSlave.h"
+#include "support/ProgramFolder.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -82,6 +83,7 @@ Idle Measure(const std::vector<TMDIChild*>& windows, int seconds)
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testsupport::InstallScriptedDialogs();

@@ -19,6 +19,7 @@
 #include "comm/BasicLog.h"
 #include "comm/CommStack.h"
 #include "comm/NetPort.h"
+#include "support/ProgramFolder.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ double Percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     QCoreApplication app(argc, argv);
     const int pings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int burst = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;

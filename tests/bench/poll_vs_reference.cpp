@@ -56,6 +56,7 @@
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
 #include "sim/SimSlave.h"
+#include "support/ProgramFolder.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, Side& stat
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     QCoreApplication app(argc, argv);
     int rounds = 1000;
     int runs = 3;

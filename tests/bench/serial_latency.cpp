@@ -10,9 +10,11 @@
 
 #include "components/CommPort.h"
 #include "sim/SimSlave.h"
+#include "support/ProgramFolder.h"
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     sim::SimSlave line;

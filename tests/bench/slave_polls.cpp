@@ -27,6 +27,7 @@
 #include "sim/SimSlave.h"
 // The test's main-window side (tests/app): stack, routes, IDs, tracker lines.
 #include "app/SlaveTestSupport.h"
+#include "support/ProgramFolder.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ RunResult Run(int windows, int seconds)
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

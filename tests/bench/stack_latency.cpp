@@ -15,9 +15,11 @@
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
 #include "sim/SimSlave.h"
+#include "support/ProgramFolder.h"
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
 

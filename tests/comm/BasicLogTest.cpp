@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comm/BasicLog.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(BasicLogCollection, AddsOneLogPerNameAndFindsOnlyAddedOnes)
 
 // Lines added, limit, trim count -> lines kept, oldest kept line.
 struct TrimCase {
+    const char* name;
     int added;
     std::uint32_t limit;
     std::uint32_t trimCount;
@@ -38,6 +40,7 @@ struct TrimCase {
     std::uint32_t effectiveLimit;
     std::uint32_t effectiveTrimCount;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 class BasicLogTrim : public ::testing::TestWithParam<TrimCase> {};
 
@@ -61,16 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BasicLogTrim,
     ::testing::Values(
         // Below the trim point nothing goes.
-        TrimCase{91, 100, 10, 91, 1, 100, 10},
+        TrimCase{"BelowTheTrimPoint", 91, 100, 10, 91, 1, 100, 10},
         // Limit 100, trim 10: never more than 91 lines.
-        TrimCase{95, 100, 10, 91, 5, 100, 10},
-        TrimCase{1000, 100, 10, 91, 910, 100, 10},
+        TrimCase{"PastTheTrimPoint", 95, 100, 10, 91, 5, 100, 10},
+        TrimCase{"TenTimesTheLimit", 1000, 100, 10, 91, 910, 100, 10},
         // A limit below the trim count is raised to trim count + 1: 2 lines.
-        TrimCase{5, 5, 10, 2, 4, 11, 10},
+        TrimCase{"LimitBelowTrimCount", 5, 5, 10, 2, 4, 11, 10},
         // A trim count of 0 counts as 1.
-        TrimCase{30, 20, 0, 20, 11, 20, 1},
+        TrimCase{"TrimCountZero", 30, 20, 0, 20, 11, 20, 1},
         // Limit 0 with trim 0: limit 2, at most 2 lines.
-        TrimCase{7, 0, 0, 2, 6, 2, 1}));
+        TrimCase{"LimitAndTrimCountZero", 7, 0, 0, 2, 6, 2, 1}),
+    testsupport::CaseName());
 
 TEST(BasicLog, StampsEveryLineWithDateAndTime)
 {

@@ -20,6 +20,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "sim/SimSlave.h"
+#include "support/CaseName.h"
 #include "support/Wait.h"
 
 using namespace std::chrono_literals;
@@ -92,6 +93,7 @@ struct TransactionCase {
     bool acknowledged;
     int answerTimes;  // the transaction lasts about this many answer times
 };
+void PrintTo(const TransactionCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::uint32_t kAnswerTime = 300;
 
@@ -324,6 +326,7 @@ struct ClosedPortCase {
     const char* name;
     bool hangUpDuringTheWait;  // else the port is closed before the requests
 };
+void PrintTo(const ClosedPortCase& c, std::ostream* os) { *os << c.name; }
 
 class ClosedPortAttempts : public SerialFixture, public ::testing::WithParamInterface<ClosedPortCase> {};
 
@@ -557,6 +560,7 @@ TEST(ComPortSettings, BadPortAndRateValuesGiveTheFirstPortAndRate)
 }
 
 struct AlarmSettingsCase {
+    const char* name;
     bool hasNode;
     const char* alarmTime;  // null: attribute missing
     const char* resendCount;
@@ -565,6 +569,7 @@ struct AlarmSettingsCase {
     std::uint32_t expectedResendCount;
     bool expectedResendEnabled;
 };
+void PrintTo(const AlarmSettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class ComPortAlarmSettings : public ::testing::TestWithParam<AlarmSettingsCase> {};
 
@@ -598,14 +603,15 @@ TEST_P(ComPortAlarmSettings, ReachEveryConnection)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComPortAlarmSettings,
-    ::testing::Values(AlarmSettingsCase{false, nullptr, nullptr, nullptr, 2000, 1, false},
-                      AlarmSettingsCase{true, "5000", "3", "1", 5000, 3, true},
+    ::testing::Values(AlarmSettingsCase{"NoNode", false, nullptr, nullptr, nullptr, 2000, 1, false},
+                      AlarmSettingsCase{"AllSet", true, "5000", "3", "1", 5000, 3, true},
                       // An answer time of 0 would end every request: the default.
-                      AlarmSettingsCase{true, "0", "0", "0", 2000, 0, false},
-                      AlarmSettingsCase{true, "abc", "x", "yes", 2000, 1, false},
-                      AlarmSettingsCase{true, "-5", "-1", "-1", 2000, 1, true},
-                      AlarmSettingsCase{true, "99999999999", "51", "2", 2000, 1, true},
-                      AlarmSettingsCase{true, "", "", "", 2000, 1, false},
-                      AlarmSettingsCase{true, "2500 ", "2", "0", 2000, 2, false}));
+                      AlarmSettingsCase{"Zeros", true, "0", "0", "0", 2000, 0, false},
+                      AlarmSettingsCase{"NotNumbers", true, "abc", "x", "yes", 2000, 1, false},
+                      AlarmSettingsCase{"Negative", true, "-5", "-1", "-1", 2000, 1, true},
+                      AlarmSettingsCase{"TooLarge", true, "99999999999", "51", "2", 2000, 1, true},
+                      AlarmSettingsCase{"Empty", true, "", "", "", 2000, 1, false},
+                      AlarmSettingsCase{"TrailingSpace", true, "2500 ", "2", "0", 2000, 2, false}),
+    testsupport::CaseName());
 
 }  // namespace

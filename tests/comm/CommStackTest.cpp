@@ -17,6 +17,7 @@
 #include "comm/CommStack.h"
 #include "comm/ComPortConnection.h"
 #include "components/Xmlfile.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -187,10 +188,12 @@ TEST_F(CommStackFixture, PacketNeverSentExpiresWithoutResponseAndGoesOnTick63)
 // Sent, never handled: TTL counts 10 down to 0, the 11th tick ends it with
 // Result 2 and one OnResponse, unless the transport already delivered it.
 struct TtlCase {
+    const char* name;
     bool delivered;
     std::uint8_t resultBefore;
     int responsesExpected;
 };
+void PrintTo(const TtlCase& c, std::ostream* os) { *os << c.name; }
 
 class CommStackTtl : public CommStackFixture, public ::testing::WithParamInterface<TtlCase> {};
 
@@ -219,7 +222,8 @@ TEST_P(CommStackTtl, SentUnhandledPacketTimesOutOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommStackTtl,
-                         ::testing::Values(TtlCase{false, 0, 1}, TtlCase{true, 1, 0}));
+                         ::testing::Values(TtlCase{"Undelivered", false, 0, 1}, TtlCase{"Delivered", true, 1, 0}),
+                         testsupport::CaseName());
 
 TEST_F(CommStackFixture, HandledPacketShowsThreeTicksAndGoesOnTheFourth)
 {

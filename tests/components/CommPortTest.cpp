@@ -457,9 +457,7 @@ TEST_F(CommPortTest, SerialPortNumberFollowsThePortsLink)
     TCommPort linked;
     linked.vSetPacketMode(true);
     linked.vSetComPort(cpCOM14);
-    if (!fs::exists(ports / "COM14")) {
-        EXPECT_EQ(linked.strGetDevicePath(), "/dev/ttyS13");  // no link
-    }
+    EXPECT_EQ(linked.strGetDevicePath(), "/dev/ttyS13");  // no link in this process's program folder
     linked.vSetComPort(cpCOM16);
     EXPECT_EQ(linked.strGetDevicePath(), link16.string());
     int opened = 0, closed = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Application.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -337,7 +337,7 @@ TEST(DovraBaseTest, ApplicationPathIsTheProgramDirectoryWithSeparator)
     const std::string path = DovraBase::GetApplicationPath();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), '/');
-    EXPECT_EQ(path, QCoreApplication::applicationDirPath().toStdString() + "/");
+    EXPECT_EQ(path, platform::ProgramDirectory() + "/");
 }
 
 }  // namespace

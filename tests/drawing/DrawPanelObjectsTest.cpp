@@ -19,6 +19,7 @@ struct LinkGeometryCase {
     int length;
     QPoint labelPoint;
 };
+void PrintTo(const LinkGeometryCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkGeometry : public testing::TestWithParam<LinkGeometryCase> {};
 

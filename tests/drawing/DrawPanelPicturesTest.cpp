@@ -197,6 +197,7 @@ struct BadPictureCase {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const BadPictureCase& c, std::ostream* os) { *os << c.name; }
 
 class BadBitmaps : public testing::TestWithParam<BadPictureCase> {};
 
@@ -304,6 +305,7 @@ struct ExtensionCase {
     const char* name;
     const char* file;
 };
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedExtensions : public testing::TestWithParam<ExtensionCase> {};
 
@@ -341,6 +343,7 @@ struct LoadCase {
     std::string (*bytes)();
     QSize size;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadedPictures : public testing::TestWithParam<LoadCase> {};
 

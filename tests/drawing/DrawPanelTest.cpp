@@ -39,6 +39,7 @@ struct PointCase {
     int distance;
     QPoint expected;
 };
+void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
 
 class CountRPosCases : public testing::TestWithParam<PointCase> {};
 
@@ -68,6 +69,7 @@ struct ArrowCase {
     QPoint barb1;
     QPoint barb2;
 };
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.name; }
 
 class ArrowHeads : public testing::TestWithParam<ArrowCase> {};
 
@@ -112,6 +114,7 @@ struct PlacementCase {
     QPoint asked;
     QPoint placed;
 };
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class IconPlacement : public testing::TestWithParam<PlacementCase> {};
 
@@ -234,6 +237,7 @@ struct SetterCase {
     int linkWidth;
     int pathWidth;
 };
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
 
 class SettersWithRules : public testing::TestWithParam<SetterCase> {};
 

@@ -178,6 +178,7 @@ struct AutoBootCase {
     int answer;  // -1: no question expected, 0 No, 1 Yes
     bool loads;
 };
+void PrintTo(const AutoBootCase& c, std::ostream* os) { *os << c.name; }
 
 class AutoBoot : public MainFilesTest, public ::testing::WithParamInterface<AutoBootCase> {};
 

@@ -16,6 +16,7 @@ struct FreePositionCase {
     int mainWidth;
     QPoint expected;
 };
+void PrintTo(const FreePositionCase& c, std::ostream* os) { *os << c.name; }
 
 class FreePosition : public ::testing::TestWithParam<FreePositionCase> {};
 
@@ -50,6 +51,7 @@ struct TileCase {
     std::vector<QPoint> horizontal;
     std::vector<QPoint> vertical;
 };
+void PrintTo(const TileCase& c, std::ostream* os) { *os << c.name; }
 
 class Tiling : public ::testing::TestWithParam<TileCase> {};
 

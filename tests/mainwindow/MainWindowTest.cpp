@@ -368,6 +368,7 @@ struct MasterAddressCase {
     std::int32_t expected;
     const char* error;
 };
+void PrintTo(const MasterAddressCase& c, std::ostream* os) { *os << c.name; }
 
 class MasterAddress : public MainWindowTest, public ::testing::WithParamInterface<MasterAddressCase> {};
 

@@ -20,6 +20,7 @@ struct SendCase {
     std::uint8_t state;
     bool delivered;
 };
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkSend : public ::testing::TestWithParam<SendCase> {};
 

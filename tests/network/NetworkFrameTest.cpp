@@ -73,6 +73,7 @@ struct ReaderCase {
     std::function<std::vector<std::string>()> chunks;  // the reads, in order
     std::vector<std::string> expected;                 // "command/id/xml" of each packet
 };
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Describe(const netframe::TDecodedBody& d) { return d.CommandName + "/" + d.PacketId + "/" + d.XMLText; }
 

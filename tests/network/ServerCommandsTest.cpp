@@ -22,6 +22,7 @@ struct AckCase {
     bool delivered;
     std::uint8_t result;
 };
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
 
 class AcknowledgementMatching : public ::testing::TestWithParam<AckCase> {};
 
@@ -71,6 +72,7 @@ struct PortSettingCase {
     const char* value;  // null: no NETWORK_PORT key
     std::uint32_t expected;
 };
+void PrintTo(const PortSettingCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkPortSetting : public ::testing::TestWithParam<PortSettingCase> {};
 

@@ -230,6 +230,7 @@ struct ConnectCase {
     std::string name;
     std::string address;
 };
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedConnect : public ::testing::TestWithParam<ConnectCase> {};
 
@@ -254,6 +255,7 @@ struct ServerPortCase {
     std::string text;
     bool opens;
 };
+void PrintTo(const ServerPortCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerPort : public ::testing::TestWithParam<ServerPortCase> {};
 

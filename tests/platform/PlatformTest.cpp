@@ -138,6 +138,25 @@ TEST(DisplayCheck, FollowsTheEnvironmentAndTheLocalXSocket)
     }
 }
 
+// A test process works in a program folder of its own, never in the build's
+// folder of executables, which processes running side by side share; the
+// program itself keeps the executable's directory.
+TEST(ProgramDirectoryOfTheProcess, IsAFolderOfItsOwnInTestsAndTheExecutablesOtherwise)
+{
+    namespace fs = std::filesystem;
+    const std::string executables = QCoreApplication::applicationDirPath().toStdString();
+    const fs::path own = ProgramDirectory();
+    EXPECT_TRUE(fs::is_directory(own));
+    EXPECT_FALSE(fs::equivalent(own, executables));
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), own)) << "relative paths land in it too";
+
+    SetProgramDirectory(std::string());
+    EXPECT_EQ(ProgramDirectory(), executables);
+    SetProgramDirectory("/some/folder");
+    EXPECT_EQ(ProgramDirectory(), "/some/folder");
+    SetProgramDirectory(own.string());
+}
+
 // A writer killed inside a save leaves its temporary file beside the target.
 // The next save of that target removes the files of writers that ended, and
 // nothing else: not a file another running process may still be writing, not

@@ -231,6 +231,7 @@ struct AutoSizeCase {
     int chainWidth;
     int expectedWidth;
 };
+void PrintTo(const AutoSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockModelViewAutoSize : public ::testing::TestWithParam<AutoSizeCase> {};
 

@@ -52,6 +52,7 @@ struct BlockRuleCase {
     std::uint8_t value;      // the kind or length type asked for
     std::uint8_t format, kind, lengthType;
 };
+void PrintTo(const BlockRuleCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockRules : public ::testing::TestWithParam<BlockRuleCase> {};
 
@@ -177,6 +178,7 @@ struct FormatCase {
     std::vector<std::uint8_t> types, formats, lengthTypes;
     std::uint8_t lengthClass;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -388,6 +390,7 @@ struct MatchCase {
     std::string text;
     bool matches;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class StaticMatching : public ::testing::TestWithParam<MatchCase> {};
 

@@ -110,6 +110,7 @@ struct CreateCase {
     int format;
     std::vector<std::string> blocks;
 };
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 class EditorCreatePacket : public Editor, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -241,6 +242,7 @@ struct ShownBlockCase {
     const char* length;
     const char* staticData;
 };
+void PrintTo(const ShownBlockCase& c, std::ostream* os) { *os << c.name; }
 
 class EditorBlockSettings : public Editor, public ::testing::WithParamInterface<ShownBlockCase> {};
 

@@ -132,6 +132,7 @@ struct AnswerCase {
     const char* text;
     std::uint8_t kind;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class ModemAnswerKind : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -154,6 +155,7 @@ struct ParseCase {
     bool ok;
     std::uint32_t value;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 // A refused answer leaves the value as it was.
 void ExpectParsed(bool (*parse)(const std::string&, std::uint32_t&), const ParseCase& c)
@@ -212,6 +214,7 @@ struct RatingCase {
     std::uint8_t rating;
     const char* text;
 };
+void PrintTo(const RatingCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanRating : public ::testing::TestWithParam<RatingCase> {};
 
@@ -305,6 +308,7 @@ struct ScanAllCase {
     void (TChannelSelectorModel::*scan)();
     std::size_t samples;  // RSSI samples taken per channel
 };
+void PrintTo(const ScanAllCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanOfAll : public ChannelSelectorModelTest, public ::testing::WithParamInterface<ScanAllCase> {};
 
@@ -486,6 +490,7 @@ struct AutoMoveCase {
     const char* name;
     const char* start;  // the master's channel before the check
 };
+void PrintTo(const AutoMoveCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupAutoMove : public ChannelSelectorModelTest, public ::testing::WithParamInterface<AutoMoveCase> {};
 

@@ -30,6 +30,7 @@ struct GetCase {
     const char* time;     // decoded time
     const char* state0;   // decoded output states of the base unit
 };
+void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Frame(const std::string& text)
 {

@@ -52,6 +52,7 @@
 #include "platform/Random.h"
 #include "platform/WidgetPicture.h"
 #include "sim/SimSlave.h"
+#include "support/ProgramFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
@@ -591,6 +592,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    testsupport::ProcessProgramFolder programFolder;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const Options options = ParseOptions(argc, argv);
     platform::StationApplication app(argc, argv);

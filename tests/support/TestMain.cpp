@@ -1,5 +1,6 @@
-// Entry point of every test executable: an offscreen Qt application, the
-// scripted operator dialogs, a fixed random seed, then GoogleTest.
+// Entry point of every test executable: a program folder of the process's
+// own, an offscreen Qt application, the scripted operator dialogs, a fixed
+// random seed, then GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 #include "platform/Application.h"
 #include "platform/Random.h"
+#include "support/ProgramFolder.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -20,6 +22,9 @@ class ResetDialogs : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Before anything else, so that no test sees the executable's folder;
+    // it outlives the application, whose end may still write files.
+    testsupport::ProcessProgramFolder programFolder;
     ::testing::InitGoogleTest(&argc, argv);
     platform::StationApplication app(argc, argv);
     app.setApplicationName("KESTROVIA PC Pro");

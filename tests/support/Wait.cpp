@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Application.h"
-
 namespace testsupport {
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout)
@@ -34,10 +32,10 @@ void ProcessEventsFor(std::chrono::milliseconds duration)
 
 std::string ArtefactDirectory()
 {
-    // Beside the test executable unless set: tests change the current
-    // directory (a main window works in its test's private directory).
+    // Beside the test executable unless set, not in the process's program
+    // folder, which goes when the process ends.
     const char* dir = std::getenv("STATION_TEST_ARTEFACTS");
-    std::string path = (dir && *dir) ? dir : platform::ProgramDirectory() + "/artefacts";
+    std::string path = (dir && *dir) ? dir : QCoreApplication::applicationDirPath().toStdString() + "/artefacts";
     std::filesystem::create_directories(path);
     return path;
 }

@@ -27,6 +27,7 @@ struct TagCase {
     std::string text;
     std::string line;
 };
+void PrintTo(const TagCase& c, std::ostream* os) { *os << "kind " << int(c.kind) << ", text \"" << c.text << '"'; }
 
 class DataTrackerTags : public ::testing::TestWithParam<TagCase> {};
 

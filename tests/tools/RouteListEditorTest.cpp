@@ -121,6 +121,7 @@ struct FlagCase {
     bool a, b, x, y;
     std::uint32_t routes;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class RoutedFlags : public RouteEditorFixture, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -251,6 +252,7 @@ struct ClampCase {
     std::uint32_t input;
     std::uint32_t output;
 };
+void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
 
 class AnalogClamp : public RouteEditorFixture, public ::testing::WithParamInterface<ClampCase> {};
 
@@ -399,6 +401,7 @@ struct PairCase {
     bool adMode;
     std::string error;  // empty: accepted
 };
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
 class OkCheck : public RouteEditorFixture, public ::testing::WithParamInterface<PairCase> {};
 
@@ -625,6 +628,7 @@ struct NodeCase {
     std::function<void(TXMLNode* node, const std::string& sourceId, const std::string& targetId)> fill;
     std::uint32_t routes;
 };
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedNode : public RouteEditorFixture, public ::testing::WithParamInterface<NodeCase> {};
 

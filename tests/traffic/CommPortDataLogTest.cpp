@@ -46,6 +46,7 @@ struct TrimCase {
     std::size_t dropped;
     std::size_t kept;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Lines(int count, std::size_t width)
 {
@@ -104,6 +105,7 @@ struct TrafficCase {
     std::string received;
     std::string memo;
 };
+void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.name; }
 
 class TickText : public ::testing::TestWithParam<TrafficCase> {};
 

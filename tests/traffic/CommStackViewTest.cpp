@@ -78,6 +78,7 @@ struct RowCase {
     std::string deliveredText;
     std::string handledText;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketRows : public PacketViewFixture, public ::testing::WithParamInterface<RowCase> {};
 
@@ -269,6 +270,7 @@ struct FitCase {
     int cellWidth;
     std::string shown;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class FitText : public ::testing::TestWithParam<FitCase> {};
 
@@ -323,6 +325,7 @@ struct DefaultCase {
     std::string entry;
     bool accepted;
 };
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultEntry : public PacketViewFixture, public ::testing::WithParamInterface<DefaultCase> {};
 

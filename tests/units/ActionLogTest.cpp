@@ -118,6 +118,7 @@ struct FilterCase {
     bool force, digital, analog, counter, logging;
     bool logged;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class ActionLogFilterTest : public ActionLogTest, public ::testing::WithParamInterface<FilterCase> {};
 

@@ -329,6 +329,7 @@ struct LayoutCase {
     bool visible, analog, counterOutputs, ci1, ci2;
     int height, useLeft, useTop, closeLeft, closeTop, ci1Top;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "device type " << int(c.type); }
 
 class UnitConversionLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -17,8 +17,10 @@ int main(int argc, char** argv)
                      "The master station is a desktop program and needs a display.\n"
                      "No display was found (DISPLAY and WAYLAND_DISPLAY are unset, or the X server\n"
                      "named by DISPLAY is not running).\n"
-                     "Run it from a desktop session, or on a virtual display:\n"
-                     "    apt-get install -y xvfb && xvfb-run -a ./run\n");
+                     "Run it from a desktop session, on a virtual display:\n"
+                     "    apt-get install -y xvfb && xvfb-run -a ./run\n"
+                     "or on Qt's VNC platform, to see and drive it from a VNC viewer (port 5900):\n"
+                     "    QT_QPA_PLATFORM=vnc ./run\n");
         return 2;
     }
     platform::StationApplication app(argc, argv);
