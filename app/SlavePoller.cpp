@@ -299,6 +299,15 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     const std::uint8_t command = CommandOf(request, baseType);
     // A base unit without a device type has no request to send: no packet is
     // made (one per poll would pile up unsent in the stack).
+    if (command != vcNONE && !Host_.CheckConnection()) {
+        // Nothing goes out. The check comes before the packet is made: it may
+        // ask the operator and open the port, and the event loop that runs
+        // meanwhile may age out and free any packet made before it.
+        if (UpdateMode != ModeManual) SetUpdateMode(ModeManual);
+        SetSetPending(false);
+        SetBusy(false);
+        return;
+    }
     TCommStackPacket* packet = command == vcNONE ? nullptr : Host_.NewPacket();
     if (!packet) {
         SetSetPending(false);
@@ -313,15 +322,6 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         if (!alive.expired()) ResponseReceived(p);
     };
 
-    if (!Host_.CheckConnection()) {
-        // Nothing goes out: the packet stays unsent in the stack and expires.
-        packet->OnSent = nullptr;
-        packet->OnResponse = nullptr;
-        if (UpdateMode != ModeManual) SetUpdateMode(ModeManual);
-        SetSetPending(false);
-        SetBusy(false);
-        return;
-    }
 
     TVarixProtocolDataPacket device;
     device.vClear();

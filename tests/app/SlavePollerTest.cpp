@@ -5,6 +5,7 @@
 // detaching on close.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ public:
     bool CheckConnection() override
     {
         ++connectionChecks;
+        if (duringCheck) duringCheck();
         return connected;
     }
     bool IsConnected() override { return connected; }
@@ -92,6 +94,9 @@ public:
     int broadcasts = 0;
     int extensionChanges = 0;
     bool connected = true;
+    // What the event loop does while the check asks the operator or opens
+    // the port.
+    std::function<void()> duringCheck;
 };
 
 class PollerFixture : public ::testing::Test {
@@ -174,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(DeviceTypes, PollerGetFrames,
                                            GetCase{"Nubra100", 4, "010003GCD9B54", "GCD"},
                                            GetCase{"Ombra", 5, "010003GMD0144", "GMD"}),
                          testsupport::CaseName());
+
+// The connection check may run the event loop (a question, the port set-up,
+// the wait while the port opens), and the stack's aging may free any packet
+// meanwhile: the request's packet is made after the check.
+TEST_F(PollerFixture, RequestGoesOutOnALivePacketWhenTheCheckRunsTheEventLoop)
+{
+    host.duringCheck = [this] {
+        while (!host.packets.empty()) host.Free(host.packets.back().get());
+    };
+    poller.ManualUpdateButtonClick();
+    ASSERT_NE(Last(), nullptr);
+    EXPECT_TRUE(host.IsListed(Last()));
+    EXPECT_EQ(host.packets.size(), 1u);
+}
 
 TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
 {
