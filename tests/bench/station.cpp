@@ -334,15 +334,8 @@ private:
     void WriteSettings(const std::string& workspace, bool serve)
     {
         if (networkPort_ == 0) networkPort_ = pronettest::FreePort();
-        TXMLFile settings;
-        TXMLNode* boot = settings.AddNode("AUTO_BOOT");
-        boot->AddAttribute("ENABLED", "1");
-        boot->AddAttribute("WP_FILE_NAME", workspace);
-        boot->AddAttribute("GOOD_SHUTDOWN", "0");
-        TXMLNode* network = settings.AddNode("PRO_NETWORK");
-        network->AddAttribute("NETWORK_PORT", std::to_string(networkPort_));
-        network->AddAttribute("AUTO_OPEN_SERVER", serve ? "1" : "0");
-        author_->Form->SettingsLoader.SaveToFile((program_.Path / "Settings.dat").string(), settings.strGetAsText());
+        author_->Form->SettingsLoader.SaveToFile((program_.Path / "Settings.dat").string(),
+                                                 testsupport::AutoStartSettings(workspace, networkPort_, serve));
     }
 
     // Saves the author's windows as a workspace on COM1 to COM8, of which the

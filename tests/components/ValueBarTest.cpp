@@ -10,6 +10,7 @@
 
 #include "components/ValueBar.h"
 #include "platform/WindowColors.h"
+#include "support/PaintCounter.h"
 #include "support/Wait.h"
 
 using namespace platform;
@@ -235,19 +236,7 @@ TEST(ValueBar, PictureForAPerson)
 
 namespace {
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++Paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 }  // namespace
 

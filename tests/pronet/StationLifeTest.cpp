@@ -130,15 +130,8 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
 
     // Its settings: the server opens at start on the shared port, and the
     // workspace loads at start.
-    TXMLFile settings;
-    TXMLNode* boot = settings.AddNode("AUTO_BOOT");
-    boot->AddAttribute("ENABLED", "1");
-    boot->AddAttribute("WP_FILE_NAME", workspace);
-    boot->AddAttribute("GOOD_SHUTDOWN", "0");
-    TXMLNode* network = settings.AddNode("PRO_NETWORK");
-    network->AddAttribute("NETWORK_PORT", std::to_string(port));
-    network->AddAttribute("AUTO_OPEN_SERVER", "1");
-    t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(), settings.strGetAsText());
+    t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(),
+                                      testsupport::AutoStartSettings(workspace, port, true));
 
     // Started as a person starts it, with its own address on this host.
     QProcess station;

@@ -9,24 +9,14 @@
 #include <chrono>
 
 #include "app/ToolPort.h"
+#include "support/PaintCounter.h"
 #include "support/Wait.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) ++Paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 TEST(PaintingSleeper, PaintsTheWindowOnceBeforeAWaitThenSleeps)
 {

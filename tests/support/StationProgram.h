@@ -6,8 +6,12 @@
 // program's directory is the executable's). Removed with everything in it.
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
 
 namespace testsupport {
 
@@ -42,5 +46,21 @@ public:
     std::filesystem::path Path;
     bool Ready = false;
 };
+
+// The text of a Settings.dat that loads the workspace at start (the last run
+// did not end through the close, so ENABLED alone decides) and opens the
+// server at start on the port when openServer is set.
+inline std::string AutoStartSettings(const std::string& workspace, std::uint16_t networkPort, bool openServer)
+{
+    TXMLFile settings;
+    TXMLNode* boot = settings.AddNode("AUTO_BOOT");
+    boot->AddAttribute("ENABLED", "1");
+    boot->AddAttribute("WP_FILE_NAME", workspace);
+    boot->AddAttribute("GOOD_SHUTDOWN", "0");
+    TXMLNode* network = settings.AddNode("PRO_NETWORK");
+    network->AddAttribute("NETWORK_PORT", std::to_string(networkPort));
+    network->AddAttribute("AUTO_OPEN_SERVER", openServer ? "1" : "0");
+    return settings.strGetAsText();
+}
 
 }  // namespace testsupport
