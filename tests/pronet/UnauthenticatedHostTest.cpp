@@ -356,6 +356,10 @@ TEST_F(UnauthenticatedHost, AcceptingPausesWhenNoDescriptorIsLeft)
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, "127.0.0.5", &from.sin_addr);
     ASSERT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    // The threads the stations started take their descriptors (event
+    // loops make a wake-up pipe) before none is left: on a loaded machine
+    // they may still be starting.
+    testsupport::ProcessEventsFor(500ms);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     int highest = 0;
