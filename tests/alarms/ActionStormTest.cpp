@@ -142,7 +142,11 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
     }
     const long growth = ResidentKiB() - before;
     std::printf("resident memory growth over %d ticks: %ld KiB\n", kTicks, growth);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back for a while: the bound
+    // holds for the station's own allocator only.
     EXPECT_LT(growth, 10 * 1024);
+#endif
 
     // Every tick ran, and fired at every rising edge.
     EXPECT_EQ(view.ActionList.TickCount - ticksBefore, static_cast<std::uint64_t>(kTicks));

@@ -107,8 +107,12 @@ TEST_F(SlaveWindowFixture, ManualUpdateShowsTheInputs)
 std::vector<TLed*> Leds(TMDIChild* child)
 {
     std::vector<TLed*> leds{child->OperationLed()};
-    for (TLed* led : child->findChildren<TLed*>())
-        if (led != leds.front()) leds.push_back(led);
+    // The LED class has no meta-object of its own, so Qt's search by type
+    // would take every widget: the type is checked here.
+    for (QWidget* widget : child->findChildren<QWidget*>()) {
+        auto* led = dynamic_cast<TLed*>(widget);
+        if (led && led != leds.front()) leds.push_back(led);
+    }
     return leds;
 }
 

@@ -650,10 +650,14 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
               << pollsMissed << "); peer login " << std::chrono::duration_cast<std::chrono::milliseconds>(loginTime).count()
               << " ms; resident growth " << rssGrowth / (1 << 20) << " MiB; idle after " << idleAfter << " s (thread CPU per half second:" << cpuSlots << "; at rest " << static_cast<int>(idleCpu * 1000) << " ms)\n";
     EXPECT_TRUE(peerIn);
+#ifndef __SANITIZE_ADDRESS__
+    // Under the address sanitizer the station runs several times slower and
+    // holds freed memory back: the figures bind the plain build only.
     EXPECT_LT(loginTime, 2s);
     EXPECT_EQ(pollsMissed, 0u);
     EXPECT_GT(polls, 10u);
     EXPECT_LT(rssGrowth, 100 << 20);
+#endif
     EXPECT_GE(idleAfter, 0);
     EXPECT_LE(idleAfter, 3);
     TCommStackPacketList* packets = a->Form->CommStack->PacketList;
