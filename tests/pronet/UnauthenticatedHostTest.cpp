@@ -263,7 +263,11 @@ TEST_F(UnauthenticatedHost, PingsAcksAndLargeBodiesAreDroppedAtTheirHeaders)
     // Nothing listed, nothing answered, nothing kept.
     EXPECT_EQ(ReceivedListed(), 0u);
     for (auto& h : hosts) EXPECT_EQ(h->Commands(), std::vector<std::string>{"ServerAuthenticationRequest"});
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back: the bound binds the
+    // plain build only.
     EXPECT_LT(ResidentBytes() - before, 20 << 20);
+#endif
     // A line a second per link at most.
     EXPECT_GE(Logged("Unauthenticated packet dropped from"), hosts.size());
     EXPECT_LE(Logged("Unauthenticated packet dropped from"), hosts.size() * static_cast<std::size_t>(seconds.count() + 1));
