@@ -24,6 +24,9 @@
 //   --x11: the station runs on the display of the environment (start the
 //   benchmark under xvfb-run -a); otherwise it runs offscreen.
 //   --in-process: only the figures of this program's own main window.
+//   --hold auto1|auto120|peer|idle126: starts the station on that run's
+//   workspace (peer: auto120 with the peer station), prints its process id
+//   and keeps it running until this program is stopped, for a profiler.
 #include <malloc.h>
 #include <signal.h>
 #include <time.h>
@@ -153,6 +156,7 @@ struct Options {
     int seconds = 10;
     bool x11 = false;
     bool inProcessOnly = false;
+    std::string hold;
 };
 
 class Bench {
@@ -193,6 +197,10 @@ public:
                     inProcessLoad_.seconds, inProcessLoad_.cpuSeconds);
         std::printf("heap per new slave window (this program's main window): %.0f KB\n", heapPerWindowKb_);
         if (options_.inProcessOnly) return;
+        if (!options_.hold.empty()) {
+            Hold();
+            return;
+        }
 
         long emptyKb = 0;
         {
@@ -317,6 +325,24 @@ private:
                     title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent());
         if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
             std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
+    }
+
+    // Keeps one run's station (and its peer) running until this program is stopped.
+    void Hold()
+    {
+        const bool peer = options_.hold == "peer";
+        Station station(*this, Workspace(peer ? "auto120" : options_.hold), peer);
+        if (!station.Started()) return;
+        std::unique_ptr<pronettest::Station> mirror;
+        if (peer) {
+            mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
+            mirror->Listen();
+            mirror->ConnectTo(std::string("127.0.0.1"));
+            testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == kAutoWindows; }, 60s);
+        }
+        std::printf("holding station pid %lld\n", static_cast<long long>(station.Pid()));
+        std::fflush(stdout);
+        for (;;) testsupport::ProcessEventsFor(1s);
     }
 
     long long Answers()
@@ -446,6 +472,8 @@ int main(int argc, char** argv)
             options.x11 = true;
         else if (a == "--in-process")
             options.inProcessOnly = true;
+        else if (a == "--hold" && i + 1 < argc)
+            options.hold = argv[++i];
         else
             options.seconds = std::max(1, std::atoi(a.c_str()));
     }
