@@ -12,7 +12,21 @@
 
 namespace platform {
 
-StationApplication::StationApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// Chooses Qt's own event dispatcher before the application is made. The GLib
+// one writes its wake-up descriptor at every event posted, even to the thread
+// that posts it, which cost a few system calls per answered poll; Qt's own
+// writes once until the loop has woken. Set outside, the variable stays.
+int& WithPlainEventDispatcher(int& argc)
+{
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    return argc;
+}
+
+}  // namespace
+
+StationApplication::StationApplication(int& argc, char** argv) : QApplication(WithPlainEventDispatcher(argc), argv) {}
 
 bool StationApplication::notify(QObject* receiver, QEvent* event)
 {
