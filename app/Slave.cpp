@@ -83,6 +83,14 @@ private:
     std::array<QLabel*, 6> Panels_;
 };
 
+// Enables or disables a widget only when its own setting differs (a widget
+// disabled through a parent keeps its own setting for when the parent is
+// enabled again).
+void SetEnabledIfChanged(QWidget* widget, bool enabled)
+{
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled) widget->setEnabled(enabled);
+}
+
 std::string ModeName(std::uint8_t mode)
 {
     switch (mode) {
@@ -364,16 +372,20 @@ void TMDIChild::UpdateCaption()
 
 void TMDIChild::UpdateStatusBar()
 {
-    const std::string texts[6] = {ModeName(Poller.UpdateMode),
-                                  Poller.UpdateTime.strGetTimeString(),
-                                  std::to_string(Poller.SlaveAddress),
-                                  Poller.Remote ? RemoteAddress : Poller.PortName,
-                                  IsConnected() ? "Connected" : "Disconnected",
-                                  StatusPanelText(5)};
-    for (int i = 0; i < 5; ++i) {
+    // Called at every state refresh (several per poll): the texts are built
+    // as bytes and compared with those shown; a label is only touched when
+    // its text changed.
+    const std::array<std::string, 5> texts = {ModeName(Poller.UpdateMode), Poller.UpdateTime.strGetTimeString(),
+                                              std::to_string(Poller.SlaveAddress),
+                                              Poller.Remote ? RemoteAddress : Poller.PortName,
+                                              IsConnected() ? "Connected" : "Disconnected"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (StatusTextsKnown_ && StatusTexts_[i] == texts[i]) continue;
         const QString text = platform::FromBytes(texts[i]);
         if (StatusPanels_[i]->text() != text) StatusPanels_[i]->setText(text);
+        StatusTexts_[i] = texts[i];
     }
+    StatusTextsKnown_ = true;
 }
 
 std::string TMDIChild::StatusPanelText(int panel) const
@@ -651,8 +663,8 @@ void TMDIChild::RefreshState()
     if (OperationLed_->LedText() != Poller.LedText) OperationLed_->vSetLedText(Poller.LedText);
     if (OperationLed_->Enabled() != Poller.LedEnabled) OperationLed_->vSetEnabled(Poller.LedEnabled);
     if (OperationLed_->OFFColor() != Poller.LedOffColor) OperationLed_->vSetOFFColor(Poller.LedOffColor);
-    ManualUpdateButton_->setEnabled(Poller.ManualUpdateEnabled);
-    SendAnalogDataButton_->setEnabled(Poller.SendEnabled);
+    SetEnabledIfChanged(ManualUpdateButton_, Poller.ManualUpdateEnabled);
+    SetEnabledIfChanged(SendAnalogDataButton_, Poller.SendEnabled);
     UpdateStatusBar();
 }
 

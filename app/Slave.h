@@ -338,6 +338,11 @@ private:
     QWidget* StatusBar_;
     QMenu* PopupMenu_ = nullptr;
     std::array<QLabel*, 6> StatusPanels_{};
+    // The texts the first five status panels show, as last set by
+    // UpdateStatusBar (empty until then): a refresh compares these and sets
+    // only a panel whose text changed.
+    std::array<std::string, 5> StatusTexts_;
+    bool StatusTextsKnown_ = false;
     std::string Caption_;
     int ClientHeight_ = 285;
     bool Shown_ = false;

@@ -158,6 +158,76 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
 }
 
+// Counts, on every widget of a window but the operation LED and the widgets
+// it lies on, the paint events and the hint changes.
+class WidgetWorkCounter : public QObject {
+public:
+    explicit WidgetWorkCounter(TMDIChild* child)
+    {
+        for (QWidget* widget : child->findChildren<QWidget*>()) {
+            if (widget == child->OperationLed()) continue;
+            widget->installEventFilter(this);
+        }
+    }
+    std::vector<std::string> Work;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::ToolTipChange) {
+            const char* kind = event->type() == QEvent::Paint ? "paint " : "hint ";
+            Work.push_back(kind + std::string(watched->metaObject()->className()) + " " +
+                           platform::ToBytes(watched->objectName()));
+        }
+        return false;
+    }
+};
+
+struct UnchangedCase {
+    const char* name;
+    std::int8_t type;
+    const char* extensions;
+    const char* baseData;
+};
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnchangedAnswers : public SlaveWindowFixture, public ::testing::WithParamInterface<UnchangedCase> {};
+
+// Polls in Auto mode that bring the values already shown change nothing on
+// the window but the operation LED's text: no port LED, bar, field, label,
+// button or status panel is drawn again and no hint is set again.
+TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
+{
+    const UnchangedCase& c = GetParam();
+    sim.AddSlave(1, c.type, c.extensions);
+    sim.SetInputData(1, 0, c.baseData);
+    if (std::string(c.extensions) != "FFF") sim.SetInputData(1, 1, "3800FA0");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, c.type, 0, 1);
+    child->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 5s));
+    testsupport::ProcessEventsFor(50ms);
+
+    WidgetWorkCounter counter(child);
+    const std::uint64_t answered = child->Poller.AnswersProcessed;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
+    testsupport::ProcessEventsFor(20ms);
+    EXPECT_EQ(child->Poller.SlaveAlarm, 0);
+    EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
+    EXPECT_EQ(counter.Work, std::vector<std::string>{});
+    EXPECT_EQ(child->StatusPanelText(0), "Auto");
+    EXPECT_EQ(child->StatusPanelText(4), "Connected");
+    child->SetUpdateMode(TSlavePoller::ModeManual);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, UnchangedAnswers,
+                         ::testing::Values(UnchangedCase{"Type1WithExtension", 1, "1FF", "5294CE4"},
+                                           UnchangedCase{"Type2", 2, "FFF", "A7FF123"},
+                                           UnchangedCase{"Type3", 3, "FFF", "2D"}),
+                         [](const ::testing::TestParamInfo<UnchangedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
 {
     sim.AddSlave(1, 1);
