@@ -297,6 +297,38 @@ TEST_F(SlaveWindowFixture, Nubra100AnswerIsFollowedByTheCounterReset)
     EXPECT_EQ(child->Frame(0)->Port(PI::CI2)->Value, 3u);
 }
 
+// A Varix 100 window builds the widgets of the ports its unit has, and no
+// more; a device type that comes after the first show (a loaded settings
+// file, a mirror's owner) brings its frames, and their digital inputs reach
+// the value log once each.
+TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
+{
+    sim.AddSlave(1, 3);
+    sim.SetInputData(1, 0, "03");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    TSlaveFrame* base = child->Frame(0);
+    for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i)
+        EXPECT_EQ(base->BuiltPortFrame(i) != nullptr, TSlaveFrameModel::TypeHasPort(1, i)) << base->PortName(i);
+    // 71 objects with the 12 port frames; the frames of all 20 ports came
+    // to 113.
+    EXPECT_LE(child->findChildren<QObject*>().size(), 80);
+
+    std::vector<std::string> logged;
+    child->OnPortLog = [&](TMDIChild*, TVarixPort* port) {
+        logged.push_back(port->Label + " " + std::to_string(port->Value));
+    };
+    base->SetDeviceType(3);
+    
+    ASSERT_NE(base->BuiltPortFrame(PI::DI5), nullptr);
+    EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->isVisible());
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->bGetLedState());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 5 1"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 1 0"), 1);
+}
+
 TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
 {
     sim.AddSlave(1, 1, "1FF");
