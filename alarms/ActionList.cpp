@@ -41,6 +41,7 @@ TActionList::TActionList()
     OutputSlaves.SetDeleteData(false);
     UpdateTimer.setInterval(TickPeriod);
     QObject::connect(&UpdateTimer, &QTimer::timeout, [this] { UpdateTimerTimer(); });
+    ActionItems.OnChange = [this] { FollowWork(); };
     Clock = [] { return QDateTime::currentDateTime(); };
 }
 
@@ -52,8 +53,19 @@ TActionList::~TActionList()
 
 void TActionList::Start()
 {
-    UpdateTimer.start();
     Running = true;
+    FollowWork();
+}
+
+void TActionList::FollowWork()
+{
+    // An idle list (no items, no program to reap, no window to refresh)
+    // does not wake the main thread.
+    const bool work = Running && (ActionItems.GetCount() > 0 || !Programs_.empty() || KeepTicking);
+    if (work && !UpdateTimer.isActive())
+        UpdateTimer.start();
+    else if (!work && UpdateTimer.isActive())
+        UpdateTimer.stop();
 }
 
 void TActionList::Stop()
@@ -110,6 +122,8 @@ void TActionList::UpdateTimerTimer()
     std::vector<TActionItem*> deletes;
     deletes.swap(PendingDeletes_);
     for (TActionItem* item : deletes) RemoveItem(item);
+    // The last item gone and the last program reaped, the timer stops.
+    if (UpdateTimer.isActive()) FollowWork();
 }
 
 void TActionList::Log(const std::string& line) const

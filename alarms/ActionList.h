@@ -1,6 +1,7 @@
 #pragma once
-// The action list's work: every 500 ms it evaluates the trigger of each
-// action item and carries out the actions of the items that fire (switch a
+// The action list's work: every 500 ms (while it has items, programs to reap
+// or a shown window; an empty list does not tick) it evaluates the trigger of
+// each action item and carries out the actions of the items that fire (switch a
 // digital output, start a program, send an e-mail, show a pop-up message),
 // with the placeholders of the texts replaced by the values of the moment.
 // The action list window owns one of these and shows its items.
@@ -54,9 +55,14 @@ public:
     // slave window listed here counts as resolved.
     void SetSlaveList(TSlaveWindowList* list) { SlaveList = list; }
 
-    // Timer on and running, or timer off and not running.
+    // Running (the timer ticks while there is work), or not running and the
+    // timer off.
     void Start();
     void Stop();
+    // Starts or stops the timer for the work there is: while running, it
+    // ticks as long as there are items, programs to reap, or KeepTicking.
+    // The item list's change calls it; so does the end of a timed tick.
+    void FollowWork();
 
     // One tick: time of day from the clock, the triggers of all items in
     // list order, their actions, one "SET" (and update broadcast) per local
@@ -101,6 +107,8 @@ public:
     TTimeValue CurrentTime;
     bool Running = false;
     QTimer UpdateTimer;
+    // Ticks wanted without items: the shown window's clock and controls.
+    bool KeepTicking = false;
 
     // The item open in the action editor: it is not evaluated.
     TActionItem* EditedItem = nullptr;

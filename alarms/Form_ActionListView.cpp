@@ -209,7 +209,10 @@ TActionListViewForm::TActionListViewForm(QWidget* parent) : QWidget(parent, Qt::
     // The list's timer drives the whole tick of this window.
     QObject::disconnect(&ActionList.UpdateTimer, &QTimer::timeout, nullptr, nullptr);
     connect(&ActionList.UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
-    ActionList.ActionItems.OnChange = [this] { UpdateGridLayout(); };
+    ActionList.ActionItems.OnChange = [this] {
+        UpdateGridLayout();
+        ActionList.FollowWork();
+    };
 
     resize(1000, 300);
     UpdateGridLayout();
@@ -418,6 +421,17 @@ void TActionListViewForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     FormShow();
+    // Shown, the window's clock and buttons tick also without items.
+    ActionList.KeepTicking = true;
+    ActionList.FollowWork();
+    RefreshButtons();
+}
+
+void TActionListViewForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    ActionList.KeepTicking = false;
+    ActionList.FollowWork();
 }
 
 void TActionListViewForm::FormShow()
@@ -441,14 +455,19 @@ void TActionListViewForm::UpdateTimerTimer()
 {
     HeartBeatLed_->vSetLedState(!HeartBeatLed_->bGetLedState());
     HeartBeatLed_->vSetLedText(ActionList.CurrentTime.strGetTimeString());
+    RefreshButtons();
+    ActionList.UpdateTimerTimer();
+    ActionListGrid_->viewport()->update();
+}
+
+void TActionListViewForm::RefreshButtons()
+{
     bool anyLocal = false;
     for (std::uint32_t i = 0; SlaveList && i < SlaveList->GetCount(); ++i)
         if (const TMDIChild* slave = SlaveList->GetData(i); slave && !slave->Poller.Remote) anyLocal = true;
     CreateButton_->setEnabled(anyLocal);
     EditButton_->setEnabled(FirstSelected() != nullptr);
     DeleteButton_->setEnabled(EditButton_->isEnabled());
-    ActionList.UpdateTimerTimer();
-    ActionListGrid_->viewport()->update();
 }
 
 void TActionListViewForm::CreateButtonClick()

@@ -114,6 +114,8 @@ public:
 
     // ---- the window's handlers ----
     void FormShow();
+    // Create needs a local slave window, Edit and Delete a selected item.
+    void RefreshButtons();
     void FormResize();
     void UpdateTimerTimer();
     void CreateButtonClick();
@@ -155,6 +157,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -443,7 +443,7 @@ void TMainForm::FormShow()
     UpdatePortToolBar();
     UpdatePortMenuItems();
     if (TActionListViewForm* actions = ActionListOf(this)) actions->Start();
-    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->start();
+    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->SetEnabled(true);
     if (TProNetworkView* view = NetworkView()) view->SetTimersEnabled(true);
     if (AutoOpenServer == 1) OpenServerAtStart();
     if (!VersionText.empty() && !std::isdigit(static_cast<unsigned char>(VersionText.back()))) {
@@ -476,8 +476,8 @@ void TMainForm::FormClose()
     // Hand-overs the connections posted before the close still arrive.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (TActionListViewForm* actions = ActionListOf(this)) actions->Stop();
-    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->stop();
-    if (CommPortDataLogForm) CommPortDataLogForm->LogTimer()->stop();
+    if (CommStackView) CommStackView->Frame()->LayoutUpdate()->SetEnabled(false);
+    if (CommPortDataLogForm) CommPortDataLogForm->SetLogTimerEnabled(false);
     if (TProNetworkView* view = NetworkView()) view->SetTimersEnabled(false);
     if (TActionLogForm* log = ValueLogOf(this)) log->StopTimers();
     CloseAllComPorts();
@@ -966,7 +966,7 @@ void TMainForm::SlaveClosing(TMDIChild* child)
     if (!child) return;
     // No map refresh may see the slave's ports while they go.
     TMapViewForm* map = MapViewOf(this);
-    if (map) map->Updater().stop();
+    if (map) map->Updater().SetEnabled(false);
     if (!child->Poller.Remote) child->BroadcastSlaveClose();
     std::vector<std::string> portIds;
     for (std::uint32_t i = 0; i < 4; ++i)
@@ -977,7 +977,7 @@ void TMainForm::SlaveClosing(TMDIChild* child)
     DeleteSlaveFromList(child);
     if (!child->Poller.Remote) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
-    if (map) map->Updater().start();
+    if (map) map->Updater().SetEnabled(true);
 }
 
 bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)

@@ -155,6 +155,7 @@ TCommPortDataLogForm::TCommPortDataLogForm(QWidget* parent)
     LogTimer_->setObjectName("LogTimer");
     LogTimer_->setInterval(1000);
     QObject::connect(LogTimer_, &QTimer::timeout, this, [this] { LogTimerTimer(); });
+    QObject::connect(LogCommPortDataCheck_, &QCheckBox::toggled, this, [this] { FollowLogCheck(); });
 
     ApplicationPath = DovraBase::GetApplicationPath();
     HomePath = platform::ToBytes(QDir::homePath());
@@ -191,9 +192,27 @@ void TCommPortDataLogForm::RemoveTabs()
     }
 }
 
+void TCommPortDataLogForm::SetLogTimerEnabled(bool enabled)
+{
+    LogTimerEnabled_ = enabled;
+    FollowLogCheck();
+}
+
+void TCommPortDataLogForm::FollowLogCheck()
+{
+    // Unchecked, a tick would only return: no wake-up for it. The ports'
+    // debug buffers keep their last thousand characters meanwhile, which the
+    // first tick after the check takes, as before.
+    const bool run = LogTimerEnabled_ && ComPort_ && LogCommPortDataCheck_->isChecked();
+    if (run && !LogTimer_->isActive())
+        LogTimer_->start();
+    else if (!run && LogTimer_->isActive())
+        LogTimer_->stop();
+}
+
 void TCommPortDataLogForm::SetComPort(TComPort* manager)
 {
-    LogTimer_->stop();
+    SetLogTimerEnabled(false);
     ComPort_ = manager;
     RemoveTabs();
     if (!manager) return;
@@ -223,7 +242,7 @@ void TCommPortDataLogForm::SetComPort(TComPort* manager)
         item->Port = connection->GetCommPort();
         TDataLogList_->Add(item, name);
     }
-    LogTimer_->start();
+    SetLogTimerEnabled(true);
 }
 
 QPlainTextEdit* TCommPortDataLogForm::Memo(const std::string& connectionName) const

@@ -1,7 +1,7 @@
 #pragma once
 // The serial traffic log: the raw bytes written to and read from each of
 // the serial connections, one tab per connection. Once a second (while "Log
-// Comm Port Data" is checked) the text that each open port has gathered in
+// Comm Port Data" is checked; unchecked, the window has no timer running) the text that each open port has gathered in
 // its two debug buffers is made printable and appended to its tab's memo,
 // with or without a time stamp and a direction tag. A tab's log can be
 // cleared or saved as a text file from the memo's pop-up menu.
@@ -111,7 +111,10 @@ public:
     QPlainTextEdit* Memo(const std::string& connectionName) const;
     QPlainTextEdit* PopupMemo() const { return PopupMemo_; }
     QTabWidget* PageControl() const { return PageControl_; }
+    // The once-a-second tick: it runs only while the window has its ports
+    // (from SetComPort until switched off) and "Log Comm Port Data" is checked.
     QTimer* LogTimer() const { return LogTimer_; }
+    void SetLogTimerEnabled(bool enabled);
     QCheckBox* LogCommPortDataCheck() const { return LogCommPortDataCheck_; }
     QCheckBox* TimeStampModeCheck() const { return TimeStampModeCheck_; }
     QCheckBox* AddDirectionTagCheck() const { return AddDirectionTagCheck_; }
@@ -122,12 +125,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Closing only hides the window; the logs stay and the timer runs on.
+    // Closing only hides the window; the logs stay and the timer runs on
+    // while logging is checked.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void RemoveTabs();
+    // Starts or stops the tick for the switch and the check box.
+    void FollowLogCheck();
     // Shows in the memo the text gathered while the window was hidden.
     static void FillMemo(TDataLogListItem& item);
 
@@ -143,4 +149,5 @@ private:
     QAction* ClearLogMenuItem_;
     QAction* SaveLogToFileMenuItem_;
     QTimer* LogTimer_;
+    bool LogTimerEnabled_ = false;
 };

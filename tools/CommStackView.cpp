@@ -173,7 +173,7 @@ void TPacketListGrid::paintEvent(QPaintEvent*)
 
 TCommStackViewFrame::TCommStackViewFrame(QWidget* parent)
     : QWidget(parent), PacketListGrid_(new TPacketListGrid(this)), ToolBar1_(new QWidget(this)),
-      LayoutUpdate_(new QTimer(this))
+      LayoutUpdate_(new platform::ShownTimer(this, 500, false))
 {
     setObjectName("CommStackViewFrame");
     for (int c = 0; c < ColumnCount(); ++c)
@@ -225,14 +225,13 @@ TCommStackViewFrame::TCommStackViewFrame(QWidget* parent)
     layout->addWidget(ToolBar1_);
 
     LayoutUpdate_->setObjectName("LayoutUpdate");
-    LayoutUpdate_->setInterval(500);
     QObject::connect(LayoutUpdate_, &QTimer::timeout, this, [this] { LayoutUpdateTimer(); });
     UpdateLayout();
 }
 
 TCommStackViewFrame::~TCommStackViewFrame()
 {
-    LayoutUpdate_->stop();
+    LayoutUpdate_->SetEnabled(false);
     if (PacketList_) PacketList_->OnChange = nullptr;
 }
 

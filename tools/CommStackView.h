@@ -20,10 +20,10 @@
 
 #include "comm/CommStackPacket.h"
 #include "core/ValueTypes.h"
+#include "platform/ShownTimer.h"
 
 class QAction;
 class QMenu;
-class QTimer;
 class TCommStack;
 class TLed;
 
@@ -104,7 +104,9 @@ public:
     static int ColumnCount();
 
     TPacketListGrid* Grid() const { return PacketListGrid_; }
-    QTimer* LayoutUpdate() const { return LayoutUpdate_; }
+    // The 500 ms re-lay and countdown: switched on by the main window, it
+    // runs only while the list shows.
+    platform::ShownTimer* LayoutUpdate() const { return LayoutUpdate_; }
     QWidget* ToolBar() const { return ToolBar1_; }
 
     TRGBColor PendingColor;
@@ -125,7 +127,7 @@ private:
     std::vector<int> ColumnWidths_;
     TPacketListGrid* PacketListGrid_;
     QWidget* ToolBar1_;
-    QTimer* LayoutUpdate_;
+    platform::ShownTimer* LayoutUpdate_;
 };
 
 class TCommStackView : public QWidget {

@@ -191,14 +191,17 @@ TMapViewForm::TMapViewForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::W
     };
 
     resize(800, 520);
-    Updater_.setInterval(500);
     connect(&Updater_, &QTimer::timeout, this, [this] { UpdaterTimer(); });
-    Updater_.start();
+    Updater_.OnShown = [this] { UpdaterTimer(); };
+    // A deletion asked for just before a hide is not left waiting for the next show.
+    Updater_.OnHidden = [this] {
+        if (DeleteRequested_) UpdaterTimer();
+    };
 }
 
 TMapViewForm::~TMapViewForm()
 {
-    Updater_.stop();
+    Updater_.SetEnabled(false);
     // The panel goes with the window's children; no tick reaches it.
     MapPorts_.Clear();
     SelectablePorts_.Clear();
@@ -276,7 +279,7 @@ void TMapViewForm::UpdaterTimer()
 {
     MapView_->Color_IconLabel = LabelColor_.tdGetColor();
     MapView_->Paint();
-    for (std::uint32_t i = 0; i < MapPorts_.GetCount() && Updater_.isActive(); ++i) {
+    for (std::uint32_t i = 0; i < MapPorts_.GetCount() && Updater_.Enabled(); ++i) {
         const TVarixPort* port = MapPorts_.GetData(i);
         TDPIconObject* icon = MapView_->GetIconObject(port->ID);
         if (!icon) continue;

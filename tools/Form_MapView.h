@@ -1,17 +1,17 @@
 #pragma once
 // The map view: an always-on-top window that places digital ports of the
 // slaves as icons on a drawing panel over an optional background picture
-// (a site plan), and every 500 ms shows each icon's state from its port.
+// (a site plan), and every 500 ms while shown shows each icon's state from its
+// port (a show brings the icons up to date at once; hidden, it does nothing).
 //
 // The operator adds ports from a selector, drags icons (the panel's own
 // behaviour), deletes the selected icons, chooses the label style and
 // colour, and loads or clears the background. The main window gives it its
 // slave list, refreshes its selector when the list changes, removes a
 // closing slave's icons (with the updater stopped around the closing) and
-// keeps it in the workspace node "MAP_VIEW". The window works while hidden.
+// keeps it in the workspace node "MAP_VIEW".
 // Main thread only.
 #include <QImage>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "app/VarixPort.h"
 #include "core/ValueTypes.h"
 #include "components/DrawPanel.h"
+#include "platform/ShownTimer.h"
 
 class QCheckBox;
 class QComboBox;
@@ -91,7 +92,7 @@ public:
     QCheckBox* ShowLabelsCheck() const { return ShowLabelsCheck_; }
     QCheckBox* HideSlaveNamePrefixCheck() const { return HideSlaveNamePrefixCheck_; }
     TLed* ColorLed(int swatch) const { return ColorLeds_[static_cast<std::size_t>(swatch)]; }
-    QTimer& Updater() { return Updater_; }
+    platform::ShownTimer& Updater() { return Updater_; }
     const TDPImageList& PortIconList() const { return PortIconList_; }
     // Whether the options bar is shown (also while the window is hidden).
     bool OptionsShown() const { return OptionsShown_; }
@@ -126,5 +127,5 @@ private:
     QWidget* MapViewPanel_;
     TDrawPanel* MapView_;
     QStatusBar* StatusBar_;
-    QTimer Updater_;
+    platform::ShownTimer Updater_{this, 500};
 };

@@ -99,8 +99,8 @@ TProNetworkView::TProNetworkView(QWidget* parent)
     ProNetworkConnectionListView->OnDrawError = [this](const std::string& text) {
         if (CommStack) CommStack->AddLogLine(text);
     };
-    LayoutUpdate.setInterval(500);
     QObject::connect(&LayoutUpdate, &QTimer::timeout, this, [this] { LayoutUpdateTimer(); });
+    LayoutUpdate.OnShown = [this] { LayoutUpdateTimer(); };
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName("PopupMenu");
@@ -161,13 +161,8 @@ void TProNetworkView::ConnectionListChanged()
 
 void TProNetworkView::SetTimersEnabled(bool enabled)
 {
-    if (enabled) {
-        LayoutUpdate.start();
-        ProNetworkConnectionListView->LayoutUpdate.start();
-    } else {
-        LayoutUpdate.stop();
-        ProNetworkConnectionListView->LayoutUpdate.stop();
-    }
+    LayoutUpdate.SetEnabled(enabled);
+    ProNetworkConnectionListView->LayoutUpdate.SetEnabled(enabled);
 }
 
 // ---------------------------------------------------------------- showing

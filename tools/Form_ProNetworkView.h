@@ -3,10 +3,10 @@
 // and closes the station's TCP server, connects to another station, pings
 // the connected stations, lists the links (the connection list frame), shows
 // the stack's network log and draws a map of the stations and their links.
-// Main thread only; its timer runs from the main window's first show until
-// its close.
+// Main thread only; its timers are switched on from the main window's first
+// show until its close, and run only while the view (for the list's, the
+// list page) shows.
 #include <QPoint>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -42,7 +42,8 @@ public:
     void vUpdateMapView();
     void NetworkChanged();
     void ConnectionListChanged();
-    // The 500 ms refresh; the main window switches the timers on and off.
+    // The 500 ms refresh while shown (a show refreshes at once); the main
+    // window switches the timers on and off.
     void LayoutUpdateTimer();
     void SetTimersEnabled(bool enabled);
 
@@ -83,7 +84,7 @@ public:
     // The map: one icon per station (named by its program ID), one link per
     // TCP link from the station that opened it; icons keep their places.
     TDrawPanel* MapView;
-    QTimer LayoutUpdate;
+    platform::ShownTimer LayoutUpdate{this, 500, false};
     // The window's pop-up menu: one item, "Close Connection", that does nothing.
     QMenu* PopupMenu;
 

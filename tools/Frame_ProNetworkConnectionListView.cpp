@@ -195,8 +195,13 @@ TProNetworkConnectionListView::TProNetworkConnectionListView(QWidget* parent)
     };
     // The columns follow the drawing area, which narrows when the scroll bar shows.
     ConnectionListGrid->OnResize = [this] { UpdateLayout(); };
-    LayoutUpdate.setInterval(500);
     QObject::connect(&LayoutUpdate, &QTimer::timeout, this, [this] { LayoutUpdateTimer(); });
+    LayoutUpdate.OnHidden = [this] { HiddenSince_.start(); };
+    LayoutUpdate.OnShown = [this] {
+        if (!HiddenSince_.isValid()) return;
+        DecayActivity(static_cast<std::uint32_t>(std::min<qint64>(HiddenSince_.elapsed() / LayoutUpdate.interval(), 1000)));
+        HiddenSince_.invalidate();
+    };
     UpdateLayout();
 }
 
@@ -234,13 +239,17 @@ void TProNetworkConnectionListView::resizeEvent(QResizeEvent* event)
 
 void TProNetworkConnectionListView::LayoutUpdateTimer()
 {
-    if (Connections) {
-        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-            TNetPortConnection* link = Connections->GetData(i);
-            if (link && link->ReceiveActivity > 0) --link->ReceiveActivity;
-        }
-    }
+    DecayActivity(1);
     ConnectionListGrid->Invalidate();
+}
+
+void TProNetworkConnectionListView::DecayActivity(std::uint32_t steps)
+{
+    if (!Connections || steps == 0) return;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (link) link->ReceiveActivity -= std::min(steps, link->ReceiveActivity);
+    }
 }
 
 std::string TProNetworkConnectionListView::FormatBytes(std::uint32_t count)

@@ -4,7 +4,7 @@
 // row coloured by the link's state, and a legend of the three colours. It
 // tells its owner when the set of links changed. Main thread only.
 #include <QAbstractScrollArea>
-#include <QTimer>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 
 #include "core/DynamicList.h"
 #include "core/ValueTypes.h"
+#include "platform/ShownTimer.h"
 
 class QPainter;
 class TLed;
@@ -83,6 +84,8 @@ public:
     void UpdateLayout();
     // The activity decay of LayoutUpdate: every active link one step less.
     void LayoutUpdateTimer();
+    // Every active link that many steps less (at most to idle).
+    void DecayActivity(std::uint32_t steps);
 
     // The text of a byte count: plain up to 2048, then K, M or G with at
     // most six characters of number.
@@ -103,7 +106,10 @@ public:
     TLed* OpenIdleLed;
     TLed* OpenActiveLed;
     TLed* ClosedLed;
-    QTimer LayoutUpdate;
+    // The 500 ms refresh: switched on by the view's owner, it runs only while
+    // the list shows; at a show the links' activity first decays by the
+    // ticks the hidden time held.
+    platform::ShownTimer LayoutUpdate{this, 500, false};
     // Where a failure while drawing a cell is reported (no dialog opens from
     // a paint); the view writes it to the network log.
     std::function<void(const std::string&)> OnDrawError;
@@ -113,4 +119,6 @@ protected:
 
 private:
     void DrawCell(QPainter& painter, int column, int row, const QRect& rect);
+
+    QElapsedTimer HiddenSince_;
 };

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <string>
 
 #include "alarms/Form_ActionEditor.h"
@@ -18,8 +20,10 @@
 #include "support/ModalDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
+#include "support/Wait.h"
 
 using PI = TSlaveFrameModel::PortIndex;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,16 +61,40 @@ protected:
     TMainForm* main = nullptr;
 };
 
+// The list runs from the main window's first show until its close; its timer
+// ticks only while there is work: items, or the window shown (its clock).
 TEST_F(ActionListStationTest, RunsFromTheFirstShowUntilTheClose)
 {
+    QTimer& timer = ActionListViewForm->ActionList.UpdateTimer;
     EXPECT_TRUE(ActionListViewForm->IsRunning());
-    EXPECT_TRUE(ActionListViewForm->ActionList.UpdateTimer.isActive());
+    EXPECT_FALSE(timer.isActive()) << "no item, window hidden";
+    const std::uint64_t ticks = ActionListViewForm->ActionList.TickCount;
+    testsupport::ProcessEventsFor(1200ms);
+    EXPECT_EQ(ActionListViewForm->ActionList.TickCount, ticks);
+
     QAction* item = main->MenuAction("MenuItem36");
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_TRUE(ActionListViewForm->isVisible());
     EXPECT_EQ(ActionListViewForm->windowTitle(), "Action List");
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > ticks; }, 3s));
+    ActionListViewForm->hide();
+    EXPECT_FALSE(timer.isActive());
+
+    // An item makes work for the hidden window's list; its deletion ends it.
+    TMDIChild* a = main->CreateSlave(1);
+    TMDIChild* b = main->CreateSlave(1);
+    ASSERT_TRUE(a && b);
+    TActionItem* added = AddSwitch(a, b);
+    EXPECT_TRUE(timer.isActive());
+    const std::uint64_t before = ActionListViewForm->ActionList.TickCount;
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > before; }, 3s));
+    ActionListViewForm->ActionList.DeleteItem(added);
+    EXPECT_FALSE(timer.isActive());
+
+    ActionListViewForm->show();
     main->close();
     EXPECT_FALSE(ActionListViewForm->IsRunning());
     EXPECT_FALSE(ActionListViewForm->ActionList.UpdateTimer.isActive());

@@ -583,7 +583,8 @@ TEST_P(TolerantRead, ActionsRunAfterwards)
     }
     form.ReadXML(node);
     EXPECT_TRUE(form.IsRunning());
-    EXPECT_TRUE(form.ActionList.UpdateTimer.isActive());
+    // The hidden window's list ticks while it has items.
+    EXPECT_EQ(form.ActionList.UpdateTimer.isActive(), c.items > 0);
     EXPECT_EQ(Count(), c.items);
     EXPECT_EQ(form.size(), c.size);
     EXPECT_FALSE(form.isVisible());

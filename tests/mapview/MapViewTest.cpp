@@ -54,9 +54,9 @@ protected:
         ASSERT_TRUE(stationtest::OpenComPort1(main));
         map = MapViewForm;
         ASSERT_NE(map, nullptr);
-        // The refresh runs (it walks the ports only while it does); the
-        // test ticks it itself as well.
-        ASSERT_TRUE(map->Updater().isActive());
+        // The refresh is switched on (it walks the ports only while it is);
+        // the map is hidden, so it does not tick: the test ticks it itself.
+        ASSERT_TRUE(map->Updater().Enabled());
     }
     void TearDown() override { DestroyApplicationForms(); }
 
@@ -232,7 +232,7 @@ TEST_F(MapViewTest, ClosingASlaveWindowRemovesExactlyItsIconsAndRestartsTheRefre
     EXPECT_TRUE(map->MapView()->IconExists(otherId));
     ASSERT_EQ(map->MapPorts().GetCount(), 1u);
     EXPECT_EQ(map->MapPorts().GetData(0), other);
-    EXPECT_TRUE(map->Updater().isActive());
+    EXPECT_TRUE(map->Updater().Enabled());
     map->UpdaterTimer();  // reaches only the ports still there
 }
 

@@ -165,8 +165,11 @@ TEST_F(ProNetworkViewTest, MainWindowWiresTheViewAndItsMenuItem)
     EXPECT_EQ(view->NetPort, main->NetPort);
     EXPECT_EQ(view->CommStack, main->CommStack.get());
     EXPECT_EQ(view->Connections, main->NetPort->Connections);
-    EXPECT_TRUE(view->LayoutUpdate.isActive());
-    EXPECT_TRUE(view->ProNetworkConnectionListView->LayoutUpdate.isActive());
+    // Switched on from the first show, but the hidden view does not tick.
+    EXPECT_TRUE(view->LayoutUpdate.Enabled());
+    EXPECT_TRUE(view->ProNetworkConnectionListView->LayoutUpdate.Enabled());
+    EXPECT_FALSE(view->LayoutUpdate.isActive());
+    EXPECT_FALSE(view->ProNetworkConnectionListView->LayoutUpdate.isActive());
     EXPECT_EQ(view->windowTitle(), "Pro Network View");
     EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(view->PageControl->tabText(0), "Connection List");
@@ -180,6 +183,14 @@ TEST_F(ProNetworkViewTest, MainWindowWiresTheViewAndItsMenuItem)
     item->trigger();
     EXPECT_TRUE(view->isVisible());
     EXPECT_TRUE(main->MenuAction("ChangeProgramIdMenuItem")->isEnabled());
+    EXPECT_TRUE(view->LayoutUpdate.isActive());
+    EXPECT_TRUE(view->ProNetworkConnectionListView->LayoutUpdate.isActive()) << "its page is the current one";
+    // Another page: the list's refresh stops, the view's goes on.
+    view->PageControl->setCurrentIndex(2);
+    EXPECT_FALSE(view->ProNetworkConnectionListView->LayoutUpdate.isActive());
+    EXPECT_TRUE(view->LayoutUpdate.isActive());
+    view->PageControl->setCurrentIndex(0);
+    EXPECT_TRUE(view->ProNetworkConnectionListView->LayoutUpdate.isActive());
 
     // The close switches the timers off.
     main->FormClose();

@@ -165,7 +165,7 @@ protected:
         form->ApplicationPath = program.Path().string();
         form->HomePath = home.Path().string();
         form->SetComPort(stack->ComPort);
-        form->LogTimer()->stop();
+        form->SetLogTimerEnabled(false);
     }
     void TearDown() override
     {
@@ -244,13 +244,19 @@ TEST_F(DataLogWindow, OneTabPerConnectionAndTheTimerRunsHidden)
     form->SetComPort(stack->ComPort);
     checkTabs();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(form->LogTimer()->isActive());
     EXPECT_EQ(form->LogTimer()->interval(), 1000);
     // The switches as the window starts.
     EXPECT_FALSE(form->LogCommPortDataCheck()->isChecked());
     EXPECT_TRUE(form->TimeStampModeCheck()->isChecked());
     EXPECT_TRUE(form->AddDirectionTagCheck()->isChecked());
     EXPECT_FALSE(form->LogRxOnlyCheck()->isChecked());
+    // The tick runs while logging is checked, shown or hidden, and only then.
+    EXPECT_FALSE(form->LogTimer()->isActive());
+    form->LogCommPortDataCheck()->setChecked(true);
+    EXPECT_TRUE(form->LogTimer()->isActive());
+    form->LogCommPortDataCheck()->setChecked(false);
+    EXPECT_FALSE(form->LogTimer()->isActive());
+    form->LogCommPortDataCheck()->setChecked(true);
 
     form->SetComPort(nullptr);
     EXPECT_EQ(form->PageControl()->count(), 0);

@@ -431,7 +431,8 @@ TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
     stack.Timer->stop();
     TCommStackView view;
     view.SetCommStack(&stack);
-    view.Frame()->LayoutUpdate()->start();
+    view.Frame()->LayoutUpdate()->SetEnabled(true);
+    EXPECT_FALSE(view.Frame()->LayoutUpdate()->isActive()) << "hidden: no re-lay tick";
     TPacketListGrid& grid = *view.Frame()->Grid();
     int rowCountChanges = 0;
     const int rowsBefore = grid.RowCount();
@@ -445,6 +446,7 @@ TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
     EXPECT_EQ(grid.RowCount(), rowsBefore);
 
     view.show();
+    EXPECT_TRUE(view.Frame()->LayoutUpdate()->isActive()) << "shown: the rows count down";
     EXPECT_EQ(grid.RowCount(), 26);
     EXPECT_EQ(grid.ColCount(), 8);
     int others = 0;
@@ -453,6 +455,7 @@ TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
     stack.NewPacket();
     EXPECT_EQ(grid.RowCount(), 27);
     view.hide();
+    EXPECT_FALSE(view.Frame()->LayoutUpdate()->isActive());
 }
 
 TEST(PacketViewWindow, DisconnectingGivesBackTheStacksEvents)

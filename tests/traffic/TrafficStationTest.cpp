@@ -66,12 +66,16 @@ protected:
 TEST_F(TrafficStation, MenuItemsShowTheWindowsThatTheFirstShowWired)
 {
     ASSERT_TRUE(CommStackView && CommPortDataLogForm);
-    // Wired at the first show, timers running while the windows are hidden.
+    // Wired at the first show; hidden, the packet view's timer does not
+    // run, nor does the traffic log's while logging is off.
     EXPECT_EQ(CommStackView->CommStack(), main->CommStack.get());
     EXPECT_EQ(CommStackView->Frame()->PacketList(), main->CommStack->PacketList);
-    EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->isActive());
+    EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->Enabled());
+    EXPECT_FALSE(CommStackView->Frame()->LayoutUpdate()->isActive());
     EXPECT_EQ(CommPortDataLogForm->ComPort(), main->ComPort);
     EXPECT_EQ(CommPortDataLogForm->PageControl()->count(), 8);
+    EXPECT_FALSE(CommPortDataLogForm->LogTimer()->isActive());
+    CommPortDataLogForm->LogCommPortDataCheck()->setChecked(true);
     EXPECT_TRUE(CommPortDataLogForm->LogTimer()->isActive());
     EXPECT_FALSE(CommStackView->isVisible());
     EXPECT_FALSE(CommPortDataLogForm->isVisible());
@@ -89,6 +93,7 @@ TEST_F(TrafficStation, MenuItemsShowTheWindowsThatTheFirstShowWired)
         EXPECT_TRUE(action->isEnabled()) << item.item;
         action->trigger();
         EXPECT_TRUE(item.window->isVisible()) << item.item;
+        if (item.window == CommStackView) EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->isActive());
         if (item.caption) {
             EXPECT_EQ(platform::ToBytes(item.window->windowTitle()), item.caption);
             EXPECT_TRUE(item.window->windowFlags() & Qt::WindowStaysOnTopHint) << item.item;
