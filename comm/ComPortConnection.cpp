@@ -127,8 +127,6 @@ bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(Mutex_);
     ++Holds_;
-    // A worker whose transaction the reader ended may still sit in it.
-    Wake_.notify_all();
     return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
 }
 
@@ -299,9 +297,9 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 void TComPortConnection::PacketsArrived()
 {
     // On the reader thread: the frames of an open attempt are judged here at
-    // once and an outcome is posted from here. The worker is not woken for
-    // it: all that is left of the transaction is its bookkeeping, which the
-    // worker does when the next job, a close, a hold or a stop wakes it.
+    // once; the worker is woken only when they end the transaction. (Leaving
+    // the worker asleep until its next job saves that wake-up, but made the
+    // answer reach the main thread measurably later on this kind of machine.)
     Outcome outcome;
     std::uint64_t serial = 0;
     bool ended = false;
@@ -313,7 +311,9 @@ void TComPortConnection::PacketsArrived()
             // Left to the worker, whose attempt ends as silence would.
         }
     }
-    if (ended) PostDone(serial, outcome);
+    if (!ended) return;
+    PostDone(serial, outcome);
+    Wake_.notify_all();
 }
 
 bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
@@ -531,8 +531,6 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 }
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
-                // An attempt the reader ended is left at the next wake-up,
-                // which the reader does not cause (see PacketsArrived).
                 if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
                 Wake_.wait_until(lock, deadline, [this] {
                     return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();

@@ -20,9 +20,7 @@
 // are judged under the mailbox lock by whichever thread sees them first: the
 // port's reader, from its packet hook, as soon as it has framed them, or the
 // worker. The one that ends the transaction posts its outcome at once, so an
-// answer reaches the main thread without waiting for the worker to wake; the
-// reader does not wake the worker either: the worker leaves the ended
-// transaction when the next job (or a close, hold or stop) wakes it. The
+// answer reaches the main thread without waiting for the worker to wake. The
 // sent report, with the frame's traffic line, is posted right after the
 // frame is written, under the mailbox lock; an outcome judged before that is
 // posted by the worker after it, so the sent report always comes first.

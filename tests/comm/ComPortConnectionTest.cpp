@@ -229,11 +229,10 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
 
 // What the hand-over between the main thread and a connection's threads
 // costs. An open line with nothing to send keeps its reader and worker
-// asleep. An answered request wakes the worker once (for the job) and the
-// reader for what arrives, and posts twice to the main thread: the sent
-// report with its traffic line, and the outcome. The reader judges the
-// answer and posts it without waking the worker.
-TEST_F(SerialFixture, HandOverWakesEachThreadOnceAndPostsTwicePerPoll)
+// asleep. An answered request wakes the worker for the job and for the end
+// of the transaction and the reader for what arrives, and posts twice to
+// the main thread: the sent report with its traffic line, and the outcome.
+TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
 {
     ASSERT_TRUE(connection->GetConnected());
     stack->ComPort->SetAlarmTime(2000);
@@ -273,8 +272,8 @@ TEST_F(SerialFixture, HandOverWakesEachThreadOnceAndPostsTwicePerPoll)
     qApp->removeEventFilter(&counter);
     EXPECT_EQ(traffic, kPolls + 1);
     EXPECT_EQ(counter.posts, 2 * kPolls);
-    // Once per poll, with room for a wait on a lock now and then.
-    EXPECT_LE(workerSleeps, kPolls + kPolls / 4);
+    // Twice per poll, with room for a wait on a lock now and then.
+    EXPECT_LE(workerSleeps, 2 * kPolls + kPolls / 4);
     EXPECT_GE(readerSleeps, kPolls);  // the count sees the reader's waits
     EXPECT_LE(readerSleeps, 2 * kPolls);
 }
