@@ -10,6 +10,8 @@
 #include <QString>
 #include <string>
 
+#include "platform/FontStyles.h"
+
 // Fits a control's image to width x height, making a new one only when the
 // size changed. False, with an empty image, for a control without area:
 // there is nothing to draw.
@@ -22,9 +24,18 @@ struct TCentredText {
     QPoint Origin;  // where drawText puts it (left end of the baseline)
 };
 
-// Selects font on painter and places text centred on the face: the box's
-// corner lies half the text's extent (rounded toward zero) before the
-// face's middle (rounded the same way), so the text keeps its place
-// pixel for pixel at every size.
-TCentredText PlaceCentredText(QPainter& painter, const QFont& font, const std::string& text, int width,
-                              int height);
+// The font of a control's own text (platform::ControlTextFont) made for the
+// resolution of the controls' images, so that measuring and drawing agree.
+// One font per size and style is kept for every control (renewed when the
+// application font changes): a redraw resolves no font and loads no font
+// engine.
+const QFont& ControlImageFont(int size, platform::FontStyles styles);
+
+// Selects the control image font of that size and style on painter and
+// places text centred on the face: the box's corner lies half the text's
+// extent (rounded toward zero) before the face's middle (rounded the same
+// way), so the text keeps its place pixel for pixel at every size. The
+// extents of the texts last placed are remembered (the few texts the
+// indicators show), so a redraw does not lay the text out to measure it.
+TCentredText PlaceCentredText(QPainter& painter, int fontSize, platform::FontStyles fontStyles,
+                              const std::string& text, int width, int height);
