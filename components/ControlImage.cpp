@@ -27,6 +27,8 @@ struct TImageFont {
     QFont Font;
     QFontMetrics Metrics;
     std::unordered_map<std::string, int> Advances;
+    std::unordered_map<std::string, QStaticText> Laid;
+    qreal Ascent = 0;
     // The font as a painter on a control image resolves it. A painter makes
     // that font anew at every selection; while this copy holds it, the new
     // one finds its font engine (with the glyphs already drawn) in Qt's font
@@ -59,7 +61,7 @@ TImageFont& ImageFontEntry(int size, platform::FontStyles styles)
     if (it == cache.Fonts.end()) {
         static const QImage device(1, 1, QImage::Format_RGB32);
         const QFont font(platform::ControlTextFont(size, styles), &device);
-        it = cache.Fonts.emplace(key, TImageFont{font, platform::ImageFontMetrics(font), {}}).first;
+        it = cache.Fonts.emplace(key, TImageFont{font, platform::ImageFontMetrics(font), {}, {}, QFontMetricsF(font, &device).ascent()}).first;
     }
     return it->second;
 }
@@ -84,9 +86,23 @@ TCentredText PlaceCentredText(QPainter& painter, int fontSize, platform::FontSty
         if (font.Advances.size() >= kMaxRememberedAdvances) font.Advances.clear();
         advance = font.Advances.emplace(text, font.Metrics.horizontalAdvance(placed.Text)).first;
     }
+    auto laid = font.Laid.find(text);
+    if (laid == font.Laid.end()) {
+        if (font.Laid.size() >= kMaxRememberedAdvances) font.Laid.clear();
+        laid = font.Laid.emplace(text, QStaticText(placed.Text)).first;
+        laid->second.setTextFormat(Qt::PlainText);
+        laid->second.prepare(QTransform(), font.Font);
+    }
+    placed.Laid = &laid->second;
     const int cx = advance->second;
     const int cy = font.Metrics.height();
     placed.Box = QRect(width / 2 - cx / 2, height / 2 - cy / 2, cx, cy);
     placed.Origin = QPoint(placed.Box.left(), placed.Box.top() + font.Metrics.ascent());
+    placed.LaidAt = QPointF(placed.Origin.x(), placed.Origin.y() - font.Ascent);
     return placed;
+}
+
+void DrawCentredText(QPainter& painter, const TCentredText& placed)
+{
+    painter.drawStaticText(placed.LaidAt, *placed.Laid);
 }

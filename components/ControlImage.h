@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <string>
 
@@ -22,7 +23,13 @@ struct TCentredText {
     QString Text;
     QRect Box;      // the text's extent: its advance by the font's height
     QPoint Origin;  // where drawText puts it (left end of the baseline)
+    // The text laid out once in the font it was placed with.
+    const QStaticText* Laid = nullptr;
+    QPointF LaidAt;  // where drawStaticText puts it to stand on Origin
 };
+
+// Draws a placed text with the painter's pen.
+void DrawCentredText(QPainter& painter, const TCentredText& placed);
 
 // The font of a control's own text (platform::ControlTextFont) made for the
 // resolution of the controls' images, so that measuring and drawing agree.

@@ -269,7 +269,7 @@ void TLed::vDraw()
         // The text stands on the shape's fill colour.
         painter.fillRect(label.Box, fill);
         painter.setPen(ToQColor(LedTextFontColor_));
-        painter.drawText(label.Origin, label.Text);
+        DrawCentredText(painter, label);
     }
 }
 

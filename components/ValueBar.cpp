@@ -257,7 +257,7 @@ void TValueBar::vDraw()
     if (TextEnabled_ && !Text_.empty()) {
         const TCentredText label = PlaceCentredText(painter, TextFontSize_, TextFontStyle_, Text_, w, h);
         painter.setPen(ToQColor(TextFontColor_));
-        painter.drawText(label.Origin, label.Text);
+        DrawCentredText(painter, label);
     }
 
     // Border; right and bottom of the rectangle are exclusive.
