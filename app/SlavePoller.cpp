@@ -368,9 +368,13 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     LedText = "Waiting Delivery";
     Changed();
     Outstanding_.push_back({packet, packet->PacketId});
-    // The packet cannot end unanswered before its lifetime is over.
-    if (!PacketGuard.isActive())
+    // The packet cannot end unanswered before its lifetime is over. A guard
+    // still armed (it stays so after the answers, see Forget) looks at this
+    // packet too when it fires: it is not armed anew for every poll.
+    if (!PacketGuard.isActive()) {
         PacketGuard.start(static_cast<int>(ClampInterval((std::uint64_t{packet->LifeTime} + 1) * 1000)));
+        ++PacketGuardStarts;
+    }
     ++RequestsSent;
     packet->Send();
 }
@@ -396,7 +400,12 @@ void TSlavePoller::PacketGuardTimer()
         Changed();
         Host_.BroadcastSlaveUpdate();
     }
-    if (!Detached_ && !Outstanding_.empty()) PacketGuard.start(1000);
+    if (Detached_ || Outstanding_.empty()) {
+        PacketGuard.stop();
+    } else {
+        PacketGuard.start(1000);
+        ++PacketGuardStarts;
+    }
 }
 
 void TSlavePoller::PacketSent(TCommStackPacket*)
@@ -412,7 +421,9 @@ void TSlavePoller::Forget(const TCommStackPacket* packet)
     Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
                                       [packet](const OutstandingPacket& o) { return o.Packet == packet; }),
                        Outstanding_.end());
-    if (Outstanding_.empty()) PacketGuard.stop();
+    // The guard is left armed when the last packet is over: stopping it here
+    // and arming it at the next request would cost two timer registrations a
+    // poll. Firing with nothing out, it looks at nothing and goes quiet.
 }
 
 void TSlavePoller::NoResponse(bool unsupportedMessage)

@@ -20,9 +20,10 @@
 //
 // A packet that ends without its response event (it expired in a serial
 // queue before it was ever written, or the stack freed it) would leave the
-// poller busy for good. A guard timer, armed for the packet's lifetime while
-// packets are out, asks the host about them; one that ended unanswered is
-// let go and counts as a failed request, which re-arms the poll timer.
+// poller busy for good. A guard timer, armed for a packet's lifetime and
+// left armed across polls, asks the host about the packets out when it
+// fires; one that ended unanswered is let go and counts as a failed
+// request, which re-arms the poll timer.
 // Main thread only.
 #include <QTimer>
 #include <array>
@@ -158,8 +159,9 @@ public:
     std::uint32_t PollPeriod() const;
 
     QTimer UpdateTimer;
-    // Runs while packets are out: first after the newest packet's lifetime,
-    // then every second until none is left.
+    // Armed by a request while it is not running, for that packet's
+    // lifetime; then every second while packets are out. It is not stopped
+    // when the last answer comes: it fires once more with nothing to look at.
     QTimer PacketGuard;
     TVarixProtocol VarixProt;
 
@@ -205,6 +207,8 @@ public:
     // Frames sent so far (for the window's and the benchmark's counters).
     std::uint64_t RequestsSent = 0;
     std::uint64_t AnswersProcessed = 0;
+    // How often the packet guard was armed (not once per poll).
+    std::uint64_t PacketGuardStarts = 0;
     // Answers processed that could not be used (alarm 3: another slave's
     // answer, data that do not fit the units, an unknown reply).
     std::uint64_t InvalidAnswers = 0;

@@ -37,7 +37,7 @@ void TLed::ApplyDefaults()
     Changed();
 }
 
-QFont TLed::TextFont() const { return platform::ControlTextFont(LedTextFontSize_, LedTextFontStyle_); }
+const QFont& TLed::TextFont() const { return ControlImageFont(LedTextFontSize_, LedTextFontStyle_); }
 
 QSize TLed::TextExtent() const
 {
@@ -248,17 +248,28 @@ void TLed::vDraw()
 
     // The outline runs over the outermost pixels of the control.
     const QRect outline(0, 0, w - 1, h - 1);
-    if (LedShape_ == lsCircle)
+    if (LedShape_ == lsCircle) {
         painter.drawEllipse(outline);
-    else if (LedShape_ == lsRectangle)
+    } else if (LedShape_ == lsRectangle && BorderSize_ <= 1) {
+        // The pixels a one-pixel outline with its fill covers, filled
+        // directly: the same picture, without the painter's general
+        // rectangle path (the operation LED is drawn several times a poll).
+        painter.fillRect(0, 0, w, h, fill);
+        const QColor border = pen.color();
+        painter.fillRect(0, 0, w, 1, border);
+        painter.fillRect(0, h - 1, w, 1, border);
+        painter.fillRect(0, 0, 1, h, border);
+        painter.fillRect(w - 1, 0, 1, h, border);
+    } else if (LedShape_ == lsRectangle) {
         painter.drawRect(outline);
+    }
 
     if (LedTextEnabled_ && !LedText_.empty()) {
-        const TCentredText label = PlaceCentredText(painter, TextFont(), LedText_, w, h);
+        const TCentredText label = PlaceCentredText(painter, LedTextFontSize_, LedTextFontStyle_, LedText_, w, h);
         // The text stands on the shape's fill colour.
         painter.fillRect(label.Box, fill);
         painter.setPen(ToQColor(LedTextFontColor_));
-        painter.drawText(label.Origin, label.Text);
+        DrawCentredText(painter, label);
     }
 }
 

@@ -118,7 +118,7 @@ private:
     // What the LED shows changed: the image is out of date and a paint is
     // asked for.
     void Changed();
-    QFont TextFont() const;
+    const QFont& TextFont() const;
     // Widens the LED to its text when AutoSize asks for it.
     void ApplyAutoSize();
     void FollowParent();

@@ -191,7 +191,7 @@ const QImage& TValueBar::Bitmap() const
     return Bitmap_;
 }
 
-QFont TValueBar::TextFont() const { return platform::ControlTextFont(TextFontSize_, TextFontStyle_); }
+const QFont& TValueBar::TextFont() const { return ControlImageFont(TextFontSize_, TextFontStyle_); }
 
 void TValueBar::vDraw()
 {
@@ -255,9 +255,9 @@ void TValueBar::vDraw()
     }
 
     if (TextEnabled_ && !Text_.empty()) {
-        const TCentredText label = PlaceCentredText(painter, TextFont(), Text_, w, h);
+        const TCentredText label = PlaceCentredText(painter, TextFontSize_, TextFontStyle_, Text_, w, h);
         painter.setPen(ToQColor(TextFontColor_));
-        painter.drawText(label.Origin, label.Text);
+        DrawCentredText(painter, label);
     }
 
     // Border; right and bottom of the rectangle are exclusive.

@@ -145,7 +145,7 @@ private:
         field = value;
         Paint();
     }
-    QFont TextFont() const;
+    const QFont& TextFont() const;
 
     QImage Bitmap_;
     bool Stale_ = true;  // a change is not drawn into Bitmap_ yet

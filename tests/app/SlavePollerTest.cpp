@@ -704,7 +704,12 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_FALSE(poller.LostConnectionMode);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    // The guard stays armed over the answer and goes quiet when it fires
+    // with nothing out.
+    EXPECT_TRUE(poller.PacketGuard.isActive());
+    poller.PacketGuardTimer();
     EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.SlaveAlarm, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PollerUnansweredPackets,
@@ -734,7 +739,32 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     EXPECT_FALSE(poller.Busy);
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+    poller.PacketGuardTimer();
     EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_TRUE(host.abandoned.empty());
+}
+
+// Polls in a row arm the packet guard once, not once a poll: an answer
+// leaves it armed; firing with nothing out it goes quiet, and the next
+// request arms it again.
+TEST_F(PollerFixture, PacketGuardIsArmedOnceForPollsInARow)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    for (int i = 0; i < 5; ++i) {
+        Poll();
+        Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    }
+    EXPECT_EQ(poller.AnswersProcessed, 5u);
+    EXPECT_EQ(poller.PacketGuardStarts, 1u);
+    EXPECT_TRUE(poller.PacketGuard.isActive());
+    poller.PacketGuardTimer();
+    EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_TRUE(host.abandoned.empty());
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+    Poll();
+    EXPECT_EQ(poller.PacketGuardStarts, 2u);
+    EXPECT_EQ(poller.PacketGuard.interval(), static_cast<int>(Last()->LifeTime + 1) * 1000);
 }
 
 TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)

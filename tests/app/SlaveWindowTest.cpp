@@ -195,7 +195,8 @@ class UnchangedAnswers : public SlaveWindowFixture, public ::testing::WithParamI
 
 // Polls in Auto mode that bring the values already shown change nothing on
 // the window but the operation LED's text: no port LED, bar, field, label,
-// button or status panel is drawn again and no hint is set again.
+// button or status panel is drawn again, no hint is set again and the
+// packet guard is not armed again.
 TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
 {
     const UnchangedCase& c = GetParam();
@@ -210,11 +211,13 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
 
     WidgetWorkCounter counter(child);
     const std::uint64_t answered = child->Poller.AnswersProcessed;
+    const std::uint64_t guardStarts = child->Poller.PacketGuardStarts;
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
     testsupport::ProcessEventsFor(20ms);
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);
     EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
     EXPECT_EQ(counter.Work, std::vector<std::string>{});
+    EXPECT_EQ(child->Poller.PacketGuardStarts, guardStarts);
     EXPECT_EQ(child->StatusPanelText(0), "Auto");
     EXPECT_EQ(child->StatusPanelText(4), "Connected");
     child->SetUpdateMode(TSlavePoller::ModeManual);

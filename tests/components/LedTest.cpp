@@ -129,6 +129,35 @@ TEST(Led, TextStandsOnTheFillColourOnlyWhenEnabled)
     EXPECT_GT(textPixels(), 5);
 }
 
+// The controls keep the font of their texts between redraws: a redraw after
+// the application font changed draws in the new font (and measures in it),
+// and going back gives the first picture again.
+TEST(Led, TextFollowsAChangeOfTheApplicationFont)
+{
+    const QFont original = QApplication::font();
+    TLed led(nullptr, "Waiting Delivery", lsRectangle);
+    led.resize(160, 21);
+    auto picture = [&] {
+        led.vSetLedState(!led.bGetLedState());
+        led.vSetLedState(!led.bGetLedState());
+        return led.Bitmap();
+    };
+    QFont sans = original;
+    sans.setFamily("DejaVu Sans");
+    QApplication::setFont(sans);
+    const QImage first = picture();
+    const int sansWidth = led.TextExtent().width();
+    QFont mono = original;
+    mono.setFamily("DejaVu Sans Mono");
+    QApplication::setFont(mono);
+    EXPECT_NE(picture(), first);
+    EXPECT_NE(led.TextExtent().width(), sansWidth);
+    QApplication::setFont(sans);
+    EXPECT_EQ(picture(), first);
+    EXPECT_EQ(led.TextExtent().width(), sansWidth);
+    QApplication::setFont(original);
+}
+
 TEST(Led, BorderSizeIsClampedToOneToFive)
 {
     const struct {
