@@ -35,6 +35,7 @@ void TXMLNodeWriter::Attribute(std::string_view name, std::string_view value)
 void TXMLTextWriter::BeginNode(std::string_view name)
 {
     if (!PlainName(name)) CheckWritableXMLName(std::string(name), "TXMLTextWriter::BeginNode");
+    if (Depth_ == 1 && ChildStarts) ChildStarts->push_back(Text_.size());
     if (Depth_ == Open_.size()) Open_.emplace_back();
     Open_[Depth_++].assign(name);
     if (name.empty()) return;
