@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "comm/BasicLog.h"
 #include "comm/ComPortConnection.h"
@@ -86,17 +87,20 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
     DeletePacket(packet->PacketId);
 }
 
+void TCommStack::ForgetPacket(const TCommStackPacket* packet)
+{
+    if (!packet) return;
+    ComPort->ForgetPacket(packet);
+    NetPort->ForgetPacket(packet);
+    if (packet->Received && packet->LinkSerial != 0) {
+        const auto count = listedPerLink_.find(packet->LinkSerial);
+        if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
+    }
+}
+
 void TCommStack::FreePacketAt(std::uint32_t index)
 {
-    TCommStackPacket* packet = PacketList->GetData(index);
-    if (packet) {
-        ComPort->ForgetPacket(packet);
-        NetPort->ForgetPacket(packet);
-        if (packet->Received && packet->LinkSerial != 0) {
-            const auto count = listedPerLink_.find(packet->LinkSerial);
-            if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
-        }
-    }
+    ForgetPacket(PacketList->GetData(index));
     PacketList->Delete(index);
 }
 
@@ -185,6 +189,11 @@ void TCommStack::TimerTimer()
     // shutdown) stays off.
     const bool wasActive = Timer->isActive();
     Timer->stop();
+    // The packets whose time is up are freed together after the walk, in
+    // one pass over the list, under the numbers they were listed with: a
+    // handler run by the walk may free one of them first, and a new packet
+    // may take its address.
+    std::vector<std::uint64_t> ended;
     std::uint32_t i = 0;
     while (PacketList && i < PacketList->GetCount()) {
         TCommStackPacket* packet = PacketList->GetData(i);
@@ -208,8 +217,8 @@ void TCommStack::TimerTimer()
                 // A serial transaction still works on it: free it once done.
                 ++i;
             } else {
-                // Freeing takes it out of every transport's queue as well.
-                FreePacketAt(i);
+                ended.push_back(PacketList->GetSequence(i));
+                ++i;
             }
             continue;
         }
@@ -227,5 +236,8 @@ void TCommStack::TimerTimer()
         }
         ++i;
     }
+    // Freeing takes each out of every transport's queue as well.
+    if (PacketList && !ended.empty())
+        PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ForgetPacket(p); });
     if (wasActive && !Closing) Timer->start();
 }
