@@ -318,7 +318,7 @@ private:
     // without a stack.
     // deflated, when given, is the body already deflated.
     bool SendNetworkMessage(const std::string& command, const std::string& destination,
-                            const std::string& description, const std::string& body, bool waitForAnswer,
+                            const std::string& description, std::string body, bool waitForAnswer,
                             TRemoteRequest* request,
                             std::shared_ptr<const netframe::TDeflatedXML> deflated = nullptr);
     // A body broadcast to the peers and its deflated form, which compresses

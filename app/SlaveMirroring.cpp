@@ -145,7 +145,7 @@ void TMDIChild::ReadNetworkXML(TXMLNode* node)
 // ---------------------------------------------------------------- messages
 
 bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string& destination,
-                                   const std::string& description, const std::string& body, bool waitForAnswer,
+                                   const std::string& description, std::string body, bool waitForAnswer,
                                    TRemoteRequest* request, std::shared_ptr<const netframe::TDeflatedXML> deflated)
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
@@ -154,7 +154,7 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     packet->CommandName = command;
     packet->Destination = destination;
     packet->Description = description;
-    packet->XMLText = body;
+    packet->XMLText = std::move(body);
     packet->DeflatedXML = std::move(deflated);
     packet->WaitForAnswer = waitForAnswer;
     if (request) {
@@ -180,7 +180,7 @@ void TMDIChild::BroadcastBody(const std::string& command, const std::string& des
     std::string text = NetworkXMLText(&unitStarts);
     if (!NetworkPieces_) NetworkPieces_ = std::make_shared<netframe::TDeflatedPieces>();
     std::shared_ptr<const netframe::TDeflatedXML> deflated = NetworkPieces_->Deflate(text, unitStarts);
-    SendNetworkMessage(command, "", description, text, false, nullptr, std::move(deflated));
+    SendNetworkMessage(command, "", description, std::move(text), false, nullptr, std::move(deflated));
 }
 
 void TMDIChild::BroadcastSlaveUpdate(bool)

@@ -75,9 +75,14 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
         return;
     }
     // A broadcast: one copy per authenticated link, sent on that link; the
-    // original goes.
-    for (const auto& [address, serial] : NetPort->BroadcastLinks()) {
+    // original goes, and the last copy takes its text instead of a copy.
+    const auto links = NetPort->BroadcastLinks();
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        const auto& [address, serial] = links[n];
+        std::string text;
+        if (n + 1 == links.size()) text = std::move(packet->XMLText);
         TCommStackPacket* copy = NewPacket(packet);
+        if (n + 1 == links.size()) copy->XMLText = std::move(text);
         copy->Destination = address;
         copy->LinkSerial = serial;
         copy->OnResponse = packet->OnResponse;
