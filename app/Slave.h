@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/SlaveFrame.h"
 #include "app/SlavePoller.h"
@@ -37,6 +39,10 @@ class TMainWindowServices;
 class TSlaveUnitConversion;
 class TXMLNode;
 class TXMLWriter;
+namespace netframe {
+struct TDeflatedXML;
+class TDeflatedPieces;
+}  // namespace netframe
 
 class TMDIChild : public QWidget, private TSlavePollerHost {
     // Made first: the poller works on them.
@@ -113,8 +119,9 @@ public:
     void WriteNetworkXML(TXMLNode* node);
     void WriteNetworkXML(TXMLWriter& writer);
     // The text of a SLAVE node filled by WriteNetworkXML, written straight
-    // as text (no node tree is made).
-    std::string NetworkXMLText();
+    // as text (no node tree is made); where each EXTENSION node begins in it
+    // when unitStarts is given.
+    std::string NetworkXMLText(std::vector<std::size_t>* unitStarts = nullptr);
     // A mirror takes its owner's state from the network form. Missing,
     // malformed or out-of-range values leave what the window has.
     void ReadNetworkXML(TXMLNode* node);
@@ -312,9 +319,14 @@ private:
     // A new network message handed to the stack (PortName empty, so it goes
     // to the pro network); request records it before it is sent. False
     // without a stack.
+    // deflated, when given, is the body already deflated.
     bool SendNetworkMessage(const std::string& command, const std::string& destination,
-                            const std::string& description, const std::string& body, bool waitForAnswer,
-                            TRemoteRequest* request);
+                            const std::string& description, std::string body, bool waitForAnswer,
+                            TRemoteRequest* request,
+                            std::shared_ptr<const netframe::TDeflatedXML> deflated = nullptr);
+    // A body broadcast to the peers and its deflated form, which compresses
+    // again only the units whose text changed since the last broadcast.
+    void BroadcastBody(const std::string& command, const std::string& description);
     void RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result);
     // Sends a mirror's remote GET or SET to the owning master and tracks it.
     void SendRemoteRequest(TRemoteRequest& request, std::uint8_t command, const std::string& message,
@@ -326,6 +338,9 @@ private:
     bool BroadcastReachesPeers() const;
     // The length of the last network body, the room the next one starts with.
     std::size_t NetworkTextSize_ = 0;
+    // The deflated units of the last body broadcast; made at the first
+    // broadcast, so a station without peers keeps none.
+    std::shared_ptr<netframe::TDeflatedPieces> NetworkPieces_;
     void CreatePopupMenu();
     // The settings items are hidden from the first show on.
     bool SettingsMenuItemsHidden_ = false;

@@ -16,6 +16,7 @@
 #include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
 #include "comm/NetPort.h"
+#include "comm/NetworkFrame.h"
 #include "core/DovraBase.h"
 
 namespace {
@@ -84,12 +85,13 @@ void TMDIChild::WriteNetworkXML(TXMLWriter& writer)
     }
 }
 
-std::string TMDIChild::NetworkXMLText()
+std::string TMDIChild::NetworkXMLText(std::vector<std::size_t>* unitStarts)
 {
     // Written straight as text, into room for what the last body needed.
     std::string text;
     text.reserve(NetworkTextSize_);
     TXMLTextWriter writer(text);
+    writer.ChildStarts = unitStarts;
     writer.BeginNode("SLAVE");
     WriteNetworkXML(writer);
     writer.EndNode();
@@ -143,8 +145,8 @@ void TMDIChild::ReadNetworkXML(TXMLNode* node)
 // ---------------------------------------------------------------- messages
 
 bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string& destination,
-                                   const std::string& description, const std::string& body, bool waitForAnswer,
-                                   TRemoteRequest* request)
+                                   const std::string& description, std::string body, bool waitForAnswer,
+                                   TRemoteRequest* request, std::shared_ptr<const netframe::TDeflatedXML> deflated)
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
     if (!stack) return false;
@@ -152,7 +154,8 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     packet->CommandName = command;
     packet->Destination = destination;
     packet->Description = description;
-    packet->XMLText = body;
+    packet->XMLText = std::move(body);
+    packet->DeflatedXML = std::move(deflated);
     packet->WaitForAnswer = waitForAnswer;
     if (request) {
         *request = {packet, packet->PacketId};
@@ -168,17 +171,29 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     return true;
 }
 
+void TMDIChild::BroadcastBody(const std::string& command, const std::string& description)
+{
+    // The body is deflated once for every link the broadcast reaches, unit
+    // by unit: after an answer that changed one unit, only that unit and the
+    // one after it (which refers back into it) are compressed again.
+    std::vector<std::size_t> unitStarts;
+    std::string text = NetworkXMLText(&unitStarts);
+    if (!NetworkPieces_) NetworkPieces_ = std::make_shared<netframe::TDeflatedPieces>();
+    std::shared_ptr<const netframe::TDeflatedXML> deflated = NetworkPieces_->Deflate(text, unitStarts);
+    SendNetworkMessage(command, "", description, std::move(text), false, nullptr, std::move(deflated));
+}
+
 void TMDIChild::BroadcastSlaveUpdate(bool)
 {
     // A window still being made (no identifier yet) has nothing to tell.
     if (Poller.Remote || SlaveId.empty() || !BroadcastReachesPeers()) return;
-    SendNetworkMessage("ServerSlaveUpdate", "", "Broadcasted SlaveUpdate message", NetworkXMLText(), false, nullptr);
+    BroadcastBody("ServerSlaveUpdate", "Broadcasted SlaveUpdate message");
 }
 
 void TMDIChild::BroadcastSlaveCreate()
 {
     if (Poller.Remote || !BroadcastReachesPeers()) return;
-    SendNetworkMessage("ServerSlaveCreate", "", "Broadcasted SlaveCreate message", NetworkXMLText(), false, nullptr);
+    BroadcastBody("ServerSlaveCreate", "Broadcasted SlaveCreate message");
 }
 
 void TMDIChild::BroadcastSlaveClose()

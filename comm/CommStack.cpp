@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "comm/BasicLog.h"
 #include "comm/ComPortConnection.h"
@@ -74,9 +75,14 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
         return;
     }
     // A broadcast: one copy per authenticated link, sent on that link; the
-    // original goes.
-    for (const auto& [address, serial] : NetPort->BroadcastLinks()) {
+    // original goes, and the last copy takes its text instead of a copy.
+    const auto links = NetPort->BroadcastLinks();
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        const auto& [address, serial] = links[n];
+        std::string text;
+        if (n + 1 == links.size()) text = std::move(packet->XMLText);
         TCommStackPacket* copy = NewPacket(packet);
+        if (n + 1 == links.size()) copy->XMLText = std::move(text);
         copy->Destination = address;
         copy->LinkSerial = serial;
         copy->OnResponse = packet->OnResponse;
@@ -86,17 +92,20 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
     DeletePacket(packet->PacketId);
 }
 
+void TCommStack::ForgetPacket(const TCommStackPacket* packet)
+{
+    if (!packet) return;
+    ComPort->ForgetPacket(packet);
+    NetPort->ForgetPacket(packet);
+    if (packet->Received && packet->LinkSerial != 0) {
+        const auto count = listedPerLink_.find(packet->LinkSerial);
+        if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
+    }
+}
+
 void TCommStack::FreePacketAt(std::uint32_t index)
 {
-    TCommStackPacket* packet = PacketList->GetData(index);
-    if (packet) {
-        ComPort->ForgetPacket(packet);
-        NetPort->ForgetPacket(packet);
-        if (packet->Received && packet->LinkSerial != 0) {
-            const auto count = listedPerLink_.find(packet->LinkSerial);
-            if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
-        }
-    }
+    ForgetPacket(PacketList->GetData(index));
     PacketList->Delete(index);
 }
 
@@ -185,6 +194,11 @@ void TCommStack::TimerTimer()
     // shutdown) stays off.
     const bool wasActive = Timer->isActive();
     Timer->stop();
+    // The packets whose time is up are freed together after the walk, in
+    // one pass over the list, under the numbers they were listed with: a
+    // handler run by the walk may free one of them first, and a new packet
+    // may take its address.
+    std::vector<std::uint64_t> ended;
     std::uint32_t i = 0;
     while (PacketList && i < PacketList->GetCount()) {
         TCommStackPacket* packet = PacketList->GetData(i);
@@ -208,8 +222,8 @@ void TCommStack::TimerTimer()
                 // A serial transaction still works on it: free it once done.
                 ++i;
             } else {
-                // Freeing takes it out of every transport's queue as well.
-                FreePacketAt(i);
+                ended.push_back(PacketList->GetSequence(i));
+                ++i;
             }
             continue;
         }
@@ -227,5 +241,8 @@ void TCommStack::TimerTimer()
         }
         ++i;
     }
+    // Freeing takes each out of every transport's queue as well.
+    if (PacketList && !ended.empty())
+        PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ForgetPacket(p); });
     if (wasActive && !Closing) Timer->start();
 }

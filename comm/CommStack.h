@@ -113,6 +113,9 @@ public:
 private:
     // Frees the packet at index i of the list.
     void FreePacketAt(std::uint32_t index);
+    // Takes a packet about to be freed out of the transports' queues and
+    // the count of its link.
+    void ForgetPacket(const TCommStackPacket* packet);
     void DispatchServerPacket(TCommStackPacket* packet, bool& listed);
     // Whether a received packet may be listed (its link is under its bound);
     // logs a refusal at most once a second.

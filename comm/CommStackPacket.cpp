@@ -12,6 +12,7 @@ TCommStackPacket::TCommStackPacket(const TCommStackPacket* templatePacket)
     Source = templatePacket->Source;
     Destination = templatePacket->Destination;
     XMLText = templatePacket->XMLText;
+    DeflatedXML = templatePacket->DeflatedXML;
     TTL = templatePacket->TTL;
     VTTL = templatePacket->VTTL;
     WaitForAnswer = templatePacket->WaitForAnswer;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comm/CommStackPacketList.h"
+#include "comm/NetworkFrame.h"
 #include "core/DynamicList.h"
 
 class TXMLFile;
@@ -43,8 +44,8 @@ class TCommStackPacket {
 public:
     // Defaults: texts empty, flags clear, TTL 10, VTTL 10, LifeTime 60, no
     // events. With a template, its Description, CommandName, PacketId,
-    // Source, Destination, XMLText, TTL, VTTL, WaitForAnswer and Received are
-    // copied; nothing else.
+    // Source, Destination, XMLText, DeflatedXML, TTL, VTTL, WaitForAnswer and
+    // Received are copied; nothing else.
     explicit TCommStackPacket(const TCommStackPacket* templatePacket = nullptr);
     ~TCommStackPacket();
 
@@ -75,6 +76,10 @@ public:
     std::string Destination;
     std::string Source;
     std::string XMLText;
+    // XMLText already deflated by its sender, shared by the copies of a
+    // broadcast: the frames are made from it without compressing the text
+    // again. Whoever changes XMLText afterwards drops it.
+    std::shared_ptr<const netframe::TDeflatedXML> DeflatedXML;
     std::string AnswerText;
     std::string Description;
     std::string PortName;

@@ -104,6 +104,35 @@ bool TCommStackPacketList::Delete(std::uint32_t index)
     return true;
 }
 
+std::uint32_t TCommStackPacketList::DeleteSequences(const std::vector<std::uint64_t>& sequences,
+                                                   const std::function<void(TCommStackPacket*)>& beforeFree)
+{
+    // Kept entries move up over the removed ones: one pass, whatever the
+    // number removed.
+    std::vector<TCommStackPacket*> removed;
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        while (next < sequences.size() && sequences[next] < entry.Sequence) ++next;
+        if (next < sequences.size() && sequences[next] == entry.Sequence) {
+            Forget(entry);
+            removed.push_back(entry.Data);
+            continue;
+        }
+        if (kept != i) entries_[kept] = std::move(entry);
+        ++kept;
+    }
+    if (removed.empty()) return 0;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+    for (TCommStackPacket* packet : removed) {
+        if (beforeFree) beforeFree(packet);
+        if (DeleteData) delete packet;
+    }
+    Changed();
+    return static_cast<std::uint32_t>(removed.size());
+}
+
 bool TCommStackPacketList::DeleteByName(const std::string& name)
 {
     const std::int32_t index = FindItemIndex(name);

@@ -46,6 +46,18 @@ public:
     // false when there is none.
     bool Delete(std::uint32_t index);
     bool DeleteByName(const std::string& name);
+    // The number under which the entry at index was listed (unique in the
+    // list's life, growing in list order); 0 when there is none.
+    std::uint64_t GetSequence(std::uint32_t index) const
+    {
+        return index < GetCount() ? entries_[index].Sequence : 0;
+    }
+    // Removes, in one pass, the entries listed under the given numbers
+    // (ascending; numbers no longer listed are skipped), shows each removed
+    // packet to beforeFree and then frees it (while DeleteData); one change
+    // event when any was removed. Returns how many were removed.
+    std::uint32_t DeleteSequences(const std::vector<std::uint64_t>& sequences,
+                                  const std::function<void(TCommStackPacket*)>& beforeFree);
     // Removes every entry, then one change event (none for an empty list).
     void Clear();
 

@@ -236,7 +236,12 @@ void TNetPortConnection::FlushQueue()
 
 void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
-    const auto frame = netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
+    // A text deflated by its sender is framed as it is (its length is the
+    // check that it still is the text of the packet).
+    const netframe::TDeflatedXML* deflated = packet->DeflatedXML.get();
+    const auto frame = deflated && deflated->Length == packet->XMLText.size()
+                           ? netframe::EncodeFrame(packet->CommandName, packet->PacketId, *deflated)
+                           : netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
     // A message that cannot be framed is not sent; it times out in the stack.
     if (!frame) return;
     if (Socket->write(frame->data(), static_cast<qint64>(frame->size())) < 0) {

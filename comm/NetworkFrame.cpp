@@ -4,7 +4,6 @@
 
 #include "components/Tcompressor.h"
 #include "core/NameTables.h"
-#include "core/StreamString.h"
 
 namespace netframe {
 
@@ -15,6 +14,22 @@ TCompressor& FrameCompressor()
 {
     thread_local TCompressor compressor;
     return compressor;
+}
+
+// The frame around a finished body, or nothing when it cannot be sent.
+std::optional<std::string> FrameOf(const std::string& body)
+{
+    if (body.empty() || body.size() >= MaxFrameLength) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string frame;
+    frame.reserve(5 + body.size());
+    frame += static_cast<char>(StartByte);
+    frame += static_cast<char>((n >> 24) & 0xFF);
+    frame += static_cast<char>((n >> 16) & 0xFF);
+    frame += static_cast<char>((n >> 8) & 0xFF);
+    frame += static_cast<char>(n & 0xFF);
+    frame += body;
+    return frame;
 }
 
 int HexDigitValue(char c)
@@ -60,18 +75,92 @@ std::string PlainBody(const std::string& commandName, const std::string& packetI
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const std::string& xmlText)
 {
-    const std::string body = FrameCompressor().strCompressString(PlainBody(commandName, packetId, xmlText));
-    if (body.empty() || body.size() >= MaxFrameLength) return std::nullopt;
-    const auto n = static_cast<std::uint32_t>(body.size());
-    std::string frame;
-    frame.reserve(5 + body.size());
-    frame += static_cast<char>(StartByte);
-    frame += static_cast<char>((n >> 24) & 0xFF);
-    frame += static_cast<char>((n >> 16) & 0xFF);
-    frame += static_cast<char>((n >> 8) & 0xFF);
-    frame += static_cast<char>(n & 0xFF);
-    frame += body;
-    return frame;
+    return FrameOf(FrameCompressor().strCompressString(PlainBody(commandName, packetId, xmlText)));
+}
+
+std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
+                                       const TDeflatedXML& xml)
+{
+    const std::string head = PlainBody(commandName, packetId, "");
+    if (head.size() > 0xFFFF || xml.Data.size() >= MaxFrameLength) return std::nullopt;
+    const auto n = static_cast<std::uint16_t>(head.size());
+    std::string body;
+    body.reserve(2 + 5 + head.size() + xml.Data.size() + 2 + 4);
+    // The zlib header of level 8 (a 15-bit window), as the compressor writes it.
+    body += '\x78';
+    body += '\xDA';
+    // The head as a stored block that is not the last: it ends on a byte
+    // boundary, where the text's deflate data begins.
+    body += '\0';
+    body += static_cast<char>(n & 0xFF);
+    body += static_cast<char>(n >> 8);
+    body += static_cast<char>(~n & 0xFF);
+    body += static_cast<char>((~n >> 8) & 0xFF);
+    body += head;
+    body += xml.Data;
+    // An empty final block of fixed codes, then the check value of the whole.
+    body += '\x03';
+    body += '\0';
+    const uLong headAdler = adler32(1, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong adler = adler32_combine(headAdler, xml.Adler, static_cast<z_off_t>(xml.Length));
+    for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((adler >> shift) & 0xFF);
+    return FrameOf(body);
+}
+
+std::shared_ptr<const TDeflatedXML> TDeflatedPieces::Deflate(std::string_view text,
+                                                             const std::vector<std::size_t>& cuts)
+{
+    std::vector<std::string_view> texts;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        if (cut <= from || cut >= text.size()) continue;
+        texts.push_back(text.substr(from, cut - from));
+        from = cut;
+    }
+    texts.push_back(text.substr(from));
+
+    // Cut differently from last time: every piece is new.
+    const bool allNew = !last_ || texts.size() != pieces_.size();
+    bool changed = allNew;
+    pieces_.resize(texts.size());
+    bool previousChanged = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Piece& piece = pieces_[i];
+        const bool textChanged = allNew || piece.Text != texts[i];
+        // A piece refers back into the piece before it: it is deflated again
+        // when either text changed.
+        if (textChanged || previousChanged) {
+            if (textChanged) piece.Text.assign(texts[i]);
+            const std::string_view dictionary = i > 0 ? std::string_view(pieces_[i - 1].Text) : std::string_view();
+            piece.Data = FrameCompressor().strDeflatePiece(piece.Text, dictionary);
+            ++DeflatedPieces;
+            if (piece.Data.empty()) {
+                // Nothing kept that could pass for the text next time.
+                pieces_.clear();
+                last_.reset();
+                return nullptr;
+            }
+            piece.Adler = static_cast<std::uint32_t>(
+                adler32(1, reinterpret_cast<const Bytef*>(piece.Text.data()), static_cast<uInt>(piece.Text.size())));
+        }
+        previousChanged = textChanged;
+        changed = changed || textChanged;
+    }
+    if (!changed) return last_;
+
+    auto xml = std::make_shared<TDeflatedXML>();
+    std::size_t size = 0;
+    for (const Piece& piece : pieces_) size += piece.Data.size();
+    xml->Data.reserve(size);
+    uLong adler = 1;
+    for (const Piece& piece : pieces_) {
+        xml->Data += piece.Data;
+        adler = adler32_combine(adler, piece.Adler, static_cast<z_off_t>(piece.Text.size()));
+        xml->Length += piece.Text.size();
+    }
+    xml->Adler = static_cast<std::uint32_t>(adler);
+    last_ = std::move(xml);
+    return last_;
 }
 
 std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody, std::size_t maxInflated)

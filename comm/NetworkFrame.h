@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace netframe {
@@ -40,6 +42,47 @@ std::string PlainBody(const std::string& commandName, const std::string& packetI
 // failed to compress, is empty, or its length would be MaxFrameLength or more.
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const std::string& xmlText);
+
+// The XML text of a message deflated before its frames are made: the raw
+// deflate data of the text (not final, ending on a byte boundary), its
+// Adler-32 and its length. Frames of any command and packet id are made from
+// it without compressing the text again.
+struct TDeflatedXML {
+    std::string Data;
+    std::uint32_t Adler = 1;
+    std::size_t Length = 0;
+};
+
+// The frame of a message whose XML text was deflated before: the body is the
+// zlib stream of the same plain body, its head (code and packet id) in a
+// stored block, the text's deflate data after it. Nothing in the cases
+// EncodeFrame gives nothing.
+std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
+                                       const TDeflatedXML& xml);
+
+// Deflates the successive texts of one sender (a slave window's network
+// body) in pieces, cut where the sender says. Each piece is deflated at
+// level 8 with the piece before it as dictionary, so the whole packs as
+// tightly as in one pass; a piece is deflated again only when its text or
+// the text of the piece before it changed since the last text, and a text
+// that did not change at all gives the same result object again.
+class TDeflatedPieces {
+public:
+    // The deflated form of the text, cut at the given offsets (ascending,
+    // within the text; others are ignored); null when zlib fails.
+    std::shared_ptr<const TDeflatedXML> Deflate(std::string_view text, const std::vector<std::size_t>& cuts);
+    // The number of pieces deflated so far.
+    std::uint64_t DeflatedPieces = 0;
+
+private:
+    struct Piece {
+        std::string Text;
+        std::string Data;
+        std::uint32_t Adler = 1;
+    };
+    std::vector<Piece> pieces_;
+    std::shared_ptr<const TDeflatedXML> last_;
+};
 
 // A frame body turned back into its parts.
 struct TDecodedBody {

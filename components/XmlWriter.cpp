@@ -16,6 +16,19 @@ bool PlainName(std::string_view name)
     return true;
 }
 
+// Appends the text as AppendEscapedXMLField does; a text without a byte
+// that may need escaping (most names and values) goes in as one piece.
+void AppendField(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>' || c == '\\') {
+            DovraBase::AppendEscapedXMLField(out, text);
+            return;
+        }
+    }
+    out.append(text);
+}
+
 }  // namespace
 
 TXMLNodeWriter::TXMLNodeWriter(TXMLNode* root) { Open_.push_back(root); }
@@ -35,11 +48,12 @@ void TXMLNodeWriter::Attribute(std::string_view name, std::string_view value)
 void TXMLTextWriter::BeginNode(std::string_view name)
 {
     if (!PlainName(name)) CheckWritableXMLName(std::string(name), "TXMLTextWriter::BeginNode");
+    if (Depth_ == 1 && ChildStarts) ChildStarts->push_back(Text_.size());
     if (Depth_ == Open_.size()) Open_.emplace_back();
     Open_[Depth_++].assign(name);
     if (name.empty()) return;
     Text_ += '<';
-    DovraBase::AppendEscapedXMLField(Text_, name);
+    AppendField(Text_, name);
     Text_ += ">\r\n";
 }
 
@@ -49,7 +63,7 @@ void TXMLTextWriter::EndNode()
     const std::string& name = Open_[--Depth_];
     if (name.empty()) return;
     Text_ += "</";
-    DovraBase::AppendEscapedXMLField(Text_, name);
+    AppendField(Text_, name);
     Text_ += ">\r\n";
 }
 
@@ -57,10 +71,10 @@ void TXMLTextWriter::Attribute(std::string_view name, std::string_view value)
 {
     const std::size_t nameAt = Text_.size() + 1;
     Text_ += '<';
-    DovraBase::AppendEscapedXMLField(Text_, name);
+    AppendField(Text_, name);
     const std::size_t nameLength = Text_.size() - nameAt;
     Text_ += '>';
-    DovraBase::AppendEscapedXMLField(Text_, value);
+    AppendField(Text_, value);
     Text_ += "</";
     // The escaped name once more, copied from where it was just written
     // (room made first, so the copy reads from where it was written).

@@ -44,6 +44,10 @@ public:
     void EndNode() override;
     void Attribute(std::string_view name, std::string_view value) override;
 
+    // Where in the text each element opened inside the outermost one
+    // begins, when given: the places a text may be cut into its parts.
+    std::vector<std::size_t>* ChildStarts = nullptr;
+
 private:
     std::string& Text_;
     // The names of the open elements, innermost last; kept for reuse.

@@ -18,6 +18,7 @@
 #include "SlaveTestSupport.h"
 #include "comm/ComPortConnection.h"
 #include "comm/NetPort.h"
+#include "comm/NetworkFrame.h"
 #include "components/CommPort.h"
 #include "components/Xmlnode.h"
 #include "platform/Random.h"
@@ -389,6 +390,41 @@ TEST_F(MirroringFixture, UpdateBodyOfAFixedSlaveIsByteForByteAsBefore)
     node.Name = "SLAVE";
     w->WriteNetworkXML(&node);
     EXPECT_EQ(node.strGetAsText(), body);
+}
+
+// A broadcast is deflated once for all the links it reaches, and not again
+// while the window's body stays the same; each link's frame inflates to the
+// body itself under that link's packet id.
+TEST_F(MirroringFixture, BroadcastIsDeflatedOnceForAllPeersAndAgainOnlyWhenItsBodyChanges)
+{
+    TMDIChild* w = OpenFixedSlave(owner, area);
+    owner.stack->NetPort->TestLinks = {kPeerAddress, "10.0.0.3"};
+    const auto broadcast = [&]() -> std::shared_ptr<const netframe::TDeflatedXML> {
+        ownerLink.clear();
+        w->BroadcastSlaveUpdate(false);
+        EXPECT_EQ(ownerLink.size(), 2u);
+        std::shared_ptr<const netframe::TDeflatedXML> deflated = ownerLink.at(0).packet->DeflatedXML;
+        EXPECT_TRUE(deflated);
+        for (const LinkPacket& sent : ownerLink) {
+            EXPECT_EQ(sent.packet->DeflatedXML, deflated) << sent.destination;
+            const std::string frame = netframe::EncodeFrame(sent.command, sent.packet->PacketId, *deflated).value();
+            const auto decoded = netframe::DecodeBody(frame.substr(5));
+            if (!decoded) {
+                ADD_FAILURE() << "no body";
+                continue;
+            }
+            EXPECT_EQ(decoded->CommandName, "ServerSlaveUpdate");
+            EXPECT_EQ(decoded->PacketId, sent.packet->PacketId);
+            EXPECT_EQ(decoded->XMLText, sent.body) << sent.destination;
+        }
+        return deflated;
+    };
+    const auto first = broadcast();
+    EXPECT_EQ(broadcast(), first);
+    w->Frame(2)->Port(1)->SetLabel("Pressure");
+    const auto changed = broadcast();
+    EXPECT_NE(changed, first);
+    EXPECT_NE(ownerLink.at(0).body.find("Pressure"), std::string::npos);
 }
 
 TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFromAMirror)

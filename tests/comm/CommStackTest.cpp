@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/BasicLog.h"
 #include "comm/CommStack.h"
@@ -234,6 +235,51 @@ TEST_F(CommStackFixture, HandledPacketShowsThreeTicksAndGoesOnTheFourth)
     EXPECT_EQ(packet->VTTL, 0u);
     Tick();
     EXPECT_FALSE(Listed(packet));
+}
+
+// A tick frees every packet whose time is up together, in one pass over the
+// list and with one change event, also when a response handler run by the
+// same tick frees one of them first and makes a new packet (which may take
+// the freed one's address): the new packet and the living ones stay, in
+// their order.
+TEST_F(CommStackFixture, TickFreesTheEndedPacketsTogetherAndSafely)
+{
+    std::vector<TCommStackPacket*> living;
+    std::vector<std::string> endedIds;
+    for (int i = 0; i < 3000; ++i) {
+        TCommStackPacket* packet = stack.NewPacket();
+        if (i % 2 == 0) {
+            packet->Handled = true;
+            packet->VTTL = 0;
+            endedIds.push_back(packet->PacketId);
+        } else {
+            living.push_back(packet);
+        }
+    }
+    TCommStackPacket* made = nullptr;
+    TCommStackPacket* timedOut = stack.NewPacket();
+    timedOut->Sent = true;
+    timedOut->TTL = 0;
+    timedOut->OnResponse = [&](TCommStackPacket*) {
+        stack.DeletePacket(endedIds.front());
+        made = stack.NewPacket();
+    };
+    living.push_back(timedOut);
+    int changes = 0;
+    stack.OnPacketListChanged = [&changes](TCommStack*) { ++changes; };
+    Tick();
+    stack.OnPacketListChanged = nullptr;
+
+    ASSERT_NE(made, nullptr);
+    living.push_back(made);
+    // The handler's free and new packet, then the tick's one pass.
+    EXPECT_EQ(changes, 3);
+    ASSERT_EQ(stack.PacketList->GetCount(), living.size());
+    for (std::uint32_t i = 0; i < living.size(); ++i) EXPECT_EQ(stack.PacketList->GetData(i), living[i]) << i;
+    for (const std::string& id : endedIds) {
+        const TCommStackPacket* found = stack.PacketList->Find(id);
+        EXPECT_TRUE(found == nullptr || found == made) << id;  // a freed id may be drawn again
+    }
 }
 
 TEST_F(CommStackFixture, HandledPacketWhoseLifeEndsWhileShownReadsExpired)

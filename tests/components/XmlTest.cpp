@@ -8,7 +8,9 @@
 
 #include "components/XMLFileComponent.h"
 #include "components/XmlTreeView.h"
+#include "components/XmlWriter.h"
 #include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
 #include "core/XMLText.h"
 #include "platform/Errors.h"
 
@@ -407,4 +409,45 @@ TEST(XmlTreeView, ShowsElementsTextsAndAttributes)
     shown.clear();
     for (int i = 0; i < tree.topLevelItemCount(); ++i) Collect(tree.topLevelItem(i), 0, shown);
     EXPECT_EQ(shown, "A\n [ATTRIBUTES]\n  K1=1\n  K2=\n B\n  [ATTRIBUTES]\n   K3=x\nE\n");
+}
+
+// The text writer gives the text of the tree the node writer fills, for
+// values with every byte that is escaped, texts that merely look escaped,
+// and plain ones; it tells where each child of the outermost element begins.
+TEST(XmlTextWriter, WritesTheTextOfTheNodeTree)
+{
+    const std::string values[] = {"",      "plain 12.5", "a<b>c",  std::string("nul\0in", 6), "cr\r\nlf",
+                                  "\\3C", "\\",        "\\Z9", "back\\slash", "\\0A\\5C"};
+    const auto write = [&](TXMLWriter& writer) {
+        writer.BeginNode("SLAVE");
+        writer.Attribute("NAME", "top");
+        for (int unit = 0; unit < 2; ++unit) {
+            writer.BeginNode("EXTENSION_" + std::to_string(unit));
+            for (const std::string& value : values) writer.Attribute("VALUE", value);
+            writer.BeginNode("PORT");
+            writer.Attribute("LABEL", values[unit + 2]);
+            writer.EndNode();
+            writer.EndNode();
+        }
+        writer.EndNode();
+    };
+    TXMLNode root;
+    TXMLNodeWriter nodes(&root);
+    write(nodes);
+    std::string text;
+    std::vector<std::size_t> starts;
+    TXMLTextWriter textWriter(text);
+    textWriter.ChildStarts = &starts;
+    write(textWriter);
+    ASSERT_EQ(root.u32GetNodeCount(), 1u);
+    EXPECT_EQ(text, root.GetNodeAt(0)->strGetAsText());
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(text.compare(starts[0], 15, "<EXTENSION_0>\r\n"), 0);
+    EXPECT_EQ(text.compare(starts[1], 15, "<EXTENSION_1>\r\n"), 0);
+    TXMLFile back;
+    back.LoadFromString(text);
+    const TXMLNode* unit = back.GetNode("SLAVE", false)->GetNode("EXTENSION_1", false);
+    ASSERT_TRUE(unit);
+    for (std::uint32_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(unit->GetAttributeAt(i)->Value, values[i]) << i;
 }

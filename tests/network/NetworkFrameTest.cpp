@@ -204,4 +204,100 @@ TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
     EXPECT_EQ(netframe::DecodeBody(bomb, 4096)->CommandName, "0");
 }
 
+// A text deflated ahead, in pieces cut anywhere, frames to a body that
+// inflates to the very plain body the whole text gives, for any command and
+// packet id; the frame reader takes it like any other.
+struct PiecesCase {
+    std::string name;
+    std::vector<std::size_t> cuts;
+    friend void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string UnitText(int values)
+{
+    std::string text = "<SLAVE>\r\n<NAME>Pump</NAME>\r\n";
+    for (int unit = 0; unit < 4; ++unit) {
+        text += "<EXTENSION_" + std::to_string(unit) + ">\r\n";
+        for (int port = 0; port < 20; ++port)
+            text += "<DI" + std::to_string(port) + ">\r\n<VALUE>" + std::to_string((values + port) % 7) +
+                    "</VALUE>\r\n</DI" + std::to_string(port) + ">\r\n";
+        text += "</EXTENSION_" + std::to_string(unit) + ">\r\n";
+    }
+    return text + "</SLAVE>\r\n";
+}
+
+class DeflatedPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(DeflatedPieces, FrameToThePlainBodyOfTheWholeText)
+{
+    for (int values : {0, 3}) {
+        const std::string text = UnitText(values);
+        netframe::TDeflatedPieces pieces;
+        const auto xml = pieces.Deflate(text, GetParam().cuts);
+        ASSERT_TRUE(xml);
+        EXPECT_EQ(xml->Length, text.size());
+        for (const char* id : {"1A2B", "FFFF"}) {
+            const std::string frame = netframe::EncodeFrame("ServerSlaveUpdate", id, *xml).value();
+            netframe::TNetworkFrameReader reader;
+            const auto bodies = reader.Feed(frame);
+            ASSERT_EQ(bodies.size(), 1u);
+            TCompressor compressor;
+            EXPECT_EQ(compressor.strDecompressString(bodies[0]), netframe::PlainBody("ServerSlaveUpdate", id, text));
+            EXPECT_EQ(compressor.i32GetResult(), 0);
+            // The whole packs about as tightly as in one pass.
+            EXPECT_LT(frame.size(), Frame("ServerSlaveUpdate", id, text).size() * 3 / 2 + 64);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DeflatedPieces,
+    ::testing::Values(PiecesCase{"Whole", {}}, PiecesCase{"Units", {29, 900, 1800, 2700}},
+                      PiecesCase{"EveryByteAtTheStart", {1, 2, 3, 4, 5}},
+                      PiecesCase{"OutOfOrderAndOutside", {0, 500, 400, 500, 100000}}),
+    [](const ::testing::TestParamInfo<PiecesCase>& info) { return info.param.name; });
+
+// Only the pieces whose text changed, and the ones right after them, are
+// deflated again; an unchanged text gives the same result object.
+TEST(DeflatedPiecesCache, DeflatesAgainOnlyWhatAChangeReaches)
+{
+    std::string text = UnitText(0);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = text.find("<EXTENSION_"); at != std::string::npos; at = text.find("<EXTENSION_", at + 1))
+        cuts.push_back(at);
+    ASSERT_EQ(cuts.size(), 4u);
+    netframe::TDeflatedPieces pieces;
+    const auto first = pieces.Deflate(text, cuts);
+    EXPECT_EQ(pieces.DeflatedPieces, 5u);
+    EXPECT_EQ(pieces.Deflate(text, cuts), first);
+    EXPECT_EQ(pieces.DeflatedPieces, 5u);
+
+    struct Change {
+        std::size_t piece;     // the piece whose text changes
+        std::uint64_t deflated;  // pieces deflated for it
+    };
+    for (const Change& change : {Change{2, 2}, Change{4, 1}, Change{0, 2}}) {
+        const std::size_t at = text.find("<VALUE>", change.piece == 0 ? 0 : cuts[change.piece - 1]);
+        if (change.piece == 0) {
+            text.insert(text.find("Pump") + 4, "s");
+            for (std::size_t& cut : cuts) ++cut;
+        } else {
+            text[at + 7] = text[at + 7] == '6' ? '5' : '6';
+        }
+        const std::uint64_t before = pieces.DeflatedPieces;
+        const auto xml = pieces.Deflate(text, cuts);
+        ASSERT_TRUE(xml);
+        EXPECT_EQ(pieces.DeflatedPieces - before, change.deflated) << change.piece;
+        TCompressor compressor;
+        const std::string frame = netframe::EncodeFrame("ServerSlaveUpdate", "0001", *xml).value();
+        EXPECT_EQ(compressor.strDecompressString(frame.substr(5)),
+                  netframe::PlainBody("ServerSlaveUpdate", "0001", text))
+            << change.piece;
+    }
+    // Cut elsewhere: every piece is new.
+    const std::uint64_t before = pieces.DeflatedPieces;
+    ASSERT_TRUE(pieces.Deflate(text, {cuts[0]}));
+    EXPECT_EQ(pieces.DeflatedPieces - before, 2u);
+}
+
 }  // namespace
