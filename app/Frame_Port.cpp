@@ -92,7 +92,10 @@ TPortFrame::TPortFrame(QWidget* parent, TVarixPort* port)
     Port_->OnLabelChange = [this](TVarixPort*) { UpdateCaption(); };
     Port_->OnUnitSet = [this](TVarixPort*) { UpdateCaption(); };
     Port_->OnEnabledSet = [this](TVarixPort* p) { setVisible(p->Enabled); };
-    setVisible(Port_->Enabled);
+    // Shown only by ShowPortState at the end of the frame's own constructor:
+    // a frame shown now, in a box already on screen, would leave the parts
+    // its subclass adds later hidden.
+    if (!Port_->Enabled) hide();
 }
 
 TPortFrame::~TPortFrame()

@@ -29,7 +29,8 @@ void ShowPortOnLed(TLed* led, const TVarixPort& port)
     led->vSetLedState(port.GetValue() != 0);
     led->vSetEnabled(port.Confirmed);
     led->vSetLedText(port.Routed ? "R" : (port.Automated ? "A" : ""));
-    led->setToolTip(platform::FromBytes(port.RouteText));
+    const QString hint = platform::FromBytes(port.RouteText);
+    if (led->toolTip() != hint) led->setToolTip(hint);
 }
 
 }  // namespace
@@ -99,8 +100,11 @@ void TDigitalInputPortFrame::LedStateChange() { UpdateLed(); }
 
 void TDigitalInputPortFrame::ValueUpdate()
 {
+    // Runs for every value an answer sets, changed or not. The marks and
+    // the hint follow the port's own events (and a changed state, through
+    // LedStateChange); here only the state and the enabling can differ.
     Led_->vSetLedState(Port()->GetValue() != 0);
-    UpdateLed();
+    Led_->vSetEnabled(Port()->Confirmed);
     if (OnInputChange) OnInputChange(this);
 }
 

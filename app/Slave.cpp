@@ -83,6 +83,14 @@ private:
     std::array<QLabel*, 6> Panels_;
 };
 
+// Enables or disables a widget only when its own setting differs (a widget
+// disabled through a parent keeps its own setting for when the parent is
+// enabled again).
+void SetEnabledIfChanged(QWidget* widget, bool enabled)
+{
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled) widget->setEnabled(enabled);
+}
+
 std::string ModeName(std::uint8_t mode)
 {
     switch (mode) {
@@ -188,15 +196,17 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     SelectTimeDialog.vSetMinSecs(1);
 
     Ext_[0]->OnDeviceTypeChange = [this](TSlaveFrame*) { SetLayoutType(LayoutType); };
-    // The base unit is always there; an extension's port frames are built
-    // when the extension appears (and then take part in the value log).
-    Ext_[0]->BuildPortFrames();
-    for (std::uint32_t i = 1; i <= 3; ++i) {
-        Ext_[i]->OnPortFramesBuilt = [this](TSlaveFrame* frame) {
-            if (Shown_) WireDigitalInputLog(frame);
+    // The base unit is always there: its type's port frames are built at
+    // once. An extension's port frames are built when the extension appears,
+    // a port's frame when a device type brings the port; a digital input
+    // whose frame comes after the first show joins the value log then.
+    for (TSlaveFrame* frame : Ext_) {
+        frame->OnPortFrameBuilt = [this](TSlaveFrame* sender, TVarixPort* port) {
+            if (Shown_) WireDigitalInputLog(sender, port);
         };
     }
     Ext_[0]->SetDeviceType(1);
+    Ext_[0]->BuildPortFrames();
 
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
     ApplicationPath = DovraBase::GetApplicationPath();
@@ -364,16 +374,20 @@ void TMDIChild::UpdateCaption()
 
 void TMDIChild::UpdateStatusBar()
 {
-    const std::string texts[6] = {ModeName(Poller.UpdateMode),
-                                  Poller.UpdateTime.strGetTimeString(),
-                                  std::to_string(Poller.SlaveAddress),
-                                  Poller.Remote ? RemoteAddress : Poller.PortName,
-                                  IsConnected() ? "Connected" : "Disconnected",
-                                  StatusPanelText(5)};
-    for (int i = 0; i < 5; ++i) {
+    // Called at every state refresh (several per poll): the texts are built
+    // as bytes and compared with those shown; a label is only touched when
+    // its text changed.
+    const std::array<std::string, 5> texts = {ModeName(Poller.UpdateMode), Poller.UpdateTime.strGetTimeString(),
+                                              std::to_string(Poller.SlaveAddress),
+                                              Poller.Remote ? RemoteAddress : Poller.PortName,
+                                              IsConnected() ? "Connected" : "Disconnected"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (StatusTextsKnown_ && StatusTexts_[i] == texts[i]) continue;
         const QString text = platform::FromBytes(texts[i]);
         if (StatusPanels_[i]->text() != text) StatusPanels_[i]->setText(text);
+        StatusTexts_[i] = texts[i];
     }
+    StatusTextsKnown_ = true;
 }
 
 std::string TMDIChild::StatusPanelText(int panel) const
@@ -474,22 +488,27 @@ void TMDIChild::WireFrameEvents(TSlaveFrame* frame)
     frame->OnInputValueSet = [this](TSlaveFrame*, TVarixPort* port) {
         if (OnPortLog) OnPortLog(this, port);
     };
-    if (frame->PortFramesBuilt()) WireDigitalInputLog(frame);
+    for (std::uint32_t index = TSlaveFrameModel::DI1; index <= TSlaveFrameModel::DI6; index += 2)
+        if (frame->BuiltPortFrame(index)) WireDigitalInputLog(frame, frame->Port(index));
     frame->OnCounterClear = [this](TSlaveFrame* sender, TVarixPort* port) { Poller.ClearCounterValue(sender, port); };
 }
 
-void TMDIChild::WireDigitalInputLog(TSlaveFrame* frame)
+void TMDIChild::WireDigitalInputLog(TSlaveFrame* frame, TVarixPort* port)
 {
     // A digital input frame reports its values as input changes only; its
     // values reach the value log from the port itself, after the frame
-    // showed them.
-    for (std::uint32_t index = TSlaveFrameModel::DI1; index <= TSlaveFrameModel::DI6; index += 2) {
-        TVarixPort* port = frame->Port(index);
-        port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
-            if (shown) shown(set);
-            if (OnPortLog) OnPortLog(this, set);
-        };
-    }
+    // showed them. Each port is wired once.
+    const auto unit = static_cast<std::size_t>(std::find(Ext_.begin(), Ext_.end(), frame) - Ext_.begin());
+    std::uint32_t index = 0;
+    while (index < TSlaveFrameModel::PortCount && frame->Port(index) != port) ++index;
+    if (unit >= Ext_.size() || index > TSlaveFrameModel::DI6 || index % 2 != TSlaveFrameModel::DI1) return;
+    const std::uint32_t bit = 1u << index;
+    if (LoggedInputs_[unit] & bit) return;
+    LoggedInputs_[unit] |= bit;
+    port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
+        if (shown) shown(set);
+        if (OnPortLog) OnPortLog(this, set);
+    };
 }
 
 void TMDIChild::FormShow()
@@ -651,8 +670,8 @@ void TMDIChild::RefreshState()
     if (OperationLed_->LedText() != Poller.LedText) OperationLed_->vSetLedText(Poller.LedText);
     if (OperationLed_->Enabled() != Poller.LedEnabled) OperationLed_->vSetEnabled(Poller.LedEnabled);
     if (OperationLed_->OFFColor() != Poller.LedOffColor) OperationLed_->vSetOFFColor(Poller.LedOffColor);
-    ManualUpdateButton_->setEnabled(Poller.ManualUpdateEnabled);
-    SendAnalogDataButton_->setEnabled(Poller.SendEnabled);
+    SetEnabledIfChanged(ManualUpdateButton_, Poller.ManualUpdateEnabled);
+    SetEnabledIfChanged(SendAnalogDataButton_, Poller.SendEnabled);
     UpdateStatusBar();
 }
 

@@ -291,8 +291,11 @@ private:
 
     void FormShow();
     void WireFrameEvents(TSlaveFrame* frame);
-    // The value log of a frame's digital inputs (once its port frames exist).
-    void WireDigitalInputLog(TSlaveFrame* frame);
+    // The value log of a digital input port of a frame (once its port frame
+    // exists); other ports and ports wired before are left alone.
+    void WireDigitalInputLog(TSlaveFrame* frame, TVarixPort* port);
+    // Per unit, the port list indices whose digital input is wired to the log.
+    std::array<std::uint32_t, 4> LoggedInputs_{};
     TSlaveUnitConversion* UnitConversion() const;
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>
@@ -338,6 +341,11 @@ private:
     QWidget* StatusBar_;
     QMenu* PopupMenu_ = nullptr;
     std::array<QLabel*, 6> StatusPanels_{};
+    // The texts the first five status panels show, as last set by
+    // UpdateStatusBar (empty until then): a refresh compares these and sets
+    // only a panel whose text changed.
+    std::array<std::string, 5> StatusTexts_;
+    bool StatusTextsKnown_ = false;
     std::string Caption_;
     int ClientHeight_ = 285;
     bool Shown_ = false;

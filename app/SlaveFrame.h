@@ -6,10 +6,12 @@
 // strings) is its model, TSlaveFrameModel; this widget only shows it.
 //
 // A slave window holds four frames: the base unit and three extensions. The
-// port frames (the widgets inside the boxes) are built once, the first time
-// the unit is present or BuildPortFrames is called; a unit the slave never
-// has costs no widgets. A port frame shows its port's state when it is
-// built and follows it from then on.
+// boxes and the port frames of the ports the device type has are built the
+// first time the unit is present or BuildPortFrames is called; a later
+// device type adds the frames of its other ports, and a port the type lacks
+// gets its (hidden) frame only when a port frame accessor asks for it. A
+// unit the slave never has costs no widgets. A port frame shows its port's
+// state when it is built and follows it from then on.
 #include <QWidget>
 #include <functional>
 
@@ -43,14 +45,20 @@ public:
     TFramePortEvent OnInputValueSet;    // an input port's value was set
     TFramePortEvent OnCounterClear;     // a counter input's clear button
 
-    // Fired once, after the port frames were built.
+    // Fired once, after the boxes and the first port frames were built.
     TFrameEvent OnPortFramesBuilt;
+    // Fired for each port frame built (the frame shows its port by then).
+    TFramePortEvent OnPortFrameBuilt;
 
-    // Builds the port frames now (nothing when they exist).
+    // Builds the boxes and the frames of the enabled ports now (nothing
+    // when they exist).
     void BuildPortFrames();
     bool PortFramesBuilt() const { return OutBox_ != nullptr; }
+    // The port frame of a port list index as it stands: null while it is
+    // not built (builds nothing).
+    TPortFrame* BuiltPortFrame(std::uint32_t index) const { return index < PortCount ? Frames_[index] : nullptr; }
 
-    // The widget accessors build the port frames first.
+    // The widget accessors build the boxes and the asked frame first.
     QGroupBox* OutBox() const;
     QGroupBox* InBox() const;
     // The port frame of a port list index (0..19).
@@ -71,7 +79,14 @@ protected:
     void PresentChanged() override;
 
 private:
-    void ConnectRelays();
+    // The frame of one port, built in its box at its place, relays connected.
+    TPortFrame* BuildPortFrame(std::uint32_t index);
+    void BuildEnabledPortFrames();
+    // A port frame's top within its box for the current device type.
+    int PortFrameTop(std::uint32_t index) const;
+    void ConnectRelays(std::uint32_t index);
+    // The frame of a port list index below PortCount, built when missing.
+    TPortFrame* FrameAt(std::uint32_t index) const;
     // The parts of the device type's and the layout's geometry that concern the boxes.
     void PlaceBoxesForDeviceType();
     void PlaceBoxesForLayout();

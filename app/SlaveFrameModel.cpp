@@ -1,6 +1,7 @@
 #include "app/SlaveFrameModel.h"
 
 #include <algorithm>
+#include <span>
 
 #include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
@@ -24,20 +25,25 @@ struct DigitalBit {
     std::uint8_t Bit;
 };
 
-// The digital bit layout of a device type, with the number of hex digits.
+// The digital bit layout of a device type, with the number of hex digits
+// (constant tables: encoding and decoding run for every poll).
 struct DigitalLayout {
-    std::vector<DigitalBit> Bits;
+    std::span<const DigitalBit> Bits;
     std::uint16_t Digits;
 };
+
+constexpr DigitalBit kFourBits[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+constexpr DigitalBit kSixBits[] = {{0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 0}, {5, 1}};
+constexpr DigitalBit kTwoBits[] = {{0, 0}, {1, 1}};
 
 DigitalLayout DigitalLayoutOf(std::int8_t type)
 {
     switch (type) {
     case 1:
     case 2:
-    case 4: return {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 1};
-    case 3: return {{{0, 4}, {1, 5}, {2, 6}, {3, 7}, {4, 0}, {5, 1}}, 2};
-    case 5: return {{{0, 0}, {1, 1}}, 1};
+    case 4: return {kFourBits, 1};
+    case 3: return {kSixBits, 2};
+    case 5: return {kTwoBits, 1};
     default: return {{}, 0};
     }
 }

@@ -1,5 +1,7 @@
 #include "comm/ComPortConnection.h"
 
+#include <pthread.h>
+
 #include <QObject>
 #include <chrono>
 #include <algorithm>
@@ -83,6 +85,11 @@ TComPortConnection::TComPortConnection(const std::string& name)
         RunOnMain([this] { PortClosed(); });
     };
     CommPort_->OnBeforeSend = [this](const std::string& text) {
+        // The worker's own frame travels with its sent report: one post.
+        if (std::this_thread::get_id() == Worker_.get_id()) {
+            SentTraffic_ = text;
+            return;
+        }
         RunOnMain([this, text] { TrafficLineReady(text); });
     };
     CommPort_->SetPacketArrivedHook([this] { PacketsArrived(); });
@@ -120,6 +127,8 @@ bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(Mutex_);
     ++Holds_;
+    // A worker whose transaction the reader ended may still sit in it.
+    Wake_.notify_all();
     return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
 }
 
@@ -290,7 +299,9 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 void TComPortConnection::PacketsArrived()
 {
     // On the reader thread: the frames of an open attempt are judged here at
-    // once; the worker is woken only when they end the transaction.
+    // once and an outcome is posted from here. The worker is not woken for
+    // it: all that is left of the transaction is its bookkeeping, which the
+    // worker does when the next job, a close, a hold or a stop wakes it.
     Outcome outcome;
     std::uint64_t serial = 0;
     bool ended = false;
@@ -302,9 +313,7 @@ void TComPortConnection::PacketsArrived()
             // Left to the worker, whose attempt ends as silence would.
         }
     }
-    if (!ended) return;
-    PostDone(serial, outcome);
-    Wake_.notify_all();
+    if (ended) PostDone(serial, outcome);
 }
 
 bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
@@ -332,6 +341,8 @@ void TComPortConnection::PostDone(std::uint64_t serial, const Outcome& outcome)
 
 void TComPortConnection::Execute()
 {
+    // Named so that profilers and tests can tell the port's threads apart.
+    pthread_setname_np(pthread_self(), "port worker");
     for (;;) {
         std::unique_lock<std::mutex> lock(Mutex_);
         Wake_.wait(lock, [this] {
@@ -472,16 +483,23 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
             AttemptEnded_ = false;
             SentPosted_ = false;
         }
-        CommPort_->WriteString(job.Frame);
+        SentTraffic_.clear();
+        // A write the line holds off shows its traffic line before the wait.
+        CommPort_->WriteString(job.Frame, [this] {
+            if (!SentTraffic_.empty()) RunOnMain([this, text = std::move(SentTraffic_)] { TrafficLineReady(text); });
+            SentTraffic_.clear();
+        });
         {
             // The sent report is posted under the lock, so that no outcome
             // the reader judges can overtake it; one judged already is posted
-            // after it.
+            // after it. The frame's traffic line goes with it.
             Outcome done;
             bool postDone = false;
             {
                 std::lock_guard<std::mutex> lock(Mutex_);
-                platform::PostToMain(PostContext_.get(), [this, serial] {
+                platform::PostToMain(PostContext_.get(), [this, serial, traffic = std::move(SentTraffic_)] {
+                    if (ShuttingDown_) return;
+                    if (!traffic.empty()) TrafficLineReady(traffic);
                     if (!ShuttingDown_) WorkerSent(serial);
                 });
                 SentPosted_ = true;
@@ -513,6 +531,8 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 }
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
+                // An attempt the reader ended is left at the next wake-up,
+                // which the reader does not cause (see PacketsArrived).
                 if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
                 Wake_.wait_until(lock, deadline, [this] {
                     return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();

@@ -20,10 +20,12 @@
 // are judged under the mailbox lock by whichever thread sees them first: the
 // port's reader, from its packet hook, as soon as it has framed them, or the
 // worker. The one that ends the transaction posts its outcome at once, so an
-// answer reaches the main thread without waiting for the worker to wake. The
-// sent report is posted right after the frame is written, under the mailbox
-// lock; an outcome judged before that is posted by the worker after it, so
-// the sent report always comes first.
+// answer reaches the main thread without waiting for the worker to wake; the
+// reader does not wake the worker either: the worker leaves the ended
+// transaction when the next job (or a close, hold or stop) wakes it. The
+// sent report, with the frame's traffic line, is posted right after the
+// frame is written, under the mailbox lock; an outcome judged before that is
+// posted by the worker after it, so the sent report always comes first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +190,8 @@ private:
     Outcome* AttemptOutcome_ = nullptr;
     bool AttemptEnded_ = false;    // its frames ended the transaction
     bool SentPosted_ = false;      // its sent report was posted
+    // Worker thread: the traffic text of the frame it is writing.
+    std::string SentTraffic_;
 
     std::thread Worker_;
 };

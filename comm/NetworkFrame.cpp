@@ -9,6 +9,14 @@
 namespace netframe {
 
 namespace {
+// One compressor per thread for every frame: its zlib states are made once
+// and reset for each body.
+TCompressor& FrameCompressor()
+{
+    thread_local TCompressor compressor;
+    return compressor;
+}
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -52,8 +60,7 @@ std::string PlainBody(const std::string& commandName, const std::string& packetI
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const std::string& xmlText)
 {
-    TCompressor compressor;
-    const std::string body = compressor.strCompressString(PlainBody(commandName, packetId, xmlText));
+    const std::string body = FrameCompressor().strCompressString(PlainBody(commandName, packetId, xmlText));
     if (body.empty() || body.size() >= MaxFrameLength) return std::nullopt;
     const auto n = static_cast<std::uint32_t>(body.size());
     std::string frame;
@@ -69,11 +76,7 @@ std::optional<std::string> EncodeFrame(const std::string& commandName, const std
 
 std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody, std::size_t maxInflated)
 {
-    TStreamString data;
-    data.vAddString(compressedBody);
-    TCompressor compressor;
-    std::string plain;
-    if (compressor.i32DecompressStreamString(data, maxInflated) == 0) plain = data.strGetAsText();
+    const std::string plain = FrameCompressor().strDecompressString(compressedBody, maxInflated);
     TDecodedBody decoded;
     if (plain.empty()) {
         // Broken, over-long or empty: the empty packet.

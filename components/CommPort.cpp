@@ -362,8 +362,10 @@ void TCommPort::vSetDCB()
 
 // --- Writing ---
 
-bool TCommPort::WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout)
+bool TCommPort::WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout,
+                         const std::function<void()>& onWait)
 {
+    bool waited = false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t done = 0;
     while (done < data.size()) {
@@ -376,6 +378,8 @@ bool TCommPort::WriteAll(int handle, const std::string& data, std::chrono::milli
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
+        if (!waited && onWait) onWait();
+        waited = true;
         pollfd fds[2] = {{handle, POLLOUT, 0}, {abortFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) return false;
@@ -385,7 +389,7 @@ bool TCommPort::WriteAll(int handle, const std::string& data, std::chrono::milli
     return true;
 }
 
-void TCommPort::WriteString(const std::string& text)
+void TCommPort::WriteString(const std::string& text, const std::function<void()>& onWait)
 {
     if (!bGetConnected()) return;
     std::string s = text;
@@ -417,7 +421,7 @@ void TCommPort::WriteString(const std::string& text)
     {
         TDeviceUse use(handOver_);
         // The outcome of the write is not reported (as on every line).
-        if (use.Handle() >= 0) WriteAll(use.Handle(), s, kWriteTimeout);
+        if (use.Handle() >= 0) WriteAll(use.Handle(), s, kWriteTimeout, onWait);
     }
     thread_->vAddDebugWriteText(s);
 }

@@ -114,7 +114,9 @@ public:
     // --- Writing ---
     // Frames (packet mode), logs and writes the text; waits at most 10 s for
     // the device to take it. Nothing happens while the port is closed.
-    void WriteString(const std::string& text);
+    // onWait, when given, runs once on the writing thread before such a wait
+    // (the device could not take the whole text at once).
+    void WriteString(const std::string& text, const std::function<void()>& onWait = {});
     // Sends one byte unframed and unlogged.
     void WriteChar(unsigned char c);
 
@@ -272,7 +274,8 @@ private:
     void SetFlowFields(TdFlowControl value);
     // Writes all of data, waiting at most timeout for the device; false when
     // not everything was written (failure, time-out or close).
-    bool WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout);
+    bool WriteAll(int handle, const std::string& data, std::chrono::milliseconds timeout,
+                  const std::function<void()>& onWait = {});
     void FireAfterClose(bool evenWhileReopening);
     void PostNotification(bool packet, unsigned count);
     // A hang-up of the line: the port closes itself on the main thread with

@@ -1,6 +1,7 @@
 #include "components/CommPortPacketThread.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -54,17 +55,20 @@ void TPacketThread::Wake()
 
 void TPacketThread::Execute()
 {
+    // Named so that profilers and tests can tell the port's threads apart.
+    pthread_setname_np(pthread_self(), "port reader");
     while (!terminate_) {
         RoundResult result;
         {
-            // Wait for input for at most one round; a close, an open or the
-            // end of the thread wakes the wait early. With no device to watch
-            // (closed, or hung up) a round has nothing to do, so the reader
-            // sleeps until an open, a close or the end wakes it.
+            // Wait for input, or for an open, a close or the end of the
+            // thread, which wake the wait. Nothing else is due, so the wait
+            // has no time limit: an open line that stays quiet costs no
+            // wake-up. Without a wake-up descriptor the reader falls back to
+            // rounds of kRoundMilliseconds.
             TDeviceUse use(*handOver_, true);
             pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {use.Handle(), POLLIN, 0}};
             const nfds_t count = use.Handle() >= 0 ? 2 : 1;
-            const int ready = ::poll(fds, count, count == 2 || wakeFd_ < 0 ? kRoundMilliseconds : -1);
+            const int ready = ::poll(fds, count, wakeFd_ < 0 ? kRoundMilliseconds : -1);
             if (ready < 0) continue;  // interrupted: next round
             if (fds[0].revents & POLLIN) {
                 std::uint64_t value = 0;
@@ -72,6 +76,7 @@ void TPacketThread::Execute()
             }
             if (terminate_) break;
             if (count == 2 && fds[1].revents != 0) {
+                inputSeen_ = true;
                 // A failure inside a round must not end the reader.
                 try {
                     result = Round(use.Handle(), (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
@@ -116,6 +121,8 @@ std::string TPacketThread::ReadAvailable(int handle, unsigned limit, bool& faile
 TPacketThread::RoundResult TPacketThread::Round(int handle, bool lineTrouble)
 {
     std::lock_guard<std::mutex> receive(receiveLock_);
+    // Cleared before the read: bytes arriving after it wake the next round.
+    inputSeen_ = false;
     bool failed = false;
     const std::string data = ReadAvailable(handle, 0, failed);
     RoundResult result;
@@ -277,6 +284,12 @@ std::string TPacketThread::strReadData(unsigned n)
     return data;
 }
 
+bool TPacketThread::ReaderStoppedWatching() const
+{
+    std::lock_guard<std::mutex> lock(handOver_->Lock);
+    return handOver_->HungUp;
+}
+
 unsigned TPacketThread::u32GetPacketCount() const
 {
     std::lock_guard<std::mutex> lock(handOver_->Lock);
@@ -300,8 +313,12 @@ void TPacketThread::vClearPacketBuffers()
     std::lock_guard<std::mutex> receive(receiveLock_);
     std::string dropped;
     {
+        // The reader drains the device whenever it reports input, so bytes
+        // wait in the driver only when the reader has seen input that no
+        // read took yet, or when the reader no longer watches the device
+        // (hung up). Otherwise the read would find nothing: it is skipped.
         TDeviceUse use(*handOver_);
-        if (use.Handle() >= 0) {
+        if (use.Handle() >= 0 && (inputSeen_.exchange(false) || ReaderStoppedWatching())) {
             bool hungUp = false;
             dropped = ReadAvailable(use.Handle(), 0, hungUp);
         }

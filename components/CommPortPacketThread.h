@@ -76,7 +76,7 @@ public:
     static constexpr std::size_t kMaxRawText = 65536;         // packet mode off
     static constexpr std::size_t kMaxPackets = 1000;          // oldest dropped
     static constexpr std::size_t kMaxTrafficLines = 100;
-    static constexpr int kRoundMilliseconds = 100;            // longest wait of a round
+    static constexpr int kRoundMilliseconds = 100;            // round without a wake-up descriptor
 
     // packetsArrived(n) is called on the reader thread, outside the port lock,
     // after a round finished n packets; dataArrived() after raw data was read
@@ -103,7 +103,8 @@ public:
     // Removes and returns the packet at index, or "0" when there is none.
     std::string strGetPacket(unsigned index);
     // Reads and drops the waiting bytes (they reach the debug read text),
-    // empties the pending text, clears the assembly flags.
+    // empties the pending text and the packet list, clears the assembly
+    // flags. The device is read only when bytes can be waiting (inputSeen_).
     void vClearPacketBuffers();
 
     std::string strGetDebugReadBuffer();
@@ -161,6 +162,12 @@ private:
     std::uint16_t expectedLength_ = 0;
     bool lengthKnown_ = false;
     bool inPacket_ = false;
+
+    // Whether the driver holds input: the device reported input that no
+    // read has taken yet. Set by the reader after its wait, cleared by the
+    // read that drains the device.
+    std::atomic<bool> inputSeen_{false};
+    bool ReaderStoppedWatching() const;
 
     std::atomic<bool> terminate_{false};
     int wakeFd_ = -1;

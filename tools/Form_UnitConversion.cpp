@@ -51,7 +51,10 @@ std::string TUnitConversion::Caption() const { return platform::ToBytes(windowTi
 void TUnitConversion::SetSlave(TMDIChild* slave)
 {
     SlaveWindow_ = slave;
-    for (int i = 0; i < 4; ++i) Ext_[i]->SetSlaveFrame(slave ? slave->Frame(static_cast<std::uint32_t>(i)) : nullptr);
+    // Every slave window binds the editor when it first shows; hidden, the
+    // editor fills its pages only when it shows itself.
+    for (int i = 0; i < 4; ++i)
+        Ext_[i]->SetSlaveFrame(slave ? slave->Frame(static_cast<std::uint32_t>(i)) : nullptr, isVisible());
 }
 
 void TUnitConversion::UpdateView()

@@ -181,10 +181,10 @@ void TUnitConversionFrame::BuildCounterInput(int i, int left)
 
 // ---------------------------------------------------------------- filling
 
-void TUnitConversionFrame::SetSlaveFrame(TSlaveFrame* frame)
+void TUnitConversionFrame::SetSlaveFrame(TSlaveFrame* frame, bool fill)
 {
     SlaveFrame_ = frame;
-    UpdateView();
+    if (fill) UpdateView();
 }
 
 void TUnitConversionFrame::UpdateView()

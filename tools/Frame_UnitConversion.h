@@ -27,8 +27,9 @@ class TUnitConversionFrame : public QWidget {
 public:
     explicit TUnitConversionFrame(QWidget* parent = nullptr);
 
-    // The slave frame whose ports the page edits (null: none); fills the page.
-    void SetSlaveFrame(TSlaveFrame* frame);
+    // The slave frame whose ports the page edits (null: none); fills the
+    // page unless fill is false (a hidden editor fills its pages when shown).
+    void SetSlaveFrame(TSlaveFrame* frame, bool fill = true);
     TSlaveFrame* SlaveFrame() const { return SlaveFrame_; }
 
     // Fill from the ports, then the value bars.

@@ -654,6 +654,89 @@ INSTANTIATE_TEST_SUITE_P(Types, PortFramesBuiltLate,
                                     std::to_string(info.param.layout);
                          });
 
+// The port frames that exist, by list name (nothing is built to find them).
+Names BuiltFrames(const TSlaveFrame& frame)
+{
+    Names names;
+    for (std::uint32_t i = 0; i < M::PortCount; ++i)
+        if (frame.BuiltPortFrame(i)) names.push_back(M::PortName(i));
+    return names;
+}
+
+Names TypePorts(std::initializer_list<std::int8_t> types)
+{
+    Names names;
+    for (std::uint32_t i = 0; i < M::PortCount; ++i)
+        if (std::any_of(types.begin(), types.end(), [i](std::int8_t t) { return M::TypeHasPort(t, i); }))
+            names.push_back(M::PortName(i));
+    return names;
+}
+
+// Which parts of each port frame of the type's ports are on screen.
+Names VisibleParts(const TSlaveFrame& frame, std::int8_t type)
+{
+    Names parts;
+    for (std::uint32_t i = 0; i < M::PortCount; ++i) {
+        if (!M::TypeHasPort(type, i)) continue;
+        const TPortFrame* f = frame.BuiltPortFrame(i);
+        std::string line = M::PortName(i) + (f && f->isVisible() ? " shown:" : " not shown:");
+        if (f)
+            for (const QWidget* part : f->findChildren<QWidget*>())
+                line += std::string(" ") + part->metaObject()->className() + (part->isVisible() ? "+" : "-");
+        parts.push_back(line);
+    }
+    return parts;
+}
+
+struct TypeChangeCase {
+    std::int8_t from;
+    std::int8_t to;
+};
+
+class PortFramesFollowDeviceType : public ::testing::TestWithParam<TypeChangeCase> {};
+
+// A unit on screen builds the frames of its type's ports only; a new device
+// type adds the frames of its other ports, on screen with every part they
+// show, as a unit of that type from the start shows them.
+TEST_P(PortFramesFollowDeviceType, NewTypeAddsItsFramesOnScreen)
+{
+    const TypeChangeCase c = GetParam();
+    QWidget screen;
+    screen.resize(700, 300);
+    TSlaveFrame changed(&screen);
+    changed.SetDeviceType(c.from);
+    changed.SetPresent(true);
+    TSlaveFrame fresh(&screen);
+    fresh.move(340, 0);
+    fresh.SetDeviceType(c.to);
+    fresh.SetPresent(true);
+    screen.show();
+    EXPECT_EQ(BuiltFrames(changed), TypePorts({c.from}));
+    EXPECT_EQ(BuiltFrames(fresh), TypePorts({c.to}));
+
+    std::vector<std::string> built;
+    changed.OnPortFrameBuilt = [&](TSlaveFrame* f, TVarixPort* port) {
+        EXPECT_EQ(f, &changed);
+        for (std::uint32_t i = 0; i < M::PortCount; ++i)
+            if (f->Port(i) == port) built.push_back(M::PortName(i) + (f->BuiltPortFrame(i) ? "" : " missing"));
+    };
+    changed.SetDeviceType(c.to);
+    EXPECT_EQ(BuiltFrames(changed), TypePorts({c.from, c.to}));
+    Names added;
+    for (std::uint32_t i = 0; i < M::PortCount; ++i)
+        if (M::TypeHasPort(c.to, i) && !M::TypeHasPort(c.from, i)) added.push_back(M::PortName(i));
+    EXPECT_EQ(built, added);
+    EXPECT_EQ(VisibleParts(changed, c.to), VisibleParts(fresh, c.to));
+    EXPECT_EQ(ShownState(changed), ShownState(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PortFramesFollowDeviceType,
+                         ::testing::Values(TypeChangeCase{1, 3}, TypeChangeCase{1, 4}, TypeChangeCase{5, 1},
+                                           TypeChangeCase{3, 5}, TypeChangeCase{4, 2}),
+                         [](const ::testing::TestParamInfo<TypeChangeCase>& info) {
+                             return "Type" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
+
 // One picture per device type, for a person to look at.
 TEST(SlaveFrameWidget, PicturesPerDeviceType)
 {

@@ -158,6 +158,76 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
 }
 
+// Counts, on every widget of a window but the operation LED and the widgets
+// it lies on, the paint events and the hint changes.
+class WidgetWorkCounter : public QObject {
+public:
+    explicit WidgetWorkCounter(TMDIChild* child)
+    {
+        for (QWidget* widget : child->findChildren<QWidget*>()) {
+            if (widget == child->OperationLed()) continue;
+            widget->installEventFilter(this);
+        }
+    }
+    std::vector<std::string> Work;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::ToolTipChange) {
+            const char* kind = event->type() == QEvent::Paint ? "paint " : "hint ";
+            Work.push_back(kind + std::string(watched->metaObject()->className()) + " " +
+                           platform::ToBytes(watched->objectName()));
+        }
+        return false;
+    }
+};
+
+struct UnchangedCase {
+    const char* name;
+    std::int8_t type;
+    const char* extensions;
+    const char* baseData;
+};
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnchangedAnswers : public SlaveWindowFixture, public ::testing::WithParamInterface<UnchangedCase> {};
+
+// Polls in Auto mode that bring the values already shown change nothing on
+// the window but the operation LED's text: no port LED, bar, field, label,
+// button or status panel is drawn again and no hint is set again.
+TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
+{
+    const UnchangedCase& c = GetParam();
+    sim.AddSlave(1, c.type, c.extensions);
+    sim.SetInputData(1, 0, c.baseData);
+    if (std::string(c.extensions) != "FFF") sim.SetInputData(1, 1, "3800FA0");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, c.type, 0, 1);
+    child->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 5s));
+    testsupport::ProcessEventsFor(50ms);
+
+    WidgetWorkCounter counter(child);
+    const std::uint64_t answered = child->Poller.AnswersProcessed;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
+    testsupport::ProcessEventsFor(20ms);
+    EXPECT_EQ(child->Poller.SlaveAlarm, 0);
+    EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
+    EXPECT_EQ(counter.Work, std::vector<std::string>{});
+    EXPECT_EQ(child->StatusPanelText(0), "Auto");
+    EXPECT_EQ(child->StatusPanelText(4), "Connected");
+    child->SetUpdateMode(TSlavePoller::ModeManual);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, UnchangedAnswers,
+                         ::testing::Values(UnchangedCase{"Type1WithExtension", 1, "1FF", "5294CE4"},
+                                           UnchangedCase{"Type2", 2, "FFF", "A7FF123"},
+                                           UnchangedCase{"Type3", 3, "FFF", "2D"}),
+                         [](const ::testing::TestParamInfo<UnchangedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
 {
     sim.AddSlave(1, 1);
@@ -225,6 +295,38 @@ TEST_F(SlaveWindowFixture, Nubra100AnswerIsFollowedByTheCounterReset)
     EXPECT_EQ(sim.Frames()[1].text, "010003RSTA26C");
     EXPECT_EQ(child->Frame(0)->Port(PI::CI1)->Value, 42u);
     EXPECT_EQ(child->Frame(0)->Port(PI::CI2)->Value, 3u);
+}
+
+// A Varix 100 window builds the widgets of the ports its unit has, and no
+// more; a device type that comes after the first show (a loaded settings
+// file, a mirror's owner) brings its frames, and their digital inputs reach
+// the value log once each.
+TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
+{
+    sim.AddSlave(1, 3);
+    sim.SetInputData(1, 0, "03");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    TSlaveFrame* base = child->Frame(0);
+    for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i)
+        EXPECT_EQ(base->BuiltPortFrame(i) != nullptr, TSlaveFrameModel::TypeHasPort(1, i)) << base->PortName(i);
+    // 71 objects with the 12 port frames; the frames of all 20 ports came
+    // to 113.
+    EXPECT_LE(child->findChildren<QObject*>().size(), 80);
+
+    std::vector<std::string> logged;
+    child->OnPortLog = [&](TMDIChild*, TVarixPort* port) {
+        logged.push_back(port->Label + " " + std::to_string(port->Value));
+    };
+    base->SetDeviceType(3);
+    
+    ASSERT_NE(base->BuiltPortFrame(PI::DI5), nullptr);
+    EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->isVisible());
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->bGetLedState());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 5 1"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 1 0"), 1);
 }
 
 TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)

@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -342,7 +343,11 @@ private:
         }
         std::printf("holding station pid %lld\n", static_cast<long long>(station.Pid()));
         std::fflush(stdout);
-        for (;;) testsupport::ProcessEventsFor(1s);
+        // Stopped by a signal, the benchmark still ends the station and the simulated lines.
+        static volatile std::sig_atomic_t stop = 0;
+        std::signal(SIGINT, [](int) { stop = 1; });
+        std::signal(SIGTERM, [](int) { stop = 1; });
+        while (!stop) testsupport::ProcessEventsFor(200ms);
     }
 
     long long Answers()

@@ -7,9 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +34,25 @@ namespace {
 const std::string kGet = "010003GETDF05";
 // SET for a Varix 100 at address 1, block 0 data "1000000".
 const std::string kSet = "0100FFF0ASET10000000F75";
+
+// Voluntary context switches (each a sleep that something had to end) of
+// this process's threads of that name.
+long SleepsOf(const std::string& name)
+{
+    long total = 0;
+    const std::filesystem::path tasks("/proc/self/task");
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
 
 // A stack whose "ComPort1" is open on the simulator's line; the timer only
 // runs when a test calls it.
@@ -202,6 +225,58 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
         stack->DeletePacket(packet->PacketId);
     }
     EXPECT_EQ(sim.FrameCount(), 100u);
+}
+
+// What the hand-over between the main thread and a connection's threads
+// costs. An open line with nothing to send keeps its reader and worker
+// asleep. An answered request wakes the worker once (for the job) and the
+// reader for what arrives, and posts twice to the main thread: the sent
+// report with its traffic line, and the outcome. The reader judges the
+// answer and posts it without waking the worker.
+TEST_F(SerialFixture, HandOverWakesEachThreadOnceAndPostsTwicePerPoll)
+{
+    ASSERT_TRUE(connection->GetConnected());
+    stack->ComPort->SetAlarmTime(2000);
+    int traffic = 0;
+    stack->ComPort->OnTrafficLine = [&](TComPortConnection*) { ++traffic; };
+    // A first exchange brings every thread to its wait.
+    Request(kSet, false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 5s));
+
+    const long readerIdle = SleepsOf("port reader");
+    const long workerIdle = SleepsOf("port worker");
+    testsupport::ProcessEventsFor(1000ms);
+    EXPECT_LE(SleepsOf("port reader") - readerIdle, 1) << "an idle open line's reader wakes";
+    EXPECT_LE(SleepsOf("port worker") - workerIdle, 1) << "an idle connection's worker wakes";
+
+    constexpr int kPolls = 40;
+    struct PostCounter : QObject {
+        int posts = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall) ++posts;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    const long reader = SleepsOf("port reader");
+    const long worker = SleepsOf("port worker");
+    for (int i = 0; i < kPolls; ++i) {
+        const int responsesBefore = responseCount;
+        TCommStackPacket* packet = Request(kSet, false);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > responsesBefore; }, 5s)) << "round " << i;
+        EXPECT_EQ(packet->Result, cspResultDone) << "round " << i;
+        stack->DeletePacket(packet->PacketId);
+    }
+    const long readerSleeps = SleepsOf("port reader") - reader;
+    const long workerSleeps = SleepsOf("port worker") - worker;
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(traffic, kPolls + 1);
+    EXPECT_EQ(counter.posts, 2 * kPolls);
+    // Once per poll, with room for a wait on a lock now and then.
+    EXPECT_LE(workerSleeps, kPolls + kPolls / 4);
+    EXPECT_GE(readerSleeps, kPolls);  // the count sees the reader's waits
+    EXPECT_LE(readerSleeps, 2 * kPolls);
 }
 
 // An acknowledgement that comes on its own is reported at once (the packet

@@ -145,3 +145,33 @@ TEST(Compressor, ResultMessages)
     };
     for (const auto& [code, text] : table) EXPECT_EQ(TCompressor::strGetResultMessage(code), text) << code;
 }
+
+// A compressor kept for many messages makes zlib's states at its first pass
+// of each kind and resets them after: no allocation per message, and each
+// message packs to the bytes a fresh compressor gives, also after a pass
+// that failed.
+TEST(Compressor, KeptForManyPassesAllocatesOnceAndPacksAsAFreshOne)
+{
+    std::mt19937 gen(11);
+    std::vector<std::string> texts;
+    for (std::size_t size : {0u, 1u, 300u, 45000u, 9000u, 120000u, 45000u}) {
+        std::string t;
+        while (t.size() < size) t += "<VALUE>" + std::to_string(gen() % 5000) + "</VALUE>\r\n";
+        texts.push_back(t.substr(0, size));
+    }
+    TCompressor kept;
+    std::uint32_t afterFirstRound = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& text : texts) {
+            const std::string packed = kept.strCompressString(text);
+            TCompressor fresh;
+            EXPECT_EQ(packed, fresh.strCompressString(text)) << text.size();
+            EXPECT_EQ(kept.strDecompressString(packed), text);
+            EXPECT_EQ(kept.strDecompressString("not zlib"), "");
+            EXPECT_EQ(kept.i32GetResult(), -3);
+        }
+        if (round == 0) afterFirstRound = kept.u32GetAllocations();
+    }
+    EXPECT_GT(afterFirstRound, 0u);
+    EXPECT_EQ(kept.u32GetAllocations(), afterFirstRound);
+}

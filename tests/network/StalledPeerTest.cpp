@@ -263,23 +263,33 @@ TEST(SlowPeer, TakesABurstAboveTheCapWholeWithoutBeingCut)
     QObject::connect(&drain, &QTimer::timeout, [&] { bytesRead += reader->read(512 * 1024).size(); });
     drain.start(50);
 
+    // The unsent bytes are taken right after each write: the socket hands
+    // them to the system only later, from the event loop, and the system
+    // takes a part of them within the same turn.
     std::vector<TCommStackPacket*> burst;
+    qint64 maxUnsent = 0;
+    std::uint32_t heldBack = 0;  // packets still queued when the cap was passed
     for (std::size_t i = 0; i < 48; ++i) {
         TCommStackPacket* p = A.Stack.NewPacket();
         p->CommandName = "SlaveUpdate";
         p->Destination = "127.0.0.2";
         p->XMLText = RandomText();
+        p->OnSent = [&](TCommStackPacket*) {
+            const qint64 unsent = link->Socket->bytesToWrite();
+            if (unsent > TNetPortConnection::kMaxUnsentBytes && maxUnsent <= TNetPortConnection::kMaxUnsentBytes) {
+                heldBack = link->Queue->GetCount();
+            }
+            maxUnsent = std::max(maxUnsent, unsent);
+        };
         p->Send();
         burst.push_back(p);
     }
-    bool overCap = false;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            overCap = overCap || (link->Socket && link->Socket->bytesToWrite() > TNetPortConnection::kMaxUnsentBytes);
-            return std::all_of(burst.begin(), burst.end(), [](TCommStackPacket* p) { return p->Sent; });
-        },
-        30s));
-    EXPECT_TRUE(overCap);
+    ASSERT_TRUE(
+        WaitFor([&] { return std::all_of(burst.begin(), burst.end(), [](TCommStackPacket* p) { return p->Sent; }); },
+                30s));
+    EXPECT_GT(maxUnsent, TNetPortConnection::kMaxUnsentBytes);
+    EXPECT_GT(heldBack, 0u);
+    EXPECT_LE(maxUnsent, kMaxOverCap);
     EXPECT_TRUE(link->IsConnected());
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
     EXPECT_TRUE(WaitFor([&] { return bytesRead == static_cast<qint64>(link->BytesSent); }, 30s));

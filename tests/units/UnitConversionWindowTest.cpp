@@ -110,6 +110,24 @@ TEST_F(UnitConversionWindowTest, FollowsTheSlaveWindowShownActivatedOrAsked)
     EXPECT_EQ(editor->SlaveWindow(), nullptr);
 }
 
+// Hidden, the editor only notes the window that showed last; it shows that
+// window's ports when it shows, not those of the window it showed before.
+TEST_F(UnitConversionWindowTest, HiddenEditorShowsTheLastBoundWindowWhenShown)
+{
+    TMDIChild* first = main->CreateSlave(1);
+    MenuItem(first);
+    ASSERT_EQ(Text(editor->Page(0)->AI(0).UnitEdit), "%");
+    editor->CloseButtonClick();
+    ASSERT_FALSE(editor->isVisible());
+    first->Frame(0)->Port(PI::AI1)->SetUnit("bar");
+    TMDIChild* second = main->CreateSlave(2);
+    second->Frame(0)->Port(PI::AI1)->SetUnit("psi");
+    ASSERT_EQ(editor->SlaveWindow(), second);
+    editor->ShowEditor();
+    EXPECT_EQ(Text(editor->Page(0)->AI(0).UnitEdit), "psi");
+    EXPECT_EQ(editor->Caption(), second->Caption());
+}
+
 TEST_F(UnitConversionWindowTest, TabsForPresentExtensionsOfKnownTypes)
 {
     TMDIChild* child = main->CreateSlave(4);
