@@ -52,6 +52,7 @@ TCommStackPacket* TCommStack::NewPacket(const TCommStackPacket* templatePacket)
     packet->OnSend = [this](TCommStackPacket* p) { RoutePacket(p); };
     ApplyPacketDefaults(packet);
     packet->PacketId = PacketList->Add(packet, "");
+    WakeTimer();
     return packet;
 }
 
@@ -135,6 +136,7 @@ void TCommStack::AddReceivedPacket(TCommStackPacket* packet)
     // Received packets have names of their own: they never take an id that
     // this station's own packets go out under.
     PacketList->Add(packet, "R" + std::to_string(++receivedNames_));
+    WakeTimer();
     if (packet->Received && packet->LinkSerial != 0) ++listedPerLink_[packet->LinkSerial];
 }
 
@@ -244,5 +246,17 @@ void TCommStack::TimerTimer()
     // Freeing takes each out of every transport's queue as well.
     if (PacketList && !ended.empty())
         PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ForgetPacket(p); });
-    if (wasActive && !Closing) Timer->start();
+    if (!wasActive || Closing) return;
+    // Nothing to age: no tick until a packet is listed.
+    if (PacketList && PacketList->GetCount() == 0)
+        timerResting_ = true;
+    else
+        Timer->start();
+}
+
+void TCommStack::WakeTimer()
+{
+    if (!timerResting_ || Closing) return;
+    timerResting_ = false;
+    Timer->start();
 }

@@ -3,7 +3,8 @@
 // port manager and the serial port manager with its eight serial
 // connections. Requests and network messages are made by NewPacket, handed
 // back through TCommStackPacket::Send and routed here; a one-second timer
-// ages the packets and frees them. Main thread only.
+// ages the packets and frees them (it rests while the list is empty, and the
+// next packet listed starts it again). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,4 +135,8 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> listedPerLink_;
     std::uint64_t receivedNames_ = 0;
     std::int64_t lastOverflowLog_ = -1;  // ms of the steady clock
+    // The aging timer stopped itself at an empty list: a packet listed
+    // starts it again (a timer stopped from outside stays stopped).
+    bool timerResting_ = false;
+    void WakeTimer();
 };

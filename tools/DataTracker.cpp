@@ -37,12 +37,20 @@ std::deque<std::string> SplitAtLineBreaks(const std::string& text)
 
 std::string TDataTrackerLog::CurrentTimeText()
 {
+    // Every traffic line asks for the time; the local time's conversion
+    // checks the zone file each time, so a second's text is made once.
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-    return buffer;
+    if (now != second) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char buffer[16];
+        std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+        text = buffer;
+        second = now;
+    }
+    return text;
 }
 
 TDataTrackerLog::Change TDataTrackerLog::AddLogLine(const std::string& text, std::uint8_t kind)

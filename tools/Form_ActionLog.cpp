@@ -117,14 +117,15 @@ TActionLogForm::TActionLogForm(QWidget* parent)
                    ? platform::ToBytes(dialog.selectedFiles().front())
                    : std::string();
     };
-    Log_.OnChange = [this] { SyncControls(); };
+    Log_.OnChange = [this] {
+        SyncControls();
+        FollowStream();
+    };
 
     LogSaveTimer.setInterval(5000);
-    LogGridUpdate.setInterval(1000);
     QObject::connect(&LogSaveTimer, &QTimer::timeout, this, [this] { LogSaveTimerTimer(); });
     QObject::connect(&LogGridUpdate, &QTimer::timeout, this, [this] { LogGridUpdateTimer(); });
-    LogSaveTimer.start();
-    LogGridUpdate.start();
+    LogGridUpdate.OnShown = [this] { LogGridUpdateTimer(); };
 
     SlaveListCombo_->addItem(kAllSlaves);
     SlaveListCombo_->setCurrentIndex(0);
@@ -138,7 +139,7 @@ TActionLogForm::TActionLogForm(QWidget* parent)
 TActionLogForm::~TActionLogForm()
 {
     LogSaveTimer.stop();
-    LogGridUpdate.stop();
+    LogGridUpdate.SetEnabled(false);
     Log_.OnChange = nullptr;
 }
 
@@ -292,6 +293,13 @@ void TActionLogForm::LogSaveTimerTimer()
     Log_.FlushStream();
     const QSignalBlocker block(StreamToFileCheck_);
     StreamToFileCheck_->setChecked(Log_.StreamToFile);
+    // Nothing more waits for the file: no tick until a line does.
+    if (!Log_.StreamPending) LogSaveTimer.stop();
+}
+
+void TActionLogForm::FollowStream()
+{
+    if (Log_.StreamPending && !TimersStopped_ && !LogSaveTimer.isActive()) LogSaveTimer.start();
 }
 
 void TActionLogForm::SetLogFileName(const std::string& name) { Log_.SetLogFileName(name); }
@@ -305,8 +313,9 @@ void TActionLogForm::StopTimers()
     // What waits for the stream still reaches the file.
     Log_.StreamPending = !Log_.StreamLines.empty();
     Log_.FlushStream();
+    TimersStopped_ = true;
     LogSaveTimer.stop();
-    LogGridUpdate.stop();
+    LogGridUpdate.SetEnabled(false);
 }
 
 // ---------------------------------------------------------------- workspace

@@ -2,8 +2,9 @@
 // The I/O value log window: shows the lines of TActionLog (tools/ActionLog.h)
 // in a grid, for all slaves or one, with the switches of what is logged as
 // LED buttons, the log file's buttons and status, and two timers: the
-// stream flush every 5 s and the grid redraw every 1 s. It keeps logging
-// while hidden. Created once at program start; the main window gives it its
+// stream flush every 5 s while lines wait for the file, and the grid redraw
+// every 1 s while the window shows (a show redraws it at once). It keeps
+// logging while hidden. Created once at program start; the main window gives it its
 // slave list, wires every slave window's OnPortLog to LogPort and refreshes
 // the slave filter. Main thread only.
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/DynamicList.h"
+#include "platform/ShownTimer.h"
 #include "tools/ActionLog.h"
 
 class QCheckBox;
@@ -48,6 +50,8 @@ public:
     void ReadSettingsXML() {}
     // Stops both timers, writing what waits for the stream first.
     void StopTimers();
+    // Starts the flush timer when lines wait for the file.
+    void FollowStream();
     TXMLFile* SettingsDocument = nullptr;
 
     // ---- handlers ----
@@ -77,7 +81,7 @@ public:
     TLed* LogCounterButton() const { return LogCounterButton_; }
     std::string StatusText() const;
     QTimer LogSaveTimer;
-    QTimer LogGridUpdate;
+    platform::ShownTimer LogGridUpdate{this, 1000};
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +96,8 @@ private:
     void SyncControls();
 
     TActionLog Log_;
+    // After StopTimers (the program's close) no timer starts again.
+    bool TimersStopped_ = false;
     QComboBox* SlaveListCombo_;
     TLed* LogChangesLed_;
     QPushButton* SaveLogButton_;

@@ -354,7 +354,13 @@ void TProNetworkView::vUpdateMapView()
                 MapView->CreateLink(from, to, from + "->" + to);
         }
     }
-    // 5. The own station's label follows the server.
-    if (TDPIconObject* local = MapView->GetIconObject(localId)) local->Label = LocalLabel();
-    MapView->Paint();
+    // 5. The own station's label follows the server. Every change above drew
+    // the map itself, so a map that did not change is not drawn again.
+    if (TDPIconObject* local = MapView->GetIconObject(localId)) {
+        const std::string label = LocalLabel();
+        if (local->Label != label) {
+            local->Label = label;
+            MapView->Paint();
+        }
+    }
 }

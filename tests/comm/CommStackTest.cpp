@@ -19,6 +19,9 @@
 #include "comm/ComPortConnection.h"
 #include "components/Xmlfile.h"
 #include "support/CaseName.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -349,10 +352,34 @@ TEST_F(CommStackFixture, TimerHandlerKeepsAStoppedTimerStopped)
 {
     Tick();
     EXPECT_FALSE(stack.Timer->isActive());
+    stack.NewPacket();
+    EXPECT_FALSE(stack.Timer->isActive()) << "a packet does not start a timer stopped from outside";
     stack.Timer->start();
     Tick();
     EXPECT_TRUE(stack.Timer->isActive());
     EXPECT_EQ(stack.Timer->interval(), 1000);
+}
+
+// The aging timer rests while the list is empty (an idle station does not
+// wake for it) and the next packet listed, made or received, starts it.
+TEST_F(CommStackFixture, TimerRestsWhileTheListIsEmpty)
+{
+    stack.Timer->start();
+    Tick();
+    EXPECT_FALSE(stack.Timer->isActive()) << "empty list";
+    TCommStackPacket* made = stack.NewPacket();
+    EXPECT_TRUE(stack.Timer->isActive());
+    made->Handled = true;
+    made->VTTL = 0;
+    Tick();  // frees it
+    EXPECT_EQ(stack.PacketList->GetCount(), 0u);
+    EXPECT_FALSE(stack.Timer->isActive());
+    // A packet that ages out on its own is freed by the ticks of the woken timer.
+    TCommStackPacket* aging = stack.NewPacket();
+    aging->LifeTime = 1;
+    aging->VTTL = 0;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return stack.PacketList->GetCount() == 0; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !stack.Timer->isActive(); }, 5s));
 }
 
 TEST_F(CommStackFixture, LogsIntoTheLogItWasGiven)

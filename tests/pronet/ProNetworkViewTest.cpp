@@ -22,6 +22,7 @@
 #include "platform/Random.h"
 #include "platform/WidgetPicture.h"
 #include "pronet/ProNetStations.h"
+#include "support/PaintCounter.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/Form_ProNetworkView.h"
 #include "tools/Frame_ProNetworkConnectionListView.h"
@@ -465,6 +466,26 @@ TEST_F(ProNetworkViewTest, ShownViewKeepsItsSizeAndItsGridsScroll)
     view->LayoutUpdateTimer();
     EXPECT_EQ(log->TopRow(), 0);
 
+}
+
+// The refresh of a shown view draws its map only when the map changed.
+TEST_F(ProNetworkViewTest, RefreshDrawsTheMapOnlyWhenItChanged)
+{
+    view->resize(902, 455);
+    view->show();
+    view->PageControl->setCurrentIndex(2);
+    ASSERT_TRUE(WaitFor([&] { return view->MapView->isVisible(); }, 2s));
+    view->LayoutUpdateTimer();
+    testsupport::ProcessEventsFor(100ms);
+    testsupport::PaintCounter paints(*view->MapView);
+    for (int tick = 0; tick < 3; ++tick) view->LayoutUpdateTimer();
+    testsupport::ProcessEventsFor(700ms);  // a timed tick as well
+    EXPECT_EQ(paints.Paints, 0);
+
+    ASSERT_TRUE(main->NetPort->OpenServer(""));
+    view->LayoutUpdateTimer();
+    EXPECT_EQ(view->MapView->GetIconObject("AAAA")->Label, "Local[v1.20.7]@Server open...");
+    EXPECT_TRUE(WaitFor([&] { return paints.Paints > 0; }, 2s)) << "the new label is drawn";
 }
 
 // A grid with more rows than it can show scrolls to its last row; one that

@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/Text.h"
 #include "tools/DataTracker.h"
@@ -107,6 +110,33 @@ TEST(DataTrackerLog, RealClockGivesHoursMinutesSeconds)
     log.AddLogLine("x", 0);
     ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(log.Lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\] RX: x)"))) << log.Lines[0];
+}
+
+// The time text is made once a second: it still follows the clock into the
+// next second, and is the local time of the second it is asked in.
+TEST(DataTrackerLog, TimeTextFollowsTheClockFromSecondToSecond)
+{
+    const auto local = [](std::time_t at) {
+        std::tm parts{};
+        localtime_r(&at, &parts);
+        char buffer[16];
+        std::strftime(buffer, sizeof buffer, "%H:%M:%S", &parts);
+        return std::string(buffer);
+    };
+    for (int second = 0; second < 2; ++second) {
+        std::time_t before = 0, after = 0;
+        std::string text;
+        do {  // a reading that did not straddle a change of second
+            before = std::time(nullptr);
+            text = TDataTrackerLog::CurrentTimeText();
+            after = std::time(nullptr);
+        } while (before != after);
+        EXPECT_EQ(text, local(before)) << "second " << second;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::time(nullptr) == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(std::time(nullptr), before);
+    }
 }
 
 std::vector<std::string> MemoLines(const TDataTracker& tracker)

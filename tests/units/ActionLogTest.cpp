@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "units/UnitsStation.h"
 
 using PI = TSlaveFrameModel::PortIndex;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -274,14 +276,37 @@ TEST_F(ActionLogTest, SaveAndClearDropTheLinesWaitingForTheStream)
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
+// Hidden, the window keeps logging but runs no grid timer; a show fills the
+// grid at once with what came meanwhile, and a hide stops the redraws again.
+TEST_F(ActionLogTest, HiddenWindowFillsItsGridWhenShown)
+{
+    ASSERT_FALSE(log->isVisible());
+    EXPECT_FALSE(log->LogGridUpdate.isActive());
+    EXPECT_FALSE(log->LogSaveTimer.isActive()) << "no stream";
+    Update(slave, PI::DI1, 1);
+    Update(slave, PI::DI2, 1);
+    EXPECT_FALSE(log->LogGridUpdate.isActive());
+    EXPECT_FALSE(log->LogSaveTimer.isActive()) << "no stream";
+    EXPECT_NE(GridColumn(2), (std::vector<std::string>{"Digital Input 1", "Digital Input 2"}));
+    log->show();
+    EXPECT_TRUE(log->LogGridUpdate.isActive());
+    EXPECT_EQ(GridColumn(2), (std::vector<std::string>{"Digital Input 1", "Digital Input 2"}));
+    Update(slave, PI::DI3, 1);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return GridColumn(2).size() == 3u; }, 3s)) << "the timer redraws";
+    log->hide();
+    EXPECT_FALSE(log->LogGridUpdate.isActive());
+}
+
 TEST_F(ActionLogTest, CloseWritesWhatWaitsForTheStreamAndStopsTheTimers)
 {
     const std::string file = directory.File("close.log");
     fileChoices.push_back(file);
     log->StreamToFileCheck()->setChecked(true);
-    ASSERT_TRUE(log->LogSaveTimer.isActive());
+    log->show();
     ASSERT_TRUE(log->LogGridUpdate.isActive());
+    EXPECT_FALSE(log->LogSaveTimer.isActive()) << "nothing waits for the file yet";
     Update(slave, PI::DI2, 1);
+    ASSERT_TRUE(log->LogSaveTimer.isActive());
     const std::string line = "T\t\t" + slave->Caption() + "\t\tDigital Input 2\t\t\t\t1\r\n";
     main->close();
     EXPECT_EQ(testsupport::ReadFileBytes(file), line);
