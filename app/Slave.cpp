@@ -410,6 +410,9 @@ void TMDIChild::SetClientSize(int width, int height)
     ClientHeight_ = height;
     setFixedSize(width, height);
     StatusBar_->setGeometry(0, height - kStatusBarHeight, width, kStatusBarHeight);
+    // Before its first show the sub-window is left alone: the first show sets
+    // the client size again and fits the sub-window then, once.
+    if (!Shown_) return;
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->adjustSize();
 }
 

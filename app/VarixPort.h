@@ -7,19 +7,79 @@
 // on it, its identity, and a set of change events. It has no window: each
 // port frame owns exactly one port and follows it through the events.
 // Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "core/DynamicList.h"
 
 class TXMLNode;
 class TXMLWriter;
+class TVarixPort;
+
+// A change event of a port: a callback that gets the port, or nothing. It is
+// set, tested and called like a std::function, but takes the room of one
+// pointer while unset, as most events of most ports stay (a slave window
+// holds eighty ports, most of them never shown).
+class TVarixPortEvent {
+public:
+    using Function = std::function<void(TVarixPort*)>;
+
+    TVarixPortEvent() = default;
+    TVarixPortEvent(std::nullptr_t) {}
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TVarixPortEvent> &&
+                                                      !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    TVarixPortEvent(F&& callback)
+    {
+        Set(Function(std::forward<F>(callback)));
+    }
+    TVarixPortEvent(const TVarixPortEvent& other) : Function_(Copy(other)) {}
+    TVarixPortEvent(TVarixPortEvent&&) noexcept = default;
+    TVarixPortEvent& operator=(const TVarixPortEvent& other)
+    {
+        if (this != &other) Function_ = Copy(other);
+        return *this;
+    }
+    TVarixPortEvent& operator=(TVarixPortEvent&&) noexcept = default;
+    TVarixPortEvent& operator=(std::nullptr_t)
+    {
+        Function_.reset();
+        return *this;
+    }
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TVarixPortEvent> &&
+                                                      !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    TVarixPortEvent& operator=(F&& callback)
+    {
+        Set(Function(std::forward<F>(callback)));
+        return *this;
+    }
+
+    explicit operator bool() const { return Function_ != nullptr; }
+    void operator()(TVarixPort* port) const { (*Function_)(port); }
+
+private:
+    static std::unique_ptr<Function> Copy(const TVarixPortEvent& other)
+    {
+        return other.Function_ ? std::make_unique<Function>(*other.Function_) : nullptr;
+    }
+    void Set(Function callback)
+    {
+        if (callback)
+            Function_ = std::make_unique<Function>(std::move(callback));
+        else
+            Function_.reset();
+    }
+    std::unique_ptr<Function> Function_;
+};
 
 class TVarixPort {
 public:
     // A callback bound to its object (in practice the port frame); it gets the port.
-    using TPortEvent = std::function<void(TVarixPort*)>;
+    using TPortEvent = TVarixPortEvent;
 
     // Port kinds and directions.
     static constexpr std::uint8_t KindDigital = 1;

@@ -53,6 +53,7 @@
 #include "platform/Text.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/MainWindowGeometry.h"
+#include "mainwindow/TitleBarIconStyle.h"
 #include "tools/CommPortDataLog.h"
 #include "tools/CommStackView.h"
 #include "tools/DataTracker.h"
@@ -81,6 +82,8 @@ TMapViewForm* MapViewOf(const TMainForm* form) { return MainForm == form ? MapVi
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), MdiArea_(new QMdiArea(this))
 {
+    // The slave windows' sub-windows share their title-bar icons.
+    TTitleBarIconStyle::Install();
     setObjectName("MainForm");
     setCentralWidget(MdiArea_);
     MdiArea_->setObjectName("MdiArea");

@@ -4,6 +4,7 @@
 // expires unsent in the queue, closing while a request is out, the close question, a closed port, and pictures of a
 // polled window of each device type.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QImage>
 #include <QMdiArea>
@@ -331,6 +332,26 @@ TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 5 1"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 1 0"), 1);
 }
+
+#ifndef __SANITIZE_ADDRESS__
+// What building a Varix 100 window takes from the heap: the base unit's 12
+// port frames, the window's own parts and the 80 ports of its four units,
+// whose unset events take a pointer's room each. The address sanitizer
+// keeps its own books, so the bound binds the plain build only.
+TEST(SlaveWindowCost, AVarix100WindowStaysSmall)
+{
+    TestServices services{true};
+    std::vector<std::unique_ptr<TMDIChild>> windows;
+    // The first window also fills the process's shared caches (fonts, style).
+    windows.push_back(std::make_unique<TMDIChild>(&services, nullptr, TMDIChild::LayoutNormal, QPoint()));
+    const std::size_t before = ::mallinfo2().uordblks;
+    for (int i = 0; i < 5; ++i)
+        windows.push_back(std::make_unique<TMDIChild>(&services, nullptr, TMDIChild::LayoutNormal, QPoint()));
+    const double perWindowKb = static_cast<double>(::mallinfo2().uordblks - before) / 1024.0 / 5;
+    // 157 KB; with a std::function in every port event it was 186 KB.
+    EXPECT_LE(perWindowKb, 170.0);
+}
+#endif
 
 TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
 {

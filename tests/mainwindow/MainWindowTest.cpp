@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QToolBar>
 #include <QLabel>
 #include <QMouseEvent>
@@ -253,6 +254,31 @@ TEST_F(MainWindowTest, NewSlaveWindowShowsItsConnectionFromTheStart)
     QApplication::sendEvent(sub, &click);
     EXPECT_FALSE(sub->isMaximized());
     EXPECT_EQ(sub->size(), size);
+}
+
+// The icons of a slave sub-window's system menu are one copy for all the
+// windows, not a picture read again for each.
+TEST_F(MainWindowTest, SlaveSubWindowsShareTheirTitleBarIcons)
+{
+    std::vector<QMenu*> menus;
+    for (int i = 0; i < 2; ++i) {
+        TMDIChild* child = main->CreateSlave(1);
+        ASSERT_TRUE(child);
+        auto* sub = qobject_cast<QMdiSubWindow*>(TMainForm::OuterWindow(child));
+        ASSERT_TRUE(sub && sub->systemMenu());
+        menus.push_back(sub->systemMenu());
+    }
+    const QList<QAction*> first = menus[0]->actions();
+    const QList<QAction*> second = menus[1]->actions();
+    ASSERT_EQ(first.size(), second.size());
+    int icons = 0;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (first[i]->icon().isNull()) continue;
+        ++icons;
+        EXPECT_FALSE(first[i]->icon().pixmap(16, 16).isNull()) << first[i]->text().toStdString();
+        EXPECT_EQ(first[i]->icon().cacheKey(), second[i]->icon().cacheKey()) << first[i]->text().toStdString();
+    }
+    EXPECT_GE(icons, 4);
 }
 
 TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
