@@ -5,7 +5,8 @@
 
 namespace platform {
 
-ShownTimer::ShownTimer(QWidget* widget, int interval, bool enabled) : Widget_(widget), Enabled_(enabled)
+ShownTimer::ShownTimer(QWidget* widget, int interval, bool enabled)
+    : QTimer(widget), Widget_(widget), Enabled_(enabled)
 {
     setInterval(interval);
     // Show and hide reach the widget also when a window or page around it

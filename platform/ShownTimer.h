@@ -18,7 +18,8 @@ namespace platform {
 class ShownTimer : public QTimer {
 public:
     // A timer of that interval that follows the widget's show and hide;
-    // switched on unless enabled is false.
+    // switched on unless enabled is false. The widget owns it (a member
+    // timer leaves its widget's children when it goes first).
     ShownTimer(QWidget* widget, int interval, bool enabled = true);
     ~ShownTimer() override;
 

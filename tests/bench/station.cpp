@@ -70,8 +70,30 @@ constexpr int kLoadWindows = 126;
 constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
 const char* const kProgramId = "B0B0";
 
-// The station process's CPU seconds (user and system, all threads) and resident memory.
+double ProcessTickSeconds(qint64 pid);
+
+// The station process's CPU seconds, all threads, to the nanosecond: the time
+// each thread spent on a processor (schedstat), so that the 40 ms a quiet
+// station spends in ten seconds is not read in 10 ms ticks. The station's
+// threads live as long as it does. Falls back to the tick counts.
 double ProcessCpuSeconds(qint64 pid)
+{
+    std::error_code ec;
+    double total = 0;
+    bool found = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            total += static_cast<double>(ns) / 1e9;
+            found = true;
+        }
+    }
+    return found ? total : ProcessTickSeconds(pid);
+}
+
+// The same from the tick counts of /proc/<pid>/stat (user and system).
+double ProcessTickSeconds(qint64 pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), {});

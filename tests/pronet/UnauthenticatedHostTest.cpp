@@ -639,10 +639,17 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     flood.reset();
     const std::int64_t rssGrowth = ResidentBytes() - rssBefore;
 
-    // The station's thread is back to its use at rest within 3 s.
+    // The station's thread is back to its use at rest within 3 s. Under the
+    // address sanitizer it drains what the kernel still held of the flood
+    // several times slower (up to 4 s seen): it gets 8 s there.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int kRestSlots = 16;
+#else
+    constexpr int kRestSlots = 8;
+#endif
     double idleAfter = -1;
     std::string cpuSlots;
-    for (int slot = 1; slot <= 8 && idleAfter < 0; ++slot) {
+    for (int slot = 1; slot <= kRestSlots && idleAfter < 0; ++slot) {
         const double c0 = ThreadCpuSeconds();
         testsupport::ProcessEventsFor(500ms);
         const double used = ThreadCpuSeconds() - c0;
@@ -661,9 +668,9 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     EXPECT_EQ(pollsMissed, 0u);
     EXPECT_GT(polls, 10u);
     EXPECT_LT(rssGrowth, 100 << 20);
+    EXPECT_LE(idleAfter, 3);
 #endif
     EXPECT_GE(idleAfter, 0);
-    EXPECT_LE(idleAfter, 3);
     TCommStackPacketList* packets = a->Form->CommStack->PacketList;
     for (std::uint32_t i = 0; i < packets->GetCount(); ++i) {
         const TCommStackPacket* p = packets->GetData(i);
