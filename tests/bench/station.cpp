@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,16 @@ private:
                                                          fs::last_write_time(workspace + ".load.xml", ec))
                                .count();
             testsupport::ProcessEventsFor(2s);  // settle: the first polls, the first paints
+            // Then until the station's CPU per second is steady (the work of
+            // its start, such as late frames of the first answers, is over).
+            double previous = -1;
+            for (int second = 0; second < 15; ++second) {
+                const double c0 = ProcessCpuSeconds(Pid());
+                testsupport::ProcessEventsFor(1s);
+                const double used = ProcessCpuSeconds(Pid()) - c0;
+                if (previous >= 0 && std::abs(used - previous) <= 0.15 * previous + 0.002) break;
+                previous = used;
+            }
         }
         ~Station()
         {
