@@ -338,16 +338,25 @@ private:
         double loadSeconds_ = 0;
     };
 
+    // The peer station: it logs in to the station and waits (at most a minute)
+    // until it mirrors every Auto window.
+    std::unique_ptr<pronettest::Station> StartMirror()
+    {
+        auto mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
+        mirror->Listen();
+        mirror->ConnectTo(std::string("127.0.0.1"));
+        testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == kAutoWindows; }, 60s);
+        return mirror;
+    }
+
     void PollRun(const char* title, const std::string& name, int windows, bool peer)
     {
         Station station(*this, Workspace(name), peer);
         if (!station.Started()) return;
         std::unique_ptr<pronettest::Station> mirror;
         if (peer) {
-            mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
-            mirror->Listen();
-            mirror->ConnectTo(std::string("127.0.0.1"));
-            if (!testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == windows; }, 60s)) {
+            mirror = StartMirror();
+            if (static_cast<int>(mirror->Mirrors().size()) != windows) {
                 std::printf("%s: the peer mirrors %zu of %d slaves\n", title, mirror->Mirrors().size(), windows);
                 return;
             }
@@ -368,12 +377,7 @@ private:
         Station station(*this, Workspace(peer ? "auto120" : options_.hold), peer);
         if (!station.Started()) return;
         std::unique_ptr<pronettest::Station> mirror;
-        if (peer) {
-            mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
-            mirror->Listen();
-            mirror->ConnectTo(std::string("127.0.0.1"));
-            testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == kAutoWindows; }, 60s);
-        }
+        if (peer) mirror = StartMirror();
         std::printf("holding station pid %lld\n", static_cast<long long>(station.Pid()));
         std::fflush(stdout);
         // Stopped by a signal, the benchmark still ends the station and the simulated lines.
