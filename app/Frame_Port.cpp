@@ -1,29 +1,15 @@
 #include "app/Frame_Port.h"
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
+#include <algorithm>
 
 #include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
-
-// ---------------------------------------------------------------- label
-
-class TPortFrameLabel : public QLabel {
-public:
-    TPortFrameLabel(TPortFrame* frame, QWidget* parent) : QLabel(parent), Frame_(frame) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        QLabel::mousePressEvent(event);
-        Frame_->LabelClicked(event->button());
-    }
-
-private:
-    TPortFrame* Frame_;
-};
 
 // ---------------------------------------------------------------- up-down buttons
 
@@ -69,21 +55,70 @@ void TUpDownButtons::resizeEvent(QResizeEvent*)
     Down_->setGeometry(0, half, width(), height() - half);
 }
 
+// ---------------------------------------------------------------- value field
+
+TValueField::TValueField(QWidget* parent, int maxLength) : QWidget(parent), MaxLength_(maxLength) {}
+
+void TValueField::setText(const QString& text)
+{
+    const QString cut = text.left(MaxLength_);
+    if (cut == Text_) return;
+    Text_ = cut;
+    update();
+}
+
+void TValueField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionFrame panel;
+    panel.initFrom(this);
+    panel.rect = contentsRect();
+    panel.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, this);
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    panel.features = QStyleOptionFrame::None;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+
+    // The line edit's text area: its contents less a margin of 2 on each
+    // side, one font line high, centred. A text wider than that keeps its end
+    // (a line edit's cursor after a new text) in view, and the scroll
+    // carries from one paint to the next, as a line edit's does.
+    constexpr int kHorizontalMargin = 2;
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    const QFontMetrics metrics = fontMetrics();
+    const QRect line(contents.x() + kHorizontalMargin, contents.y() + (contents.height() - metrics.height() + 1) / 2,
+                     contents.width() - 2 * kHorizontalMargin, metrics.height());
+    const int end = qRound(QFontMetricsF(font()).horizontalAdvance(Text_));
+    const int used = end + 1;
+    if (used <= line.width())
+        Scroll_ = 0;
+    else if (end - Scroll_ >= line.width())
+        Scroll_ = end - line.width() + 1;
+    else if (end - Scroll_ < 0 && Scroll_ < used)
+        Scroll_ = end;
+    else if (used - Scroll_ < line.width())
+        Scroll_ = used - line.width() + 1;
+    else
+        Scroll_ = std::max(0, Scroll_);
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QPoint(line.x() - Scroll_, line.y() + metrics.ascent()), Text_);
+}
+
 // ---------------------------------------------------------------- port frame
 
 TPortFrame::TPortFrame(QWidget* parent, TVarixPort* port)
     : QWidget(parent),
       OwnPort_(port ? nullptr : std::make_unique<TVarixPort>()),
       Port_(port ? port : OwnPort_.get()),
-      Label_(new TPortFrameLabel(this, this))
+      LabelRect_(2, 2, 121, 13)
 {
     resize(209, 47);
     // The frames' texts are 8-point, as on the slave windows' forms.
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
-    Label_->setGeometry(2, 2, 121, 13);
-    Label_->setText("Varix Port");
+    LabelText_ = "Varix Port";
     if (OwnPort_) ConfigurePortForFrame(*Port_, 0, 0);
 
     Port_->OnValueSet = [this](TVarixPort*) {
@@ -107,6 +142,32 @@ TPortFrame::~TPortFrame()
 void TPortFrame::ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction)
 {
     if (OwnPort_) ConfigurePortForFrame(*Port_, kind, direction);
+}
+
+void TPortFrame::SetLabelPlace(const QRect& rect, Qt::Alignment alignment)
+{
+    update(LabelRect_);
+    LabelRect_ = rect;
+    LabelAlignment_ = alignment;
+    update(LabelRect_);
+}
+
+void TPortFrame::paintEvent(QPaintEvent*)
+{
+    if (LabelText_.isEmpty()) return;
+    // What a label without a frame or indent draws: its plain text in its
+    // rectangle, in the window text colour.
+    QPainter painter(this);
+    painter.setClipRect(LabelRect_);
+    style()->drawItemText(&painter, LabelRect_, static_cast<int>(LabelAlignment_) | Qt::TextForceLeftToRight,
+                          palette(), isEnabled(), LabelText_, QPalette::WindowText);
+}
+
+void TPortFrame::mousePressEvent(QMouseEvent* event)
+{
+    // The event goes on to the parents, as a label passes it on.
+    QWidget::mousePressEvent(event);
+    if (LabelRect_.contains(event->position().toPoint())) LabelClicked(event->button());
 }
 
 void TPortFrame::ShowPortState()
@@ -138,8 +199,13 @@ std::string TPortFrame::CaptionText(const std::string& label, const std::string&
 void TPortFrame::UpdateCaption()
 {
     const bool withUnit = Port_->Kind == TVarixPort::KindAnalog || Port_->Kind == TVarixPort::KindCounter;
-    const QFontMetrics metrics(Label_->font());
-    Label_->setText(platform::FromBytes(CaptionText(Port_->Label, Port_->Unit, withUnit, Label_->width(), metrics)));
+    const QFontMetrics metrics(font());
+    const QString text =
+        platform::FromBytes(CaptionText(Port_->Label, Port_->Unit, withUnit, LabelRect_.width(), metrics));
+    if (text != LabelText_) {
+        LabelText_ = text;
+        update(LabelRect_);
+    }
     if (OnLabelChange) OnLabelChange(this);
 }
 

@@ -1,6 +1,5 @@
 #include "app/Frame_PortAnalog.h"
 
-#include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
 
@@ -29,12 +28,10 @@ TValueBar* MakeValueBar(QWidget* parent, int left, int top, int width)
     return bar;
 }
 
-QLineEdit* MakeValueEdit(QWidget* parent, int left, int top, int width, const char* text)
+TValueField* MakeValueEdit(QWidget* parent, int left, int top, int width, const char* text)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new TValueField(parent, 5);
     edit->setGeometry(left, top, width, 21);
-    edit->setMaxLength(5);
-    edit->setReadOnly(true);
     edit->setText(text);
     return edit;
 }

@@ -4,7 +4,6 @@
 // output frame sets its value with a track bar and an up-down pair.
 #include "app/Frame_Port.h"
 
-class QLineEdit;
 class QSlider;
 class TLed;
 class TValueBar;
@@ -26,7 +25,7 @@ class TAnalogInputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogInputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
     TLed* ADLed() const { return ADLed_; }
-    QLineEdit* Edit() const { return Edit_; }
+    TValueField* Edit() const { return Edit_; }
     TValueBar* ValueBar() const { return ValueBar_; }
 
     void ValueBarChanged();
@@ -41,7 +40,7 @@ protected:
 
 private:
     TLed* ADLed_;
-    QLineEdit* Edit_;
+    TValueField* Edit_;
     TValueBar* ValueBar_;
 };
 
@@ -51,7 +50,7 @@ private:
 class TAnalogOutputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
-    QLineEdit* Edit() const { return Edit_; }
+    TValueField* Edit() const { return Edit_; }
     TUpDownButtons* UpDown() const { return UpDown_; }
     QSlider* TrackBar() const { return TrackBar_; }
     TValueBar* ValueBar() const { return ValueBar_; }
@@ -67,7 +66,7 @@ protected:
     void ShowPortState() override;
 
 private:
-    QLineEdit* Edit_;
+    TValueField* Edit_;
     TUpDownButtons* UpDown_;
     QSlider* TrackBar_;
     TValueBar* ValueBar_;

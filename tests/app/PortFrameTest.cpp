@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <functional>
@@ -23,6 +24,7 @@
 namespace {
 
 std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
+std::string Text(const TValueField* field) { return platform::ToBytes(field->text()); }
 std::string Text(const QLabel* label) { return platform::ToBytes(label->text()); }
 
 void Type(QWidget* widget, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -149,6 +151,38 @@ TEST(PortFrame, AnalogInputText)
         EXPECT_EQ(Text(frame.Edit()), c.text) << c.raw;
         EXPECT_EQ(frame.ValueBar()->Value(), static_cast<int>(c.raw));
         EXPECT_EQ(events.Take(), (Names{"input", "set"}));
+    }
+}
+
+// The analog frames' value field shows what a read-only line edit of the
+// same place, font and length showed, pixel for pixel: short and long
+// texts, a text cut to the 5 characters, and texts that follow a longer one
+// (the line edit keeps its scroll from one paint to the next).
+TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
+{
+    const std::vector<std::vector<const char*>> sequences = {
+        {"Low"}, {"High"}, {"0"}, {""}, {"12.87"}, {"-1E-5"}, {"123456"},
+        {"WWWWW", "WWWW", "WWW", "Low"}, {"MMMMM", "WWWWW", "MMMMM"}, {"100", "WWWWW", "12.87"}};
+    for (const int width : {41, 37}) {
+        for (const auto& texts : sequences) {
+            QWidget host;
+            QFont small = host.font();
+            small.setPointSize(8);
+            host.setFont(small);
+            auto* edit = new QLineEdit(&host);
+            edit->setGeometry(0, 0, width, 21);
+            edit->setMaxLength(5);
+            edit->setReadOnly(true);
+            auto* field = new TValueField(&host, 5);
+            field->setGeometry(0, 30, width, 21);
+            host.show();
+            for (const char* text : texts) {
+                edit->setText(text);
+                field->setText(text);
+                EXPECT_EQ(field->text(), edit->text());
+                EXPECT_EQ(field->grab().toImage(), edit->grab().toImage()) << width << " " << text;
+            }
+        }
     }
 }
 
@@ -348,17 +382,17 @@ TEST(PortFrame, CaptionIsCutToTheLabel)
     FrameEvents events;
     events.Attach(frame);
     frame.Port()->SetLabel("A label far too long for the frame of an analog port");
-    const std::string caption = Text(frame.Label());
+    const std::string caption = platform::ToBytes(frame.LabelText());
     ASSERT_GE(caption.size(), 6u);
     EXPECT_EQ(caption.substr(caption.size() - 6), ".. [%]");
     EXPECT_EQ(events.Take(), (Names{"label"}));
 
     frame.Port()->SetLabel("Level");
-    EXPECT_EQ(Text(frame.Label()), "Level [%]");
+    EXPECT_EQ(platform::ToBytes(frame.LabelText()), "Level [%]");
 
     // A unit as wide as the label (from a file) leaves no room: the cut
     // ends at the start of the text.
-    const QFontMetrics metrics(frame.Label()->font());
+    const QFontMetrics metrics(frame.font());
     EXPECT_EQ(TPortFrame::CaptionText("A", std::string(60, 'W'), false, 121, metrics), "..");
     EXPECT_EQ(TPortFrame::CaptionText("", std::string(60, 'W'), true, 121, metrics), " [" + std::string(60, 'W') + "]");
     EXPECT_EQ(TPortFrame::CaptionText("Pump", "", false, 121, metrics), "Pump");
@@ -366,7 +400,38 @@ TEST(PortFrame, CaptionIsCutToTheLabel)
     // Digital ports reserve room for a unit but show none.
     TDigitalInputPortFrame digital;
     digital.Port()->SetLabel("Door");
-    EXPECT_EQ(Text(digital.Label()), "Door");
+    EXPECT_EQ(platform::ToBytes(digital.LabelText()), "Door");
+}
+
+// The caption a frame draws in its label's place is what a label widget
+// there drew, pixel for pixel: left-aligned, right-aligned (digital
+// input), moved (digital output), with a unit and cut.
+TEST(PortFrame, CaptionLooksLikeALabel)
+{
+    TDigitalInputPortFrame input;
+    TDigitalOutputPortFrame output;
+    TAnalogInputPortFrame analog;
+    TCounterInputPortFrame counter;
+    input.Port()->SetLabel("Door");
+    output.Port()->SetLabel("Pump");
+    analog.Port()->SetLabel("A label far too long for the frame of an analog port");
+    for (TPortFrame* frame : std::vector<TPortFrame*>{&input, &output, &analog, &counter}) {
+        frame->show();
+        QWidget host;
+        host.setFont(frame->font());
+        host.resize(frame->size());
+        auto* label = new QLabel(frame->LabelText(), &host);
+        label->setGeometry(frame->LabelRect());
+        label->setAlignment(frame->LabelAlignment());
+        host.show();
+        EXPECT_EQ(frame->grab(frame->LabelRect()).toImage().convertToFormat(QImage::Format_RGB32),
+                  label->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << frame->LabelText().toStdString();
+    }
+    EXPECT_EQ(input.LabelRect(), QRect(2, 2, 125, 13));
+    EXPECT_EQ(input.LabelAlignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(output.LabelRect(), QRect(28, 2, 121, 13));
+    EXPECT_EQ(counter.LabelRect(), QRect(2, 2, 121, 13));
 }
 
 TEST(PortFrame, LabelClickAsksForANewLabel)
@@ -392,6 +457,22 @@ TEST(PortFrame, LabelClickAsksForANewLabel)
     testsupport::Dialogs().QueueInput(false, "Ignored");
     frame.LabelClicked(Qt::LeftButton);
     EXPECT_EQ(port->Label, "Valve");
+
+    // A press of the left button in the label's place asks; one beside it
+    // (on the frame, right of the label) does not.
+    auto press = [&frame](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, frame.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&frame, &event);
+    };
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().QueueInput(true, "Tank");
+    press(frame.LabelRect().center());
+    EXPECT_EQ(port->Label, "Tank");
+    press(QPoint(frame.LabelRect().right() + 2, frame.LabelRect().center().y()));
+    press(QPoint(frame.LabelRect().center().x(), frame.LabelRect().bottom() + 2));
+    EXPECT_EQ(port->Label, "Tank");
+    port->SetLabel("Valve");
 
     // No dialog for the right button or a read-only port (an unscripted
     // dialog would fail the test).
