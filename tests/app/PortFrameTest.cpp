@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ namespace {
 std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
 std::string Text(const TValueField* field) { return platform::ToBytes(field->text()); }
 std::string Text(const QLabel* label) { return platform::ToBytes(label->text()); }
+
+// The children of a class without a meta-object of its own.
+template <class T>
+int CountChildren(const QWidget& widget)
+{
+    const auto children = widget.findChildren<QWidget*>();
+    return static_cast<int>(std::count_if(children.begin(), children.end(),
+                                          [](QWidget* w) { return dynamic_cast<T*>(w) != nullptr; }));
+}
 
 void Type(QWidget* widget, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -202,7 +212,10 @@ TEST(PortFrame, AnalogInputAlarmColourAndADLayout)
     port->SetValue(3000);
     port->SetRouted(true);
     EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    // The A/D LED is made when A/D mode first comes, with the port's state.
+    EXPECT_EQ(CountChildren<TLed>(frame), 0);
     port->SetADActive(true);
+    ASSERT_EQ(CountChildren<TLed>(frame), 1);
     EXPECT_FALSE(frame.ADLed()->isHidden());
     EXPECT_EQ(frame.ADLed()->LedText(), "R");
     EXPECT_EQ(frame.ValueBar()->Text(), "A/D");
@@ -251,11 +264,20 @@ TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
     EXPECT_EQ(frame.TrackBar()->value(), 660);
     EXPECT_EQ(port->Value, 0u);
 
+    // The routed bar is made when the port is first routed, showing the
+    // track bar's position and the route as its hint.
+    EXPECT_EQ(CountChildren<TValueBar>(frame), 0);
+    port->SetRouteText("From Station->Output");
+    port->SetValue(1980);
     port->SetRouted(true);
+    ASSERT_EQ(CountChildren<TValueBar>(frame), 1);
     EXPECT_FALSE(frame.ValueBar()->isHidden());
     EXPECT_TRUE(frame.TrackBar()->isHidden());
     EXPECT_TRUE(frame.UpDown()->isHidden());
     EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    EXPECT_EQ(frame.ValueBar()->Value(), 1980);
+    EXPECT_EQ(frame.ValueBar()->Max(), 4095);
+    EXPECT_EQ(frame.ValueBar()->toolTip(), "From Station->Output");
     port->SetRouted(false);
     EXPECT_TRUE(frame.ValueBar()->isHidden());
     EXPECT_FALSE(frame.TrackBar()->isHidden());

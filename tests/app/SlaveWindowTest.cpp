@@ -144,8 +144,10 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
     testsupport::ProcessEventsFor(100ms);
+    // The operation LED and the LEDs of the 8 digital ports (the analog
+    // inputs' A/D LEDs are made in A/D mode only).
     const std::vector<TLed*> leds = Leds(child);
-    ASSERT_GT(leds.size(), 10u);
+    ASSERT_EQ(leds.size(), 9u);
     std::vector<std::uint64_t> draws;
     for (TLed* led : leds) draws.push_back(led->DrawCount());
     const std::uint64_t beforePoll = child->StateRefreshCount();
