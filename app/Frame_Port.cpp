@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QToolButton>
+#include <QStyleOptionToolButton>
 #include <algorithm>
 
 #include "platform/OperatorDialogs.h"
@@ -13,15 +13,18 @@
 
 // ---------------------------------------------------------------- up-down buttons
 
-TUpDownButtons::TUpDownButtons(QWidget* parent)
-    : QWidget(parent), Up_(new QToolButton(this)), Down_(new QToolButton(this))
+namespace {
+
+// The repeat of a held button: the first after this delay, then one per
+// interval (a tool button's auto-repeat).
+constexpr int kRepeatDelayMs = 300;
+constexpr int kRepeatIntervalMs = 100;
+
+}  // namespace
+
+TUpDownButtons::TUpDownButtons(QWidget* parent) : QWidget(parent)
 {
-    Up_->setArrowType(Qt::UpArrow);
-    Down_->setArrowType(Qt::DownArrow);
-    Up_->setAutoRepeat(true);
-    Down_->setAutoRepeat(true);
-    QObject::connect(Up_, &QToolButton::clicked, this, [this] { StepUp(); });
-    QObject::connect(Down_, &QToolButton::clicked, this, [this] { StepDown(); });
+    setAttribute(Qt::WA_Hover);
 }
 
 void TUpDownButtons::SetRange(int min, int max)
@@ -48,11 +51,143 @@ void TUpDownButtons::StepDown()
     if (OnClick) OnClick(false);
 }
 
-void TUpDownButtons::resizeEvent(QResizeEvent*)
+QRect TUpDownButtons::ButtonRect(Button button) const
 {
     const int half = height() / 2;
-    Up_->setGeometry(0, 0, width(), half);
-    Down_->setGeometry(0, half, width(), height() - half);
+    return button == UpButton ? QRect(0, 0, width(), half) : QRect(0, half, width(), height() - half);
+}
+
+TUpDownButtons::Button TUpDownButtons::ButtonAt(const QPoint& point) const
+{
+    if (ButtonRect(UpButton).contains(point)) return UpButton;
+    if (ButtonRect(DownButton).contains(point)) return DownButton;
+    return NoButton;
+}
+
+void TUpDownButtons::Click(Button button)
+{
+    if (button == UpButton)
+        StepUp();
+    else if (button == DownButton)
+        StepDown();
+}
+
+void TUpDownButtons::SetHovered(Button button)
+{
+    if (button == Hovered_) return;
+    Hovered_ = button;
+    update();
+}
+
+void TUpDownButtons::StopRepeat()
+{
+    if (RepeatTimer_) killTimer(RepeatTimer_);
+    RepeatTimer_ = 0;
+}
+
+bool TUpDownButtons::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        SetHovered(ButtonAt(static_cast<QHoverEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::HoverLeave: SetHovered(NoButton); break;
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        // A button hidden or disabled while held lets go without a click.
+        StopRepeat();
+        Pressed_ = NoButton;
+        Down_ = false;
+        break;
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+void TUpDownButtons::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (const Button button : {UpButton, DownButton}) {
+        const QRect place = ButtonRect(button);
+        // What an arrow tool button in that place draws.
+        QStyleOptionToolButton option;
+        option.initFrom(this);
+        option.rect = QRect(QPoint(0, 0), place.size());
+        option.state &= ~QStyle::State_MouseOver;
+        if (button == Hovered_ && isEnabled()) option.state |= QStyle::State_MouseOver;
+        const bool down = button == Pressed_ && Down_;
+        option.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+        option.subControls = QStyle::SC_ToolButton;
+        option.activeSubControls = down ? QStyle::SC_ToolButton : QStyle::SC_None;
+        option.features = QStyleOptionToolButton::Arrow | QStyleOptionToolButton::PopupDelay;
+        option.arrowType = button == UpButton ? Qt::UpArrow : Qt::DownArrow;
+        option.toolButtonStyle = Qt::ToolButtonIconOnly;
+        const int icon = style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, this);
+        option.iconSize = QSize(icon, icon);
+        option.pos = pos() + place.topLeft();
+        option.font = font();
+        painter.save();
+        painter.translate(place.topLeft());
+        painter.setClipRect(option.rect);
+        style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+        painter.restore();
+    }
+}
+
+void TUpDownButtons::mousePressEvent(QMouseEvent* event)
+{
+    const Button button = ButtonAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || button == NoButton) {
+        event->ignore();
+        return;
+    }
+    Pressed_ = button;
+    Down_ = true;
+    StopRepeat();
+    RepeatTimer_ = startTimer(kRepeatDelayMs);
+    update();
+}
+
+void TUpDownButtons::mouseMoveEvent(QMouseEvent* event)
+{
+    if (Pressed_ == NoButton) {
+        event->ignore();
+        return;
+    }
+    // The held button shows down only while the mouse is over it, and
+    // repeats only then.
+    const bool over = ButtonAt(event->position().toPoint()) == Pressed_;
+    if (over != Down_) {
+        Down_ = over;
+        update();
+    }
+}
+
+void TUpDownButtons::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || Pressed_ == NoButton) {
+        event->ignore();
+        return;
+    }
+    const Button released = Pressed_;
+    const bool click = ButtonAt(event->position().toPoint()) == released;
+    StopRepeat();
+    Pressed_ = NoButton;
+    Down_ = false;
+    update();
+    if (click) Click(released);
+}
+
+void TUpDownButtons::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != RepeatTimer_) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    StopRepeat();
+    RepeatTimer_ = startTimer(kRepeatIntervalMs);
+    if (Pressed_ != NoButton && Down_) Click(Pressed_);
 }
 
 // ---------------------------------------------------------------- value field

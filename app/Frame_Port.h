@@ -15,10 +15,11 @@
 
 #include "app/VarixPort.h"
 
-class QToolButton;
 
 // A pair of arrow buttons stacked on top of each other (up above down) that
-// steps a position within a range; a click reports the new position.
+// steps a position within a range; a click reports the new position. One
+// widget draws both as the style draws arrow tool buttons, pressed, hovered
+// and repeating while held as tool buttons with auto-repeat do.
 class TUpDownButtons : public QWidget {
 public:
     explicit TUpDownButtons(QWidget* parent = nullptr);
@@ -38,11 +39,27 @@ public:
     std::function<void(bool up)> OnClick;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
-    QToolButton* Up_;
-    QToolButton* Down_;
+    enum Button : std::uint8_t { NoButton, UpButton, DownButton };
+    // The button at a point of the widget.
+    Button ButtonAt(const QPoint& point) const;
+    QRect ButtonRect(Button button) const;
+    // A click of the button: a step and the report.
+    void Click(Button button);
+    void SetHovered(Button button);
+    void StopRepeat();
+
+    Button Pressed_ = NoButton;  // the button the left mouse button went down on
+    bool Down_ = false;          // the pressed button shows down: the mouse is over it
+    Button Hovered_ = NoButton;
+    int RepeatTimer_ = 0;
     int Min_ = 0;
     int Max_ = 100;
     int Increment_ = 1;

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "components/ValueBar.h"
 #include "platform/Text.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -281,6 +283,81 @@ TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
     port->SetRouted(false);
     EXPECT_TRUE(frame.ValueBar()->isHidden());
     EXPECT_FALSE(frame.TrackBar()->isHidden());
+}
+
+// The up-down pair draws what two arrow tool buttons in its halves drew, at
+// rest and with either button held, in the analog output's place and the
+// counter output's. A click steps once; a press taken off its button before
+// the release steps nothing; a held button repeats until released.
+TEST(PortFrame, UpDownButtonsLookAndActLikeTwoArrowToolButtons)
+{
+    using namespace std::chrono_literals;
+    auto picture = [](QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto mouse = [](QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    for (const QSize size : {QSize(17, 29), QSize(15, 21)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QWidget host;
+        host.resize(80, 40);
+        auto* pair = new TUpDownButtons(&host);
+        pair->setGeometry(QRect(QPoint(0, 0), size));
+        pair->SetRange(0, 1000);
+        pair->SetIncrement(10);
+        pair->SetPosition(500);
+        std::vector<bool> clicks;
+        pair->OnClick = [&clicks](bool up) { clicks.push_back(up); };
+        auto* reference = new QWidget(&host);
+        reference->setGeometry(QRect(QPoint(40, 0), size));
+        const int half = size.height() / 2;
+        auto* up = new QToolButton(reference);
+        up->setArrowType(Qt::UpArrow);
+        up->setGeometry(0, 0, size.width(), half);
+        auto* down = new QToolButton(reference);
+        down->setArrowType(Qt::DownArrow);
+        down->setGeometry(0, half, size.width(), size.height() - half);
+        host.show();
+        EXPECT_EQ(picture(pair), picture(reference));
+
+        const QPoint onUp(size.width() / 2, half / 2);
+        const QPoint onDown(size.width() / 2, half + half / 2);
+        for (const auto& [at, button, step] : {std::tuple{onUp, up, 10}, std::tuple{onDown, down, -10}}) {
+            const int before = pair->Position();
+            mouse(pair, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            button->setDown(true);
+            EXPECT_EQ(picture(pair), picture(reference));
+            mouse(pair, QEvent::MouseButtonRelease, at, Qt::NoButton);
+            button->setDown(false);
+            EXPECT_EQ(picture(pair), picture(reference));
+            EXPECT_EQ(pair->Position(), before + step);
+        }
+        EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+
+        // Pressed on the up button, released on the down one: no step, and
+        // the up button shows up again once the mouse left it (the down
+        // button under the mouse shows hovered, as a tool button does).
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        mouse(pair, QEvent::MouseMove, onDown, Qt::LeftButton);
+        EXPECT_NE(picture(pair), picture(reference));
+        down->setAttribute(Qt::WA_UnderMouse);
+        EXPECT_EQ(picture(pair), picture(reference));
+        down->setAttribute(Qt::WA_UnderMouse, false);
+        mouse(pair, QEvent::MouseButtonRelease, onDown, Qt::NoButton);
+        EXPECT_EQ(pair->Position(), 500);
+        EXPECT_EQ(clicks.size(), 2u);
+
+        // Held, the up button steps again and again; the release steps once
+        // more and ends the repeat.
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return pair->Position() >= 530; }, 5s));
+        mouse(pair, QEvent::MouseButtonRelease, onUp, Qt::NoButton);
+        const int released = pair->Position();
+        testsupport::ProcessEventsFor(250ms);
+        EXPECT_EQ(pair->Position(), released);
+        EXPECT_EQ(static_cast<int>(clicks.size()), 2 + (released - 500) / 10);
+    }
 }
 
 TEST(PortFrame, CounterInputShowsCountOrConvertedValue)
