@@ -381,9 +381,14 @@ TEST(PortFrame, CounterInputShowsCountOrConvertedValue)
     frame.ClearValueButton()->click();
     EXPECT_EQ(events.Take(), (Names{"input", "input", "clear"}));
 
-    EXPECT_TRUE(frame.RouteLabel()->isHidden());
+    // The "R" of a routed port is made when the port is first routed.
+    EXPECT_EQ(CountChildren<QLabel>(frame), 1);
     port->SetRouted(true);
+    EXPECT_EQ(CountChildren<QLabel>(frame), 2);
     EXPECT_FALSE(frame.RouteLabel()->isHidden());
+    EXPECT_EQ(Text(frame.RouteLabel()), "R");
+    port->SetRouted(false);
+    EXPECT_TRUE(frame.RouteLabel()->isHidden());
 }
 
 TEST(PortFrame, CounterOutputValueField)
@@ -469,10 +474,20 @@ TEST(PortFrame, CounterOutputFrequencySelector)
     EXPECT_FALSE(frame.ValueEdit()->isReadOnly());
     EXPECT_EQ(frame.ValueEdit()->width(), 143);
 
+    // The count and the "R" of a routed port are made when the port is
+    // first routed, the count showing the value.
+    EXPECT_EQ(CountChildren<QLabel>(frame), 0);
     port->SetRouted(true);
+    EXPECT_EQ(CountChildren<QLabel>(frame), 2);
     EXPECT_TRUE(frame.ValueEdit()->isHidden());
     EXPECT_FALSE(frame.ValueLabel()->isHidden());
     EXPECT_FALSE(frame.RouteLabel()->isHidden());
+    EXPECT_EQ(Text(frame.ValueLabel()), Text(frame.ValueEdit()));
+    port->SetValue(31);
+    EXPECT_EQ(Text(frame.ValueLabel()), "31");
+    port->SetRouted(false);
+    EXPECT_TRUE(frame.ValueLabel()->isHidden());
+    EXPECT_TRUE(frame.RouteLabel()->isHidden());
 }
 
 TEST(PortFrame, CaptionIsCutToTheLabel)
