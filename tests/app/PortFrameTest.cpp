@@ -169,15 +169,17 @@ TEST(PortFrame, AnalogInputText)
 // The analog frames' value field shows what a read-only line edit of the
 // same place, font and length showed, pixel for pixel: short and long
 // texts, a text cut to the 5 characters, and texts that follow a longer one
-// (the line edit keeps its scroll from one paint to the next).
+// (the line edit keeps its scroll from one paint to the next), enabled or
+// not.
 TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
 {
     const std::vector<std::vector<const char*>> sequences = {
         {"Low"}, {"High"}, {"0"}, {""}, {"12.87"}, {"-1E-5"}, {"123456"},
         {"WWWWW", "WWWW", "WWW", "Low"}, {"MMMMM", "WWWWW", "MMMMM"}, {"100", "WWWWW", "12.87"}};
-    for (const int width : {41, 37}) {
+    for (const auto& [width, enabled] : {std::pair{41, true}, std::pair{37, true}, std::pair{41, false}}) {
         for (const auto& texts : sequences) {
             QWidget host;
+            host.setEnabled(enabled);
             QFont small = host.font();
             small.setPointSize(8);
             host.setFont(small);
@@ -192,7 +194,7 @@ TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
                 edit->setText(text);
                 field->setText(text);
                 EXPECT_EQ(field->text(), edit->text());
-                EXPECT_EQ(field->grab().toImage(), edit->grab().toImage()) << width << " " << text;
+                EXPECT_EQ(field->grab().toImage(), edit->grab().toImage()) << width << " " << enabled << " " << text;
             }
         }
     }
@@ -357,6 +359,14 @@ TEST(PortFrame, UpDownButtonsLookAndActLikeTwoArrowToolButtons)
         testsupport::ProcessEventsFor(250ms);
         EXPECT_EQ(pair->Position(), released);
         EXPECT_EQ(static_cast<int>(clicks.size()), 2 + (released - 500) / 10);
+
+        // Disabled, both look as disabled tool buttons and take no click.
+        pair->setEnabled(false);
+        reference->setEnabled(false);
+        EXPECT_EQ(picture(pair), picture(reference));
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        mouse(pair, QEvent::MouseButtonRelease, onUp, Qt::NoButton);
+        EXPECT_EQ(pair->Position(), released);
     }
 }
 
