@@ -477,8 +477,7 @@ void TSettingsForm::ReadSettingsXML()
     WorkspaceFileValid = false;
     const std::string fileName = autoBoot.strGetAttributeValue("WP_FILE_NAME", "");
     if (!fileName.empty() && QFileInfo(platform::FromBytes(fileName)).isFile() && WPLoader) {
-        WPLoader->LoadFromFile(fileName);
-        if (WPLoader->ValidKeyFile()) {
+        if (WorkspaceFileAccepted(fileName)) {
             WorkspaceFileValid = true;
             SetText(WPFilenameEdit, fileName);
             UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
@@ -653,14 +652,21 @@ void TSettingsForm::AllowReadOnlyConnectionsCheckClick() { UpdateControls(); }
 
 // ---------------------------------------------------------------- workspace file
 
+bool TSettingsForm::WorkspaceFileAccepted(const std::string& fileName)
+{
+    WPLoader->LoadFromFile(fileName);
+    const bool accepted = WPLoader->ValidKeyFile();
+    WPLoader->Clear();
+    return accepted;
+}
+
 void TSettingsForm::BrowseWPFileButtonClick()
 {
     QDir::setCurrent(platform::FromBytes(platform::ProgramDirectory()));
     const std::string fileName = BrowseWorkspaceFile ? BrowseWorkspaceFile() : std::string();
     if (fileName.empty()) return;
-    if (WPLoader) WPLoader->LoadFromFile(fileName);
     FlagGuard guard(updating_);
-    if (WPLoader && WPLoader->ValidKeyFile()) {
+    if (WPLoader && WorkspaceFileAccepted(fileName)) {
         UseAutoBootCheck->setEnabled(true);
         SetText(WPFilenameEdit, fileName);
         WorkspaceFileValid = true;

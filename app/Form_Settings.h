@@ -160,6 +160,9 @@ private:
     void UpdateAlarmTimeText();
     void SelectRepeaterCount();
     void ShowNoWorkspaceFile();
+    // Whether WPLoader accepts the file. Only the verdict is kept: the
+    // loader lets go of the file's content (a whole workspace) at once.
+    bool WorkspaceFileAccepted(const std::string& fileName);
 
     // The texts written for the lost-connection time and the network port:
     // the edit's text when valid, else the last valid one, so that a text

@@ -1,41 +1,30 @@
 #include "app/Frame_Port.h"
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QToolButton>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionToolButton>
+#include <algorithm>
 
 #include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
 
-// ---------------------------------------------------------------- label
-
-class TPortFrameLabel : public QLabel {
-public:
-    TPortFrameLabel(TPortFrame* frame, QWidget* parent) : QLabel(parent), Frame_(frame) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        QLabel::mousePressEvent(event);
-        Frame_->LabelClicked(event->button());
-    }
-
-private:
-    TPortFrame* Frame_;
-};
-
 // ---------------------------------------------------------------- up-down buttons
 
-TUpDownButtons::TUpDownButtons(QWidget* parent)
-    : QWidget(parent), Up_(new QToolButton(this)), Down_(new QToolButton(this))
+namespace {
+
+// The repeat of a held button: the first after this delay, then one per
+// interval (a tool button's auto-repeat).
+constexpr int kRepeatDelayMs = 300;
+constexpr int kRepeatIntervalMs = 100;
+
+}  // namespace
+
+TUpDownButtons::TUpDownButtons(QWidget* parent) : QWidget(parent)
 {
-    Up_->setArrowType(Qt::UpArrow);
-    Down_->setArrowType(Qt::DownArrow);
-    Up_->setAutoRepeat(true);
-    Down_->setAutoRepeat(true);
-    QObject::connect(Up_, &QToolButton::clicked, this, [this] { StepUp(); });
-    QObject::connect(Down_, &QToolButton::clicked, this, [this] { StepDown(); });
+    setAttribute(Qt::WA_Hover);
 }
 
 void TUpDownButtons::SetRange(int min, int max)
@@ -62,11 +51,193 @@ void TUpDownButtons::StepDown()
     if (OnClick) OnClick(false);
 }
 
-void TUpDownButtons::resizeEvent(QResizeEvent*)
+QRect TUpDownButtons::ButtonRect(Button button) const
 {
     const int half = height() / 2;
-    Up_->setGeometry(0, 0, width(), half);
-    Down_->setGeometry(0, half, width(), height() - half);
+    return button == UpButton ? QRect(0, 0, width(), half) : QRect(0, half, width(), height() - half);
+}
+
+TUpDownButtons::Button TUpDownButtons::ButtonAt(const QPoint& point) const
+{
+    if (ButtonRect(UpButton).contains(point)) return UpButton;
+    if (ButtonRect(DownButton).contains(point)) return DownButton;
+    return NoButton;
+}
+
+void TUpDownButtons::Click(Button button)
+{
+    if (button == UpButton)
+        StepUp();
+    else if (button == DownButton)
+        StepDown();
+}
+
+void TUpDownButtons::SetHovered(Button button)
+{
+    if (button == Hovered_) return;
+    Hovered_ = button;
+    update();
+}
+
+void TUpDownButtons::StopRepeat()
+{
+    if (RepeatTimer_) killTimer(RepeatTimer_);
+    RepeatTimer_ = 0;
+}
+
+bool TUpDownButtons::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        SetHovered(ButtonAt(static_cast<QHoverEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::HoverLeave: SetHovered(NoButton); break;
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        // A button hidden or disabled while held lets go without a click.
+        StopRepeat();
+        Pressed_ = NoButton;
+        Down_ = false;
+        break;
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+void TUpDownButtons::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (const Button button : {UpButton, DownButton}) {
+        const QRect place = ButtonRect(button);
+        // What an arrow tool button in that place draws.
+        QStyleOptionToolButton option;
+        option.initFrom(this);
+        option.rect = QRect(QPoint(0, 0), place.size());
+        option.state &= ~QStyle::State_MouseOver;
+        if (button == Hovered_ && isEnabled()) option.state |= QStyle::State_MouseOver;
+        const bool down = button == Pressed_ && Down_;
+        option.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+        option.subControls = QStyle::SC_ToolButton;
+        option.activeSubControls = down ? QStyle::SC_ToolButton : QStyle::SC_None;
+        option.features = QStyleOptionToolButton::Arrow | QStyleOptionToolButton::PopupDelay;
+        option.arrowType = button == UpButton ? Qt::UpArrow : Qt::DownArrow;
+        option.toolButtonStyle = Qt::ToolButtonIconOnly;
+        const int icon = style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, this);
+        option.iconSize = QSize(icon, icon);
+        option.pos = pos() + place.topLeft();
+        option.font = font();
+        painter.save();
+        painter.translate(place.topLeft());
+        painter.setClipRect(option.rect);
+        style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+        painter.restore();
+    }
+}
+
+void TUpDownButtons::mousePressEvent(QMouseEvent* event)
+{
+    const Button button = ButtonAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || button == NoButton) {
+        event->ignore();
+        return;
+    }
+    Pressed_ = button;
+    Down_ = true;
+    StopRepeat();
+    RepeatTimer_ = startTimer(kRepeatDelayMs);
+    update();
+}
+
+void TUpDownButtons::mouseMoveEvent(QMouseEvent* event)
+{
+    if (Pressed_ == NoButton) {
+        event->ignore();
+        return;
+    }
+    // The held button shows down only while the mouse is over it, and
+    // repeats only then.
+    const bool over = ButtonAt(event->position().toPoint()) == Pressed_;
+    if (over != Down_) {
+        Down_ = over;
+        update();
+    }
+}
+
+void TUpDownButtons::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || Pressed_ == NoButton) {
+        event->ignore();
+        return;
+    }
+    const Button released = Pressed_;
+    const bool click = ButtonAt(event->position().toPoint()) == released;
+    StopRepeat();
+    Pressed_ = NoButton;
+    Down_ = false;
+    update();
+    if (click) Click(released);
+}
+
+void TUpDownButtons::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != RepeatTimer_) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    StopRepeat();
+    RepeatTimer_ = startTimer(kRepeatIntervalMs);
+    if (Pressed_ != NoButton && Down_) Click(Pressed_);
+}
+
+// ---------------------------------------------------------------- value field
+
+TValueField::TValueField(QWidget* parent, int maxLength) : QWidget(parent), MaxLength_(maxLength) {}
+
+void TValueField::setText(const QString& text)
+{
+    const QString cut = text.left(MaxLength_);
+    if (cut == Text_) return;
+    Text_ = cut;
+    update();
+}
+
+void TValueField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionFrame panel;
+    panel.initFrom(this);
+    panel.rect = contentsRect();
+    panel.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, this);
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    panel.features = QStyleOptionFrame::None;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+
+    // The line edit's text area: its contents less a margin of 2 on each
+    // side, one font line high, centred. A text wider than that keeps its end
+    // (a line edit's cursor after a new text) in view, and the scroll
+    // carries from one paint to the next, as a line edit's does.
+    constexpr int kHorizontalMargin = 2;
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    const QFontMetrics metrics = fontMetrics();
+    const QRect line(contents.x() + kHorizontalMargin, contents.y() + (contents.height() - metrics.height() + 1) / 2,
+                     contents.width() - 2 * kHorizontalMargin, metrics.height());
+    const int end = qRound(QFontMetricsF(font()).horizontalAdvance(Text_));
+    const int used = end + 1;
+    if (used <= line.width())
+        Scroll_ = 0;
+    else if (end - Scroll_ >= line.width())
+        Scroll_ = end - line.width() + 1;
+    else if (end - Scroll_ < 0 && Scroll_ < used)
+        Scroll_ = end;
+    else if (used - Scroll_ < line.width())
+        Scroll_ = used - line.width() + 1;
+    else
+        Scroll_ = std::max(0, Scroll_);
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QPoint(line.x() - Scroll_, line.y() + metrics.ascent()), Text_);
 }
 
 // ---------------------------------------------------------------- port frame
@@ -75,15 +246,14 @@ TPortFrame::TPortFrame(QWidget* parent, TVarixPort* port)
     : QWidget(parent),
       OwnPort_(port ? nullptr : std::make_unique<TVarixPort>()),
       Port_(port ? port : OwnPort_.get()),
-      Label_(new TPortFrameLabel(this, this))
+      LabelRect_(2, 2, 121, 13)
 {
     resize(209, 47);
     // The frames' texts are 8-point, as on the slave windows' forms.
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
-    Label_->setGeometry(2, 2, 121, 13);
-    Label_->setText("Varix Port");
+    LabelText_ = "Varix Port";
     if (OwnPort_) ConfigurePortForFrame(*Port_, 0, 0);
 
     Port_->OnValueSet = [this](TVarixPort*) {
@@ -107,6 +277,32 @@ TPortFrame::~TPortFrame()
 void TPortFrame::ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction)
 {
     if (OwnPort_) ConfigurePortForFrame(*Port_, kind, direction);
+}
+
+void TPortFrame::SetLabelPlace(const QRect& rect, Qt::Alignment alignment)
+{
+    update(LabelRect_);
+    LabelRect_ = rect;
+    LabelAlignment_ = alignment;
+    update(LabelRect_);
+}
+
+void TPortFrame::paintEvent(QPaintEvent*)
+{
+    if (LabelText_.isEmpty()) return;
+    // What a label without a frame or indent draws: its plain text in its
+    // rectangle, in the window text colour.
+    QPainter painter(this);
+    painter.setClipRect(LabelRect_);
+    style()->drawItemText(&painter, LabelRect_, static_cast<int>(LabelAlignment_) | Qt::TextForceLeftToRight,
+                          palette(), isEnabled(), LabelText_, QPalette::WindowText);
+}
+
+void TPortFrame::mousePressEvent(QMouseEvent* event)
+{
+    // The event goes on to the parents, as a label passes it on.
+    QWidget::mousePressEvent(event);
+    if (LabelRect_.contains(event->position().toPoint())) LabelClicked(event->button());
 }
 
 void TPortFrame::ShowPortState()
@@ -138,8 +334,13 @@ std::string TPortFrame::CaptionText(const std::string& label, const std::string&
 void TPortFrame::UpdateCaption()
 {
     const bool withUnit = Port_->Kind == TVarixPort::KindAnalog || Port_->Kind == TVarixPort::KindCounter;
-    const QFontMetrics metrics(Label_->font());
-    Label_->setText(platform::FromBytes(CaptionText(Port_->Label, Port_->Unit, withUnit, Label_->width(), metrics)));
+    const QFontMetrics metrics(font());
+    const QString text =
+        platform::FromBytes(CaptionText(Port_->Label, Port_->Unit, withUnit, LabelRect_.width(), metrics));
+    if (text != LabelText_) {
+        LabelText_ = text;
+        update(LabelRect_);
+    }
     if (OnLabelChange) OnLabelChange(this);
 }
 

@@ -15,14 +15,11 @@
 
 #include "app/VarixPort.h"
 
-class QLabel;
-class QToolButton;
-
-// The label of a port frame: reports mouse presses to its frame.
-class TPortFrameLabel;
 
 // A pair of arrow buttons stacked on top of each other (up above down) that
-// steps a position within a range; a click reports the new position.
+// steps a position within a range; a click reports the new position. One
+// widget draws both as the style draws arrow tool buttons, pressed, hovered
+// and repeating while held as tool buttons with auto-repeat do.
 class TUpDownButtons : public QWidget {
 public:
     explicit TUpDownButtons(QWidget* parent = nullptr);
@@ -42,15 +39,54 @@ public:
     std::function<void(bool up)> OnClick;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
-    QToolButton* Up_;
-    QToolButton* Down_;
+    enum Button : std::uint8_t { NoButton, UpButton, DownButton };
+    // The button at a point of the widget.
+    Button ButtonAt(const QPoint& point) const;
+    QRect ButtonRect(Button button) const;
+    // A click of the button: a step and the report.
+    void Click(Button button);
+    void SetHovered(Button button);
+    void StopRepeat();
+
+    Button Pressed_ = NoButton;  // the button the left mouse button went down on
+    bool Down_ = false;          // the pressed button shows down: the mouse is over it
+    Button Hovered_ = NoButton;
+    int RepeatTimer_ = 0;
     int Min_ = 0;
     int Max_ = 100;
     int Increment_ = 1;
     int Position_ = 0;
+};
+
+// A read-only value text in a sunken field, drawn as a read-only line edit
+// draws its text (the style's line edit panel, the same margins, the end of
+// a text too long for the field in view). It takes no focus and no
+// selection: a frame shows its values in many of them, and a line edit
+// costs several times the memory for editing that these never do.
+class TValueField : public QWidget {
+public:
+    // A field that keeps at most maxLength characters of a text.
+    TValueField(QWidget* parent, int maxLength);
+
+    const QString& text() const { return Text_; }
+    // Cuts the text to the field's length; repaints only when it changed.
+    void setText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString Text_;
+    int MaxLength_;
+    int Scroll_ = 0;
 };
 
 class TPortFrame : public QWidget {
@@ -65,7 +101,11 @@ public:
 
     TVarixPort* Port() const { return Port_; }
     bool OwnsPort() const { return static_cast<bool>(OwnPort_); }
-    QLabel* Label() const { return Label_; }
+    // The label: the caption the frame draws in the label's place, as a
+    // label widget there would (a frame made one for each port of a window).
+    const QString& LabelText() const { return LabelText_; }
+    QRect LabelRect() const { return LabelRect_; }
+    Qt::Alignment LabelAlignment() const { return LabelAlignment_; }
 
     // Every caption update (label or unit of the port changed).
     TFrameEvent OnLabelChange;
@@ -98,9 +138,17 @@ protected:
     void ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction);
     // Frames call it at the end of their constructor to show the port's state.
     virtual void ShowPortState();
+    // Moves the label (before the first caption).
+    void SetLabelPlace(const QRect& rect, Qt::Alignment alignment);
+
+    void paintEvent(QPaintEvent* event) override;
+    // A press in the label's place is a press on the label.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     std::unique_ptr<TVarixPort> OwnPort_;
     TVarixPort* Port_;
-    QLabel* Label_;
+    QString LabelText_;
+    QRect LabelRect_;
+    Qt::Alignment LabelAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };

@@ -1,6 +1,5 @@
 #include "app/Frame_PortAnalog.h"
 
-#include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
 
@@ -29,12 +28,10 @@ TValueBar* MakeValueBar(QWidget* parent, int left, int top, int width)
     return bar;
 }
 
-QLineEdit* MakeValueEdit(QWidget* parent, int left, int top, int width, const char* text)
+TValueField* MakeValueEdit(QWidget* parent, int left, int top, int width, const char* text)
 {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new TValueField(parent, 5);
     edit->setGeometry(left, top, width, 21);
-    edit->setMaxLength(5);
-    edit->setReadOnly(true);
     edit->setText(text);
     return edit;
 }
@@ -47,12 +44,16 @@ TTAnalogPortFrame::TTAnalogPortFrame(QWidget* parent, TVarixPort* port) : TPortF
     ConfigureOwnPort(TVarixPort::KindAnalog, 0);
 }
 
-void TTAnalogPortFrame::SetupAnalogPort(TValueBar* bar)
+void TTAnalogPortFrame::SetupAnalogPort()
 {
     TVarixPort* p = Port();
     p->RawHighPoint = kRawHighPoint;
     p->RawLowPoint = kRawLowPoint;
     p->RawFullScale = kRawFullScale;
+}
+
+void TTAnalogPortFrame::SetupAnalogBar(TValueBar* bar)
+{
     bar->vSetMax(kRawFullScale);
     bar->vSetMin(0);
     bar->vSetHighPoint(kRawHighPoint);
@@ -63,21 +64,13 @@ void TTAnalogPortFrame::SetupAnalogPort(TValueBar* bar)
 
 TAnalogInputPortFrame::TAnalogInputPortFrame(QWidget* parent, TVarixPort* port)
     : TTAnalogPortFrame(parent, port),
-      ADLed_(new TLed(this)),
       Edit_(MakeValueEdit(this, 108, 18, 41, "Low")),
       ValueBar_(MakeValueBar(this, 2, 18, 104))
 {
     resize(154, 58);
     ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionInput);
-    ADLed_->setGeometry(2, 18, 21, 21);
-    ADLed_->vSetLedShape(lsRectangle);
-    ADLed_->vSetONColor(platform::clLime);
-    ADLed_->vSetOFFColor(platform::clGray);
-    ADLed_->vSetLedTextFontSize(8);
-    ADLed_->vSetLedTextFontStyle(platform::fsBold);
-    ADLed_->vSetLedTextEnabled(true);
-    ADLed_->hide();
-    SetupAnalogPort(ValueBar_);
+    SetupAnalogPort();
+    SetupAnalogBar(ValueBar_);
 
     TVarixPort* p = Port();
     p->OnValueChange = [this](TVarixPort* changed) { ValueBar_->vSetValue(static_cast<int>(changed->GetValue())); };
@@ -101,6 +94,38 @@ void TAnalogInputPortFrame::ShowPortState()
     ShowAnalogValue();
 }
 
+TLed* TAnalogInputPortFrame::ADLed() const
+{
+    if (!ADLed_) const_cast<TAnalogInputPortFrame*>(this)->BuildADLed();
+    return ADLed_;
+}
+
+void TAnalogInputPortFrame::BuildADLed()
+{
+    ADLed_ = new TLed(this);
+    ADLed_->setGeometry(2, 18, 21, 21);
+    ADLed_->vSetLedShape(lsRectangle);
+    ADLed_->vSetONColor(platform::clLime);
+    ADLed_->vSetOFFColor(platform::clGray);
+    ADLed_->vSetLedTextFontSize(8);
+    ADLed_->vSetLedTextFontStyle(platform::fsBold);
+    ADLed_->vSetLedTextEnabled(true);
+    ADLed_->hide();
+    // Behind the value bar and the field, where it stood when every frame
+    // made it.
+    ADLed_->lower();
+    ShowADLed();
+}
+
+void TAnalogInputPortFrame::ShowADLed()
+{
+    const TVarixPort& p = *Port();
+    ADLed_->vSetLedState(p.ADState != 0);
+    ADLed_->vSetLedText(p.Routed && p.ADActive ? "R" : "");
+    ADLed_->setToolTip(platform::FromBytes(p.RouteText));
+    ADLed_->setVisible(p.ADActive);
+}
+
 void TAnalogInputPortFrame::ValueBarChanged()
 {
     ShowAnalogValue();
@@ -109,7 +134,7 @@ void TAnalogInputPortFrame::ValueBarChanged()
 
 void TAnalogInputPortFrame::ShowAnalogValue()
 {
-    ADLed_->vSetLedState(Port()->ADState != 0);
+    if (ADLed_) ADLed_->vSetLedState(Port()->ADState != 0);
     std::string text;
     if (ValueBar_->Value() < ValueBar_->LowPoint())
         text = "Low";
@@ -123,17 +148,17 @@ void TAnalogInputPortFrame::ShowAnalogValue()
 void TAnalogInputPortFrame::ArrangeFrame()
 {
     const TVarixPort& p = *Port();
-    ADLed_->vSetLedText(p.Routed && p.ADActive ? "R" : "");
     ValueBar_->vSetText(p.Automated ? "Automated" : (p.ADActive ? "A/D" : (p.Routed ? "Routed" : "")));
     ValueBar_->setToolTip(platform::FromBytes(p.RouteText));
-    ADLed_->setToolTip(platform::FromBytes(p.RouteText));
-    if (p.ADActive) {
+    if (p.ADActive)
         ValueBar_->setGeometry(26, ValueBar_->y(), 78, ValueBar_->height());
-        ADLed_->show();
-    } else {
+    else
         ValueBar_->setGeometry(2, ValueBar_->y(), 104, ValueBar_->height());
-        ADLed_->hide();
-    }
+    // The A/D LED shows only in A/D mode: it is made the first time.
+    if (ADLed_)
+        ShowADLed();
+    else if (p.ADActive)
+        BuildADLed();
 }
 
 void TAnalogInputPortFrame::ShowAlarmState()
@@ -153,8 +178,7 @@ TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port
     : TTAnalogPortFrame(parent, port),
       Edit_(MakeValueEdit(this, 4, 21, 37, "0")),
       UpDown_(new TUpDownButtons(this)),
-      TrackBar_(new QSlider(Qt::Horizontal, this)),
-      ValueBar_(MakeValueBar(this, 44, 22, 100))
+      TrackBar_(new QSlider(Qt::Horizontal, this))
 {
     resize(154, 56);
     ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionOutput);
@@ -169,9 +193,7 @@ TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port
     TrackBar_->setValue(kRawLowPoint);
     // The up-down pair stands in front of the track bar's left end.
     UpDown_->raise();
-    ValueBar_->vSetText("Routed");
-    // The bar shows the raw value on the same scale as the input's bar.
-    SetupAnalogPort(ValueBar_);
+    SetupAnalogPort();
 
     TVarixPort* p = Port();
     p->OnValueChange = [this](TVarixPort*) { FollowPortValue(); };
@@ -220,15 +242,43 @@ void TAnalogOutputPortFrame::ShowAnalogValue()
     else
         value = p.GetConvertedValue();
     Edit_->setText(platform::FromBytes(ShortFloatText(value)));
+    if (ValueBar_) ValueBar_->vSetValue(TrackBar_->value());
+}
+
+TValueBar* TAnalogOutputPortFrame::ValueBar() const
+{
+    if (!ValueBar_) const_cast<TAnalogOutputPortFrame*>(this)->BuildValueBar();
+    return ValueBar_;
+}
+
+void TAnalogOutputPortFrame::BuildValueBar()
+{
+    ValueBar_ = MakeValueBar(this, 44, 22, 100);
+    ValueBar_->vSetText("Routed");
+    // The bar shows the raw value on the same scale as the input's bar.
+    SetupAnalogBar(ValueBar_);
     ValueBar_->vSetValue(TrackBar_->value());
+    ValueBar_->hide();
+    // The up-down pair stays in front, as when every frame made the bar.
+    UpDown_->raise();
+    ShowRoutedBar();
+}
+
+void TAnalogOutputPortFrame::ShowRoutedBar()
+{
+    ValueBar_->setToolTip(platform::FromBytes(Port()->RouteText));
+    ValueBar_->setVisible(Port()->Routed);
 }
 
 void TAnalogOutputPortFrame::ArrangeFrame()
 {
     const TVarixPort& p = *Port();
-    ValueBar_->vSetText("Routed");
-    ValueBar_->setToolTip(platform::FromBytes(p.RouteText));
-    ValueBar_->setVisible(p.Routed);
+    // The bar that stands in for the track bar while the port is routed is
+    // made the first time it is.
+    if (ValueBar_)
+        ShowRoutedBar();
+    else if (p.Routed)
+        BuildValueBar();
     TrackBar_->setVisible(!p.Routed);
     UpDown_->setVisible(!p.Routed);
 }

@@ -4,7 +4,6 @@
 // output frame sets its value with a track bar and an up-down pair.
 #include "app/Frame_Port.h"
 
-class QLineEdit;
 class QSlider;
 class TLed;
 class TValueBar;
@@ -16,8 +15,10 @@ public:
     explicit TTAnalogPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
 
 protected:
-    // The raw points and full scale of analog ports, and the bar's range.
-    void SetupAnalogPort(TValueBar* bar);
+    // The raw points and full scale of analog ports.
+    void SetupAnalogPort();
+    // A bar's range and points: the raw range with those points.
+    static void SetupAnalogBar(TValueBar* bar);
 };
 
 // An analog input: the value bar with the value text beside it; in A/D mode
@@ -25,8 +26,9 @@ protected:
 class TAnalogInputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogInputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
-    TLed* ADLed() const { return ADLed_; }
-    QLineEdit* Edit() const { return Edit_; }
+    // The A/D LED (made when first needed: A/D mode or this call).
+    TLed* ADLed() const;
+    TValueField* Edit() const { return Edit_; }
     TValueBar* ValueBar() const { return ValueBar_; }
 
     void ValueBarChanged();
@@ -40,8 +42,12 @@ protected:
     void ShowPortState() override;
 
 private:
-    TLed* ADLed_;
-    QLineEdit* Edit_;
+    void BuildADLed();
+    // The LED's state, text, hint and visibility from the port.
+    void ShowADLed();
+
+    TLed* ADLed_ = nullptr;
+    TValueField* Edit_;
     TValueBar* ValueBar_;
 };
 
@@ -51,10 +57,11 @@ private:
 class TAnalogOutputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
-    QLineEdit* Edit() const { return Edit_; }
+    TValueField* Edit() const { return Edit_; }
     TUpDownButtons* UpDown() const { return UpDown_; }
     QSlider* TrackBar() const { return TrackBar_; }
-    TValueBar* ValueBar() const { return ValueBar_; }
+    // The routed bar (made when first needed: the port routed or this call).
+    TValueBar* ValueBar() const;
 
     void TrackBarChange();
     // The track bar follows the port's value without writing it back.
@@ -67,10 +74,14 @@ protected:
     void ShowPortState() override;
 
 private:
-    QLineEdit* Edit_;
+    void BuildValueBar();
+    // The routed bar's hint and visibility from the port.
+    void ShowRoutedBar();
+
+    TValueField* Edit_;
     TUpDownButtons* UpDown_;
     QSlider* TrackBar_;
-    TValueBar* ValueBar_;
+    TValueBar* ValueBar_ = nullptr;
     // Set while the track bar follows the port, so that the move is not
     // written back into the port.
     bool FollowingPort_ = false;

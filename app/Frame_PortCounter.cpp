@@ -72,8 +72,6 @@ void TCounterValueEdit::keyPressEvent(QKeyEvent* event)
 TCounterOutputPortFrame::TCounterOutputPortFrame(QWidget* parent, TVarixPort* port)
     : TTCounterPortFrame(parent, port),
       ValueEdit_(new TCounterValueEdit(this)),
-      ValueLabel_(new QLabel(this)),
-      RouteLabel_(new QLabel("R", this)),
       FreqBar_(new QSlider(Qt::Horizontal, this)),
       FreqSpin_(new TUpDownButtons(this))
 {
@@ -82,9 +80,6 @@ TCounterOutputPortFrame::TCounterOutputPortFrame(QWidget* parent, TVarixPort* po
     ValueEdit_->setGeometry(6, 18, 143, 21);
     ValueEdit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ValueEdit_->setText("0");
-    ValueLabel_->setGeometry(57, 20, 90, 20);
-    ValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    RouteLabel_->setGeometry(4, 32, 12, 13);
     FreqBar_->setGeometry(18, 18, 79, 23);
     FreqBar_->setTickInterval(1000);
     FreqBar_->setTickPosition(QSlider::TicksBelow);
@@ -118,6 +113,33 @@ void TCounterOutputPortFrame::ShowPortState()
     ApplyLimits();
     ShowValue();
     ArrangeFrame();
+}
+
+QLabel* TCounterOutputPortFrame::ValueLabel() const
+{
+    if (!ValueLabel_) const_cast<TCounterOutputPortFrame*>(this)->BuildRouteLabels();
+    return ValueLabel_;
+}
+
+QLabel* TCounterOutputPortFrame::RouteLabel() const
+{
+    if (!RouteLabel_) const_cast<TCounterOutputPortFrame*>(this)->BuildRouteLabels();
+    return RouteLabel_;
+}
+
+void TCounterOutputPortFrame::BuildRouteLabels()
+{
+    ValueLabel_ = new QLabel(ValueText_, this);
+    ValueLabel_->setGeometry(57, 20, 90, 20);
+    ValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RouteLabel_ = new QLabel("R", this);
+    RouteLabel_->setGeometry(4, 32, 12, 13);
+    // Behind the frequency selector, where they stood when every frame made
+    // them.
+    ValueLabel_->stackUnder(FreqBar_);
+    RouteLabel_->stackUnder(FreqBar_);
+    ValueLabel_->setVisible(Port()->Routed);
+    RouteLabel_->setVisible(Port()->Routed);
 }
 
 void TCounterOutputPortFrame::ApplyLimits()
@@ -161,9 +183,9 @@ void TCounterOutputPortFrame::ShowValue()
 {
     const TVarixPort& p = *Port();
     if (!p.AutoMode) {
-        const QString text = QString::number(p.GetValue());
-        SetTextIfChanged(ValueEdit_, text);
-        ValueLabel_->setText(text);
+        ValueText_ = QString::number(p.GetValue());
+        SetTextIfChanged(ValueEdit_, ValueText_);
+        if (ValueLabel_) ValueLabel_->setText(ValueText_);
         return;
     }
     const auto index = GetPairTableIndex(TableOf(p), p.GetValue());
@@ -175,8 +197,13 @@ void TCounterOutputPortFrame::ArrangeFrame()
 {
     const TVarixPort& p = *Port();
     ValueEdit_->setVisible(!p.Routed);
-    ValueLabel_->setVisible(p.Routed);
-    RouteLabel_->setVisible(p.Routed);
+    // The count and the mark of a routed port are made the first time it is.
+    if (ValueLabel_) {
+        ValueLabel_->setVisible(p.Routed);
+        RouteLabel_->setVisible(p.Routed);
+    } else if (p.Routed) {
+        BuildRouteLabels();
+    }
     if (p.AutoMode) {
         ValueEdit_->setReadOnly(true);
         ValueEdit_->setGeometry(94, ValueEdit_->y(), 55, ValueEdit_->height());
@@ -195,21 +222,19 @@ void TCounterOutputPortFrame::ArrangeFrame()
 TCounterInputPortFrame::TCounterInputPortFrame(QWidget* parent, TVarixPort* port)
     : TTCounterPortFrame(parent, port),
       ValueLabel_(new QLabel(this)),
-      RouteLabel_(new QLabel("R", this)),
       ClearValueButton_(new QToolButton(this))
 {
     resize(154, 62);
     ConfigureOwnPort(TVarixPort::KindCounter, TVarixPort::DirectionInput);
     ValueLabel_->setGeometry(55, 22, 90, 20);
     ValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    RouteLabel_->setGeometry(2, 34, 12, 13);
     ClearValueButton_->setGeometry(2, 18, 15, 15);
     ClearValueButton_->setText("C");
 
     TVarixPort* p = Port();
     p->OnValueChange = [this](TVarixPort*) { ShowValue(); };
     p->OnValueClear = [this](TVarixPort*) { ShowValue(); };
-    auto route = [this](TVarixPort* changed) { RouteLabel_->setVisible(changed->Routed); };
+    auto route = [this](TVarixPort*) { ShowRouteLabel(); };
     p->OnRoutedChange = route;
     p->OnReadOnlyChange = route;
     QObject::connect(ClearValueButton_, &QToolButton::clicked, this, [this] { ClearValueButtonClick(); });
@@ -219,8 +244,31 @@ TCounterInputPortFrame::TCounterInputPortFrame(QWidget* parent, TVarixPort* port
 void TCounterInputPortFrame::ShowPortState()
 {
     TPortFrame::ShowPortState();
-    RouteLabel_->setVisible(Port()->Routed);
+    ShowRouteLabel();
     ShowValue();
+}
+
+QLabel* TCounterInputPortFrame::RouteLabel() const
+{
+    if (!RouteLabel_) const_cast<TCounterInputPortFrame*>(this)->BuildRouteLabel();
+    return RouteLabel_;
+}
+
+void TCounterInputPortFrame::BuildRouteLabel()
+{
+    RouteLabel_ = new QLabel("R", this);
+    RouteLabel_->setGeometry(2, 34, 12, 13);
+    RouteLabel_->stackUnder(ClearValueButton_);
+    RouteLabel_->setVisible(Port()->Routed);
+}
+
+void TCounterInputPortFrame::ShowRouteLabel()
+{
+    // The mark of a routed port is made the first time it is.
+    if (RouteLabel_)
+        RouteLabel_->setVisible(Port()->Routed);
+    else if (Port()->Routed)
+        BuildRouteLabel();
 }
 
 void TCounterInputPortFrame::ClearValueButtonClick()

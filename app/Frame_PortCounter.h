@@ -33,8 +33,10 @@ class TCounterOutputPortFrame : public TTCounterPortFrame {
 public:
     explicit TCounterOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
     TCounterValueEdit* ValueEdit() const { return ValueEdit_; }
-    QLabel* ValueLabel() const { return ValueLabel_; }
-    QLabel* RouteLabel() const { return RouteLabel_; }
+    // The count and the "R" shown while the port is routed (made when first
+    // needed: the port routed or these calls).
+    QLabel* ValueLabel() const;
+    QLabel* RouteLabel() const;
     QSlider* FreqBar() const { return FreqBar_; }
     TUpDownButtons* FreqSpin() const { return FreqSpin_; }
 
@@ -52,18 +54,24 @@ protected:
 
 private:
     void ApplyLimits();
+    void BuildRouteLabels();
+
     TCounterValueEdit* ValueEdit_;
-    QLabel* ValueLabel_;
-    QLabel* RouteLabel_;
+    QLabel* ValueLabel_ = nullptr;
+    QLabel* RouteLabel_ = nullptr;
     QSlider* FreqBar_;
     TUpDownButtons* FreqSpin_;
+    // The count the value label shows: the last shown outside auto mode.
+    QString ValueText_;
 };
 
 class TCounterInputPortFrame : public TTCounterPortFrame {
 public:
     explicit TCounterInputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
     QLabel* ValueLabel() const { return ValueLabel_; }
-    QLabel* RouteLabel() const { return RouteLabel_; }
+    // The "R" shown while the port is routed (made when first needed: the
+    // port routed or this call).
+    QLabel* RouteLabel() const;
     QToolButton* ClearValueButton() const { return ClearValueButton_; }
 
     void ClearValueButtonClick();
@@ -75,7 +83,10 @@ protected:
     void ShowPortState() override;
 
 private:
+    void BuildRouteLabel();
+    void ShowRouteLabel();
+
     QLabel* ValueLabel_;
-    QLabel* RouteLabel_;
+    QLabel* RouteLabel_ = nullptr;
     QToolButton* ClearValueButton_;
 };

@@ -1,6 +1,5 @@
 #include "app/Frame_PortDigital.h"
 
-#include <QLabel>
 
 #include "components/Led.h"
 #include "platform/Text.h"
@@ -48,7 +47,7 @@ TDigitalOutputPortFrame::TDigitalOutputPortFrame(QWidget* parent, TVarixPort* po
 {
     resize(153, 41);
     ConfigureOwnPort(TVarixPort::KindDigital, TVarixPort::DirectionOutput);
-    Label()->setGeometry(28, 2, 121, 13);
+    SetLabelPlace(QRect(28, 2, 121, 13), Qt::AlignLeft | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
     p->OnValueChange = [this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); };
@@ -78,8 +77,7 @@ TDigitalInputPortFrame::TDigitalInputPortFrame(QWidget* parent, TVarixPort* port
 {
     resize(154, 37);
     ConfigureOwnPort(TVarixPort::KindDigital, TVarixPort::DirectionInput);
-    Label()->setGeometry(2, 2, 125, 13);
-    Label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetLabelPlace(QRect(2, 2, 125, 13), Qt::AlignRight | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
     p->OnValueChange = [this](TVarixPort*) { ValueUpdate(); };

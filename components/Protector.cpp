@@ -33,6 +33,10 @@ struct LoadFailure {
     const char* text;
 };
 
+// Empties a text and lets go of its storage: clear() keeps the capacity, and
+// a loader's text is a whole file (a large workspace is megabytes).
+void Release(std::string& text) { std::string().swap(text); }
+
 }  // namespace
 
 TProtector::TProtector(platform::RandomSource* random)
@@ -48,7 +52,7 @@ void TProtector::SetRandomSource(platform::RandomSource* random)
 void TProtector::Clear()
 {
     header_.fill(0);
-    data_.clear();
+    Release(data_);
     validKeyFile_ = false;
 }
 
@@ -165,11 +169,11 @@ void TProtector::OpenFileImage(const std::string& image)
             validKeyFile_ = true;
         }
     } catch (const LoadFailure& f) {
-        data_.clear();
+        Release(data_);
         validKeyFile_ = false;
         lastError_ = f.text;
     } catch (const std::exception&) {
-        data_.clear();
+        Release(data_);
         validKeyFile_ = false;
         lastError_ = "Invalid file!";
     }

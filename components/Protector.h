@@ -55,7 +55,8 @@ public:
     void SaveToFile(const std::string& fileName, const std::string& text);
     // Reads a data file into Data() and sets ValidKeyFile(); raises nothing.
     void LoadFromFile(const std::string& fileName);
-    // Zeroes the header, empties Data() and clears ValidKeyFile().
+    // Zeroes the header, empties Data() (and lets go of its storage) and
+    // clears ValidKeyFile().
     void Clear();
 
     void SetRandomSource(platform::RandomSource* random);

@@ -6,8 +6,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,11 +22,22 @@
 #include "components/ValueBar.h"
 #include "platform/Text.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Wait.h"
 
 namespace {
 
 std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
+std::string Text(const TValueField* field) { return platform::ToBytes(field->text()); }
 std::string Text(const QLabel* label) { return platform::ToBytes(label->text()); }
+
+// The children of a class without a meta-object of its own.
+template <class T>
+int CountChildren(const QWidget& widget)
+{
+    const auto children = widget.findChildren<QWidget*>();
+    return static_cast<int>(std::count_if(children.begin(), children.end(),
+                                          [](QWidget* w) { return dynamic_cast<T*>(w) != nullptr; }));
+}
 
 void Type(QWidget* widget, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -152,6 +166,40 @@ TEST(PortFrame, AnalogInputText)
     }
 }
 
+// The analog frames' value field shows what a read-only line edit of the
+// same place, font and length showed, pixel for pixel: short and long
+// texts, a text cut to the 5 characters, and texts that follow a longer one
+// (the line edit keeps its scroll from one paint to the next), enabled or
+// not.
+TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
+{
+    const std::vector<std::vector<const char*>> sequences = {
+        {"Low"}, {"High"}, {"0"}, {""}, {"12.87"}, {"-1E-5"}, {"123456"},
+        {"WWWWW", "WWWW", "WWW", "Low"}, {"MMMMM", "WWWWW", "MMMMM"}, {"100", "WWWWW", "12.87"}};
+    for (const auto& [width, enabled] : {std::pair{41, true}, std::pair{37, true}, std::pair{41, false}}) {
+        for (const auto& texts : sequences) {
+            QWidget host;
+            host.setEnabled(enabled);
+            QFont small = host.font();
+            small.setPointSize(8);
+            host.setFont(small);
+            auto* edit = new QLineEdit(&host);
+            edit->setGeometry(0, 0, width, 21);
+            edit->setMaxLength(5);
+            edit->setReadOnly(true);
+            auto* field = new TValueField(&host, 5);
+            field->setGeometry(0, 30, width, 21);
+            host.show();
+            for (const char* text : texts) {
+                edit->setText(text);
+                field->setText(text);
+                EXPECT_EQ(field->text(), edit->text());
+                EXPECT_EQ(field->grab().toImage(), edit->grab().toImage()) << width << " " << enabled << " " << text;
+            }
+        }
+    }
+}
+
 TEST(PortFrame, AnalogInputAlarmColourAndADLayout)
 {
     TAnalogInputPortFrame frame;
@@ -168,7 +216,10 @@ TEST(PortFrame, AnalogInputAlarmColourAndADLayout)
     port->SetValue(3000);
     port->SetRouted(true);
     EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    // The A/D LED is made when A/D mode first comes, with the port's state.
+    EXPECT_EQ(CountChildren<TLed>(frame), 0);
     port->SetADActive(true);
+    ASSERT_EQ(CountChildren<TLed>(frame), 1);
     EXPECT_FALSE(frame.ADLed()->isHidden());
     EXPECT_EQ(frame.ADLed()->LedText(), "R");
     EXPECT_EQ(frame.ValueBar()->Text(), "A/D");
@@ -217,14 +268,106 @@ TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
     EXPECT_EQ(frame.TrackBar()->value(), 660);
     EXPECT_EQ(port->Value, 0u);
 
+    // The routed bar is made when the port is first routed, showing the
+    // track bar's position and the route as its hint.
+    EXPECT_EQ(CountChildren<TValueBar>(frame), 0);
+    port->SetRouteText("From Station->Output");
+    port->SetValue(1980);
     port->SetRouted(true);
+    ASSERT_EQ(CountChildren<TValueBar>(frame), 1);
     EXPECT_FALSE(frame.ValueBar()->isHidden());
     EXPECT_TRUE(frame.TrackBar()->isHidden());
     EXPECT_TRUE(frame.UpDown()->isHidden());
     EXPECT_EQ(frame.ValueBar()->Text(), "Routed");
+    EXPECT_EQ(frame.ValueBar()->Value(), 1980);
+    EXPECT_EQ(frame.ValueBar()->Max(), 4095);
+    EXPECT_EQ(frame.ValueBar()->toolTip(), "From Station->Output");
     port->SetRouted(false);
     EXPECT_TRUE(frame.ValueBar()->isHidden());
     EXPECT_FALSE(frame.TrackBar()->isHidden());
+}
+
+// The up-down pair draws what two arrow tool buttons in its halves drew, at
+// rest and with either button held, in the analog output's place and the
+// counter output's. A click steps once; a press taken off its button before
+// the release steps nothing; a held button repeats until released.
+TEST(PortFrame, UpDownButtonsLookAndActLikeTwoArrowToolButtons)
+{
+    using namespace std::chrono_literals;
+    auto picture = [](QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto mouse = [](QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    for (const QSize size : {QSize(17, 29), QSize(15, 21)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QWidget host;
+        host.resize(80, 40);
+        auto* pair = new TUpDownButtons(&host);
+        pair->setGeometry(QRect(QPoint(0, 0), size));
+        pair->SetRange(0, 1000);
+        pair->SetIncrement(10);
+        pair->SetPosition(500);
+        std::vector<bool> clicks;
+        pair->OnClick = [&clicks](bool up) { clicks.push_back(up); };
+        auto* reference = new QWidget(&host);
+        reference->setGeometry(QRect(QPoint(40, 0), size));
+        const int half = size.height() / 2;
+        auto* up = new QToolButton(reference);
+        up->setArrowType(Qt::UpArrow);
+        up->setGeometry(0, 0, size.width(), half);
+        auto* down = new QToolButton(reference);
+        down->setArrowType(Qt::DownArrow);
+        down->setGeometry(0, half, size.width(), size.height() - half);
+        host.show();
+        EXPECT_EQ(picture(pair), picture(reference));
+
+        const QPoint onUp(size.width() / 2, half / 2);
+        const QPoint onDown(size.width() / 2, half + half / 2);
+        for (const auto& [at, button, step] : {std::tuple{onUp, up, 10}, std::tuple{onDown, down, -10}}) {
+            const int before = pair->Position();
+            mouse(pair, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            button->setDown(true);
+            EXPECT_EQ(picture(pair), picture(reference));
+            mouse(pair, QEvent::MouseButtonRelease, at, Qt::NoButton);
+            button->setDown(false);
+            EXPECT_EQ(picture(pair), picture(reference));
+            EXPECT_EQ(pair->Position(), before + step);
+        }
+        EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+
+        // Pressed on the up button, released on the down one: no step, and
+        // the up button shows up again once the mouse left it (the down
+        // button under the mouse shows hovered, as a tool button does).
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        mouse(pair, QEvent::MouseMove, onDown, Qt::LeftButton);
+        EXPECT_NE(picture(pair), picture(reference));
+        down->setAttribute(Qt::WA_UnderMouse);
+        EXPECT_EQ(picture(pair), picture(reference));
+        down->setAttribute(Qt::WA_UnderMouse, false);
+        mouse(pair, QEvent::MouseButtonRelease, onDown, Qt::NoButton);
+        EXPECT_EQ(pair->Position(), 500);
+        EXPECT_EQ(clicks.size(), 2u);
+
+        // Held, the up button steps again and again; the release steps once
+        // more and ends the repeat.
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return pair->Position() >= 530; }, 5s));
+        mouse(pair, QEvent::MouseButtonRelease, onUp, Qt::NoButton);
+        const int released = pair->Position();
+        testsupport::ProcessEventsFor(250ms);
+        EXPECT_EQ(pair->Position(), released);
+        EXPECT_EQ(static_cast<int>(clicks.size()), 2 + (released - 500) / 10);
+
+        // Disabled, both look as disabled tool buttons and take no click.
+        pair->setEnabled(false);
+        reference->setEnabled(false);
+        EXPECT_EQ(picture(pair), picture(reference));
+        mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
+        mouse(pair, QEvent::MouseButtonRelease, onUp, Qt::NoButton);
+        EXPECT_EQ(pair->Position(), released);
+    }
 }
 
 TEST(PortFrame, CounterInputShowsCountOrConvertedValue)
@@ -248,9 +391,14 @@ TEST(PortFrame, CounterInputShowsCountOrConvertedValue)
     frame.ClearValueButton()->click();
     EXPECT_EQ(events.Take(), (Names{"input", "input", "clear"}));
 
-    EXPECT_TRUE(frame.RouteLabel()->isHidden());
+    // The "R" of a routed port is made when the port is first routed.
+    EXPECT_EQ(CountChildren<QLabel>(frame), 1);
     port->SetRouted(true);
+    EXPECT_EQ(CountChildren<QLabel>(frame), 2);
     EXPECT_FALSE(frame.RouteLabel()->isHidden());
+    EXPECT_EQ(Text(frame.RouteLabel()), "R");
+    port->SetRouted(false);
+    EXPECT_TRUE(frame.RouteLabel()->isHidden());
 }
 
 TEST(PortFrame, CounterOutputValueField)
@@ -336,10 +484,20 @@ TEST(PortFrame, CounterOutputFrequencySelector)
     EXPECT_FALSE(frame.ValueEdit()->isReadOnly());
     EXPECT_EQ(frame.ValueEdit()->width(), 143);
 
+    // The count and the "R" of a routed port are made when the port is
+    // first routed, the count showing the value.
+    EXPECT_EQ(CountChildren<QLabel>(frame), 0);
     port->SetRouted(true);
+    EXPECT_EQ(CountChildren<QLabel>(frame), 2);
     EXPECT_TRUE(frame.ValueEdit()->isHidden());
     EXPECT_FALSE(frame.ValueLabel()->isHidden());
     EXPECT_FALSE(frame.RouteLabel()->isHidden());
+    EXPECT_EQ(Text(frame.ValueLabel()), Text(frame.ValueEdit()));
+    port->SetValue(31);
+    EXPECT_EQ(Text(frame.ValueLabel()), "31");
+    port->SetRouted(false);
+    EXPECT_TRUE(frame.ValueLabel()->isHidden());
+    EXPECT_TRUE(frame.RouteLabel()->isHidden());
 }
 
 TEST(PortFrame, CaptionIsCutToTheLabel)
@@ -348,17 +506,17 @@ TEST(PortFrame, CaptionIsCutToTheLabel)
     FrameEvents events;
     events.Attach(frame);
     frame.Port()->SetLabel("A label far too long for the frame of an analog port");
-    const std::string caption = Text(frame.Label());
+    const std::string caption = platform::ToBytes(frame.LabelText());
     ASSERT_GE(caption.size(), 6u);
     EXPECT_EQ(caption.substr(caption.size() - 6), ".. [%]");
     EXPECT_EQ(events.Take(), (Names{"label"}));
 
     frame.Port()->SetLabel("Level");
-    EXPECT_EQ(Text(frame.Label()), "Level [%]");
+    EXPECT_EQ(platform::ToBytes(frame.LabelText()), "Level [%]");
 
     // A unit as wide as the label (from a file) leaves no room: the cut
     // ends at the start of the text.
-    const QFontMetrics metrics(frame.Label()->font());
+    const QFontMetrics metrics(frame.font());
     EXPECT_EQ(TPortFrame::CaptionText("A", std::string(60, 'W'), false, 121, metrics), "..");
     EXPECT_EQ(TPortFrame::CaptionText("", std::string(60, 'W'), true, 121, metrics), " [" + std::string(60, 'W') + "]");
     EXPECT_EQ(TPortFrame::CaptionText("Pump", "", false, 121, metrics), "Pump");
@@ -366,7 +524,38 @@ TEST(PortFrame, CaptionIsCutToTheLabel)
     // Digital ports reserve room for a unit but show none.
     TDigitalInputPortFrame digital;
     digital.Port()->SetLabel("Door");
-    EXPECT_EQ(Text(digital.Label()), "Door");
+    EXPECT_EQ(platform::ToBytes(digital.LabelText()), "Door");
+}
+
+// The caption a frame draws in its label's place is what a label widget
+// there drew, pixel for pixel: left-aligned, right-aligned (digital
+// input), moved (digital output), with a unit and cut.
+TEST(PortFrame, CaptionLooksLikeALabel)
+{
+    TDigitalInputPortFrame input;
+    TDigitalOutputPortFrame output;
+    TAnalogInputPortFrame analog;
+    TCounterInputPortFrame counter;
+    input.Port()->SetLabel("Door");
+    output.Port()->SetLabel("Pump");
+    analog.Port()->SetLabel("A label far too long for the frame of an analog port");
+    for (TPortFrame* frame : std::vector<TPortFrame*>{&input, &output, &analog, &counter}) {
+        frame->show();
+        QWidget host;
+        host.setFont(frame->font());
+        host.resize(frame->size());
+        auto* label = new QLabel(frame->LabelText(), &host);
+        label->setGeometry(frame->LabelRect());
+        label->setAlignment(frame->LabelAlignment());
+        host.show();
+        EXPECT_EQ(frame->grab(frame->LabelRect()).toImage().convertToFormat(QImage::Format_RGB32),
+                  label->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << frame->LabelText().toStdString();
+    }
+    EXPECT_EQ(input.LabelRect(), QRect(2, 2, 125, 13));
+    EXPECT_EQ(input.LabelAlignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(output.LabelRect(), QRect(28, 2, 121, 13));
+    EXPECT_EQ(counter.LabelRect(), QRect(2, 2, 121, 13));
 }
 
 TEST(PortFrame, LabelClickAsksForANewLabel)
@@ -392,6 +581,22 @@ TEST(PortFrame, LabelClickAsksForANewLabel)
     testsupport::Dialogs().QueueInput(false, "Ignored");
     frame.LabelClicked(Qt::LeftButton);
     EXPECT_EQ(port->Label, "Valve");
+
+    // A press of the left button in the label's place asks; one beside it
+    // (on the frame, right of the label) does not.
+    auto press = [&frame](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, frame.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&frame, &event);
+    };
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().QueueInput(true, "Tank");
+    press(frame.LabelRect().center());
+    EXPECT_EQ(port->Label, "Tank");
+    press(QPoint(frame.LabelRect().right() + 2, frame.LabelRect().center().y()));
+    press(QPoint(frame.LabelRect().center().x(), frame.LabelRect().bottom() + 2));
+    EXPECT_EQ(port->Label, "Tank");
+    port->SetLabel("Valve");
 
     // No dialog for the right button or a read-only port (an unscripted
     // dialog would fail the test).

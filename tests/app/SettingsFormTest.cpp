@@ -565,6 +565,8 @@ TEST_F(SettingsFormWorkspace, FillAcceptsOnlyAFileTheLoaderAccepts)
         Fill(doc, AutoBoot("1", c.file, "1", "1"));
         f.ReadSettingsXML();
         EXPECT_EQ(f.WorkspaceFileValid, c.valid);
+        // The check keeps no copy of the workspace's content.
+        EXPECT_TRUE(loader.Data().empty());
         EXPECT_EQ(f.UseAutoBootCheck->isEnabled(), c.valid) << "a valid workspace file enables auto start";
         EXPECT_EQ(Text(f.WPFilenameEdit), c.valid ? c.file : "<No file selected>");
         std::vector<Entry> autoBoot;
@@ -626,6 +628,7 @@ TEST_F(SettingsFormWorkspace, BrowseToAValidFileEnablesAutoStart)
     EXPECT_EQ(QDir(QString::fromStdString(chosenIn)), QDir(QString::fromStdString(platform::ProgramDirectory())))
         << "browsing starts in the program's directory";
     EXPECT_TRUE(form.WorkspaceFileValid);
+    EXPECT_TRUE(loader.Data().empty());
     EXPECT_EQ(Text(form.WPFilenameEdit), validFile);
     EXPECT_EQ(Checks(), (States{{true, false}, kOffDisabled, kOffDisabled}));
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty());

@@ -573,7 +573,7 @@ Names ShownState(const TSlaveFrame& frame)
     for (std::uint32_t i = 0; i < M::PortCount; ++i) {
         const TPortFrame* f = frame.PortFrame(i);
         std::string line = M::PortName(i) + " " + text(f->geometry()) + (f->isHidden() ? " hidden " : " ") +
-                           f->Label()->text().toStdString();
+                           f->LabelText().toStdString();
         if (auto* d = dynamic_cast<const TDigitalOutputPortFrame*>(f))
             line += " led " + std::to_string(d->Led()->bGetLedState()) + d->Led()->LedText();
         if (auto* d = dynamic_cast<const TDigitalInputPortFrame*>(f))

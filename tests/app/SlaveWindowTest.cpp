@@ -144,8 +144,10 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
     testsupport::ProcessEventsFor(100ms);
+    // The operation LED and the LEDs of the 8 digital ports (the analog
+    // inputs' A/D LEDs are made in A/D mode only).
     const std::vector<TLed*> leds = Leds(child);
-    ASSERT_GT(leds.size(), 10u);
+    ASSERT_EQ(leds.size(), 9u);
     std::vector<std::uint64_t> draws;
     for (TLed* led : leds) draws.push_back(led->DrawCount());
     const std::uint64_t beforePoll = child->StateRefreshCount();
@@ -314,9 +316,11 @@ TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
     TSlaveFrame* base = child->Frame(0);
     for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i)
         EXPECT_EQ(base->BuiltPortFrame(i) != nullptr, TSlaveFrameModel::TypeHasPort(1, i)) << base->PortName(i);
-    // 71 objects with the 12 port frames; the frames of all 20 ports came
-    // to 113.
-    EXPECT_LE(child->findChildren<QObject*>().size(), 80);
+    // 47 objects with the 12 port frames; with a tool button for each arrow
+    // of the up-down pairs, the analog frames' hidden LEDs and bars, a label
+    // widget in each frame and line edits for the analog values 71, with the
+    // frames of all 20 ports 113.
+    EXPECT_LE(child->findChildren<QObject*>().size(), 47);
 
     std::vector<std::string> logged;
     child->OnPortLog = [&](TMDIChild*, TVarixPort* port) {
@@ -348,8 +352,11 @@ TEST(SlaveWindowCost, AVarix100WindowStaysSmall)
     for (int i = 0; i < 5; ++i)
         windows.push_back(std::make_unique<TMDIChild>(&services, nullptr, TMDIChild::LayoutNormal, QPoint()));
     const double perWindowKb = static_cast<double>(::mallinfo2().uordblks - before) / 1024.0 / 5;
-    // 157 KB; with a std::function in every port event it was 186 KB.
-    EXPECT_LE(perWindowKb, 170.0);
+    // 110 KB; with a tool button for each arrow of the up-down pairs, the
+    // analog frames' hidden LEDs and bars, a label widget in every port frame
+    // and line edits for the analog values 157 KB, with a std::function in
+    // every port event 186 KB.
+    EXPECT_LE(perWindowKb, 120.0);
 }
 #endif
 

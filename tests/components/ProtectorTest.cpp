@@ -312,6 +312,28 @@ TEST_F(ProtectorFiles, FailedLoadEmptiesDataAndSavesReplaceFilesWhole)
     EXPECT_EQ(p.Data(), "second");
 }
 
+// A loader that is cleared, or whose next load fails, lets go of the
+// storage of the text it held, not only of the text.
+TEST_F(ProtectorFiles, ClearAndAFailedLoadLetGoOfTheText)
+{
+    TProtector p;
+    p.Key = "K";
+    p.CompressData = true;
+    const std::string big(1 << 20, 'x');
+    p.SaveToFile(Path(), big);
+    for (const bool failLoad : {false, true}) {
+        SCOPED_TRACE(failLoad ? "failed load" : "clear");
+        p.LoadFromFile(Path());
+        ASSERT_EQ(p.Data().size(), big.size());
+        if (failLoad)
+            p.LoadFromFile(Path("missing"));
+        else
+            p.Clear();
+        EXPECT_EQ(p.Data(), "");
+        EXPECT_LT(p.Data().capacity(), 64u);
+    }
+}
+
 TEST_F(ProtectorFiles, InflationIsBounded)
 {
     // A sealed payload that inflates beyond the container's limit (a few

@@ -41,6 +41,7 @@ protected:
     void MenuItem(TMDIChild* child) { child->PopupMenuItem("UnitConversionMenuItem")->trigger(); }
     static void Type(QLineEdit* edit, const std::string& text) { edit->setText(platform::FromBytes(text)); }
     static std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
+    static std::string Text(const TValueField* field) { return platform::ToBytes(field->text()); }
     std::string TabText(int index) const { return platform::ToBytes(editor->PageControl()->tabText(index)); }
 
     TUnitConversion* editor = nullptr;
