@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "components/Xmlnode.h"
 #include "core/XMLText.h"
@@ -77,20 +78,27 @@ TXMLAttribute* TXMLFile::AddAttribute(const std::string& elementName)
 std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    const std::size_t end = std::min(text.size(), text.find('\0'));
+    const std::string_view all = std::string_view(text).substr(0, text.find('\0'));
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    // Each line is cut out trimmed, so it is copied once.
+    auto take = [&](std::size_t b, std::size_t e) {
+        while (b < e && blank(all[b])) ++b;
+        while (e > b && blank(all[e - 1])) --e;
+        if (b < e) lines.emplace_back(all.substr(b, e - b));
+    };
     std::size_t start = 0;
     std::size_t i = 0;
-    while (i < end) {
-        const char c = text[i];
+    while (i < all.size()) {
+        const char c = all[i];
         if (c == '\r' || c == '\n') {
-            lines.emplace_back(text, start, i - start);
-            if (c == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
+            take(start, i);
+            if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
             start = ++i;
         } else {
             ++i;
         }
     }
-    if (start < end) lines.emplace_back(text, start, end - start);
+    take(start, all.size());
     return lines;
 }
 
@@ -103,8 +111,11 @@ void TXMLFile::LoadFromFile(const std::string& fileName)
 
 void TXMLFile::LoadFromString(const std::string& text)
 {
-    if (!text.empty()) Lines = SplitLines(text);
-    DovraBase::UnindentXMLLines(Lines);
+    // Split lines come trimmed; lines set from outside may carry blanks.
+    if (!text.empty())
+        Lines = SplitLines(text);
+    else
+        DovraBase::UnindentXMLLines(Lines);
     ParseLines();
 }
 
