@@ -910,6 +910,25 @@ void TMainForm::DiscardSlave(TMDIChild* child, bool local)
     delete outer;
 }
 
+void TMainForm::ShowSlave(TMDIChild* child)
+{
+    QWidget* outer = OuterWindow(child);
+    if (SlaveListBatches_ == 0) {
+        outer->show();
+        return;
+    }
+    // Each activation of a sub-window makes the MDI area deactivate every
+    // other one, which lays out and elides each one's title again: a load
+    // that activated every window it made grew with the square of its
+    // windows. A disabled sub-window shows without taking the activation;
+    // the batch activates its last window when it ends, which leaves the
+    // same window active, in the same activation order, as before.
+    outer->setEnabled(false);
+    outer->show();
+    outer->setEnabled(true);
+    BatchLastWindow_ = qobject_cast<QMdiSubWindow*>(outer);
+}
+
 TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
                                  bool broadcast)
 {
@@ -923,7 +942,7 @@ TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std
         SlaveList->Add(child, child->SlaveId);
         if (broadcast) child->BroadcastSlaveCreate();
         child->Ready = true;
-        OuterWindow(child)->show();
+        ShowSlave(child);
         return child;
     } catch (const std::exception& e) {
         // Nothing of a half-made window stays behind. A mirror's address is
@@ -1017,7 +1036,12 @@ TMainForm::SlaveListBatch::SlaveListBatch(TMainForm& form) : Form_(form) { ++For
 
 TMainForm::SlaveListBatch::~SlaveListBatch()
 {
-    if (--Form_.SlaveListBatches_ > 0 || !Form_.SlaveListChangePending_) return;
+    if (--Form_.SlaveListBatches_ > 0) return;
+    if (QMdiSubWindow* last = Form_.BatchLastWindow_) {
+        Form_.BatchLastWindow_ = nullptr;
+        Form_.MdiArea_->setActiveSubWindow(last);
+    }
+    if (!Form_.SlaveListChangePending_) return;
     Form_.SlaveListChangePending_ = false;
     // A closing main window has let go of the list's change event.
     if (Form_.SlaveList->OnChange) Form_.SlaveListChanged();
