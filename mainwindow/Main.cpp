@@ -926,7 +926,12 @@ void TMainForm::ShowSlave(TMDIChild* child)
     outer->setEnabled(false);
     outer->show();
     outer->setEnabled(true);
-    BatchLastWindow_ = qobject_cast<QMdiSubWindow*>(outer);
+    // The MDI area places a new sub-window clear of the others that were
+    // moved, searching over all of them, though the window's show then
+    // moves it to its own place: the windows of a batch count as not moved
+    // until it ends.
+    outer->setAttribute(Qt::WA_Moved, false);
+    BatchWindows_.emplace_back(qobject_cast<QMdiSubWindow*>(outer));
 }
 
 TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
@@ -1037,10 +1042,15 @@ TMainForm::SlaveListBatch::SlaveListBatch(TMainForm& form) : Form_(form) { ++For
 TMainForm::SlaveListBatch::~SlaveListBatch()
 {
     if (--Form_.SlaveListBatches_ > 0) return;
-    if (QMdiSubWindow* last = Form_.BatchLastWindow_) {
-        Form_.BatchLastWindow_ = nullptr;
-        Form_.MdiArea_->setActiveSubWindow(last);
+    std::vector<QPointer<QMdiSubWindow>> windows;
+    windows.swap(Form_.BatchWindows_);
+    QMdiSubWindow* last = nullptr;
+    for (const QPointer<QMdiSubWindow>& window : windows) {
+        if (!window) continue;
+        window->setAttribute(Qt::WA_Moved, true);
+        last = window;
     }
+    if (last) Form_.MdiArea_->setActiveSubWindow(last);
     if (!Form_.SlaveListChangePending_) return;
     Form_.SlaveListChangePending_ = false;
     // A closing main window has let go of the list's change event.

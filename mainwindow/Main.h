@@ -312,6 +312,7 @@ private:
     bool Closed_ = false;
     int SlaveListBatches_ = 0;
     bool SlaveListChangePending_ = false;
-    // The last window made inside the batch, activated when it ends.
-    QPointer<QMdiSubWindow> BatchLastWindow_;
+    // The windows made inside the batch, in order; the last is activated
+    // when it ends.
+    std::vector<QPointer<QMdiSubWindow>> BatchWindows_;
 };

@@ -411,13 +411,15 @@ TEST_F(MainFilesTest, LoadAndCloseAllRefreshThePortListsOnce)
 }
 
 // The windows of a load as the MDI area holds them: slave, place and size in
-// the area's order and in its activation order, the active window, and which
-// windows are enabled.
+// the area's order and in its activation order, the active window, and
+// whether every window is enabled and counts as moved to its place (the MDI
+// area places new windows clear of those).
 struct AreaPicture {
     std::vector<std::string> order;
     std::vector<std::string> activationOrder;
     std::string active;
     bool allEnabled = true;
+    bool allMoved = true;
     bool operator==(const AreaPicture&) const = default;
 };
 
@@ -426,7 +428,8 @@ std::ostream& operator<<(std::ostream& out, const AreaPicture& p)
     for (const std::string& w : p.order) out << w << " ";
     out << "| activated:";
     for (const std::string& w : p.activationOrder) out << " " << w;
-    return out << " | active " << p.active << (p.allEnabled ? "" : " | some disabled");
+    return out << " | active " << p.active << (p.allEnabled ? "" : " | some disabled")
+               << (p.allMoved ? "" : " | some not moved");
 }
 
 AreaPicture Picture(QMdiArea* area)
@@ -441,6 +444,7 @@ AreaPicture Picture(QMdiArea* area)
     for (QMdiSubWindow* sub : area->subWindowList()) {
         p.order.push_back(describe(sub));
         p.allEnabled = p.allEnabled && sub->isEnabled();
+        p.allMoved = p.allMoved && sub->testAttribute(Qt::WA_Moved);
     }
     for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::ActivationHistoryOrder))
         p.activationOrder.push_back(describe(sub));
