@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "components/Xmlnode.h"
 #include "core/XMLText.h"
@@ -78,27 +77,31 @@ TXMLAttribute* TXMLFile::AddAttribute(const std::string& elementName)
 std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    const std::string_view all = std::string_view(text).substr(0, text.find('\0'));
+    const char* p = text.data();
+    const char* const end = p + std::min(text.size(), text.find('\0'));
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     // Each line is cut out trimmed, so it is copied once.
-    auto take = [&](std::size_t b, std::size_t e) {
-        while (b < e && blank(all[b])) ++b;
-        while (e > b && blank(all[e - 1])) --e;
-        if (b < e) lines.emplace_back(all.substr(b, e - b));
+    auto take = [&](const char* b, const char* e) {
+        while (b < e && blank(*b)) ++b;
+        while (e > b && blank(e[-1])) --e;
+        if (b < e) lines.emplace_back(b, e);
     };
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < all.size()) {
-        const char c = all[i];
-        if (c == '\r' || c == '\n') {
-            take(start, i);
-            if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
-            start = ++i;
-        } else {
-            ++i;
+    // The breaks are found with memchr: the next LF is kept until the scan
+    // passes it, and a CR is looked for only up to it, so each byte is read
+    // a bounded number of times whatever mix of CR and LF the text has.
+    const char* nextLf = nullptr;
+    for (;;) {
+        if (!nextLf || nextLf < p) {
+            nextLf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nextLf) nextLf = end;
         }
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(nextLf - p)));
+        const char* lineEnd = cr ? cr : nextLf;
+        take(p, lineEnd);
+        if (lineEnd == end) break;
+        p = lineEnd + 1;
+        if (*lineEnd == '\r' && p < end && *p == '\n') ++p;
     }
-    take(start, all.size());
     return lines;
 }
 

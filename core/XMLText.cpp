@@ -51,23 +51,19 @@ std::uint8_t GetXMLLineType(std::string_view s)
 {
     if (s.empty() || s.front() != '<' || s.back() != '>')
         return XML_TEXT;
-    // One pass over the line: the brackets counted, "<?" and "</" looked for.
+    // The "<" of the line, each looked at once: "<?" and "</" among them.
     std::size_t opens = 0;
-    std::size_t closes = 0;
     bool closingTag = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '>') {
-            ++closes;
-        } else if (s[i] == '<') {
-            ++opens;
-            if (i + 1 < s.size()) {
-                if (s[i + 1] == '?')
-                    return XML_TEXT;
-                if (s[i + 1] == '/')
-                    closingTag = true;
-            }
+    for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
+        ++opens;
+        if (i + 1 < s.size()) {
+            if (s[i + 1] == '?')
+                return XML_TEXT;
+            if (s[i + 1] == '/')
+                closingTag = true;
         }
     }
+    const auto closes = static_cast<std::size_t>(std::count(s.begin(), s.end(), '>'));
     if (s.starts_with("<!--") && s.find("-->") != std::string_view::npos)
         return XML_COMMENT;
     if (opens == 2 && closes == 2 && closingTag)
