@@ -920,12 +920,14 @@ void TMainForm::ShowSlave(TMDIChild* child)
     // Each activation of a sub-window makes the MDI area deactivate every
     // other one, which lays out and elides each one's title again: a load
     // that activated every window it made grew with the square of its
-    // windows. A disabled sub-window shows without taking the activation;
-    // the batch activates its last window when it ends, which leaves the
-    // same window active, in the same activation order, as before.
-    outer->setEnabled(false);
+    // windows. A sub-window marked disabled shows without taking the
+    // activation; the batch activates its last window when it ends, which
+    // leaves the same window active, in the same activation order, as
+    // before. Only the sub-window's own mark is set for its show, not
+    // setEnabled: that would tell each of its widgets twice.
+    outer->setAttribute(Qt::WA_Disabled, true);
     outer->show();
-    outer->setEnabled(true);
+    outer->setAttribute(Qt::WA_Disabled, false);
     // The MDI area places a new sub-window clear of the others that were
     // moved, searching over all of them, though the window's show then
     // moves it to its own place: the windows of a batch count as not moved
