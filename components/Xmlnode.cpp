@@ -1,5 +1,6 @@
 #include "components/Xmlnode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string_view>
@@ -98,7 +99,7 @@ TXMLNode::TXMLNode()
     : Nodes(NewMemberList<TXMLNode>("TXMLNode::NodeList")),
       Attributes(NewMemberList<TXMLAttribute>(nullptr))
 {
-    // The attributes belong to attributeStore_.
+    // The attributes belong to attributeBlocks_.
     Attributes->DeleteData = false;
 }
 
@@ -166,7 +167,16 @@ TXMLNode* TXMLNode::GetNodeAt(std::uint32_t index) const
 
 TXMLAttribute* TXMLNode::NewAttribute()
 {
-    TXMLAttribute* attribute = &attributeStore_.emplace_back();
+    if (attributesStored_ == attributeCapacity_) {
+        const std::size_t size = std::max<std::size_t>(attributeCapacity_, 4);
+        if (attributeBlocks_.empty()) attributeBlocks_.reserve(4);
+        attributeBlocks_.push_back(std::make_unique<TXMLAttribute[]>(size));
+        attributeCapacity_ += size;
+    }
+    // The last block holds the attributes from capacity - size on.
+    const std::size_t lastSize = attributeBlocks_.size() == 1 ? attributeCapacity_ : attributeCapacity_ / 2;
+    TXMLAttribute* attribute = &attributeBlocks_.back()[attributesStored_ - (attributeCapacity_ - lastSize)];
+    ++attributesStored_;
     Attributes->Add(attribute);
     return attribute;
 }

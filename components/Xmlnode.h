@@ -9,7 +9,7 @@
 // Reading, writing and destroying a subtree use no recursion, so documents
 // nested arbitrarily deep (a crafted network body) cannot overflow the stack.
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,5 +92,11 @@ private:
     // A new attribute with empty name and value, appended to the list.
     TXMLAttribute* NewAttribute();
 
-    std::deque<TXMLAttribute> attributeStore_;
+    // The element's attributes, in blocks of 4, 4, 8, 16... (each new block
+    // as large as all before it): the attributes stay where they are, an
+    // element with n attributes makes about log2(n) blocks, and a block
+    // holds no more than twice the attributes stored.
+    std::vector<std::unique_ptr<TXMLAttribute[]>> attributeBlocks_;
+    std::size_t attributeCapacity_ = 0;
+    std::size_t attributesStored_ = 0;
 };
