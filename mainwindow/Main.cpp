@@ -926,7 +926,10 @@ void TMainForm::ShowSlave(TMDIChild* child)
     // before. Only the sub-window's own mark is set for its show, not
     // setEnabled: that would tell each of its widgets twice.
     outer->setAttribute(Qt::WA_Disabled, true);
+    const QString title = outer->windowTitle();
+    outer->setWindowTitle(QString());
     outer->show();
+    outer->setWindowTitle(title);
     outer->setAttribute(Qt::WA_Disabled, false);
     // The MDI area places a new sub-window clear of the others that were
     // moved, searching over all of them, though the window's show then

@@ -437,7 +437,8 @@ AreaPicture Picture(QMdiArea* area)
     auto describe = [](QMdiSubWindow* sub) {
         auto* child = dynamic_cast<TMDIChild*>(sub->widget());
         const QRect g = sub->geometry();
-        return (child ? child->SlaveName : std::string("?")) + "@" + std::to_string(g.x()) + "," +
+        return (child ? child->SlaveName : std::string("?")) + " \"" + sub->windowTitle().toStdString() + "\"@" +
+               std::to_string(g.x()) + "," +
                std::to_string(g.y()) + "," + std::to_string(g.width()) + "x" + std::to_string(g.height());
     };
     AreaPicture p;
@@ -491,6 +492,11 @@ TEST_F(MainFilesTest, LoadShowsTheWindowsAsMadeAndActivatesOnlyTheLast)
     EXPECT_EQ(activated, main->MdiArea()->subWindowList().back());
     // Equal activation orders: closing the active window activates the
     // same one as it did after the making.
+
+    // The title bars follow their windows' names.
+    TMDIChild* first = main->SlaveWindows().front();
+    first->SetSlaveName("Renamed");
+    EXPECT_EQ(TMainForm::OuterWindow(first)->windowTitle(), QString("Renamed"));
 
     // A window made on its own is activated at once.
     activations = 0;
