@@ -924,7 +924,9 @@ void TMainForm::ShowSlave(TMDIChild* child)
     // activation; the batch activates its last window when it ends, which
     // leaves the same window active, in the same activation order, as
     // before. Only the sub-window's own mark is set for its show, not
-    // setEnabled: that would tell each of its widgets twice.
+    // setEnabled: that would tell each of its widgets twice. The show works
+    // out the title bar's regions and sizes some 150 times, eliding the
+    // title each time: the title is set once the window shows.
     outer->setAttribute(Qt::WA_Disabled, true);
     const QString title = outer->windowTitle();
     outer->setWindowTitle(QString());
