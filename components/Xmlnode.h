@@ -94,8 +94,8 @@ private:
 
     // The element's attributes, in blocks of 4, 4, 8, 16... (each new block
     // as large as all before it): the attributes stay where they are, an
-    // element with n attributes makes about log2(n) blocks, and a block
-    // holds no more than twice the attributes stored.
+    // element with n attributes makes about log2(n) blocks, and the blocks
+    // have room for at most twice the attributes stored.
     std::vector<std::unique_ptr<TXMLAttribute[]>> attributeBlocks_;
     std::size_t attributeCapacity_ = 0;
     std::size_t attributesStored_ = 0;
