@@ -9,10 +9,10 @@ TXMLAttribute::TXMLAttribute(std::string name, std::string value)
 {
 }
 
-void TXMLAttribute::vSetFromText(const std::string& line)
+void TXMLAttribute::vSetFromText(std::string_view line)
 {
-    Name = DovraBase::UnescapeXMLField(DovraBase::GetXMLTagText(line));
-    Value = DovraBase::UnescapeXMLField(DovraBase::GetXMLValueText(line));
+    DovraBase::AssignUnescapedXMLField(Name, DovraBase::XMLTagView(line));
+    DovraBase::AssignUnescapedXMLField(Value, DovraBase::XMLValueView(line));
 }
 
 std::string TXMLAttribute::strGetAsText() const

@@ -77,20 +77,31 @@ TXMLAttribute* TXMLFile::AddAttribute(const std::string& elementName)
 std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    const std::size_t end = std::min(text.size(), text.find('\0'));
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < end) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text, start, i - start);
-            if (c == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
-            start = ++i;
-        } else {
-            ++i;
+    const char* p = text.data();
+    const char* const end = p + std::min(text.size(), text.find('\0'));
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    // Each line is cut out trimmed, so it is copied once.
+    auto take = [&](const char* b, const char* e) {
+        while (b < e && blank(*b)) ++b;
+        while (e > b && blank(e[-1])) --e;
+        if (b < e) lines.emplace_back(b, e);
+    };
+    // The breaks are found with memchr: the next LF is kept until the scan
+    // passes it, and a CR is looked for only up to it, so each byte is read
+    // a bounded number of times whatever mix of CR and LF the text has.
+    const char* nextLf = nullptr;
+    for (;;) {
+        if (!nextLf || nextLf < p) {
+            nextLf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nextLf) nextLf = end;
         }
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(nextLf - p)));
+        const char* lineEnd = cr ? cr : nextLf;
+        take(p, lineEnd);
+        if (lineEnd == end) break;
+        p = lineEnd + 1;
+        if (*lineEnd == '\r' && p < end && *p == '\n') ++p;
     }
-    if (start < end) lines.emplace_back(text, start, end - start);
     return lines;
 }
 
@@ -103,8 +114,11 @@ void TXMLFile::LoadFromFile(const std::string& fileName)
 
 void TXMLFile::LoadFromString(const std::string& text)
 {
-    if (!text.empty()) Lines = SplitLines(text);
-    DovraBase::UnindentXMLLines(Lines);
+    // Split lines come trimmed; lines set from outside may carry blanks.
+    if (!text.empty())
+        Lines = SplitLines(text);
+    else
+        DovraBase::UnindentXMLLines(Lines);
     ParseLines();
 }
 

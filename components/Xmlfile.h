@@ -58,7 +58,9 @@ public:
     std::vector<std::string> Lines;
 
 private:
-    // Splits a text into lines at CR LF, lone CR and lone LF; a NUL ends it.
+    // Splits a text into lines at CR LF, lone CR and lone LF (a NUL ends
+    // it), trims blanks from both ends of each line and leaves out the lines
+    // that are empty then (as DovraBase::UnindentXMLLines does).
     static std::vector<std::string> SplitLines(const std::string& text);
     void ParseLines();
     void BuildLines();

@@ -1,5 +1,6 @@
 #include "components/Xmlnode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <string_view>
@@ -77,10 +78,19 @@ bool TryStringToInt32(const std::string& text, std::int32_t& result)
 }
 
 // True when the attribute line carries a value part: a "<" after its first ">".
-bool HasValuePart(const std::string& line)
+bool HasValuePart(std::string_view line)
 {
     const std::size_t close = line.find('>');
-    return close != std::string::npos && line.find('<', close + 1) != std::string::npos;
+    return close != std::string_view::npos && line.find('<', close + 1) != std::string_view::npos;
+}
+
+// The name of an element line into name, and whether the line opens an
+// element whose name can be written back (see IsReadableElementLine).
+bool ReadableElementName(std::string_view line, std::string& name)
+{
+    if (DovraBase::GetXMLLineType(line) != DovraBase::XML_NODE_OPEN) return false;
+    DovraBase::AssignUnescapedXMLField(name, DovraBase::StripXMLTagView(line));
+    return !name.empty() && DovraBase::IsWritableXMLName(name);
 }
 
 }  // namespace
@@ -89,6 +99,8 @@ TXMLNode::TXMLNode()
     : Nodes(NewMemberList<TXMLNode>("TXMLNode::NodeList")),
       Attributes(NewMemberList<TXMLAttribute>(nullptr))
 {
+    // The attributes belong to attributeBlocks_.
+    Attributes->DeleteData = false;
 }
 
 TXMLNode::~TXMLNode()
@@ -122,11 +134,10 @@ void CheckWritableXMLName(const std::string& name, const char* where)
         throw platform::LibraryError("Invalid element name '" + name + "'!", where);
 }
 
-bool IsReadableElementLine(const std::string& line)
+bool IsReadableElementLine(std::string_view line)
 {
-    if (DovraBase::GetXMLLineType(line) != DovraBase::XML_NODE_OPEN) return false;
-    const std::string name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(line));
-    return !name.empty() && DovraBase::IsWritableXMLName(name);
+    std::string name;
+    return ReadableElementName(line, name);
 }
 
 TXMLNode* TXMLNode::AddNode(const std::string& name)
@@ -154,10 +165,27 @@ TXMLNode* TXMLNode::GetNodeAt(std::uint32_t index) const
     return Nodes->GetData(index);
 }
 
+TXMLAttribute* TXMLNode::NewAttribute()
+{
+    if (attributesStored_ == attributeCapacity_) {
+        const std::size_t size = std::max<std::size_t>(attributeCapacity_, 4);
+        if (attributeBlocks_.empty()) attributeBlocks_.reserve(4);
+        attributeBlocks_.push_back(std::make_unique<TXMLAttribute[]>(size));
+        attributeCapacity_ += size;
+    }
+    // The last block holds the attributes from capacity - size on.
+    const std::size_t lastSize = attributeBlocks_.size() == 1 ? attributeCapacity_ : attributeCapacity_ / 2;
+    TXMLAttribute* attribute = &attributeBlocks_.back()[attributesStored_ - (attributeCapacity_ - lastSize)];
+    ++attributesStored_;
+    Attributes->Add(attribute);
+    return attribute;
+}
+
 TXMLAttribute* TXMLNode::AddAttribute(const std::string& name, const std::string& value)
 {
-    auto* attribute = new TXMLAttribute(name, value);
-    Attributes->Add(attribute);
+    TXMLAttribute* attribute = NewAttribute();
+    attribute->Name = name;
+    attribute->Value = value;
     return attribute;
 }
 
@@ -242,26 +270,23 @@ void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& i
 {
     const std::size_t count = lines.size();
     if (index >= count) return;
-    Name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(lines[index]));
+    DovraBase::AssignUnescapedXMLField(Name, DovraBase::StripXMLTagView(lines[index]));
     ++index;
     // The elements open at this point, innermost last.
     std::vector<TXMLNode*> open{this};
+    std::string name;
     for (; index < count; ++index) {
-        const std::string& line = lines[index];
+        const std::string_view line = lines[index];
         switch (DovraBase::GetXMLLineType(line)) {
         case DovraBase::XML_ATTRIBUTE:
             // A line such as "<A</>>" has no value part: it is skipped as text.
-            if (HasValuePart(line)) {
-                auto* attribute = new TXMLAttribute();
-                attribute->vSetFromText(line);
-                open.back()->Attributes->Add(attribute);
-            }
+            if (HasValuePart(line)) open.back()->NewAttribute()->vSetFromText(line);
             break;
         case DovraBase::XML_NODE_OPEN: {
-            if (!IsReadableElementLine(line)) break;
+            if (!ReadableElementName(line, name)) break;
             auto* child = new TXMLNode();
             open.back()->Nodes->Add(child);
-            child->Name = DovraBase::UnescapeXMLField(DovraBase::StripXMLTag(line));
+            child->Name.swap(name);
             open.push_back(child);
             break;
         }

@@ -9,7 +9,9 @@
 // Reading, writing and destroying a subtree use no recursion, so documents
 // nested arbitrarily deep (a crafted network body) cannot overflow the stack.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/Xmlattribute.h"
@@ -28,7 +30,7 @@ void CheckWritableXMLName(const std::string& name, const char* where);
 // that was read can always be saved and reads back the same: "<*<//>" (its
 // name "*</" would be written as a line that reads as "*<") and "<>" (an
 // element without a name writes no tag lines, so its attributes would move).
-bool IsReadableElementLine(const std::string& line);
+bool IsReadableElementLine(std::string_view line);
 
 class TXMLNode {
 public:
@@ -76,10 +78,25 @@ public:
     void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index);
 
     std::string Name;
-    // Owned lists; callers may walk them directly.
+    // Owned lists; callers may walk them directly. The attributes themselves
+    // live in the element's own store (a few blocks for all of them instead
+    // of one heap object each), so the attribute list does not delete its
+    // data: add attributes through AddAttribute, not to the list.
     TXMLNodes* const Nodes;
     TXMLAttributes* const Attributes;
     // Text lines of the element: never filled by reading, never written;
     // only the tree view shows them.
     std::vector<std::string> Texts;
+
+private:
+    // A new attribute with empty name and value, appended to the list.
+    TXMLAttribute* NewAttribute();
+
+    // The element's attributes, in blocks of 4, 4, 8, 16... (each new block
+    // as large as all before it): the attributes stay where they are, an
+    // element with n attributes makes about log2(n) blocks, and the blocks
+    // have room for at most twice the attributes stored.
+    std::vector<std::unique_ptr<TXMLAttribute[]>> attributeBlocks_;
+    std::size_t attributeCapacity_ = 0;
+    std::size_t attributesStored_ = 0;
 };

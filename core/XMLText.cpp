@@ -14,57 +14,83 @@ std::uint32_t CountChar(const std::string& text, const std::string& ch)
 namespace {
 
 // Text between the first `open` and the first `close` after it.
-std::string TextBetween(const std::string& line, char open, char close)
+std::string_view TextBetween(std::string_view line, char open, char close)
 {
     const std::size_t i = line.find(open);
-    if (i == std::string::npos)
-        return std::string();
+    if (i == std::string_view::npos)
+        return {};
     const std::size_t j = line.find(close, i + 1);
-    if (j == std::string::npos)
-        return std::string();
+    if (j == std::string_view::npos)
+        return {};
     return line.substr(i + 1, j - i - 1);
 }
 
 }  // namespace
 
-std::string GetXMLTagText(const std::string& line)
+std::string_view XMLTagView(std::string_view line)
 {
     return TextBetween(line, '<', '>');
 }
 
-std::string GetXMLValueText(const std::string& line)
+std::string_view XMLValueView(std::string_view line)
 {
     return TextBetween(line, '>', '<');
 }
 
-std::uint8_t GetXMLLineType(const std::string& s)
+std::string GetXMLTagText(std::string_view line)
+{
+    return std::string(XMLTagView(line));
+}
+
+std::string GetXMLValueText(std::string_view line)
+{
+    return std::string(XMLValueView(line));
+}
+
+std::uint8_t GetXMLLineType(std::string_view s)
 {
     if (s.empty() || s.front() != '<' || s.back() != '>')
         return XML_TEXT;
-    if (s.find("<?") != std::string::npos)
-        return XML_TEXT;
-    if (s.starts_with("<!--") && s.find("-->") != std::string::npos)
+    // The "<" of the line, each looked at once: "<?" and "</" among them.
+    std::size_t opens = 0;
+    bool closingTag = false;
+    for (std::size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
+        ++opens;
+        if (i + 1 < s.size()) {
+            if (s[i + 1] == '?')
+                return XML_TEXT;
+            if (s[i + 1] == '/')
+                closingTag = true;
+        }
+    }
+    const auto closes = static_cast<std::size_t>(std::count(s.begin(), s.end(), '>'));
+    if (s.starts_with("<!--") && s.find("-->") != std::string_view::npos)
         return XML_COMMENT;
-    if (CountChar(s, "<") == 2 && CountChar(s, ">") == 2 && s.find("</") != std::string::npos)
+    if (opens == 2 && closes == 2 && closingTag)
         return XML_ATTRIBUTE;
     if (s.size() >= 2 && s[1] == '/')
         return XML_NODE_CLOSE;
     return XML_NODE_OPEN;
 }
 
-std::string StripXMLTag(std::string text)
+std::string_view StripXMLTagView(std::string_view text)
 {
     if (text.starts_with("</"))
-        text.erase(0, 2);
+        text.remove_prefix(2);
     if (text.starts_with('<'))
-        text.erase(0, 1);
+        text.remove_prefix(1);
     const std::size_t slash = text.find("/>");
-    if (slash != std::string::npos && slash + 2 == text.size())
-        text.erase(slash);
+    if (slash != std::string_view::npos && slash + 2 == text.size())
+        text.remove_suffix(2);
     const std::size_t close = text.find('>');
-    if (close != std::string::npos && close + 1 == text.size())
-        text.erase(close);
+    if (close != std::string_view::npos && close + 1 == text.size())
+        text.remove_suffix(1);
     return text;
+}
+
+std::string StripXMLTag(std::string text)
+{
+    return std::string(StripXMLTagView(text));
 }
 
 void UnindentXMLLines(std::vector<std::string>& lines)
@@ -154,11 +180,13 @@ std::string EscapeXMLField(const std::string& text)
     return out;
 }
 
-std::string UnescapeXMLField(const std::string& text)
+void AssignUnescapedXMLField(std::string& out, std::string_view text)
 {
-    if (text.find('\\') == std::string::npos)
-        return text;
-    std::string out;
+    if (text.find('\\') == std::string_view::npos) {
+        out.assign(text);
+        return;
+    }
+    out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (StartsEscape(text, i)) {
@@ -168,14 +196,24 @@ std::string UnescapeXMLField(const std::string& text)
             out.push_back(text[i]);
         }
     }
+}
+
+std::string UnescapeXMLField(std::string_view text)
+{
+    std::string out;
+    AssignUnescapedXMLField(out, text);
     return out;
 }
 
-bool IsWritableXMLName(const std::string& name)
+bool IsWritableXMLName(std::string_view name)
 {
     if (name.empty()) return true;
-    const std::string line = "<" + EscapeXMLField(name) + ">";
-    return GetXMLLineType(line) == XML_NODE_OPEN && UnescapeXMLField(StripXMLTag(line)) == name;
+    std::string line;
+    line.reserve(name.size() + 2);
+    line.push_back('<');
+    AppendEscapedXMLField(line, name);
+    line.push_back('>');
+    return GetXMLLineType(line) == XML_NODE_OPEN && UnescapeXMLField(StripXMLTagView(line)) == name;
 }
 
 }  // namespace DovraBase

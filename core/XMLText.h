@@ -28,19 +28,22 @@ enum TXMLLineType : std::uint8_t {
 std::uint32_t CountChar(const std::string& text, const std::string& ch);
 
 // Text between the first "<" and the first ">" after it; empty when either is
-// missing.
-std::string GetXMLTagText(const std::string& line);
+// missing. The view form points into the line.
+std::string GetXMLTagText(std::string_view line);
+std::string_view XMLTagView(std::string_view line);
 
 // Text between the first ">" and the first "<" after it; empty when either is
-// missing.
-std::string GetXMLValueText(const std::string& line);
+// missing. The view form points into the line.
+std::string GetXMLValueText(std::string_view line);
+std::string_view XMLValueView(std::string_view line);
 
 // Kind of a line. An empty line is TEXT.
-std::uint8_t GetXMLLineType(const std::string& line);
+std::uint8_t GetXMLLineType(std::string_view line);
 
 // The tag text without its brackets: "<NAME>", "</NAME>" and "<NAME/>" give
-// "NAME".
+// "NAME". The view form points into the text.
 std::string StripXMLTag(std::string text);
+std::string_view StripXMLTagView(std::string_view text);
 
 // Trims spaces and tabs from both ends of every line and deletes the lines
 // that are empty then.
@@ -68,10 +71,12 @@ void AppendEscapedXMLField(std::string& out, std::string_view text);
 // same name. "A/" (written "<A/>", read "A"), "!--c--" (a comment) and names
 // that begin with "?" or "/" (a text or a closing line) cannot. The empty
 // name (an element without tag lines) can.
-bool IsWritableXMLName(const std::string& name);
+bool IsWritableXMLName(std::string_view name);
 
 // Reverses EscapeXMLField: "\0D", "\0A", "\00", "\3C", "\3E" and "\5C"
 // become their byte; everything else stays.
-std::string UnescapeXMLField(const std::string& text);
+std::string UnescapeXMLField(std::string_view text);
+// The same, assigned to out (whose storage is reused).
+void AssignUnescapedXMLField(std::string& out, std::string_view text);
 
 }  // namespace DovraBase

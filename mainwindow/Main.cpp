@@ -910,6 +910,37 @@ void TMainForm::DiscardSlave(TMDIChild* child, bool local)
     delete outer;
 }
 
+void TMainForm::ShowSlave(TMDIChild* child)
+{
+    QWidget* outer = OuterWindow(child);
+    if (SlaveListBatches_ == 0) {
+        outer->show();
+        return;
+    }
+    // Each activation of a sub-window makes the MDI area deactivate every
+    // other one, which lays out and elides each one's title again: a load
+    // that activated every window it made grew with the square of its
+    // windows. A sub-window marked disabled shows without taking the
+    // activation; the batch activates its last window when it ends, which
+    // leaves the same window active, in the same activation order, as
+    // before. Only the sub-window's own mark is set for its show, not
+    // setEnabled: that would tell each of its widgets twice. The show works
+    // out the title bar's regions and sizes some 150 times, eliding the
+    // title each time: the title is set once the window shows.
+    outer->setAttribute(Qt::WA_Disabled, true);
+    const QString title = outer->windowTitle();
+    outer->setWindowTitle(QString());
+    outer->show();
+    outer->setWindowTitle(title);
+    outer->setAttribute(Qt::WA_Disabled, false);
+    // The MDI area places a new sub-window clear of the others that were
+    // moved, searching over all of them, though the window's show then
+    // moves it to its own place: the windows of a batch count as not moved
+    // until it ends.
+    outer->setAttribute(Qt::WA_Moved, false);
+    BatchWindows_.emplace_back(qobject_cast<QMdiSubWindow*>(outer));
+}
+
 TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
                                  bool broadcast)
 {
@@ -923,7 +954,7 @@ TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std
         SlaveList->Add(child, child->SlaveId);
         if (broadcast) child->BroadcastSlaveCreate();
         child->Ready = true;
-        OuterWindow(child)->show();
+        ShowSlave(child);
         return child;
     } catch (const std::exception& e) {
         // Nothing of a half-made window stays behind. A mirror's address is
@@ -1017,7 +1048,17 @@ TMainForm::SlaveListBatch::SlaveListBatch(TMainForm& form) : Form_(form) { ++For
 
 TMainForm::SlaveListBatch::~SlaveListBatch()
 {
-    if (--Form_.SlaveListBatches_ > 0 || !Form_.SlaveListChangePending_) return;
+    if (--Form_.SlaveListBatches_ > 0) return;
+    std::vector<QPointer<QMdiSubWindow>> windows;
+    windows.swap(Form_.BatchWindows_);
+    QMdiSubWindow* last = nullptr;
+    for (const QPointer<QMdiSubWindow>& window : windows) {
+        if (!window) continue;
+        window->setAttribute(Qt::WA_Moved, true);
+        last = window;
+    }
+    if (last) Form_.MdiArea_->setActiveSubWindow(last);
+    if (!Form_.SlaveListChangePending_) return;
     Form_.SlaveListChangePending_ = false;
     // A closing main window has let go of the list's change event.
     if (Form_.SlaveList->OnChange) Form_.SlaveListChanged();

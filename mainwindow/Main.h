@@ -16,6 +16,7 @@
 // duration and tick.
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class TBasicLogCollection;
@@ -142,6 +144,8 @@ public:
     std::uint32_t SlaveListRefreshes = 0;
     // Changes of the slave list inside a batch (a workspace load, closing
     // all slaves) refresh the port lists of the tools once, when the
+    // outermost batch ends. Windows made inside a batch show without
+    // becoming the active window; the last of them is activated when the
     // outermost batch ends.
     class SlaveListBatch {
     public:
@@ -261,6 +265,8 @@ private:
     void WireSlave(TMDIChild* child);
     // Puts a created slave window into the MDI area at its position.
     void PlaceSlave(TMDIChild* child);
+    // Shows a made slave window (see SlaveListBatch).
+    void ShowSlave(TMDIChild* child);
     // Makes a slave window, fills it, lists it under its slave identifier
     // and shows it; a failure on the way discards it (null).
     TMDIChild* BuildSlave(std::uint8_t layout, QPoint position, const std::function<void(TMDIChild*)>& fill,
@@ -306,4 +312,7 @@ private:
     bool Closed_ = false;
     int SlaveListBatches_ = 0;
     bool SlaveListChangePending_ = false;
+    // The windows made inside the batch, in order; the last is activated
+    // when it ends.
+    std::vector<QPointer<QMdiSubWindow>> BatchWindows_;
 };

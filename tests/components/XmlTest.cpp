@@ -97,6 +97,7 @@ TEST(XmlDocument, ReadsLooseAndMalformedText)
         {"<A>\n<!-- start\n<K>1</K>\nend -->\n</A>", "A{K=1}"},  // a comment over lines is read as lines
         {"  <A>  \r\n\t\t<K> v </K>\t\r\n\r\n</A>", "A{K= v }"},  // blanks inside a value survive
         {"<K>1</K>\n</A>\ntext\n<B>\n</B>", "B{}"},             // only opening lines count at top level
+        {"<A>\n\r<K>1</K>\r\r\n<L>2</L>\n\r\r<M>3</M>\r", "A{K=1;L=2;M=3}"},  // breaks of every kind in a row
         {"<A>\n<A</>>\n<K>1</K>\n</A>", "A{K=1}"},               // attribute class, no value part: skipped
         {"<A>\n<A</B>>\n<C>\n</C>\n</A>", "A{C{}}"},
         {std::string("<A>\n<K>1</K>\0<L>2</L>\n</A>", 25), "A{K=1}"},  // NUL ends the text

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QToolBar>
 #include <chrono>
 #include <filesystem>
@@ -406,6 +408,105 @@ TEST_F(MainFilesTest, LoadAndCloseAllRefreshThePortListsOnce)
     ASSERT_TRUE(main->CreateSlave(4));
     EXPECT_EQ(main->SlaveListRefreshes - before, 1u);
     EXPECT_EQ(slaves->count(), 6);
+}
+
+// The windows of a load as the MDI area holds them: slave, place and size in
+// the area's order and in its activation order, the active window, and
+// whether every window is enabled and counts as moved to its place (the MDI
+// area places new windows clear of those).
+struct AreaPicture {
+    std::vector<std::string> order;
+    std::vector<std::string> activationOrder;
+    std::string active;
+    bool allEnabled = true;
+    bool allMoved = true;
+    bool operator==(const AreaPicture&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const AreaPicture& p)
+{
+    for (const std::string& w : p.order) out << w << " ";
+    out << "| activated:";
+    for (const std::string& w : p.activationOrder) out << " " << w;
+    return out << " | active " << p.active << (p.allEnabled ? "" : " | some disabled")
+               << (p.allMoved ? "" : " | some not moved");
+}
+
+AreaPicture Picture(QMdiArea* area)
+{
+    auto describe = [](QMdiSubWindow* sub) {
+        auto* child = dynamic_cast<TMDIChild*>(sub->widget());
+        const QRect g = sub->geometry();
+        return (child ? child->SlaveName : std::string("?")) + " \"" + sub->windowTitle().toStdString() + "\"@" +
+               std::to_string(g.x()) + "," +
+               std::to_string(g.y()) + "," + std::to_string(g.width()) + "x" + std::to_string(g.height());
+    };
+    AreaPicture p;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+        p.order.push_back(describe(sub));
+        p.allEnabled = p.allEnabled && sub->isEnabled();
+        p.allMoved = p.allMoved && sub->testAttribute(Qt::WA_Moved);
+    }
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::ActivationHistoryOrder))
+        p.activationOrder.push_back(describe(sub));
+    if (QMdiSubWindow* sub = area->activeSubWindow()) p.active = describe(sub);
+    return p;
+}
+
+TEST_F(MainFilesTest, LoadShowsTheWindowsAsMadeAndActivatesOnlyTheLast)
+{
+    Start();
+    const std::uint8_t types[] = {1, 4, 1, 2, 1};
+    for (std::uint8_t type : types) ASSERT_TRUE(main->CreateSlave(type));
+    // Places of their own, one of them overlapping another.
+    const std::vector<TMDIChild*> made = main->SlaveWindows();
+    TMainForm::OuterWindow(made[1])->move(400, 20);
+    TMainForm::OuterWindow(made[3])->move(410, 30);
+    TMainForm::OuterWindow(made[4])->move(5, 300);
+    testsupport::ProcessEventsFor(50ms);
+    const AreaPicture saved = Picture(main->MdiArea());
+    ASSERT_EQ(saved.order.size(), 5u);
+    EXPECT_EQ(saved.active, saved.order.back());
+    const std::string workspace = directory.File("five.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    testsupport::Dialogs().QueueAnswer(true);  // "Are you sure you want to close all slaves?"
+    main->MenuAction("MenuItem13")->trigger();
+    ASSERT_EQ(main->SlaveList->GetCount(), 0u);
+
+    int activations = 0;
+    QMdiSubWindow* activated = nullptr;
+    const QMetaObject::Connection counting = QObject::connect(
+        main->MdiArea(), &QMdiArea::subWindowActivated, [&](QMdiSubWindow* sub) {
+            ++activations;
+            activated = sub;
+        });
+    ASSERT_TRUE(main->LoadWorkspace(workspace, false));
+    testsupport::ProcessEventsFor(50ms);
+    QObject::disconnect(counting);
+
+    const AreaPicture loaded = Picture(main->MdiArea());
+    EXPECT_EQ(loaded, saved);
+    // One activation for the whole load (each window's own made the load's
+    // cost grow with the square of its windows), the last window's.
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(activated, main->MdiArea()->subWindowList().back());
+    // Equal activation orders: closing the active window activates the
+    // same one as it did after the making.
+
+    // The title bars follow their windows' names.
+    TMDIChild* first = main->SlaveWindows().front();
+    first->SetSlaveName("Renamed");
+    EXPECT_EQ(TMainForm::OuterWindow(first)->windowTitle(), QString("Renamed"));
+
+    // A window made on its own is activated at once.
+    activations = 0;
+    const QMetaObject::Connection again =
+        QObject::connect(main->MdiArea(), &QMdiArea::subWindowActivated, [&](QMdiSubWindow*) { ++activations; });
+    TMDIChild* single = main->CreateSlave(1);
+    ASSERT_TRUE(single);
+    QObject::disconnect(again);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(main->MdiArea()->activeSubWindow(), TMainForm::OuterWindow(single));
 }
 
 TEST_F(MainFilesTest, DebugCopiesNeedTheFlagFile)
