@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <exception>
 #include <filesystem>
+#include <malloc.h>
 
 #include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
@@ -225,8 +226,18 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         UpdatePortToolBar();
         return false;
     }
+    // A load's parse tree and the windows' first work leave tens of MB of
+    // freed heap behind (about 37 MB for 126 windows); it goes back to the
+    // system once the tree is gone, so the station's resident memory is what
+    // its windows keep, not the load's high-water mark.
+    struct TrimHeapAfterLoad {
+        ~TrimHeapAfterLoad() { malloc_trim(0); }
+    } trimHeapAfterLoad;
     TXMLFile document;
     document.LoadFromString(WPLoader.Data());
+    // The document holds what the windows are made from: the file's text
+    // (6 MB for 126 windows) is not needed any more.
+    WPLoader.Clear();
     WriteDebugCopy(document, fileName + ".load.xml");
 
     // The stored slaves' identifiers begin with the stored program ID; an ID

@@ -265,6 +265,8 @@ TEST_F(MainFilesTest, WorkspaceRoundTripKeepsSlavesConnectionsAndProgramId)
     main->OpenWorkspaceDialog = [&] { return workspace; };
     main->MenuAction("MenuItem16")->trigger();
     ASSERT_EQ(main->SlaveList->GetCount(), 2u);
+    // The windows are made: the file's text is not kept for the station's life.
+    EXPECT_TRUE(main->WPLoader.Data().empty());
     EXPECT_EQ(main->ProgramId, programId);
     EXPECT_EQ(main->StatusPanelText(2), "Program ID: " + programId);
     EXPECT_FALSE(Connection(2)->GetConnected());
