@@ -1,10 +1,15 @@
 #include "comm/ComPortConnection.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QObject>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <ctime>
 #include <utility>
 
 #include "components/CommPort.h"
@@ -63,6 +68,37 @@ bool FromAnotherSlave(int asked, const std::string& received)
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// TComPortConnection::TWakeWord
+
+void TComPortConnection::TWakeWord::Notify()
+{
+    // A sleeper that counted itself in before this increment either sees the
+    // new sequence when it goes to sleep or is woken here.
+    Sequence_.fetch_add(1, std::memory_order_seq_cst);
+    if (Sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+              nullptr, 0);
+}
+
+void TComPortConnection::TWakeWord::Sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    timespec until{};
+    const timespec* timeout = nullptr;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        until.tv_sec = static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeout = &until;
+    }
+    // Returns at once when the sequence moved on; an early return is harmless
+    // (the caller checks again).
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAIT_BITSET_PRIVATE, seen, timeout,
+              nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// ---------------------------------------------------------------------------
 // TComPortConnection
 
 TComPortConnection::TComPortConnection(const std::string& name)
@@ -81,7 +117,7 @@ TComPortConnection::TComPortConnection(const std::string& name)
         {
             std::lock_guard<std::mutex> lock(Mutex_);
         }
-        Wake_.notify_all();
+        Wake_.Notify();
         RunOnMain([this] { PortClosed(); });
     };
     CommPort_->OnBeforeSend = [this](const std::string& text) {
@@ -120,7 +156,7 @@ void TComPortConnection::RequestStop()
     ShuttingDown_ = true;
     std::lock_guard<std::mutex> lock(Mutex_);
     StopRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
@@ -134,7 +170,7 @@ void TComPortConnection::EndExclusiveUse()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     if (Holds_ > 0) --Holds_;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::InExclusiveUse() const
@@ -182,7 +218,7 @@ void TComPortConnection::ClosePortCommand()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     CloseRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
@@ -191,7 +227,7 @@ bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
     if (Done) return !CommPort_->bGetConnected();
     const std::uint64_t target = ClosesDone_ + 1;
     CloseRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
     return CloseDone_.wait_for(lock, timeout, [&] { return ClosesDone_ >= target || Done; }) &&
            ClosesDone_ >= target;
 }
@@ -229,7 +265,7 @@ void TComPortConnection::Dispatch()
         Job_ = std::move(job);
     }
     // Notified after the lock is let go, so the worker does not wake into it.
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 void TComPortConnection::WorkerSent(std::uint64_t serial)
@@ -313,7 +349,7 @@ void TComPortConnection::PacketsArrived()
     }
     if (!ended) return;
     PostDone(serial, outcome);
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
@@ -345,7 +381,7 @@ void TComPortConnection::Execute()
     pthread_setname_np(pthread_self(), "port worker");
     for (;;) {
         std::unique_lock<std::mutex> lock(Mutex_);
-        Wake_.wait(lock, [this] {
+        Wake_.Wait(lock, [this] {
             return StopRequested_ || CloseRequested_ || (Job_.has_value() && Holds_ == 0);
         });
         if (StopRequested_) break;
@@ -532,7 +568,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
                 if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
-                Wake_.wait_until(lock, deadline, [this] {
+                Wake_.WaitUntil(lock, deadline, [this] {
                     return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();
                 });
             }
