@@ -163,6 +163,8 @@ bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(Mutex_);
     ++Holds_;
+    // A worker that sleeps in an ended attempt leaves it now.
+    Wake_.Notify();
     return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
 }
 
@@ -333,9 +335,8 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 void TComPortConnection::PacketsArrived()
 {
     // On the reader thread: the frames of an open attempt are judged here at
-    // once; the worker is woken only when they end the transaction. (Leaving
-    // the worker asleep until its next job saves that wake-up, but made the
-    // answer reach the main thread measurably later on this kind of machine.)
+    // once. The worker is not woken when they end the transaction: it leaves
+    // the ended attempt when the next job, a close, a hold or a stop comes.
     Outcome outcome;
     std::uint64_t serial = 0;
     bool ended = false;
@@ -347,9 +348,12 @@ void TComPortConnection::PacketsArrived()
             // Left to the worker, whose attempt ends as silence would.
         }
     }
-    if (!ended) return;
-    PostDone(serial, outcome);
-    Wake_.Notify();
+    if (ended) PostDone(serial, outcome);
+}
+
+bool TComPortConnection::HasWorkWaiting() const
+{
+    return Job_.has_value() || CloseRequested_ || Holds_ > 0;
 }
 
 bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
@@ -567,9 +571,13 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 }
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
-                if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
+                if (Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
+                // An attempt the reader ended has its outcome posted already:
+                // the worker sleeps on until there is more for it to do, so
+                // that the answer costs it no wake-up of its own.
+                if (AttemptEnded_ && HasWorkWaiting()) break;
                 Wake_.WaitUntil(lock, deadline, [this] {
-                    return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();
+                    return StopRequested_ || !CommPort_->bGetConnected() || (AttemptEnded_ && HasWorkWaiting());
                 });
             }
             AttemptJob_ = nullptr;

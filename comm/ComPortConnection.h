@@ -20,7 +20,9 @@
 // are judged under the mailbox lock by whichever thread sees them first: the
 // port's reader, from its packet hook, as soon as it has framed them, or the
 // worker. The one that ends the transaction posts its outcome at once, so an
-// answer reaches the main thread without waiting for the worker to wake. The
+// answer reaches the main thread without waiting for the worker to wake; a
+// worker asleep in an attempt the reader ended stays asleep until a job, a
+// close, a hold or a stop needs it, so a poll wakes it once. The
 // sent report, with the frame's traffic line, is posted right after the
 // frame is written, under the mailbox lock; an outcome judged before that is
 // posted by the worker after it, so the sent report always comes first.
@@ -157,6 +159,9 @@ private:
     // transaction, returns true once with the outcome to post.
     bool JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial);
     void PostDone(std::uint64_t serial, const Outcome& outcome);
+    // Whether a job, a close request or an exclusive-use hold waits for the
+    // worker (Mutex_ held).
+    bool HasWorkWaiting() const;
     // Drops every received frame still listed.
     void DropFrames();
     // Called by the port's reader when packets arrived: judges them when an
