@@ -348,7 +348,7 @@ void TComPortConnection::PacketsArrived()
             // Left to the worker, whose attempt ends as silence would.
         }
     }
-    if (ended) PostDone(serial, outcome);
+    if (ended) PostDone(serial, std::move(outcome));
 }
 
 bool TComPortConnection::HasWorkWaiting() const
@@ -367,14 +367,15 @@ bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& seria
     // outcome after that report.
     if (!SentPosted_) return false;
     AttemptOutcome_->Posted = true;
-    outcome = *AttemptOutcome_;
+    // The worker needs no more of a posted outcome than that it was posted.
+    outcome = std::move(*AttemptOutcome_);
     serial = AttemptJob_->Serial;
     return true;
 }
 
-void TComPortConnection::PostDone(std::uint64_t serial, const Outcome& outcome)
+void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
 {
-    platform::PostToMain(PostContext_.get(), [this, serial, outcome] {
+    platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome)] {
         if (!ShuttingDown_) WorkerDone(serial, outcome);
     });
 }
@@ -422,7 +423,7 @@ void TComPortConnection::Execute()
         lock.unlock();
         if (!finished) break;
         // An answer was posted when it was judged.
-        if (!outcome.Posted) PostDone(job.Serial, outcome);
+        if (!outcome.Posted) PostDone(job.Serial, std::move(outcome));
     }
     std::lock_guard<std::mutex> lock(Mutex_);
     Done = true;
@@ -445,7 +446,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
     const int asked = SlaveAddressOf(job.Frame);
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
         if (!outcome.Acknowledged && outcome.State == cspStateSent) {
-            const std::string text = CommPort_->GetPacket(0);
+            std::string text = CommPort_->GetPacket(0);
             if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (frame.u8Command == vcACK) {
@@ -455,7 +456,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                     acknowledged = true;
                 } else {
                     outcome.Result = cspResultDone;
-                    outcome.AnswerText = text;
+                    outcome.AnswerText = std::move(text);
                     DropFrames();
                     outcome.State = cspStateDone;
                     ended = true;
@@ -463,18 +464,18 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             } else if (frame.u8Command == vcNACK) {
                 outcome.Result = cspResultRefused;
                 outcome.Acknowledged = true;
-                outcome.AnswerText = text;
+                outcome.AnswerText = std::move(text);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
             }
         } else if (job.WaitForAnswer) {
-            const std::string text = CommPort_->GetPacket(0);
+            std::string text = CommPort_->GetPacket(0);
             if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (IsAnswerCommand(frame.u8Command)) {
                 outcome.Result = cspResultDone;
-                outcome.AnswerText = text;
+                outcome.AnswerText = std::move(text);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
@@ -553,7 +554,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                     });
                 }
             }
-            if (postDone) PostDone(serial, done);
+            if (postDone) PostDone(serial, std::move(done));
         }
 
         if (job.AlarmTime > 0) {
@@ -566,7 +567,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 std::uint64_t doneSerial = 0;
                 if (JudgeOpenAttempt(done, doneSerial)) {
                     lock.unlock();
-                    PostDone(doneSerial, done);
+                    PostDone(doneSerial, std::move(done));
                     lock.lock();
                 }
                 // A closed port (hung up, or closed by the operator) brings

@@ -158,7 +158,7 @@ private:
     // Judges the frames of the open attempt (Mutex_ held); when they end the
     // transaction, returns true once with the outcome to post.
     bool JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial);
-    void PostDone(std::uint64_t serial, const Outcome& outcome);
+    void PostDone(std::uint64_t serial, Outcome outcome);
     // Whether a job, a close request or an exclusive-use hold waits for the
     // worker (Mutex_ held).
     bool HasWorkWaiting() const;
