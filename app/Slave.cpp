@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -658,10 +659,31 @@ TVarixRouteObjectList* TMDIChild::GetRouteList() { return Services_ ? Services_-
 
 void TMDIChild::StateChanged()
 {
-    // Shown once per turn of the event loop, however often it changed in it.
-    if (StateRefreshPending_) return;
+    // Shown once per event of the poller or turn of the event loop, however
+    // often it changed in it.
     StateRefreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { RefreshState(); }, Qt::QueuedConnection);
+    // The poller's own event shows it at its end: no post, no extra turn.
+    if (PollerEvents_ > 0 && thread()->loopLevel() == PollerEventLoopLevel_) return;
+    if (StateRefreshPosted_) return;
+    StateRefreshPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            StateRefreshPosted_ = false;
+            RefreshState();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMDIChild::BeginPollerEvent()
+{
+    if (PollerEvents_++ == 0) PollerEventLoopLevel_ = thread()->loopLevel();
+}
+
+void TMDIChild::EndPollerEvent()
+{
+    if (PollerEvents_ == 0 || --PollerEvents_ > 0) return;
+    RefreshState();
 }
 
 void TMDIChild::RefreshState()

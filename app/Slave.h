@@ -288,11 +288,19 @@ private:
     TVarixRouteObjectList* GetRouteList() override;
     void BroadcastSlaveUpdate() override { BroadcastSlaveUpdate(false); }
     // Asks for one refresh of what shows the poller's state (LED, buttons,
-    // status bar) at the next turn of the event loop.
+    // status bar): at the end of the poller's event under way, else at the
+    // next turn of the event loop.
     void StateChanged() override;
+    void BeginPollerEvent() override;
+    void EndPollerEvent() override;
     // That refresh; nothing when none is pending.
     void RefreshState();
     bool StateRefreshPending_ = false;
+    bool StateRefreshPosted_ = false;
+    // The poller's events under way and the event loop level they run in
+    // (an event loop run inside one, such as a dialog's, refreshes as usual).
+    int PollerEvents_ = 0;
+    int PollerEventLoopLevel_ = 0;
     std::uint64_t StateRefreshCount_ = 0;
     void ExtensionsChanged(bool changed) override;
 

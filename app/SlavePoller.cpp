@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <utility>
 
 #include "app/VarixRoute.h"
 #include "comm/CommStackPacket.h"
@@ -63,6 +65,26 @@ std::string Compacted(const std::string& types)
 
 std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, INT_MAX)); }
 
+// Brackets one of the poller's events for its host; the end is not told to a
+// host whose poller went away during the event.
+class TPollerEvent {
+public:
+    TPollerEvent(TSlavePollerHost& host, std::weak_ptr<bool> alive) : Host_(host), Alive_(std::move(alive))
+    {
+        Host_.BeginPollerEvent();
+    }
+    ~TPollerEvent()
+    {
+        if (!Alive_.expired()) Host_.EndPollerEvent();
+    }
+    TPollerEvent(const TPollerEvent&) = delete;
+    TPollerEvent& operator=(const TPollerEvent&) = delete;
+
+private:
+    TSlavePollerHost& Host_;
+    std::weak_ptr<bool> Alive_;
+};
+
 }  // namespace
 
 TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames)
@@ -76,7 +98,10 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
     // which would add more to each poll than the frames need on the line.
     UpdateTimer.setTimerType(Qt::PreciseTimer);
     UpdateTimer.setInterval(0);
-    QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { UpdateTimerTimer(); });
+    QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] {
+        TPollerEvent event(Host_, Alive_);
+        UpdateTimerTimer();
+    });
     PacketGuard.setSingleShot(true);
     QObject::connect(&PacketGuard, &QTimer::timeout, &PacketGuard, [this] { PacketGuardTimer(); });
 }
@@ -316,10 +341,14 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     }
     std::weak_ptr<bool> alive = Alive_;
     packet->OnSent = [this, alive](TCommStackPacket* p) {
-        if (!alive.expired()) PacketSent(p);
+        if (alive.expired()) return;
+        TPollerEvent event(Host_, alive);
+        PacketSent(p);
     };
     packet->OnResponse = [this, alive](TCommStackPacket* p) {
-        if (!alive.expired()) ResponseReceived(p);
+        if (alive.expired()) return;
+        TPollerEvent event(Host_, alive);
+        ResponseReceived(p);
     };
 
 

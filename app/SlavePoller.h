@@ -67,6 +67,11 @@ public:
     virtual void SendRemoteSet() {}
     // Something the window shows changed (LED, buttons, mode, timer).
     virtual void StateChanged() {}
+    // The poller handles one of its own events (its timer, a request sent,
+    // an answer) between these two calls: what changed in it can be shown
+    // at its end, in the same turn of the event loop.
+    virtual void BeginPollerEvent() {}
+    virtual void EndPollerEvent() {}
     // SetExtensions ran (the window lays itself out anew); changed is false
     // when the text was the one already shown.
     virtual void ExtensionsChanged(bool changed) {}

@@ -1,10 +1,15 @@
 #include "comm/ComPortConnection.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QObject>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <ctime>
 #include <utility>
 
 #include "components/CommPort.h"
@@ -63,6 +68,37 @@ bool FromAnotherSlave(int asked, const std::string& received)
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// TComPortConnection::TWakeWord
+
+void TComPortConnection::TWakeWord::Notify()
+{
+    // A sleeper that counted itself in before this increment either sees the
+    // new sequence when it goes to sleep or is woken here.
+    Sequence_.fetch_add(1, std::memory_order_seq_cst);
+    if (Sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+              nullptr, 0);
+}
+
+void TComPortConnection::TWakeWord::Sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    timespec until{};
+    const timespec* timeout = nullptr;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        until.tv_sec = static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeout = &until;
+    }
+    // Returns at once when the sequence moved on; an early return is harmless
+    // (the caller checks again).
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAIT_BITSET_PRIVATE, seen, timeout,
+              nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// ---------------------------------------------------------------------------
 // TComPortConnection
 
 TComPortConnection::TComPortConnection(const std::string& name)
@@ -81,7 +117,7 @@ TComPortConnection::TComPortConnection(const std::string& name)
         {
             std::lock_guard<std::mutex> lock(Mutex_);
         }
-        Wake_.notify_all();
+        Wake_.Notify();
         RunOnMain([this] { PortClosed(); });
     };
     CommPort_->OnBeforeSend = [this](const std::string& text) {
@@ -120,13 +156,15 @@ void TComPortConnection::RequestStop()
     ShuttingDown_ = true;
     std::lock_guard<std::mutex> lock(Mutex_);
     StopRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(Mutex_);
     ++Holds_;
+    // A worker that sleeps in an ended attempt leaves it now.
+    Wake_.Notify();
     return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
 }
 
@@ -134,7 +172,7 @@ void TComPortConnection::EndExclusiveUse()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     if (Holds_ > 0) --Holds_;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::InExclusiveUse() const
@@ -182,7 +220,7 @@ void TComPortConnection::ClosePortCommand()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     CloseRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
@@ -191,7 +229,7 @@ bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
     if (Done) return !CommPort_->bGetConnected();
     const std::uint64_t target = ClosesDone_ + 1;
     CloseRequested_ = true;
-    Wake_.notify_all();
+    Wake_.Notify();
     return CloseDone_.wait_for(lock, timeout, [&] { return ClosesDone_ >= target || Done; }) &&
            ClosesDone_ >= target;
 }
@@ -229,7 +267,7 @@ void TComPortConnection::Dispatch()
         Job_ = std::move(job);
     }
     // Notified after the lock is let go, so the worker does not wake into it.
-    Wake_.notify_all();
+    Wake_.Notify();
 }
 
 void TComPortConnection::WorkerSent(std::uint64_t serial)
@@ -297,9 +335,8 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 void TComPortConnection::PacketsArrived()
 {
     // On the reader thread: the frames of an open attempt are judged here at
-    // once; the worker is woken only when they end the transaction. (Leaving
-    // the worker asleep until its next job saves that wake-up, but made the
-    // answer reach the main thread measurably later on this kind of machine.)
+    // once. The worker is not woken when they end the transaction: it leaves
+    // the ended attempt when the next job, a close, a hold or a stop comes.
     Outcome outcome;
     std::uint64_t serial = 0;
     bool ended = false;
@@ -311,9 +348,12 @@ void TComPortConnection::PacketsArrived()
             // Left to the worker, whose attempt ends as silence would.
         }
     }
-    if (!ended) return;
-    PostDone(serial, outcome);
-    Wake_.notify_all();
+    if (ended) PostDone(serial, std::move(outcome));
+}
+
+bool TComPortConnection::HasWorkWaiting() const
+{
+    return Job_.has_value() || CloseRequested_ || Holds_ > 0;
 }
 
 bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
@@ -327,14 +367,15 @@ bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& seria
     // outcome after that report.
     if (!SentPosted_) return false;
     AttemptOutcome_->Posted = true;
-    outcome = *AttemptOutcome_;
+    // The worker needs no more of a posted outcome than that it was posted.
+    outcome = std::move(*AttemptOutcome_);
     serial = AttemptJob_->Serial;
     return true;
 }
 
-void TComPortConnection::PostDone(std::uint64_t serial, const Outcome& outcome)
+void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
 {
-    platform::PostToMain(PostContext_.get(), [this, serial, outcome] {
+    platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome)] {
         if (!ShuttingDown_) WorkerDone(serial, outcome);
     });
 }
@@ -345,7 +386,7 @@ void TComPortConnection::Execute()
     pthread_setname_np(pthread_self(), "port worker");
     for (;;) {
         std::unique_lock<std::mutex> lock(Mutex_);
-        Wake_.wait(lock, [this] {
+        Wake_.Wait(lock, [this] {
             return StopRequested_ || CloseRequested_ || (Job_.has_value() && Holds_ == 0);
         });
         if (StopRequested_) break;
@@ -382,7 +423,7 @@ void TComPortConnection::Execute()
         lock.unlock();
         if (!finished) break;
         // An answer was posted when it was judged.
-        if (!outcome.Posted) PostDone(job.Serial, outcome);
+        if (!outcome.Posted) PostDone(job.Serial, std::move(outcome));
     }
     std::lock_guard<std::mutex> lock(Mutex_);
     Done = true;
@@ -405,7 +446,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
     const int asked = SlaveAddressOf(job.Frame);
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
         if (!outcome.Acknowledged && outcome.State == cspStateSent) {
-            const std::string text = CommPort_->GetPacket(0);
+            std::string text = CommPort_->GetPacket(0);
             if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (frame.u8Command == vcACK) {
@@ -415,7 +456,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                     acknowledged = true;
                 } else {
                     outcome.Result = cspResultDone;
-                    outcome.AnswerText = text;
+                    outcome.AnswerText = std::move(text);
                     DropFrames();
                     outcome.State = cspStateDone;
                     ended = true;
@@ -423,18 +464,18 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             } else if (frame.u8Command == vcNACK) {
                 outcome.Result = cspResultRefused;
                 outcome.Acknowledged = true;
-                outcome.AnswerText = text;
+                outcome.AnswerText = std::move(text);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
             }
         } else if (job.WaitForAnswer) {
-            const std::string text = CommPort_->GetPacket(0);
+            std::string text = CommPort_->GetPacket(0);
             if (FromAnotherSlave(asked, text)) continue;
             frame.vParseFrame(text);
             if (IsAnswerCommand(frame.u8Command)) {
                 outcome.Result = cspResultDone;
-                outcome.AnswerText = text;
+                outcome.AnswerText = std::move(text);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
@@ -513,7 +554,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                     });
                 }
             }
-            if (postDone) PostDone(serial, done);
+            if (postDone) PostDone(serial, std::move(done));
         }
 
         if (job.AlarmTime > 0) {
@@ -526,14 +567,18 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 std::uint64_t doneSerial = 0;
                 if (JudgeOpenAttempt(done, doneSerial)) {
                     lock.unlock();
-                    PostDone(doneSerial, done);
+                    PostDone(doneSerial, std::move(done));
                     lock.lock();
                 }
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
-                if (AttemptEnded_ || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
-                Wake_.wait_until(lock, deadline, [this] {
-                    return StopRequested_ || AttemptEnded_ || !CommPort_->bGetConnected();
+                if (Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
+                // An attempt the reader ended has its outcome posted already:
+                // the worker sleeps on until there is more for it to do, so
+                // that the answer costs it no wake-up of its own.
+                if (AttemptEnded_ && HasWorkWaiting()) break;
+                Wake_.WaitUntil(lock, deadline, [this] {
+                    return StopRequested_ || !CommPort_->bGetConnected() || (AttemptEnded_ && HasWorkWaiting());
                 });
             }
             AttemptJob_ = nullptr;

@@ -20,7 +20,9 @@
 // are judged under the mailbox lock by whichever thread sees them first: the
 // port's reader, from its packet hook, as soon as it has framed them, or the
 // worker. The one that ends the transaction posts its outcome at once, so an
-// answer reaches the main thread without waiting for the worker to wake. The
+// answer reaches the main thread without waiting for the worker to wake; a
+// worker asleep in an attempt the reader ended stays asleep until a job, a
+// close, a hold or a stop needs it, so a poll wakes it once. The
 // sent report, with the frame's traffic line, is posted right after the
 // frame is written, under the mailbox lock; an outcome judged before that is
 // posted by the worker after it, so the sent report always comes first.
@@ -156,7 +158,10 @@ private:
     // Judges the frames of the open attempt (Mutex_ held); when they end the
     // transaction, returns true once with the outcome to post.
     bool JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial);
-    void PostDone(std::uint64_t serial, const Outcome& outcome);
+    void PostDone(std::uint64_t serial, Outcome outcome);
+    // Whether a job, a close request or an exclusive-use hold waits for the
+    // worker (Mutex_ held).
+    bool HasWorkWaiting() const;
     // Drops every received frame still listed.
     void DropFrames();
     // Called by the port's reader when packets arrived: judges them when an
@@ -171,9 +176,48 @@ private:
     bool ShuttingDown_ = false;
     std::uint64_t Serial_ = 0;
 
+    // Wakes the worker out of its waits. A condition variable would cost a
+    // system call at every unlock after each wait (the mutex comes back
+    // marked as contended); this wakes through the kernel only when the
+    // worker really sleeps, and the mailbox lock stays a plain lock.
+    class TWakeWord {
+    public:
+        // Wakes the waiter, if any. Call after changing what it waits for
+        // (under the mailbox lock or after letting it go).
+        void Notify();
+        // Waits with lock held until ready() is true or the deadline passed;
+        // returns ready().
+        template <typename Ready>
+        bool WaitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                       Ready ready)
+        {
+            while (!ready()) {
+                const std::uint32_t seen = Sequence_.load(std::memory_order_seq_cst);
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                Sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                lock.unlock();
+                Sleep(seen, deadline);
+                Sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                lock.lock();
+            }
+            return true;
+        }
+        template <typename Ready>
+        void Wait(std::unique_lock<std::mutex>& lock, Ready ready)
+        {
+            WaitUntil(lock, std::chrono::steady_clock::time_point::max(), ready);
+        }
+
+    private:
+        // Sleeps while the sequence is still seen, at most until the deadline.
+        void Sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline);
+        std::atomic<std::uint32_t> Sequence_{0};
+        std::atomic<std::uint32_t> Sleepers_{0};
+    };
+
     // Mailbox, guarded by Mutex_.
     mutable std::mutex Mutex_;
-    std::condition_variable Wake_;
+    TWakeWord Wake_;
     std::optional<Job> Job_;
     bool CloseRequested_ = false;
     std::uint64_t ClosesDone_ = 0;  // closes the worker carried out

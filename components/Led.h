@@ -4,15 +4,18 @@
 // text in the middle. It is the status lamp of most windows; the block of the
 // block model view derives from it.
 //
-// The LED draws into a back image of its own (QPainter, no antialiasing) and
-// copies that image when Qt paints it, so it can be drawn and checked without
-// a screen. A setter that changes what the LED shows only asks for a paint;
+// The LED draws into a back image (QPainter, no antialiasing) and copies that
+// image when Qt paints it, so it can be drawn and checked without a screen.
+// The last pictures drawn are kept and shared by LEDs that look the same, so
+// an LED that shows a look again (the operation LED at every poll) copies no
+// drawing work. A setter that changes what the LED shows only asks for a paint;
 // the image is drawn at the next paint (or when Bitmap is read), once for
 // any number of changes, and a setter that changes nothing draws nothing.
 // Colours are window colours (0x00BBGGRR, or a system colour).
 #include <QImage>
 #include <QSize>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +24,8 @@
 #include "platform/WindowColors.h"
 
 enum _LedShape : std::uint8_t { lsCircle = 0, lsRectangle = 1 };
+
+class QColor;
 
 class TLed : public QWidget {
 public:
@@ -93,11 +98,15 @@ public:
 
     // Draws the back image at once and has the widget show it.
     void Paint();
-    // Draws the LED into the back image.
+    // Makes the back image: the picture kept for an LED that looks the
+    // same (any LED of the process), else drawn and kept.
     virtual void vDraw();
+    // How many pictures are kept for all LEDs (bounded).
+    static std::size_t KeptPictureCount();
     // The back image as the LED shows now (drawn first when out of date).
     const QImage& Bitmap() const;
-    // How many times the back image was drawn.
+    // How many times the back image was made (drawn or taken from the
+    // kept pictures).
     std::uint64_t DrawCount() const { return DrawCount_; }
 
     // The size of the LED text in the LED's text font.
@@ -119,6 +128,8 @@ private:
     // asked for.
     void Changed();
     const QFont& TextFont() const;
+    // Draws the LED into the back image (of the LED's size).
+    void DrawPicture(const QColor& fill, const QColor& background, const QColor& border, bool withText);
     // Widens the LED to its text when AutoSize asks for it.
     void ApplyAutoSize();
     void FollowParent();

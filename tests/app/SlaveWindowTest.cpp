@@ -199,7 +199,9 @@ class UnchangedAnswers : public SlaveWindowFixture, public ::testing::WithParamI
 // Polls in Auto mode that bring the values already shown change nothing on
 // the window but the operation LED's text: no port LED, bar, field, label,
 // button or status panel is drawn again, no hint is set again and the
-// packet guard is not armed again.
+// packet guard is not armed again. The window shows the poller's state at
+// the end of the poller's own events (timer, sent, answer) without posting
+// a refresh to itself.
 TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
 {
     const UnchangedCase& c = GetParam();
@@ -213,10 +215,24 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
     testsupport::ProcessEventsFor(50ms);
 
     WidgetWorkCounter counter(child);
+    struct PostCounter : QObject {
+        int posts = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall) ++posts;
+            return false;
+        }
+    } posts;
+    child->installEventFilter(&posts);
     const std::uint64_t answered = child->Poller.AnswersProcessed;
     const std::uint64_t guardStarts = child->Poller.PacketGuardStarts;
+    const std::uint64_t refreshes = child->StateRefreshCount();
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
     testsupport::ProcessEventsFor(20ms);
+    child->removeEventFilter(&posts);
+    EXPECT_EQ(posts.posts, 0) << "state refreshes posted";
+    EXPECT_GE(child->StateRefreshCount() - refreshes, 3u);
+    EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);
     EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
     EXPECT_EQ(counter.Work, std::vector<std::string>{});

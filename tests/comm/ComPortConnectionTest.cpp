@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -229,9 +230,10 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
 
 // What the hand-over between the main thread and a connection's threads
 // costs. An open line with nothing to send keeps its reader and worker
-// asleep. An answered request wakes the worker for the job and for the end
-// of the transaction and the reader for what arrives, and posts twice to
-// the main thread: the sent report with its traffic line, and the outcome.
+// asleep. An answered request wakes the worker once, for the job (the
+// reader judges the answer and the worker is left asleep), and the reader
+// for what arrives, and posts twice to the main thread: the sent report with
+// its traffic line, and the outcome.
 TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
 {
     ASSERT_TRUE(connection->GetConnected());
@@ -272,11 +274,61 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     qApp->removeEventFilter(&counter);
     EXPECT_EQ(traffic, kPolls + 1);
     EXPECT_EQ(counter.posts, 2 * kPolls);
-    // Twice per poll, with room for a wait on a lock now and then.
-    EXPECT_LE(workerSleeps, 2 * kPolls + kPolls / 4);
+    // Once per poll, with room for a wait on a lock now and then.
+    EXPECT_LE(workerSleeps, kPolls + kPolls / 4);
     EXPECT_GE(readerSleeps, kPolls);  // the count sees the reader's waits
     EXPECT_LE(readerSleeps, 2 * kPolls);
 }
+
+// A worker left asleep in an exchange that the reader ended still comes
+// for whatever needs it next: the next request, an exclusive hold or a close
+// is served at once, not after the exchange's answer time.
+class AfterAnAnswer;
+struct AfterAnswerCase {
+    const char* name;
+    // Does it on the connection; true when it was served.
+    std::function<bool(AfterAnAnswer&)> act;
+};
+void PrintTo(const AfterAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class AfterAnAnswer : public SerialFixture, public ::testing::WithParamInterface<AfterAnswerCase> {
+public:
+    using SerialFixture::Request;
+    using SerialFixture::connection;
+    using SerialFixture::responseCount;
+    using SerialFixture::stack;
+};
+
+TEST_P(AfterAnAnswer, TheWorkerComesAtOnce)
+{
+    stack->ComPort->SetAlarmTime(5000);
+    Request(kGet, true);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 3s));
+    QElapsedTimer served;
+    served.start();
+    EXPECT_TRUE(GetParam().act(*this)) << "not served";
+    EXPECT_LT(served.elapsed(), 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, AfterAnAnswer,
+    ::testing::Values(AfterAnswerCase{"NextRequest",
+                                      [](AfterAnAnswer& t) {
+                                          TCommStackPacket* next = t.Request(kGet, true);
+                                          return testsupport::WaitFor([&] { return t.responseCount == 2; }, 3s) &&
+                                                 next->Result == cspResultDone;
+                                      }},
+                      AfterAnswerCase{"ExclusiveHold",
+                                      [](AfterAnAnswer& t) {
+                                          const bool held = t.connection->BeginExclusiveUse(3s);
+                                          t.connection->EndExclusiveUse();
+                                          return held;
+                                      }},
+                      AfterAnswerCase{"CloseAndWait",
+                                      [](AfterAnAnswer& t) {
+                                          return t.connection->ClosePortAndWait(3s) && !t.connection->GetConnected();
+                                      }}),
+    [](const ::testing::TestParamInfo<AfterAnswerCase>& info) { return std::string(info.param.name); });
 
 // An acknowledgement that comes on its own is reported at once (the packet
 // waits for the answer, acknowledged); the reply that follows ends it.

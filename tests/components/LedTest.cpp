@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,84 @@ TEST(Led, DrawsOnlyWhatChangedOncePerPaint)
     EXPECT_EQ(led.DrawCount(), shown + 1);
     EXPECT_EQ(Pixel(led, 2, 2), QColor(0, 255, 0)) << "on, in its ON colour";
     EXPECT_EQ(led.DrawCount(), shown + 2);
+}
+
+// An LED that shows a look again takes the picture kept for it instead of
+// drawing it, and LEDs that look the same share one picture; any change of
+// what an LED shows still gives its own picture, and the kept pictures stay
+// bounded however many looks come and go.
+TEST(Led, LooksShownAgainAreKeptAndShared)
+{
+    const std::vector<std::string> texts = {"Waiting Delivery", "Packet Sent", "Operation"};
+    TLed first(nullptr, "Operation", lsRectangle);
+    TLed second(nullptr, "Operation", lsRectangle);
+    for (TLed* led : {&first, &second}) {
+        led->resize(163, 21);
+        led->vSetLedTextFontStyle(fsBold);
+        led->vSetLedTextFontSize(10);
+    }
+    std::vector<qint64> keys;
+    std::vector<QImage> drawn;
+    for (const std::string& text : texts) {
+        first.vSetLedText(text);
+        keys.push_back(first.Bitmap().cacheKey());
+        drawn.push_back(first.Bitmap().copy());
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            first.vSetLedText(texts[i]);
+            second.vSetLedText(texts[i]);
+            EXPECT_EQ(first.Bitmap().cacheKey(), keys[i]) << texts[i] << " drawn again";
+            EXPECT_EQ(second.Bitmap().cacheKey(), keys[i]) << texts[i] << " not shared";
+            EXPECT_EQ(second.Bitmap(), drawn[i]) << texts[i];
+        }
+    }
+
+    // Each change of what the LED shows, from the same start, gives another
+    // picture; going back gives the start's picture again.
+    const struct {
+        const char* name;
+        std::function<void(TLed&)> change;
+    } changes[] = {
+        {"state", [](TLed& led) { led.vSetLedState(true); }},
+        {"disabled", [](TLed& led) { led.vSetEnabled(false); }},
+        {"off colour", [](TLed& led) { led.vSetOFFColor(clNavy); }},
+        {"border colour", [](TLed& led) { led.vSetBorderColor(clRed); }},
+        {"text", [](TLed& led) { led.vSetLedText("Packet Sent"); }},
+        {"text colour", [](TLed& led) { led.vSetLedTextFontColor(clYellow); }},
+        {"text size", [](TLed& led) { led.vSetLedTextFontSize(12); }},
+        {"text style", [](TLed& led) { led.vSetLedTextFontStyle(fsBold); }},
+        {"no text", [](TLed& led) { led.vSetLedTextEnabled(false); }},
+        {"border size", [](TLed& led) { led.vSetBorderSize(3); }},
+        {"shape", [](TLed& led) { led.vSetLedShape(lsCircle); }},
+        {"size", [](TLed& led) { led.resize(164, 21); }},
+    };
+    for (const auto& c : changes) {
+        TLed led(nullptr, "Operation", lsRectangle);
+        led.resize(163, 21);
+        const QImage start = led.Bitmap().copy();
+        c.change(led);
+        EXPECT_NE(led.Bitmap(), start) << c.name;
+        TLed fresh(nullptr, "Operation", lsRectangle);
+        fresh.resize(163, 21);
+        EXPECT_EQ(fresh.Bitmap(), start) << c.name << ": the start's picture changed";
+    }
+    // A background shows around a circle.
+    TLed circle;
+    circle.resize(30, 30);
+    const QImage start = circle.Bitmap().copy();
+    circle.vSetBGColor(clRed);
+    EXPECT_NE(circle.Bitmap(), start);
+    EXPECT_EQ(Pixel(circle, 0, 0), QColor(255, 0, 0));
+
+    for (int i = 0; i < 1000; ++i) {
+        first.vSetLedText("value " + std::to_string(i));
+        first.Bitmap();
+    }
+    EXPECT_LE(TLed::KeptPictureCount(), 128u);
+    EXPECT_EQ(first.LedText(), "value 999");
+    first.vSetLedText("Operation");
+    EXPECT_EQ(first.Bitmap(), drawn[2]);
 }
 
 TEST(Led, PictureForAPerson)
