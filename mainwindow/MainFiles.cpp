@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QToolBar>
 #include <exception>
 #include <filesystem>
@@ -226,13 +227,6 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         UpdatePortToolBar();
         return false;
     }
-    // A load's parse tree and the windows' first work leave tens of MB of
-    // freed heap behind (about 37 MB for 126 windows); it goes back to the
-    // system once the tree is gone, so the station's resident memory is what
-    // its windows keep, not the load's high-water mark.
-    struct TrimHeapAfterLoad {
-        ~TrimHeapAfterLoad() { malloc_trim(0); }
-    } trimHeapAfterLoad;
     TXMLFile document;
     document.LoadFromString(WPLoader.Data());
     // The document holds what the windows are made from: the file's text
@@ -284,6 +278,12 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
     for (TMDIChild* child : SlaveWindows())
         if (child->GetRoutedInputCount() > 0 && child->IsConnected()) child->SendRequest(6);
     UpdatePortToolBar();
+    // The parse tree and the new windows' first layout and paint leave tens
+    // of MB of freed heap behind (over 60 MB for 126 windows). It goes back
+    // to the system a second after the load, when the windows have shown, so
+    // the station's resident memory is what its windows keep, not the load's
+    // high-water mark.
+    QTimer::singleShot(1000, this, [] { malloc_trim(0); });
     return true;
 }
 
