@@ -88,7 +88,8 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
 void TNetPortConnection::StoreAddresses()
 {
     if (!Socket) return;
-    RemoteAddress = DottedAddress(Socket->peerAddress());
+    peerAddress_ = DottedAddress(Socket->peerAddress());
+    RemoteAddress = peerAddress_;
     RemotePort = std::to_string(Socket->peerPort());
     LocalAddress = DottedAddress(Socket->localAddress());
     LocalPort = std::to_string(Socket->localPort());
@@ -161,7 +162,7 @@ bool TNetPortConnection::IsConnected() const
 
 std::string TNetPortConnection::GetRemoteAddress() const
 {
-    return IsConnected() ? DottedAddress(Socket->peerAddress()) : RemoteAddress;
+    return IsConnected() ? peerAddress_ : RemoteAddress;
 }
 
 std::string TNetPortConnection::GetLocalAddress() const
@@ -248,6 +249,11 @@ void TNetPortConnection::SendPacket(TCommStackPacket* packet)
         return;
     }
     ++PacketsSent;
+    // Nothing reads the text of a packet once its frame is out, while the
+    // packet stays listed for its VTTL: a broadcast of a slave body would
+    // hold tens of kilobytes for each of those seconds.
+    std::string().swap(packet->XMLText);
+    packet->DeflatedXML.reset();
     packet->Sent = true;
     packet->State = cspStateSent;
     packet->FireSent();

@@ -200,6 +200,10 @@ private:
     netframe::TNetworkFrameReader reader_;
     bool flushScheduled_ = false;
     bool connected_ = false;
+    // The peer's dotted address as the socket had it when it connected:
+    // every broadcast and received packet names it, and a connected socket
+    // keeps its peer.
+    std::string peerAddress_;
     // Counts the sockets this link has had, so a report meant for one
     // socket never lands on the next.
     std::uint32_t socketGeneration_ = 0;

@@ -1,11 +1,14 @@
 // What sending does to a packet on a link whose peer never answers: an
-// acknowledgement is done once written, anything else waits for the peer's.
+// acknowledgement is done once written, anything else waits for the peer's;
+// the frame carries the text, and the packet, listed on for its VTTL, lets
+// go of it.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "StationFixture.h"
+#include "comm/NetworkFrame.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ TEST_P(LinkSend, SetsTheStateAndFiresTheEventsOfItsKind)
     p->CommandName = GetParam().command;
     p->Destination = "127.0.0.2";
     p->WaitForAnswer = GetParam().waitForAnswer;
+    const std::string text = "<SLAVE>\r\n" + std::string(40000, 'v') + "</SLAVE>\r\n";
+    p->XMLText = text;
     p->OnSent = [&](TCommStackPacket*) { events.push_back("sent"); };
     p->OnResponse = [&](TCommStackPacket*) { events.push_back("response"); };
     p->Send();
@@ -52,6 +57,16 @@ TEST_P(LinkSend, SetsTheStateAndFiresTheEventsOfItsKind)
     EXPECT_EQ(p->Delivered, GetParam().delivered);
     EXPECT_EQ(link->PacketsSent, 1u);
     EXPECT_TRUE(WaitFor([&] { return peer->bytesAvailable() == static_cast<qint64>(link->BytesSent); }));
+    EXPECT_TRUE(p->XMLText.empty());
+    EXPECT_LT(p->XMLText.capacity(), 100u);
+    const QByteArray bytes = peer->readAll();
+    netframe::TNetworkFrameReader reader;
+    const auto bodies = reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_EQ(bodies.size(), 1u);
+    const auto decoded = netframe::DecodeBody(bodies[0]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->CommandName, GetParam().command);
+    EXPECT_EQ(decoded->XMLText, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
