@@ -36,6 +36,12 @@ TNetPortConnection::TNetPortConnection()
 {
     Queue->SetDeleteData(false);
     Queue->Notify = false;
+    flushTimer_ = new QTimer(context_.get());
+    flushTimer_->setSingleShot(true);
+    QObject::connect(flushTimer_, &QTimer::timeout, context_.get(), [this] {
+        flushScheduled_ = false;
+        FlushQueue();
+    });
 }
 
 TNetPortConnection::~TNetPortConnection()
@@ -210,14 +216,16 @@ void TNetPortConnection::ScheduleFlush()
 {
     if (flushScheduled_) return;
     flushScheduled_ = true;
-    QTimer::singleShot(0, context_.get(), [this] {
-        flushScheduled_ = false;
-        FlushQueue();
-    });
+    const auto since = std::chrono::steady_clock::now() - lastFlush_;
+    const auto wait = since >= FlushInterval
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::ceil<std::chrono::milliseconds>(FlushInterval - since);
+    flushTimer_->start(wait);
 }
 
 void TNetPortConnection::FlushQueue()
 {
+    if (Queue->GetCount() > 0) lastFlush_ = std::chrono::steady_clock::now();
     // A handler fired by a send may close this link or queue more packets;
     // the queue is read afresh each round.
     while (IsConnected() && Queue->GetCount() > 0) {
@@ -360,7 +368,7 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
     packet->Received = true;
     packet->Result = cspResultDone;
     packet->State = cspStateDone;
-    packet->XMLText = decoded->XMLText;
+    packet->XMLText = std::move(decoded->XMLText);
     // The XML body is parsed by the stack, once the packet has passed its checks.
     if (!EventsEnabled || !OnPacketReceived) return;  // nobody takes it: freed here
     const auto handler = OnPacketReceived;

@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
 
 #include "StationFixture.h"
 #include "comm/NetworkFrame.h"
@@ -76,5 +78,57 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"Ping", "ServerPing", false, {"sent"}, cspStateSent, false},
                       SendCase{"WaitingRequest", "SlaveRemoteGet", true, {"sent"}, cspStateWaitAnswer, false}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
+
+// A link writes at once when it has been quiet, and a busy one writes what
+// gathered over several turns of the event loop in one go, no sooner than
+// FlushInterval after its last write: a peer that gets an update after
+// every answer costs one socket write per interval, not one per packet.
+TEST(LinkFlush, PacketsQueuedSoonAfterAWriteGoOutTogetherOnceTheIntervalHasPassed)
+{
+    const std::uint16_t port = nettest::FreePort();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    Station a("127.0.0.1", "AAAA", port);
+    a.Stack.NetPort->Connect("127.0.0.2");
+    TNetPortConnection* link = a.Stack.NetPort->FindConnection("127.0.0.2");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
+    // Long enough that the turns below fit in it on a slow machine too.
+    link->FlushInterval = std::chrono::milliseconds(500);
+
+    // Each turn of the event loop counts one.
+    int turn = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&turn] { ++turn; });
+    turns.start(0);
+    const auto send = [&](std::vector<int>& sentAt) {
+        TCommStackPacket* p = a.Stack.NewPacket();
+        p->CommandName = "ServerPing";
+        p->Destination = "127.0.0.2";
+        p->OnSent = [&sentAt, &turn](TCommStackPacket*) { sentAt.push_back(turn); };
+        p->Send();
+        return p;
+    };
+    std::vector<int> first;
+    const int queuedAt = turn;
+    TCommStackPacket* quiet = send(first);
+    ASSERT_TRUE(WaitFor([&] { return quiet->Sent; }));
+    EXPECT_LE(first.at(0) - queuedAt, 2);  // the quiet link wrote on the next turns
+    const auto wrote = std::chrono::steady_clock::now();
+
+    std::vector<int> burst;
+    std::vector<TCommStackPacket*> packets;
+    for (int n = 0; n < 3; ++n) {
+        packets.push_back(send(burst));
+        const int now = turn;
+        ASSERT_TRUE(WaitFor([&] { return turn > now; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return packets.back()->Sent; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval - std::chrono::milliseconds(50));
+    ASSERT_EQ(burst.size(), 3u);
+    EXPECT_EQ(burst[0], burst[2]) << "written in one flush";
+    EXPECT_EQ(link->PacketsSent, 4u);
+}
 
 }  // namespace
