@@ -196,7 +196,7 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     if (!packet) return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
-    ScheduleFlush();
+    ScheduleFlush(packet->Broadcast);
 }
 
 void TNetPortConnection::RemovePacket(const std::string& id)
@@ -212,12 +212,16 @@ void TNetPortConnection::ForgetPacket(const TCommStackPacket* packet)
     }
 }
 
-void TNetPortConnection::ScheduleFlush()
+void TNetPortConnection::ScheduleFlush(bool mayWait)
 {
-    if (flushScheduled_) return;
+    if (flushScheduled_) {
+        // A packet that may not wait brings a later flush forward.
+        if (!mayWait && flushTimer_->remainingTime() > 0) flushTimer_->start(0);
+        return;
+    }
     flushScheduled_ = true;
     const auto since = std::chrono::steady_clock::now() - lastFlush_;
-    const auto wait = since >= FlushInterval
+    const auto wait = !mayWait || since >= FlushInterval
                           ? std::chrono::milliseconds(0)
                           : std::chrono::ceil<std::chrono::milliseconds>(FlushInterval - since);
     flushTimer_->start(wait);
@@ -280,8 +284,9 @@ void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 void TNetPortConnection::BytesWritten(std::int64_t count)
 {
     BytesSent += static_cast<std::uint64_t>(count);
-    // The peer took some: what waits in the queue may go once there is room.
-    if (Socket && Queue->GetCount() > 0 && Socket->bytesToWrite() <= kMaxUnsentBytes) ScheduleFlush();
+    // The peer took some: what waits in the queue may go once there is room
+    // (what waits only for the next write keeps waiting for it).
+    if (Socket && Queue->GetCount() > 0 && Socket->bytesToWrite() <= kMaxUnsentBytes) ScheduleFlush(true);
 }
 
 void TNetPortConnection::WatchStall()

@@ -10,10 +10,12 @@
 // Main thread only: the socket is a QTcpSocket driven by the event loop.
 // Enqueue returns at once; the queue is written from a single-shot timer,
 // so OnSent fires after Enqueue has returned. The timer runs out on the next
-// turn of the event loop, or FlushInterval after the last write when that
-// is later: a link that is busy (a peer mirroring every slave gets an update
-// after each answer) writes what gathered meanwhile in one go, once per
-// interval, instead of one socket write and one wake-up per packet.
+// turn of the event loop; for a copy of a broadcast, which nobody waits
+// for, FlushInterval after the last write when that is later: a link that
+// carries many (a peer mirroring every slave gets an update after each
+// answer) writes what gathered meanwhile in one go, once per interval,
+// instead of one socket write and one wake-up per packet. Any other packet
+// takes the waiting ones along on the next turn.
 // TNetPort creates, lists, removes and frees the links; a link is freed on a
 // later turn of the event loop than its removal, so handlers that run inside
 // one of its events never see it freed under them. Events fire only while
@@ -186,7 +188,9 @@ public:
 private:
     void WireSocket();
     void StoreAddresses();
-    void ScheduleFlush();
+    // A flush on the next turn, or for a packet that may wait, no sooner
+    // than FlushInterval after the last one.
+    void ScheduleFlush(bool mayWait = false);
     void SendPacket(TCommStackPacket* packet);
     void ReadSocket();
     void DecodeFrame(const std::string& body);

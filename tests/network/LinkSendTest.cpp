@@ -79,11 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"WaitingRequest", "SlaveRemoteGet", true, {"sent"}, cspStateWaitAnswer, false}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
 
-// A link writes at once when it has been quiet, and a busy one writes what
-// gathered over several turns of the event loop in one go, no sooner than
-// FlushInterval after its last write: a peer that gets an update after
-// every answer costs one socket write per interval, not one per packet.
-TEST(LinkFlush, PacketsQueuedSoonAfterAWriteGoOutTogetherOnceTheIntervalHasPassed)
+// A link writes at once when it has been quiet, and the broadcasts that
+// gather on a busy one over several turns of the event loop go out in one
+// write, no sooner than FlushInterval after its last: a peer that gets an
+// update after every answer costs one socket write per interval, not one
+// per packet. A message somebody waits for (a ping) goes on the next turn
+// and takes the waiting broadcasts along.
+TEST(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlong)
 {
     const std::uint16_t port = nettest::FreePort();
     QTcpServer silent;
@@ -97,38 +99,55 @@ TEST(LinkFlush, PacketsQueuedSoonAfterAWriteGoOutTogetherOnceTheIntervalHasPasse
     // Long enough that the turns below fit in it on a slow machine too.
     link->FlushInterval = std::chrono::milliseconds(500);
 
-    // Each turn of the event loop counts one.
+    // Each turn of the event loop counts one; each packet the link is given
+    // notes the turn it is written on.
     int turn = 0;
     QTimer turns;
     QObject::connect(&turns, &QTimer::timeout, [&turn] { ++turn; });
     turns.start(0);
-    const auto send = [&](std::vector<int>& sentAt) {
-        TCommStackPacket* p = a.Stack.NewPacket();
-        p->CommandName = "ServerPing";
-        p->Destination = "127.0.0.2";
-        p->OnSent = [&sentAt, &turn](TCommStackPacket*) { sentAt.push_back(turn); };
-        p->Send();
-        return p;
+    std::vector<TCommStackPacket*> queued;
+    std::vector<int> sentAt;
+    a.Stack.NetPort->OnTestEnqueue = [&](TCommStackPacket* p) {
+        const std::size_t n = queued.size();
+        queued.push_back(p);
+        sentAt.push_back(-1);
+        p->OnSent = [&sentAt, &turn, n](TCommStackPacket*) { sentAt[n] = turn; };
     };
-    std::vector<int> first;
-    const int queuedAt = turn;
-    TCommStackPacket* quiet = send(first);
-    ASSERT_TRUE(WaitFor([&] { return quiet->Sent; }));
-    EXPECT_LE(first.at(0) - queuedAt, 2);  // the quiet link wrote on the next turns
-    const auto wrote = std::chrono::steady_clock::now();
-
-    std::vector<int> burst;
-    std::vector<TCommStackPacket*> packets;
-    for (int n = 0; n < 3; ++n) {
-        packets.push_back(send(burst));
+    const auto broadcast = [&] {
+        TCommStackPacket* p = a.Stack.NewPacket();
+        p->CommandName = "ServerSlaveUpdate";
+        p->Send();
+    };
+    const auto nextTurn = [&] {
         const int now = turn;
-        ASSERT_TRUE(WaitFor([&] { return turn > now; }));
+        return WaitFor([&] { return turn > now; });
+    };
+
+    const int queuedAt = turn;
+    broadcast();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return queued[0]->Sent; }));
+    EXPECT_LE(sentAt[0] - queuedAt, 2);  // the quiet link wrote on the next turns
+    const auto wrote = std::chrono::steady_clock::now();
+    for (int n = 0; n < 3; ++n) {
+        broadcast();
+        ASSERT_TRUE(nextTurn());
     }
-    ASSERT_TRUE(WaitFor([&] { return packets.back()->Sent; }));
+    ASSERT_TRUE(WaitFor([&] { return queued.back()->Sent; }));
     EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval - std::chrono::milliseconds(50));
-    ASSERT_EQ(burst.size(), 3u);
-    EXPECT_EQ(burst[0], burst[2]) << "written in one flush";
-    EXPECT_EQ(link->PacketsSent, 4u);
+    EXPECT_EQ(sentAt[1], sentAt[3]) << "written in one flush";
+
+    broadcast();
+    ASSERT_TRUE(nextTurn());
+    TCommStackPacket* ping = a.Stack.NewPacket();
+    ping->CommandName = "ServerPing";
+    ping->Destination = "127.0.0.2";
+    ping->Send();
+    const auto pinged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return ping->Sent; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - pinged, link->FlushInterval / 2);
+    EXPECT_EQ(sentAt[4], sentAt[5]);
+    EXPECT_EQ(link->PacketsSent, 6u);
 }
 
 }  // namespace
