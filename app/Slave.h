@@ -342,6 +342,8 @@ private:
     void AbandonRemoteRequests();
     TRemoteRequest RemoteGet_;
     TRemoteRequest RemoteSet_;
+    // The values of the network form (no units).
+    void WriteNetworkAttributes(TXMLWriter& writer);
     // Whether a broadcast would reach any station now.
     bool BroadcastReachesPeers() const;
     // The length of the last network body, the room the next one starts with.
@@ -349,6 +351,10 @@ private:
     // The deflated units of the last body broadcast; made at the first
     // broadcast, so a station without peers keeps none.
     std::shared_ptr<netframe::TDeflatedPieces> NetworkPieces_;
+    // Where the units of the last body began, and which lines of each unit
+    // (TSlaveFrameModel::NetTextVersion) it was deflated from.
+    std::vector<std::size_t> NetworkCuts_;
+    std::array<std::uint64_t, 4> NetworkUnitVersions_{};
     void CreatePopupMenu();
     // The settings items are hidden from the first show on.
     bool SettingsMenuItemsHidden_ = false;

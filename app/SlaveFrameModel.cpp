@@ -68,6 +68,16 @@ bool IsHexData(const std::string& text) { return DovraBase::IsHexString(text); }
 
 }  // namespace
 
+// The unit's network text and what it was written from.
+struct TSlaveFrameModel::NetText {
+    std::string Lines;
+    std::uint64_t Version = 0;
+    bool Valid = false;
+    std::int8_t DeviceType = 0;
+    std::string SafeModeSettings;
+    std::array<TVarixPort::NetFormFields, PortCount> Ports;
+};
+
 TSlaveFrameModel::TSlaveFrameModel()
 {
     PortList.SetDeleteData(false);
@@ -671,6 +681,34 @@ void TSlaveFrameModel::WriteNetXML(TXMLWriter& writer) const
         writer.EndNode();
     }
 }
+
+const std::string& TSlaveFrameModel::NetXMLLines() const
+{
+    if (!netText_) netText_ = std::make_unique<NetText>();
+    NetText& kept = *netText_;
+    // The list holds the model's own ports from its construction on; one
+    // of another length is written anew every time.
+    const bool asBuilt = PortList.GetCount() == PortCount;
+    bool same = kept.Valid && asBuilt && kept.DeviceType == DeviceType &&
+                kept.SafeModeSettings == SafeModeSettings;
+    for (std::uint32_t i = 0; same && i < PortCount; ++i) same = Ports_[i]->NetFormIs(kept.Ports[i]);
+    if (same) return kept.Lines;
+    kept.Lines.clear();
+    TXMLTextWriter writer(kept.Lines);
+    WriteNetXML(writer);
+    ++NetTextWrites;
+    // Main thread only, like the rest of the model.
+    static std::uint64_t lastVersion = 0;
+    kept.Version = ++lastVersion;
+    kept.DeviceType = DeviceType;
+    kept.SafeModeSettings = SafeModeSettings;
+    for (std::uint32_t i = 0; i < PortCount; ++i) Ports_[i]->KeepNetForm(kept.Ports[i]);
+    // A list changed by a caller is written anew every time.
+    kept.Valid = asBuilt;
+    return kept.Lines;
+}
+
+std::uint64_t TSlaveFrameModel::NetTextVersion() const { return netText_ ? netText_->Version : 0; }
 
 void TSlaveFrameModel::ReadNetXML(TXMLNode* node)
 {

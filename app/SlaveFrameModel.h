@@ -156,6 +156,16 @@ public:
     void ReadXML(TXMLNode* node, bool withPortIds);
     void WriteNetXML(TXMLNode* node) const;
     void WriteNetXML(TXMLWriter& writer) const;
+    // The lines of the unit's network form inside its element (what
+    // WriteNetXML writes), kept from the last call and written anew only
+    // when the device type, the safe-mode settings or a written field of a
+    // port changed since: an answer that changed nothing costs comparisons.
+    const std::string& NetXMLLines() const;
+    // How often NetXMLLines wrote the lines anew.
+    mutable std::uint64_t NetTextWrites = 0;
+    // Names the lines NetXMLLines gave last: a number no other write of any
+    // unit had (0 before the first). Equal numbers mean the very same lines.
+    std::uint64_t NetTextVersion() const;
     void ReadNetXML(TXMLNode* node);
     // Applies only the output values (and counter auto modes) of a
     // network-form node, as a mirror of the slave may change them.
@@ -176,4 +186,7 @@ private:
     static bool ReadDeviceType(TXMLNode* node, std::int8_t& type);
 
     std::array<std::unique_ptr<TVarixPort>, PortCount> Ports_;
+    struct NetText;
+    // Made at the first NetXMLLines: a unit nobody mirrors keeps nothing.
+    mutable std::unique_ptr<NetText> netText_;
 };

@@ -61,6 +61,16 @@ void TMDIChild::WriteNetworkXML(TXMLNode* node)
 
 void TMDIChild::WriteNetworkXML(TXMLWriter& writer)
 {
+    WriteNetworkAttributes(writer);
+    for (int i = 0; i < 4; ++i) {
+        writer.BeginNode(UnitNodeName(i));
+        Ext_[i]->WriteNetXML(writer);
+        writer.EndNode();
+    }
+}
+
+void TMDIChild::WriteNetworkAttributes(TXMLWriter& writer)
+{
     // Before its first show the window has not been moved to its place yet.
     const QPoint at = Shown_ ? OuterWindow()->pos() : Position;
     writer.Attribute("LEFT", std::to_string(at.x()));
@@ -78,11 +88,6 @@ void TMDIChild::WriteNetworkXML(TXMLWriter& writer)
     writer.Attribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());
     writer.Attribute("SLAVE_ALARM", std::to_string(Poller.SlaveAlarm));
     writer.Attribute("CONNECTION_STATE", IsConnected() ? "1" : "0");
-    for (int i = 0; i < 4; ++i) {
-        writer.BeginNode(UnitNodeName(i));
-        Ext_[i]->WriteNetXML(writer);
-        writer.EndNode();
-    }
 }
 
 std::string TMDIChild::NetworkXMLText(std::vector<std::size_t>* unitStarts)
@@ -93,7 +98,14 @@ std::string TMDIChild::NetworkXMLText(std::vector<std::size_t>* unitStarts)
     TXMLTextWriter writer(text);
     writer.ChildStarts = unitStarts;
     writer.BeginNode("SLAVE");
-    WriteNetworkXML(writer);
+    // The window's own values are written each time; each unit's lines are
+    // kept by its frame and written again only after a change of the unit.
+    WriteNetworkAttributes(writer);
+    for (int i = 0; i < 4; ++i) {
+        writer.BeginNode(UnitNodeName(i));
+        writer.Lines(Ext_[i]->NetXMLLines());
+        writer.EndNode();
+    }
     writer.EndNode();
     NetworkTextSize_ = text.size();
     return text;
@@ -176,10 +188,18 @@ void TMDIChild::BroadcastBody(const std::string& command, const std::string& des
     // The body is deflated once for every link the broadcast reaches, unit
     // by unit: after an answer that changed one unit, only that unit and the
     // one after it (which refers back into it) are compressed again.
-    std::vector<std::size_t> unitStarts;
-    std::string text = NetworkXMLText(&unitStarts);
+    NetworkCuts_.clear();
+    std::string text = NetworkXMLText(&NetworkCuts_);
     if (!NetworkPieces_) NetworkPieces_ = std::make_shared<netframe::TDeflatedPieces>();
-    std::shared_ptr<const netframe::TDeflatedXML> deflated = NetworkPieces_->Deflate(text, unitStarts);
+    // Piece 0 holds the window's values, piece i + 1 unit i: a unit whose
+    // lines are the very ones of the last broadcast is not compared again.
+    std::uint64_t unchanged = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t version = Ext_[i]->NetTextVersion();
+        if (version != 0 && version == NetworkUnitVersions_[i]) unchanged |= std::uint64_t{1} << (i + 1);
+        NetworkUnitVersions_[i] = version;
+    }
+    std::shared_ptr<const netframe::TDeflatedXML> deflated = NetworkPieces_->Deflate(text, NetworkCuts_, unchanged);
     SendNetworkMessage(command, "", description, std::move(text), false, nullptr, std::move(deflated));
 }
 

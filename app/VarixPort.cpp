@@ -1,6 +1,8 @@
 #include "app/VarixPort.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -434,6 +436,8 @@ void TVarixPort::WriteXML(TXMLNode* node) const
     WriteXML(writer);
 }
 
+// What WriteXML and WriteNetXML write is read from the fields below; a
+// field added to them is added to NetFormFields as well.
 void TVarixPort::WriteXML(TXMLWriter& writer) const
 {
     writer.Attribute("LABEL", Label);
@@ -511,6 +515,46 @@ void TVarixPort::WriteNetXML(TXMLWriter& writer) const
     WriteXML(writer);
     writer.Attribute("ID", ID);
     writer.Attribute("ROUTED", Flag(Routed));
+}
+
+namespace {
+
+std::uint8_t NetFormFlags(const TVarixPort& port)
+{
+    return static_cast<std::uint8_t>(port.ADActive | port.ADInverted << 1 | port.AdditiveCount << 2 |
+                                     port.AutoMode << 3 | port.Automated << 4 | port.Routed << 5);
+}
+
+// The reals by their bits: equal bits write equal texts (a NaN included).
+std::array<std::uint64_t, 5> NetFormReals(const TVarixPort& port)
+{
+    return {std::bit_cast<std::uint64_t>(port.UnitCountValue), std::bit_cast<std::uint64_t>(port.MaxValue),
+            std::bit_cast<std::uint64_t>(port.MinValue), std::bit_cast<std::uint64_t>(port.HighAlarmValue),
+            std::bit_cast<std::uint64_t>(port.LowAlarmValue)};
+}
+
+}  // namespace
+
+bool TVarixPort::NetFormIs(const NetFormFields& kept) const
+{
+    const auto reals = NetFormReals(*this);
+    return kept.Value == GetValue() && kept.InitialValue == InitialValue && kept.Flags == NetFormFlags(*this) &&
+           std::equal(reals.begin(), reals.end(), kept.Reals) && kept.Label == Label && kept.Unit == Unit &&
+           kept.ExtName == ExtName && kept.SlaveName == SlaveName && kept.ID == ID;
+}
+
+void TVarixPort::KeepNetForm(NetFormFields& kept) const
+{
+    kept.Label = Label;
+    kept.Unit = Unit;
+    kept.ExtName = ExtName;
+    kept.SlaveName = SlaveName;
+    kept.ID = ID;
+    const auto reals = NetFormReals(*this);
+    std::copy(reals.begin(), reals.end(), kept.Reals);
+    kept.Value = GetValue();
+    kept.InitialValue = InitialValue;
+    kept.Flags = NetFormFlags(*this);
 }
 
 void TVarixPort::ReadNetXML(TXMLNode* node)

@@ -216,6 +216,19 @@ public:
     // for an output its value and automatic mode; nothing for an input.
     void ReadNetOutputXML(TXMLNode* node);
 
+    // The fields the network form is written from. A port whose fields
+    // still equal a copy kept when its form was written writes the same text
+    // again, so a writer that keeps the text need not write it anew.
+    struct NetFormFields {
+        std::string Label, Unit, ExtName, SlaveName, ID;
+        std::uint64_t Reals[5] = {};  // the bits of the five reals written
+        std::uint32_t Value = 0;      // GetValue
+        std::uint32_t InitialValue = 0;
+        std::uint8_t Flags = 0;
+    };
+    bool NetFormIs(const NetFormFields& kept) const;
+    void KeepNetForm(NetFormFields& kept) const;
+
 private:
     static void Fire(const TPortEvent& event, TVarixPort* port);
     // Assigns a value read back from a file or message (see ReadXML).

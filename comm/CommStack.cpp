@@ -86,6 +86,7 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
         if (n + 1 == links.size()) copy->XMLText = std::move(text);
         copy->Destination = address;
         copy->LinkSerial = serial;
+        copy->Broadcast = true;
         copy->OnResponse = packet->OnResponse;
         copy->Description += " to " + address;
         NetPort->Enqueue(copy);

@@ -95,6 +95,9 @@ public:
     bool Delivered = false;
     bool Sent = false;
     bool Received = false;
+    // The copy of a broadcast for one link (not copied from a template):
+    // nobody waits for it, so the link may hold it for its next write.
+    bool Broadcast = false;
 
 private:
     bool ResponseFired_ = false;

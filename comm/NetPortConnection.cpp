@@ -36,6 +36,12 @@ TNetPortConnection::TNetPortConnection()
 {
     Queue->SetDeleteData(false);
     Queue->Notify = false;
+    flushTimer_ = new QTimer(context_.get());
+    flushTimer_->setSingleShot(true);
+    QObject::connect(flushTimer_, &QTimer::timeout, context_.get(), [this] {
+        flushScheduled_ = false;
+        FlushQueue();
+    });
 }
 
 TNetPortConnection::~TNetPortConnection()
@@ -88,7 +94,8 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
 void TNetPortConnection::StoreAddresses()
 {
     if (!Socket) return;
-    RemoteAddress = DottedAddress(Socket->peerAddress());
+    peerAddress_ = DottedAddress(Socket->peerAddress());
+    RemoteAddress = peerAddress_;
     RemotePort = std::to_string(Socket->peerPort());
     LocalAddress = DottedAddress(Socket->localAddress());
     LocalPort = std::to_string(Socket->localPort());
@@ -161,7 +168,7 @@ bool TNetPortConnection::IsConnected() const
 
 std::string TNetPortConnection::GetRemoteAddress() const
 {
-    return IsConnected() ? DottedAddress(Socket->peerAddress()) : RemoteAddress;
+    return IsConnected() ? peerAddress_ : RemoteAddress;
 }
 
 std::string TNetPortConnection::GetLocalAddress() const
@@ -189,7 +196,7 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     if (!packet) return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
-    ScheduleFlush();
+    ScheduleFlush(packet->Broadcast);
 }
 
 void TNetPortConnection::RemovePacket(const std::string& id)
@@ -205,18 +212,24 @@ void TNetPortConnection::ForgetPacket(const TCommStackPacket* packet)
     }
 }
 
-void TNetPortConnection::ScheduleFlush()
+void TNetPortConnection::ScheduleFlush(bool mayWait)
 {
-    if (flushScheduled_) return;
+    if (flushScheduled_) {
+        // A packet that may not wait brings a later flush forward.
+        if (!mayWait && flushTimer_->remainingTime() > 0) flushTimer_->start(0);
+        return;
+    }
     flushScheduled_ = true;
-    QTimer::singleShot(0, context_.get(), [this] {
-        flushScheduled_ = false;
-        FlushQueue();
-    });
+    const auto since = std::chrono::steady_clock::now() - lastFlush_;
+    const auto wait = !mayWait || since >= FlushInterval
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::ceil<std::chrono::milliseconds>(FlushInterval - since);
+    flushTimer_->start(wait);
 }
 
 void TNetPortConnection::FlushQueue()
 {
+    if (Queue->GetCount() > 0) lastFlush_ = std::chrono::steady_clock::now();
     // A handler fired by a send may close this link or queue more packets;
     // the queue is read afresh each round.
     while (IsConnected() && Queue->GetCount() > 0) {
@@ -248,6 +261,11 @@ void TNetPortConnection::SendPacket(TCommStackPacket* packet)
         return;
     }
     ++PacketsSent;
+    // Nothing reads the text of a packet once its frame is out, while the
+    // packet stays listed for its VTTL: a broadcast of a slave body would
+    // hold tens of kilobytes for each of those seconds.
+    std::string().swap(packet->XMLText);
+    packet->DeflatedXML.reset();
     packet->Sent = true;
     packet->State = cspStateSent;
     packet->FireSent();
@@ -266,8 +284,9 @@ void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 void TNetPortConnection::BytesWritten(std::int64_t count)
 {
     BytesSent += static_cast<std::uint64_t>(count);
-    // The peer took some: what waits in the queue may go once there is room.
-    if (Socket && Queue->GetCount() > 0 && Socket->bytesToWrite() <= kMaxUnsentBytes) ScheduleFlush();
+    // The peer took some: what waits in the queue may go once there is room
+    // (what waits only for the next write keeps waiting for it).
+    if (Socket && Queue->GetCount() > 0 && Socket->bytesToWrite() <= kMaxUnsentBytes) ScheduleFlush(true);
 }
 
 void TNetPortConnection::WatchStall()
@@ -354,7 +373,7 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
     packet->Received = true;
     packet->Result = cspResultDone;
     packet->State = cspStateDone;
-    packet->XMLText = decoded->XMLText;
+    packet->XMLText = std::move(decoded->XMLText);
     // The XML body is parsed by the stack, once the packet has passed its checks.
     if (!EventsEnabled || !OnPacketReceived) return;  // nobody takes it: freed here
     const auto handler = OnPacketReceived;

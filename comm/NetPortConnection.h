@@ -8,11 +8,18 @@
 // and the peer's software version.
 //
 // Main thread only: the socket is a QTcpSocket driven by the event loop.
-// Enqueue returns at once; the queue is written from a zero-time single
-// shot, so OnSent fires after Enqueue has returned. TNetPort creates, lists,
-// removes and frees the links; a link is freed on a later turn of the event
-// loop than its removal, so handlers that run inside one of its events
-// never see it freed under them. Events fire only while EventsEnabled.
+// Enqueue returns at once; the queue is written from a single-shot timer,
+// so OnSent fires after Enqueue has returned. The timer runs out on the next
+// turn of the event loop; for a copy of a broadcast, which nobody waits
+// for, FlushInterval after the last write when that is later: a link that
+// carries many (a peer mirroring every slave gets an update after each
+// answer) writes what gathered meanwhile in one go, once per interval,
+// instead of one socket write and one wake-up per packet. Any other packet
+// takes the waiting ones along on the next turn.
+// TNetPort creates, lists, removes and frees the links; a link is freed on a
+// later turn of the event loop than its removal, so handlers that run inside
+// one of its events never see it freed under them. Events fire only while
+// EventsEnabled.
 //
 // The socket buffers what the system does not take yet. A peer that stays
 // connected but stops reading would make that buffer grow without end, so
@@ -42,6 +49,7 @@
 
 class QObject;
 class QTcpSocket;
+class QTimer;
 class TXMLNode;
 
 // Ordinals of the socket error kinds.
@@ -172,13 +180,17 @@ public:
     // How long the unsent bytes may stay above kMaxUnsentBytes with nothing
     // taken by the peer before the link reports eeSend.
     std::chrono::milliseconds StallTimeout{30000};
+    // The shortest time between two writes of the queue.
+    std::chrono::milliseconds FlushInterval{10};
     // Unique in the process; a received packet names its link by it.
     const std::uint64_t Serial;
 
 private:
     void WireSocket();
     void StoreAddresses();
-    void ScheduleFlush();
+    // A flush on the next turn, or for a packet that may wait, no sooner
+    // than FlushInterval after the last one.
+    void ScheduleFlush(bool mayWait = false);
     void SendPacket(TCommStackPacket* packet);
     void ReadSocket();
     void DecodeFrame(const std::string& body);
@@ -199,7 +211,14 @@ private:
     std::unique_ptr<QTcpSocket> ownedSocket_;
     netframe::TNetworkFrameReader reader_;
     bool flushScheduled_ = false;
+    // Runs the next write of the queue; made with the link, owned by context_.
+    QTimer* flushTimer_ = nullptr;
+    std::chrono::steady_clock::time_point lastFlush_{};
     bool connected_ = false;
+    // The peer's dotted address as the socket had it when it connected:
+    // every broadcast and received packet names it, and a connected socket
+    // keeps its peer.
+    std::string peerAddress_;
     // Counts the sockets this link has had, so a report meant for one
     // socket never lands on the next.
     std::uint32_t socketGeneration_ = 0;

@@ -108,7 +108,8 @@ std::optional<std::string> EncodeFrame(const std::string& commandName, const std
 }
 
 std::shared_ptr<const TDeflatedXML> TDeflatedPieces::Deflate(std::string_view text,
-                                                             const std::vector<std::size_t>& cuts)
+                                                             const std::vector<std::size_t>& cuts,
+                                                             std::uint64_t unchanged)
 {
     std::vector<std::string_view> texts;
     std::size_t from = 0;
@@ -126,7 +127,8 @@ std::shared_ptr<const TDeflatedXML> TDeflatedPieces::Deflate(std::string_view te
     bool previousChanged = false;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         Piece& piece = pieces_[i];
-        const bool textChanged = allNew || piece.Text != texts[i];
+        const bool vouched = i < 64 && (unchanged >> i & 1) != 0 && piece.Text.size() == texts[i].size();
+        const bool textChanged = allNew || (!vouched && piece.Text != texts[i]);
         // A piece refers back into the piece before it: it is deflated again
         // when either text changed.
         if (textChanged || previousChanged) {

@@ -69,8 +69,12 @@ std::optional<std::string> EncodeFrame(const std::string& commandName, const std
 class TDeflatedPieces {
 public:
     // The deflated form of the text, cut at the given offsets (ascending,
-    // within the text; others are ignored); null when zlib fails.
-    std::shared_ptr<const TDeflatedXML> Deflate(std::string_view text, const std::vector<std::size_t>& cuts);
+    // within the text; others are ignored); null when zlib fails. Bit i of
+    // unchanged set: the sender vouches that piece i is the text it gave
+    // last time, so it is not compared again (a piece of another length is
+    // taken as changed all the same).
+    std::shared_ptr<const TDeflatedXML> Deflate(std::string_view text, const std::vector<std::size_t>& cuts,
+                                                std::uint64_t unchanged = 0);
     // The number of pieces deflated so far.
     std::uint64_t DeflatedPieces = 0;
 

@@ -43,6 +43,10 @@ public:
     void BeginNode(std::string_view name) override;
     void EndNode() override;
     void Attribute(std::string_view name, std::string_view value) override;
+    // Appends lines that a text writer wrote for the element open now (its
+    // attributes and children), as they are: a part of a text kept from an
+    // earlier write goes in without being written again.
+    void Lines(std::string_view lines) { Text_.append(lines); }
 
     // Where in the text each element opened inside the outermost one
     // begins, when given: the places a text may be cut into its parts.

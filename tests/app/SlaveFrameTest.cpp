@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "app/SlaveFrame.h"
 #include "components/Led.h"
 #include "components/ValueBar.h"
+#include "components/XmlWriter.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "support/Wait.h"
@@ -456,6 +459,91 @@ TEST(SlaveFrameModel, NetworkOutputsApplyOnlyOutputValues)
     EXPECT_EQ(owner.Model.PortByName("AO1")->MaxValue, 100.0);
     EXPECT_EQ(owner.Model.PortByName("DI1")->GetValue(), 0u);
     EXPECT_EQ(owner.Model.DeviceType, 1);
+}
+
+// The unit's network lines are kept between broadcasts and written again
+// after a change of anything they are written from, however it was made
+// (fields are assigned directly here, as some callers do, with no event).
+struct NetLinesCase {
+    const char* name;
+    std::function<void(TSlaveFrameModel&)> setup;
+    std::function<void(TSlaveFrameModel&)> change;
+};
+
+class NetLinesFollowEveryField : public ::testing::TestWithParam<NetLinesCase> {};
+
+TEST_P(NetLinesFollowEveryField, ChangedFieldWritesTheLinesAgain)
+{
+    IdModel unit(4, "DDDDDDDD");
+    if (GetParam().setup) GetParam().setup(unit.Model);
+    const auto fresh = [&] {
+        std::string text;
+        TXMLTextWriter writer(text);
+        unit.Model.WriteNetXML(writer);
+        return text;
+    };
+    const std::string before = unit.Model.NetXMLLines();
+    EXPECT_EQ(before, fresh());
+    EXPECT_EQ(unit.Model.NetXMLLines(), before);
+    EXPECT_EQ(unit.Model.NetTextWrites, 1u);
+
+    GetParam().change(unit.Model);
+    const std::string after = fresh();
+    ASSERT_NE(after, before) << "the case changes nothing that is written";
+    EXPECT_EQ(unit.Model.NetXMLLines(), after);
+    EXPECT_EQ(unit.Model.NetXMLLines(), after);
+    EXPECT_EQ(unit.Model.NetTextWrites, 2u);
+}
+
+namespace {
+TVarixPort& P(TSlaveFrameModel& m, const char* name) { return *m.PortByName(name); }
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NetLinesFollowEveryField,
+    ::testing::Values(
+        NetLinesCase{"Label", nullptr, [](auto& m) { P(m, "DI1").Label = "Door"; }},
+        NetLinesCase{"LongLabelSameLength", [](auto& m) { P(m, "DI1").Label = "A label longer than sixteen"; },
+                     [](auto& m) { P(m, "DI1").Label = "A label longer than sixteeN"; }},
+        NetLinesCase{"Unit", nullptr, [](auto& m) { P(m, "AI1").Unit = "bar"; }},
+        NetLinesCase{"ExtName", nullptr, [](auto& m) { P(m, "CI2").ExtName = "East"; }},
+        NetLinesCase{"SlaveName", nullptr, [](auto& m) { P(m, "CO1").SlaveName = "Pump"; }},
+        NetLinesCase{"ID", nullptr, [](auto& m) { P(m, "DO6").ID = "DDDDDDDD0000"; }},
+        NetLinesCase{"UnitCountValue", nullptr, [](auto& m) { P(m, "CI1").UnitCountValue = 2.5; }},
+        NetLinesCase{"MaxValue", nullptr, [](auto& m) { P(m, "AI1").MaxValue = 50; }},
+        NetLinesCase{"MinValue", nullptr, [](auto& m) { P(m, "AI1").MinValue = -5; }},
+        NetLinesCase{"HighAlarmValue", nullptr, [](auto& m) { P(m, "AI1").HighAlarmValue = 90; }},
+        NetLinesCase{"LowAlarmValue", nullptr, [](auto& m) { P(m, "AI1").LowAlarmValue = 10; }},
+        NetLinesCase{"Value", nullptr, [](auto& m) { P(m, "DI1").Value = 1; }},
+        NetLinesCase{"ADStateOfAnADPort", [](auto& m) { P(m, "AI1").ADActive = true; },
+                     [](auto& m) { P(m, "AI1").ADState = 1; }},
+        NetLinesCase{"InitialValue", nullptr, [](auto& m) { P(m, "CI1").InitialValue = 7; }},
+        NetLinesCase{"ADActive", nullptr, [](auto& m) { P(m, "AI2").ADActive = true; }},
+        NetLinesCase{"ADInverted", nullptr, [](auto& m) { P(m, "AI2").ADInverted = true; }},
+        NetLinesCase{"AdditiveCount", nullptr, [](auto& m) { P(m, "CO2").AdditiveCount = true; }},
+        NetLinesCase{"AutoMode", nullptr, [](auto& m) { P(m, "CO2").AutoMode = true; }},
+        NetLinesCase{"Automated", nullptr, [](auto& m) { P(m, "DO1").Automated = true; }},
+        NetLinesCase{"Routed", nullptr, [](auto& m) { P(m, "DI6").Routed = true; }},
+        NetLinesCase{"DeviceType", nullptr, [](auto& m) { m.DeviceType = 2; }},
+        NetLinesCase{"SafeModeSettings", nullptr, [](auto& m) { m.SafeModeSettings = "1234567"; }}),
+    [](const ::testing::TestParamInfo<NetLinesCase>& info) { return std::string(info.param.name); });
+
+// What does not change the text does not write it: a value set to what it
+// was (its events fire all the same) and a real that is no number.
+TEST(SlaveFrameModel, NetLinesStayWhileNothingWrittenChanges)
+{
+    IdModel unit(1, "EEEEEEEE");
+    unit.Model.PortByName("AI1")->UnitCountValue = std::numeric_limits<double>::quiet_NaN();
+    const std::string lines = unit.Model.NetXMLLines();
+    for (int answer = 0; answer < 5; ++answer) {
+        unit.Model.PortByName("DI1")->SetValue(0);
+        unit.Model.PortByName("AI1")->SetValue(0);
+        EXPECT_EQ(unit.Model.NetXMLLines(), lines);
+    }
+    EXPECT_EQ(unit.Model.NetTextWrites, 1u);
+    unit.Model.PortByName("DI1")->SetValue(1);
+    EXPECT_NE(unit.Model.NetXMLLines(), lines);
+    EXPECT_EQ(unit.Model.NetTextWrites, 2u);
 }
 
 // ---------------------------------------------------------------- the widget

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -425,6 +426,59 @@ TEST_F(MirroringFixture, BroadcastIsDeflatedOnceForAllPeersAndAgainOnlyWhenItsBo
     const auto changed = broadcast();
     EXPECT_NE(changed, first);
     EXPECT_NE(ownerLink.at(0).body.find("Pressure"), std::string::npos);
+}
+
+// Answers that change nothing cost no text work: no unit is written again
+// and the deflated body is the same object. The answer that changes an
+// input brings the peer the new value in the very next update, and only
+// that unit is written again.
+TEST_F(MirroringFixture, UnchangedAnswersWriteNoUnitAgainAndAChangedInputReachesTheNextUpdate)
+{
+    TMDIChild* serving = OpenServing(1);
+    TMDIChild* mirror = OpenMirror(serving);
+    struct Update {
+        std::string body;
+        std::shared_ptr<const netframe::TDeflatedXML> deflated;
+    };
+    const auto poll = [&] {
+        ownerLink.clear();
+        serving->ManualUpdateButtonClick();
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return Idle(serving) && LastOf(ownerLink, "ServerSlaveUpdate") != nullptr; }, 5s));
+        const LinkPacket* update = LastOf(ownerLink, "ServerSlaveUpdate");
+        return update ? Update{update->body, update->packet->DeflatedXML} : Update{};
+    };
+    const auto writes = [&] {
+        std::array<std::uint64_t, 4> counts{};
+        for (std::uint32_t i = 0; i < 4; ++i) counts[i] = serving->Frame(i)->NetTextWrites;
+        return counts;
+    };
+    const Update first = poll();
+    ASSERT_TRUE(first.deflated);
+    const auto written = writes();
+    for (int answer = 0; answer < 3; ++answer) {
+        const Update again = poll();
+        EXPECT_EQ(again.body, first.body);
+        EXPECT_EQ(again.deflated, first.deflated);
+    }
+    EXPECT_EQ(writes(), written);
+    EXPECT_EQ(serving->Poller.AnswersProcessed, 4u);
+
+    sim.SetInputData(1, 0, "5ABC123");
+    const Update changed = poll();
+    EXPECT_NE(changed.body, first.body);
+    EXPECT_NE(changed.deflated, first.deflated);
+    TXMLNode node;
+    node.Name = "SLAVE";
+    serving->WriteNetworkXML(&node);
+    EXPECT_EQ(changed.body, node.strGetAsText());
+    EXPECT_EQ(writes(), (std::array<std::uint64_t, 4>{written[0] + 1, written[1], written[2], written[3]}));
+    Body body(changed.body);
+    mirror->ReadNetworkXML(body.Slave());
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::DI1)->GetValue(), 1u);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::DI3)->GetValue(), 1u);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->GetValue(), serving->Frame(0)->Port(PI::AI1)->GetValue());
+    EXPECT_NE(mirror->Frame(0)->Port(PI::AI1)->GetValue(), 0u);
 }
 
 TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFromAMirror)

@@ -1,11 +1,16 @@
 // What sending does to a packet on a link whose peer never answers: an
-// acknowledgement is done once written, anything else waits for the peer's.
+// acknowledgement is done once written, anything else waits for the peer's;
+// the frame carries the text, and the packet, listed on for its VTTL, lets
+// go of it.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
 
 #include "StationFixture.h"
+#include "comm/NetworkFrame.h"
 
 namespace {
 
@@ -41,6 +46,8 @@ TEST_P(LinkSend, SetsTheStateAndFiresTheEventsOfItsKind)
     p->CommandName = GetParam().command;
     p->Destination = "127.0.0.2";
     p->WaitForAnswer = GetParam().waitForAnswer;
+    const std::string text = "<SLAVE>\r\n" + std::string(40000, 'v') + "</SLAVE>\r\n";
+    p->XMLText = text;
     p->OnSent = [&](TCommStackPacket*) { events.push_back("sent"); };
     p->OnResponse = [&](TCommStackPacket*) { events.push_back("response"); };
     p->Send();
@@ -52,6 +59,16 @@ TEST_P(LinkSend, SetsTheStateAndFiresTheEventsOfItsKind)
     EXPECT_EQ(p->Delivered, GetParam().delivered);
     EXPECT_EQ(link->PacketsSent, 1u);
     EXPECT_TRUE(WaitFor([&] { return peer->bytesAvailable() == static_cast<qint64>(link->BytesSent); }));
+    EXPECT_TRUE(p->XMLText.empty());
+    EXPECT_LT(p->XMLText.capacity(), 100u);
+    const QByteArray bytes = peer->readAll();
+    netframe::TNetworkFrameReader reader;
+    const auto bodies = reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_EQ(bodies.size(), 1u);
+    const auto decoded = netframe::DecodeBody(bodies[0]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->CommandName, GetParam().command);
+    EXPECT_EQ(decoded->XMLText, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,5 +78,76 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"Ping", "ServerPing", false, {"sent"}, cspStateSent, false},
                       SendCase{"WaitingRequest", "SlaveRemoteGet", true, {"sent"}, cspStateWaitAnswer, false}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
+
+// A link writes at once when it has been quiet, and the broadcasts that
+// gather on a busy one over several turns of the event loop go out in one
+// write, no sooner than FlushInterval after its last: a peer that gets an
+// update after every answer costs one socket write per interval, not one
+// per packet. A message somebody waits for (a ping) goes on the next turn
+// and takes the waiting broadcasts along.
+TEST(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlong)
+{
+    const std::uint16_t port = nettest::FreePort();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    Station a("127.0.0.1", "AAAA", port);
+    a.Stack.NetPort->Connect("127.0.0.2");
+    TNetPortConnection* link = a.Stack.NetPort->FindConnection("127.0.0.2");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
+    // Long enough that the turns below fit in it on a slow machine too.
+    link->FlushInterval = std::chrono::milliseconds(500);
+
+    // Each turn of the event loop counts one; each packet the link is given
+    // notes the turn it is written on.
+    int turn = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&turn] { ++turn; });
+    turns.start(0);
+    std::vector<TCommStackPacket*> queued;
+    std::vector<int> sentAt;
+    a.Stack.NetPort->OnTestEnqueue = [&](TCommStackPacket* p) {
+        const std::size_t n = queued.size();
+        queued.push_back(p);
+        sentAt.push_back(-1);
+        p->OnSent = [&sentAt, &turn, n](TCommStackPacket*) { sentAt[n] = turn; };
+    };
+    const auto broadcast = [&] {
+        TCommStackPacket* p = a.Stack.NewPacket();
+        p->CommandName = "ServerSlaveUpdate";
+        p->Send();
+    };
+    const auto nextTurn = [&] {
+        const int now = turn;
+        return WaitFor([&] { return turn > now; });
+    };
+
+    const int queuedAt = turn;
+    broadcast();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return queued[0]->Sent; }));
+    EXPECT_LE(sentAt[0] - queuedAt, 2);  // the quiet link wrote on the next turns
+    const auto wrote = std::chrono::steady_clock::now();
+    for (int n = 0; n < 3; ++n) {
+        broadcast();
+        ASSERT_TRUE(nextTurn());
+    }
+    ASSERT_TRUE(WaitFor([&] { return queued.back()->Sent; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval - std::chrono::milliseconds(50));
+    EXPECT_EQ(sentAt[1], sentAt[3]) << "written in one flush";
+
+    broadcast();
+    ASSERT_TRUE(nextTurn());
+    TCommStackPacket* ping = a.Stack.NewPacket();
+    ping->CommandName = "ServerPing";
+    ping->Destination = "127.0.0.2";
+    ping->Send();
+    const auto pinged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return ping->Sent; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - pinged, link->FlushInterval / 2);
+    EXPECT_EQ(sentAt[4], sentAt[5]);
+    EXPECT_EQ(link->PacketsSent, 6u);
+}
 
 }  // namespace

@@ -300,4 +300,42 @@ TEST(DeflatedPiecesCache, DeflatesAgainOnlyWhatAChangeReaches)
     EXPECT_EQ(pieces.DeflatedPieces - before, 2u);
 }
 
+// Pieces the sender vouches for are taken as they were without a look at
+// their text; a vouched piece whose length changed is deflated all the same,
+// and what the frame carries is always the text given.
+TEST(DeflatedPiecesCache, VouchedPiecesAreNotComparedButAChangedLengthStillCounts)
+{
+    std::string text = UnitText(0);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = text.find("<EXTENSION_"); at != std::string::npos; at = text.find("<EXTENSION_", at + 1))
+        cuts.push_back(at);
+    netframe::TDeflatedPieces pieces;
+    const auto first = pieces.Deflate(text, cuts);
+    ASSERT_TRUE(first);
+    const std::uint64_t allButHead = 0b11110;
+    EXPECT_EQ(pieces.Deflate(text, cuts, allButHead), first);
+    EXPECT_EQ(pieces.DeflatedPieces, 5u);
+
+    // A value of unit 1 (piece 2) changed in place, vouched unchanged all
+    // the same: the sender's word is taken, nothing is deflated.
+    std::string sameLength = text;
+    const std::size_t value = sameLength.find("<VALUE>", cuts[1]) + 7;
+    sameLength[value] = sameLength[value] == '6' ? '5' : '6';
+    EXPECT_EQ(pieces.Deflate(sameLength, cuts, allButHead), first);
+    EXPECT_EQ(pieces.DeflatedPieces, 5u);
+
+    // One character more in unit 1: deflated again with the piece after it.
+    std::string longer = text;
+    longer.insert(longer.find("<VALUE>", cuts[1]) + 7, "1");
+    std::vector<std::size_t> longerCuts = cuts;
+    for (std::size_t i = 2; i < longerCuts.size(); ++i) ++longerCuts[i];
+    const auto xml = pieces.Deflate(longer, longerCuts, allButHead);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(pieces.DeflatedPieces, 7u);
+    TCompressor compressor;
+    const std::string frame = netframe::EncodeFrame("ServerSlaveUpdate", "0002", *xml).value();
+    EXPECT_EQ(compressor.strDecompressString(frame.substr(5)),
+              netframe::PlainBody("ServerSlaveUpdate", "0002", longer));
+}
+
 }  // namespace
