@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,29 +72,8 @@ constexpr int kLoadWindows = 126;
 constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
 const char* const kProgramId = "B0B0";
 
-double ProcessTickSeconds(qint64 pid);
-
-// The station process's CPU seconds, all threads, to the nanosecond: the time
-// each thread spent on a processor (schedstat), so that the 40 ms a quiet
-// station spends in ten seconds is not read in 10 ms ticks. The station's
-// threads live as long as it does. Falls back to the tick counts.
-double ProcessCpuSeconds(qint64 pid)
-{
-    std::error_code ec;
-    double total = 0;
-    bool found = false;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) {
-            total += static_cast<double>(ns) / 1e9;
-            found = true;
-        }
-    }
-    return found ? total : ProcessTickSeconds(pid);
-}
-
-// The same from the tick counts of /proc/<pid>/stat (user and system).
+// The station process's CPU seconds from the tick counts of /proc/<pid>/stat
+// (user and system).
 double ProcessTickSeconds(qint64 pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -109,6 +89,32 @@ double ProcessTickSeconds(qint64 pid)
         if (i == 15) stime = std::stoull(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The station process's CPU seconds, all threads, to the nanosecond: the time
+// each thread spent on a processor (schedstat), so that the 40 ms a quiet
+// station spends in ten seconds is not read in 10 ms ticks. A thread that ends
+// (a pool thread expires after 30 idle seconds) leaves the task list; the time
+// it had when last read here still counts, so that a difference of two reads
+// does not go below zero. Falls back to the tick counts.
+double ProcessCpuSeconds(qint64 pid)
+{
+    static std::map<std::pair<qint64, std::string>, unsigned long long> lastSeen;
+    std::error_code ec;
+    bool found = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            lastSeen[{pid, task.path().filename().string()}] = ns;
+            found = true;
+        }
+    }
+    if (!found) return ProcessTickSeconds(pid);
+    double total = 0;
+    for (auto it = lastSeen.lower_bound({pid, std::string()}); it != lastSeen.end() && it->first.first == pid; ++it)
+        total += static_cast<double>(it->second) / 1e9;
+    return total;
 }
 
 // This thread's CPU seconds: the in-process figures do not count the time
