@@ -27,22 +27,36 @@ struct SendCase {
 };
 void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
-class LinkSend : public ::testing::TestWithParam<SendCase> {};
+// Station "AAAA" on 127.0.0.1 linked to a peer on 127.0.0.2 that accepts
+// and never answers; the test reads what the link wrote from `peer`.
+struct SilentPeerLink {
+    void SetUp()
+    {
+        const std::uint16_t port = nettest::FreePort();
+        ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+        a = std::make_unique<Station>("127.0.0.1", "AAAA", port);
+        a->Stack.NetPort->Connect("127.0.0.2");
+        link = a->Stack.NetPort->FindConnection("127.0.0.2");
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
+        peer.reset(silent.nextPendingConnection());
+    }
+
+    QTcpServer silent;
+    std::unique_ptr<Station> a;
+    TNetPortConnection* link = nullptr;
+    std::unique_ptr<QTcpSocket> peer;
+};
+
+class LinkSend : public ::testing::TestWithParam<SendCase>, public SilentPeerLink {
+protected:
+    void SetUp() override { SilentPeerLink::SetUp(); }
+};
 
 TEST_P(LinkSend, SetsTheStateAndFiresTheEventsOfItsKind)
 {
-    const std::uint16_t port = nettest::FreePort();
-    QTcpServer silent;  // accepts and never answers
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
-    Station a("127.0.0.1", "AAAA", port);
-    a.Stack.NetPort->Connect("127.0.0.2");
-    TNetPortConnection* link = a.Stack.NetPort->FindConnection("127.0.0.2");
-    ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
-
     std::vector<std::string> events;
-    TCommStackPacket* p = a.Stack.NewPacket();
+    TCommStackPacket* p = a->Stack.NewPacket();
     p->CommandName = GetParam().command;
     p->Destination = "127.0.0.2";
     p->WaitForAnswer = GetParam().waitForAnswer;
@@ -85,17 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
 // update after every answer costs one socket write per interval, not one
 // per packet. A message somebody waits for (a ping) goes on the next turn
 // and takes the waiting broadcasts along.
-TEST(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlong)
+class LinkFlush : public ::testing::Test, public SilentPeerLink {
+protected:
+    void SetUp() override { SilentPeerLink::SetUp(); }
+};
+
+TEST_F(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlong)
 {
-    const std::uint16_t port = nettest::FreePort();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
-    Station a("127.0.0.1", "AAAA", port);
-    a.Stack.NetPort->Connect("127.0.0.2");
-    TNetPortConnection* link = a.Stack.NetPort->FindConnection("127.0.0.2");
-    ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
     // Long enough that the turns below fit in it on a slow machine too.
     link->FlushInterval = std::chrono::milliseconds(500);
 
@@ -107,14 +117,14 @@ TEST(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlo
     turns.start(0);
     std::vector<TCommStackPacket*> queued;
     std::vector<int> sentAt;
-    a.Stack.NetPort->OnTestEnqueue = [&](TCommStackPacket* p) {
+    a->Stack.NetPort->OnTestEnqueue = [&](TCommStackPacket* p) {
         const std::size_t n = queued.size();
         queued.push_back(p);
         sentAt.push_back(-1);
         p->OnSent = [&sentAt, &turn, n](TCommStackPacket*) { sentAt[n] = turn; };
     };
     const auto broadcast = [&] {
-        TCommStackPacket* p = a.Stack.NewPacket();
+        TCommStackPacket* p = a->Stack.NewPacket();
         p->CommandName = "ServerSlaveUpdate";
         p->Send();
     };
@@ -139,7 +149,7 @@ TEST(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlo
 
     broadcast();
     ASSERT_TRUE(nextTurn());
-    TCommStackPacket* ping = a.Stack.NewPacket();
+    TCommStackPacket* ping = a->Stack.NewPacket();
     ping->CommandName = "ServerPing";
     ping->Destination = "127.0.0.2";
     ping->Send();
