@@ -2,7 +2,6 @@
 
 #include "components/Tcompressor.h"
 #include "core/DovraHex.h"
-#include "core/StreamString.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
@@ -147,14 +146,14 @@ void TProtector::OpenFileImage(const std::string& image)
         }
 
         if (GetU32(&header_[12]) == 1) {
-            TStreamString stream;
-            stream.vAddString(payload);
-            payload.clear();
+            // Inflated straight from the payload into the text kept: a
+            // workspace inflates to megabytes, and each copy through a stream
+            // costs the time to touch that much fresh memory again.
             TCompressor compressor;
-            const std::int32_t r = compressor.i32DecompressStreamString(stream, MaxInflatedSize);
-            if (r != 0 || stream.u32GetSize() == 0)
+            std::string inflated = compressor.strDecompressString(payload, MaxInflatedSize);
+            if (inflated.empty())
                 throw LoadFailure{"Invalid compression data!"};
-            payload = stream.strGetAsText();
+            payload = std::move(inflated);
         }
 
         data_ = std::move(payload);

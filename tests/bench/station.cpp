@@ -443,6 +443,9 @@ private:
         testsupport::Dialogs().QueueAnswer(true);
         form.MenuItemClicked("MenuItem13");
         testsupport::WaitFor([&] { return form.SlaveWindows().empty(); }, 30s);
+        // A closed window deletes itself later, from the event loop; this
+        // program runs none, so the deletions are sent here and counted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     bool WriteWorkspaces()

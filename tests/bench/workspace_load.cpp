@@ -71,6 +71,9 @@ int main(int argc, char** argv)
         testsupport::Dialogs().QueueAnswer(true);
         form.MenuItemClicked("MenuItem13");
         testsupport::WaitFor([&] { return form.SlaveWindows().empty(); }, 30s);
+        // Closed windows delete themselves from the event loop, which this
+        // program does not run: without this they would pile up load after load.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         testsupport::ProcessEventsFor(100ms);
         QElapsedTimer timer;
         timer.start();
@@ -82,7 +85,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the workspace loaded %zu windows\n", form.SlaveWindows().size());
             return 1;
         }
-        testsupport::ProcessEventsFor(100ms);
+        // Past the second after which a load gives its freed heap back, so that
+        // each load starts, as the station's own does, without pages at hand.
+        testsupport::ProcessEventsFor(1200ms);
     }
 
     // The parse alone: the document of the workspace, read from its text.
