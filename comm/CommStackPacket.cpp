@@ -53,5 +53,5 @@ void TCommStackPacket::FireResponse()
 void TCommStackPacket::ParseXMLText()
 {
     XMLBody = std::make_unique<TXMLFile>();
-    XMLBody->LoadFromString(XMLText);
+    XMLBody->ParseText(XMLText);
 }

@@ -74,17 +74,21 @@ TXMLAttribute* TXMLFile::AddAttribute(const std::string& elementName)
     return node ? node->AddAttribute() : nullptr;
 }
 
-std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
+namespace {
+
+// Calls take(begin, end) for each line of the text, split at CR LF, lone CR
+// and lone LF (a NUL ends the text), trimmed of blanks at both ends; lines
+// empty then are left out.
+template <typename Take>
+void ForEachTrimmedLine(std::string_view text, Take take)
 {
-    std::vector<std::string> lines;
     const char* p = text.data();
     const char* const end = p + std::min(text.size(), text.find('\0'));
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    // Each line is cut out trimmed, so it is copied once.
-    auto take = [&](const char* b, const char* e) {
+    auto trimmed = [&](const char* b, const char* e) {
         while (b < e && blank(*b)) ++b;
         while (e > b && blank(e[-1])) --e;
-        if (b < e) lines.emplace_back(b, e);
+        if (b < e) take(b, e);
     };
     // The breaks are found with memchr: the next LF is kept until the scan
     // passes it, and a CR is looked for only up to it, so each byte is read
@@ -97,11 +101,29 @@ std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
         }
         const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(nextLf - p)));
         const char* lineEnd = cr ? cr : nextLf;
-        take(p, lineEnd);
+        trimmed(p, lineEnd);
         if (lineEnd == end) break;
         p = lineEnd + 1;
         if (*lineEnd == '\r' && p < end && *p == '\n') ++p;
     }
+}
+
+}  // namespace
+
+std::vector<std::string> TXMLFile::SplitLines(const std::string& text)
+{
+    // Each line is cut out trimmed, so it is copied once.
+    std::vector<std::string> lines;
+    ForEachTrimmedLine(text, [&](const char* b, const char* e) { lines.emplace_back(b, e); });
+    return lines;
+}
+
+std::vector<std::string_view> TXMLFile::SplitLineViews(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    ForEachTrimmedLine(text, [&](const char* b, const char* e) {
+        lines.emplace_back(b, static_cast<std::size_t>(e - b));
+    });
     return lines;
 }
 
@@ -122,16 +144,28 @@ void TXMLFile::LoadFromString(const std::string& text)
     ParseLines();
 }
 
+void TXMLFile::ParseText(std::string_view text)
+{
+    std::vector<std::string>().swap(Lines);
+    ParseLinesOf(SplitLineViews(text));
+}
+
 void TXMLFile::ParseLines()
 {
+    ParseLinesOf(Lines);
+}
+
+template <typename LineList>
+void TXMLFile::ParseLinesOf(const LineList& lines)
+{
     Clear();
-    progressCount_ = static_cast<std::uint32_t>(Lines.size());
+    progressCount_ = static_cast<std::uint32_t>(lines.size());
     progressIndex_ = 0;
     while (progressIndex_ < progressCount_) {
-        if (IsReadableElementLine(Lines[progressIndex_])) {
+        if (IsReadableElementLine(lines[progressIndex_])) {
             auto* node = new TXMLNode();
             Nodes->Add(node);
-            node->ReadLines(Lines, progressIndex_);
+            node->ReadLines(lines, progressIndex_);
         }
         ++progressIndex_;
     }

@@ -9,6 +9,7 @@
 // rejects a text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/Xmlnode.h"
@@ -44,6 +45,10 @@ public:
     // A non-empty text replaces the lines; then the lines are parsed,
     // replacing all elements (an empty text parses the last lines again).
     void LoadFromString(const std::string& text);
+    // Parses the text as LoadFromString does, replacing all elements, but
+    // keeps none of its lines: Lines is left empty. For a large document
+    // read once (a workspace), whose lines would be a copy of the text.
+    void ParseText(std::string_view text);
     // Writes the document's text through a temporary file renamed over the
     // target. Raises platform::FileError when that fails.
     void SaveToFile(const std::string& fileName);
@@ -62,7 +67,11 @@ private:
     // it), trims blanks from both ends of each line and leaves out the lines
     // that are empty then (as DovraBase::UnindentXMLLines does).
     static std::vector<std::string> SplitLines(const std::string& text);
+    // The same lines, pointing into the text.
+    static std::vector<std::string_view> SplitLineViews(std::string_view text);
     void ParseLines();
+    template <typename LineList>
+    void ParseLinesOf(const LineList& lines);
     void BuildLines();
 
     std::uint32_t progressIndex_ = 0;

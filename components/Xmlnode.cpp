@@ -268,6 +268,17 @@ void TXMLNode::WriteLines(std::vector<std::string>& lines) const
 
 void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index)
 {
+    ReadLinesOf(lines, index);
+}
+
+void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index)
+{
+    ReadLinesOf(lines, index);
+}
+
+template <typename LineList>
+void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index)
+{
     const std::size_t count = lines.size();
     if (index >= count) return;
     DovraBase::AssignUnescapedXMLField(Name, DovraBase::StripXMLTagView(lines[index]));

@@ -76,6 +76,7 @@ public:
     // unindented; see IsReadableElementLine for the opening lines taken). Afterwards index stands at the element's closing line,
     // or at the end when the lines ran out.
     void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index);
+    void ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index);
 
     std::string Name;
     // Owned lists; callers may walk them directly. The attributes themselves
@@ -89,6 +90,8 @@ public:
     std::vector<std::string> Texts;
 
 private:
+    template <typename LineList>
+    void ReadLinesOf(const LineList& lines, std::uint32_t& index);
     // A new attribute with empty name and value, appended to the list.
     TXMLAttribute* NewAttribute();
 

@@ -1,7 +1,8 @@
 // The XML reader: any text parses into a document that can be written, and
 // the written text, parsed and written again, is the same text. (Element
 // counts may differ: an element with an empty name, as "<>" gives, writes no
-// tag lines of its own.)
+// tag lines of its own.) Parsing the text without keeping its lines gives
+// the same document.
 #include <string>
 
 #include "components/Xmlfile.h"
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TXMLFile first;
     first.LoadFromString(text);
     const std::string written = first.strGetAsText();
+    TXMLFile viewed;
+    viewed.ParseText(text);
+    fuzz::Check(viewed.Lines.empty(), "a parsed text keeps no lines", text);
+    fuzz::Check(viewed.strGetAsText() == written, "a parsed text reads as a loaded one", text);
     if (written.empty()) return 0;
 
     TXMLFile second;

@@ -228,9 +228,9 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         return false;
     }
     TXMLFile document;
-    document.LoadFromString(WPLoader.Data());
-    // The document holds what the windows are made from: the file's text
-    // (6 MB for 126 windows) is not needed any more.
+    // The document holds what the windows are made from: neither the file's
+    // text (6 MB for 126 windows) nor a copy of its lines is kept.
+    document.ParseText(WPLoader.Data());
     WPLoader.Clear();
     WriteDebugCopy(document, fileName + ".load.xml");
 

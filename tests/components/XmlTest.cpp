@@ -113,6 +113,13 @@ TEST(XmlDocument, ReadsLooseAndMalformedText)
         TXMLFile file;
         file.LoadFromString(c.text);
         EXPECT_EQ(Describe(file), c.tree) << c.text;
+        // Parsed without keeping its lines, the text reads the same.
+        TXMLFile parsed;
+        parsed.Lines = {"<OLD>"};
+        parsed.ParseText(c.text);
+        EXPECT_EQ(Describe(parsed), c.tree) << c.text;
+        EXPECT_TRUE(parsed.Lines.empty()) << c.text;
+        EXPECT_EQ(parsed.u32GetProgressStatus(), 100u) << c.text;
         // Whatever was read can be saved, and the saved text reads back the same.
         const std::string written = file.strGetAsText();
         TXMLFile back;
