@@ -228,9 +228,12 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         return false;
     }
     TXMLFile document;
-    // The document holds what the windows are made from: neither the file's
-    // text (6 MB for 126 windows) nor a copy of its lines is kept.
-    document.ParseText(WPLoader.Data());
+    // Parsed from a copy of its lines: parsed in place (ParseText) the load
+    // is no faster, and the heap it leaves holds 6 MB more for 126 windows
+    // after the trim below.
+    document.LoadFromString(WPLoader.Data());
+    // The document holds what the windows are made from: the file's text
+    // (6 MB for 126 windows) is not needed any more.
     WPLoader.Clear();
     WriteDebugCopy(document, fileName + ".load.xml");
 

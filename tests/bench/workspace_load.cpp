@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < std::max(loads, 20); ++run) {
         const double cpu0 = ThreadCpuSeconds();
         TXMLFile document;
-        document.ParseText(text);
+        document.LoadFromString(text);
         parse.push_back(ThreadCpuSeconds() - cpu0);
     }
 
