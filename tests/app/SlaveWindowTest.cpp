@@ -23,6 +23,7 @@
 #include "components/Led.h"
 #include "platform/Text.h"
 #include "sim/SimSlave.h"
+#include "support/PostCounter.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
@@ -215,22 +216,14 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
     testsupport::ProcessEventsFor(50ms);
 
     WidgetWorkCounter counter(child);
-    struct PostCounter : QObject {
-        int posts = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::MetaCall) ++posts;
-            return false;
-        }
-    } posts;
-    child->installEventFilter(&posts);
+    testsupport::PostCounter posts(*child);
     const std::uint64_t answered = child->Poller.AnswersProcessed;
     const std::uint64_t guardStarts = child->Poller.PacketGuardStarts;
     const std::uint64_t refreshes = child->StateRefreshCount();
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
     testsupport::ProcessEventsFor(20ms);
-    child->removeEventFilter(&posts);
-    EXPECT_EQ(posts.posts, 0) << "state refreshes posted";
+    posts.Stop();
+    EXPECT_EQ(posts.Posts, 0) << "state refreshes posted";
     EXPECT_GE(child->StateRefreshCount() - refreshes, 3u);
     EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);

@@ -26,6 +26,7 @@
 #include "components/Xmlnode.h"
 #include "sim/SimSlave.h"
 #include "support/CaseName.h"
+#include "support/PostCounter.h"
 #include "support/Wait.h"
 
 using namespace std::chrono_literals;
@@ -251,15 +252,7 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     EXPECT_LE(SleepsOf("port worker") - workerIdle, 1) << "an idle connection's worker wakes";
 
     constexpr int kPolls = 40;
-    struct PostCounter : QObject {
-        int posts = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::MetaCall) ++posts;
-            return false;
-        }
-    } counter;
-    qApp->installEventFilter(&counter);
+    testsupport::PostCounter counter(*qApp);
     const long reader = SleepsOf("port reader");
     const long worker = SleepsOf("port worker");
     for (int i = 0; i < kPolls; ++i) {
@@ -271,9 +264,9 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     }
     const long readerSleeps = SleepsOf("port reader") - reader;
     const long workerSleeps = SleepsOf("port worker") - worker;
-    qApp->removeEventFilter(&counter);
+    counter.Stop();
     EXPECT_EQ(traffic, kPolls + 1);
-    EXPECT_EQ(counter.posts, 2 * kPolls);
+    EXPECT_EQ(counter.Posts, 2 * kPolls);
     // Once per poll, with room for a wait on a lock now and then.
     EXPECT_LE(workerSleeps, kPolls + kPolls / 4);
     EXPECT_GE(readerSleeps, kPolls);  // the count sees the reader's waits
