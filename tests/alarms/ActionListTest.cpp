@@ -535,7 +535,8 @@ TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
     AddProgram(WriteScript("slow.sh", "exec >/dev/null 2>&1\nsleep 5"), "");
     const auto start = std::chrono::steady_clock::now();
     TickAt(0, "08:00:00");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The tick starts the program and goes on: under half the 5 s it runs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_EQ(list.GetChildCount(), 1u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }

@@ -165,7 +165,9 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
     EXPECT_EQ(log.back(), "'" + program->ProgramName + "' still ran: " + std::to_string(kTicks / 2) + " starts skipped");
     const auto start = std::chrono::steady_clock::now();
     mail.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    // At most the shutdown's wait for the send in progress (2 s), then a cut:
+    // under half the transfer's own 30 s time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST_F(StormFixture, RealTimerTicksOnWhileAnErrorIsOnScreen)

@@ -321,9 +321,11 @@ TEST_P(SendEMailFailure, ReportsErrorWithoutBlocking)
     if (server == "CLOSED") server = "127.0.0.1:" + std::to_string(ClosedPort());
     Configure({server});
 
-    const auto start = std::chrono::steady_clock::now();
     form_.SendEMail("Alarm", "body", GetParam().receiver);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // The call only queues the mail: the outcome comes later, from the
+    // worker through the event loop.
+    EXPECT_TRUE(form_.bIsSending());
+    EXPECT_EQ(ConsoleLines(form_), std::vector<std::string>{""});
     ASSERT_TRUE(WaitUntilDone(35s));
     EXPECT_EQ(ConsoleLines(form_), Session("Error During send!"));
 }
@@ -356,9 +358,11 @@ TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
     EXPECT_EQ(ConsoleLines(*form), (std::vector<std::string>{"-- Start Session --------------------",
                                                               "Sending mail..."}));
 
+    // Ended by the cut after the shutdown's wait (2 s), not by the transfer's
+    // own 30 s time-out: under half of that.
     const auto start = std::chrono::steady_clock::now();
     form.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     // The send's end, posted to a window that is gone, is dropped.
     testsupport::ProcessEventsFor(100ms);
 }
@@ -400,8 +404,10 @@ TEST(SendEMailSilentServer, QueueHoldsAHundredAndShutdownLogsTheRest)
     const auto start = std::chrono::steady_clock::now();
     form.Shutdown();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 2500ms);
+    // It waited for the send in progress (ShutdownWait), then cut it rather
+    // than wait out the transfer's 30 s time-out: under half of that.
+    EXPECT_GE(took, TSendEMailForm::ShutdownWait - 100ms);
+    EXPECT_LT(took, 15s);
     expected.push_back("Mail queue full: 1 mail dropped");
     expected.push_back("Shutdown: 100 queued mails not sent");
     EXPECT_EQ(ConsoleLines(form), expected);

@@ -189,7 +189,9 @@ TEST(VisualDelay, StartReturnsWhenItsOwnTimerHasRunTheDelay)
 {
     TVisualDelay form;
     form.SetTickInterval(1);
-    form.SetDelay(2000);
+    // 51 ticks: 51 ms at 1 ms a tick, 5.1 s at the designed 100 ms.
+    constexpr int kDelay = 5000;
+    form.SetDelay(kDelay);
     // Should the window never close, this ends the modal loop.
     QTimer rescue;
     rescue.setSingleShot(true);
@@ -197,12 +199,13 @@ TEST(VisualDelay, StartReturnsWhenItsOwnTimerHasRunTheDelay)
         ADD_FAILURE() << "the window did not close";
         form.reject();
     });
-    rescue.start(5000);
+    rescue.start(3 * kDelay);
     QElapsedTimer clock;
     clock.start();
     form.Start();
-    EXPECT_LT(clock.elapsed(), 2000) << "the fast ticks, not 2.1 s";
-    EXPECT_EQ(form.ValueBar->Value(), 2000);
+    // Ended by the fast ticks: under half the time the designed ones take.
+    EXPECT_LT(clock.elapsed(), (kDelay + 100) / 2) << "the fast ticks, not 5.1 s";
+    EXPECT_EQ(form.ValueBar->Value(), kDelay);
     EXPECT_FALSE(form.DelayTimer->isActive());
     EXPECT_FALSE(form.isVisible());
 }

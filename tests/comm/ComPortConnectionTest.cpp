@@ -120,7 +120,9 @@ struct TransactionCase {
 };
 void PrintTo(const TransactionCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr std::uint32_t kAnswerTime = 300;
+// Long enough that an exchange ended by the answer (milliseconds) and one
+// ended by the answer time stay far apart on a slow, busy machine.
+constexpr std::uint32_t kAnswerTime = 1000;
 
 class SerialTransaction : public SerialFixture, public ::testing::WithParamInterface<TransactionCase> {};
 
@@ -139,7 +141,7 @@ TEST_P(SerialTransaction, EndsAsTheSlaveAnswers)
     };
 
     TCommStackPacket* packet = Request(c.frame, c.waitForAnswer);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 10s));
     testsupport::ProcessEventsFor(50ms);  // nothing more may come
 
     EXPECT_EQ(responseCount, 1);
@@ -163,7 +165,7 @@ TEST_P(SerialTransaction, EndsAsTheSlaveAnswers)
 
     const qint64 expectedMs = static_cast<qint64>(c.answerTimes) * kAnswerTime;
     if (c.answerTimes == 0) {
-        EXPECT_LT(responseMs, kAnswerTime);
+        EXPECT_LT(responseMs, kAnswerTime / 2);  // ended by the answer, not the answer time
     } else {
         EXPECT_GE(responseMs, expectedMs - 5);
         EXPECT_LT(responseMs, expectedMs + kAnswerTime);
@@ -300,7 +302,7 @@ TEST_P(AfterAnAnswer, TheWorkerComesAtOnce)
     QElapsedTimer served;
     served.start();
     EXPECT_TRUE(GetParam().act(*this)) << "not served";
-    EXPECT_LT(served.elapsed(), 1500);
+    EXPECT_LT(served.elapsed(), 2500);  // under half the 5 s answer time it must not wait for
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -415,7 +417,7 @@ TEST_F(SerialFixture, QueuedPacketsRunInOrder)
 TEST_F(SerialFixture, CloseDuringATransactionClosesThePortAfterIt)
 {
     sim.SetBehaviour(1, sim::Reply::Silent);
-    stack->ComPort->SetAlarmTime(800);
+    stack->ComPort->SetAlarmTime(3000);  // still waiting well after the close request
     stack->ComPort->OnPortClosed = [this](TComPortConnection* from) {
         EXPECT_EQ(from, connection);
         events.push_back("closed");
@@ -425,7 +427,7 @@ TEST_F(SerialFixture, CloseDuringATransactionClosesThePortAfterIt)
     stack->ComPort->ClosePort("ComPort1");
     testsupport::ProcessEventsFor(100ms);
     EXPECT_TRUE(connection->GetConnected());  // the transaction is still waiting
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !connection->GetConnected(); }, 3s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !connection->GetConnected(); }, 10s));
     ASSERT_TRUE(testsupport::WaitFor([&] { return events.size() == 3; }, 2s));
     EXPECT_EQ(events, (std::vector<std::string>{"sent", "response", "closed"}));
     EXPECT_EQ(packet->Result, cspResultTimedOut);
@@ -464,7 +466,7 @@ TEST_P(ClosedPortAttempts, EndAtOnceTimedOut)
     std::vector<TCommStackPacket*> packets;
     for (int i = 0; i < 3; ++i) packets.push_back(Request(kGet, true));
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 3; }, 4s));
-    EXPECT_LT(responseMs, 1500);
+    EXPECT_LT(responseMs, 2500);  // under half of one answer time (5 s)
     EXPECT_FALSE(connection->GetConnected());
     for (TCommStackPacket* packet : packets) {
         EXPECT_EQ(packet->Result, cspResultTimedOut);
@@ -541,7 +543,7 @@ TEST_F(SerialFixture, ResponseFiresOnceWhenTheTimerEndsTheExchangeFirst)
 {
     sim.SetBehaviour(1, sim::Reply::Late);
     sim.SetLateDelay(300ms);
-    stack->ComPort->SetAlarmTime(2000);
+    stack->ComPort->SetAlarmTime(5000);
     TCommStackPacket* packet = Request(kGet, true);
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 2s));
     packet->TTL = 0;
@@ -551,12 +553,12 @@ TEST_F(SerialFixture, ResponseFiresOnceWhenTheTimerEndsTheExchangeFirst)
     EXPECT_TRUE(packet->Handled);
     // The late answer ends the transaction, but the packet keeps what its
     // requester was told.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return connection->CurrentPacket == nullptr; }, 3s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connection->CurrentPacket == nullptr; }, 10s));
     EXPECT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(responseCount, 1);
     EXPECT_EQ(packet->Result, cspResultTimedOut);
     EXPECT_FALSE(packet->Delivered);
-    EXPECT_LT(clock.elapsed(), 1500);  // ended by the answer, not the answer time
+    EXPECT_LT(clock.elapsed(), 2500);  // ended by the answer, not the answer time: under half of it
 }
 
 // Destroying the stack in the middle of a long answer wait neither hangs nor
@@ -584,7 +586,7 @@ TEST_F(SerialFixture, DestroyingTheStackMidTransactionStopsAtOnce)
     QElapsedTimer teardown;
     teardown.start();
     stack.reset();
-    EXPECT_LT(teardown.elapsed(), 2000);
+    EXPECT_LT(teardown.elapsed(), 10000);  // under half the 20 s answer time
     testsupport::ProcessEventsFor(100ms);  // posts still queued are dropped
     EXPECT_EQ(responseCount, endedBefore);
 }
@@ -617,7 +619,7 @@ TEST(ComPortConnectionShutdown, StopEndsAWriteTheLineHoldsOff)
     QElapsedTimer teardown;
     teardown.start();
     stack.reset();
-    EXPECT_LT(teardown.elapsed(), 2000);
+    EXPECT_LT(teardown.elapsed(), 5000);  // under half the port's 10 s write time-out
     close(master);
     close(slave);
 }

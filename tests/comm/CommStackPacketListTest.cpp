@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -28,13 +27,11 @@ TEST(CommStackPacketList, NamesNeverRunOutAndStayFourCharactersLong)
     list.SetRandomSource(random);
     constexpr std::uint32_t count = 0x10000 + 5000;
     std::set<std::string> names;
-    const auto start = std::chrono::steady_clock::now();
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string name = list.Add(new TCommStackPacket);
         EXPECT_TRUE(IsWireId(name)) << name;
         names.insert(name);
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(names.size(), count);
     EXPECT_EQ(list.GetCount(), count);
     // Every hex id went first, each found again by its name.
@@ -43,8 +40,8 @@ TEST(CommStackPacketList, NamesNeverRunOutAndStayFourCharactersLong)
         std::snprintf(hex, sizeof hex, "%04X", v);
         EXPECT_NE(list.Find(hex), nullptr) << hex;
     }
-    // Even with the draws always hitting taken names, far from a second.
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    // How fast names come when the draws always hit taken ones is a figure
+    // of bench_packet_names, not a bound of this test.
 }
 
 TEST(CommStackPacketList, FindsByNameDataAndPositionThroughDeletions)

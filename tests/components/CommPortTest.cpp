@@ -316,8 +316,9 @@ TEST_F(CommPortTest, WaitForPacketWakesTheConsumer)
         line.Send("\x02" "go\x03");
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(port->WaitForPacket(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(port->WaitForPacket(10s));
+    // Woken by the packet (30 ms), not by the end of the wait: under half of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     sender.join();
     EXPECT_EQ(port->GetPacket(0), "go");
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,7 +285,6 @@ TEST(XmlDocument, LoadFromStringReusesTheLastLines)
 TEST(XmlDocument, DeepNestingNeitherCrashesNorHangs)
 {
     constexpr int depth = 100000;
-    const auto start = std::chrono::steady_clock::now();
     std::string text;
     for (int i = 0; i < depth; ++i) text += "<N>\r\n";
     text += "<K>v</K>\r\n";  // closing lines are missing: every element ends at the end
@@ -328,7 +326,8 @@ TEST(XmlDocument, DeepNestingNeitherCrashesNorHangs)
     file.LoadFromString(wide);
     EXPECT_EQ(file[0u]->u32GetAttributeCount(), 100000u);
     EXPECT_EQ(file[0u]->u32GetNodeCount(), 100000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // A hang is ended by the test's time-out; the speed of loading is a
+    // figure of bench_workspace_load, not a bound of this test.
 }
 
 TEST(XmlDocument, SaveAndLoadFiles)

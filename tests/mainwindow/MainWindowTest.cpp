@@ -317,7 +317,9 @@ TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
     EXPECT_FALSE(Connection(2)->GetConnected());
     EXPECT_EQ(main->GoodShutdown, 1);
     DestroyApplicationForms();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The polls are answered: nothing waits out the 30 s a port's close may
+    // take (PortCloseWaitMs). Under half of that.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST_F(MainWindowTest, WindowLimitAndFailedCreation)

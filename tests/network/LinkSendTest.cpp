@@ -106,8 +106,8 @@ protected:
 
 TEST_F(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemAlong)
 {
-    // Long enough that the turns below fit in it on a slow machine too.
-    link->FlushInterval = std::chrono::milliseconds(500);
+    // Long enough that the turns below fit in it on a slow, busy machine too.
+    link->FlushInterval = std::chrono::milliseconds(2000);
 
     // Each turn of the event loop counts one; each packet the link is given
     // notes the turn it is written on.
@@ -144,7 +144,9 @@ TEST_F(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemA
         ASSERT_TRUE(nextTurn());
     }
     ASSERT_TRUE(WaitFor([&] { return queued.back()->Sent; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval - std::chrono::milliseconds(50));
+    // The flush waited for the interval rather than writing on the next
+    // turn; `wrote` is taken a little after the write, hence the half.
+    EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval / 2);
     EXPECT_EQ(sentAt[1], sentAt[3]) << "written in one flush";
 
     broadcast();

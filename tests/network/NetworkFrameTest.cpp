@@ -195,7 +195,9 @@ TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
         EXPECT_EQ(head->CommandName, "SlaveRemoteSet");
         EXPECT_EQ(head->PacketId, "7A7A");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Inflating the 17 MiB body on each peek would take 17 GiB of inflating,
+    // many seconds on any machine; the head alone is microseconds a peek.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Broken heads: not zlib, too short, not hex.
     EXPECT_FALSE(netframe::PeekBodyHead("not zlib at all"));
     EXPECT_FALSE(netframe::PeekBodyHead(Compressed("00")));

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
@@ -95,9 +96,10 @@ TEST_F(ChannelSelectorLineTest, FindSlavesOnAClosedPortStopsAtOnceWithOneMessage
         return false;
     };
     Dialogs().QueueAnswer(true);  // move all slaves?
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned> waits;
+    model->Sleep = [&](unsigned ms) { waits.push_back(ms); };
     model->FindSlavesButtonClick();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(waits.empty()) << "it waited " << waits.size() << " times instead of stopping at once";
     EXPECT_EQ(setupDialogs, 1);
     EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
     EXPECT_EQ(sim.FrameCount(), 0u);

@@ -2,7 +2,8 @@
 // Drives a dialog form opened by a modal Execute without blocking the test:
 // a timer looks for a visible form of type Form among the top-level windows
 // and acts on it once. Should the form not close afterwards, or never come
-// up, the test fails after a deadline instead of hanging.
+// up, the test fails after a deadline instead of hanging (wide: a dialog's
+// first show is slow under the sanitizers on a busy machine).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,13 +27,13 @@ public:
                 if (!acted_) {
                     acted_ = true;
                     action(form);
-                } else if (clock_.elapsed() > 5000) {
+                } else if (clock_.elapsed() > kDeadlineMs) {
                     ADD_FAILURE() << "the form did not close";
                     form->reject();
                 }
                 return;
             }
-            if (!acted_ && clock_.elapsed() > 5000) {
+            if (!acted_ && clock_.elapsed() > kDeadlineMs) {
                 ADD_FAILURE() << "the form never came up";
                 timer_.stop();
             }
@@ -45,6 +46,7 @@ public:
     bool Acted() const { return acted_; }
 
 private:
+    static constexpr qint64 kDeadlineMs = 30000;
     QTimer timer_;
     QElapsedTimer clock_;
     bool acted_ = false;
