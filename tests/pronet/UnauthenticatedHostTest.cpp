@@ -431,7 +431,8 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
 
     // Its leaving closes nothing of the peer's.
     host.socket.disconnectFromHost();
-    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == 0; }));
+    // Closed with the host's leaving, not by the 10 s login time: under half.
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == 0; }, 5s));
     testsupport::ProcessEventsFor(100ms);
     EXPECT_EQ(a->Window(peerSlave->SlaveId), mirrorOnA);
     LegitimatePeerWorks();

@@ -437,6 +437,8 @@ private:
     }
 
     // Manual mode everywhere; every window must fall idle, and the lines quiet.
+    // The wait is wide (the requests still queued may each run out their
+    // answer time); a window that hangs never falls idle.
     bool Settle()
     {
         for (auto& [address, child] : windows_) child->SetUpdateMode(TSlavePoller::ModeManual);
@@ -446,7 +448,7 @@ private:
                     if (!Idle(child)) return false;
                 return true;
             },
-            20s);
+            60s);
         for (auto& line : lines_) line->WaitUntilSent(2s);
         testsupport::ProcessEventsFor(300ms);
         Sample();
