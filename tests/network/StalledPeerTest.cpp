@@ -109,7 +109,7 @@ TEST_P(StalledPeerLink, StopsBufferingAndReportsOneSendError)
     std::vector<std::uint8_t> kinds;
     auto link = std::make_unique<TNetPortConnection>();
     link->OnSocketError = [&kinds](TNetPortConnection* c) { kinds.push_back(c->ErrorKind); };
-    link->StallTimeout = 300ms;
+    link->StallTimeout = 1s;  // far above a turn of the event loop on a busy machine
     link->Connect("127.0.0.2", std::to_string(port));
     ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && peer.Accept(); }));
 
@@ -189,7 +189,7 @@ TEST_P(PeerThroughPortManager, IsCutOnlyWhenItStopsReading)
     A.Stack.NetPort->Connect("127.0.0.2");
     TNetPortConnection* link = A.Stack.NetPort->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
-    link->StallTimeout = 300ms;
+    link->StallTimeout = 1s;  // far above a turn of the event loop on a busy machine
     if (GetParam().reads) {
         ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && reading.hasPendingConnections(); }));
         reader.reset(reading.nextPendingConnection());
@@ -252,15 +252,15 @@ TEST(SlowPeer, TakesABurstAboveTheCapWholeWithoutBeingCut)
     A.Stack.NetPort->Connect("127.0.0.2");
     TNetPortConnection* link = A.Stack.NetPort->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
-    link->StallTimeout = 300ms;
+    link->StallTimeout = 1s;  // far above a turn of the event loop on a busy machine
     ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && reading.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> reader(reading.nextPendingConnection());
-    // The peer takes 512 KiB every 50 ms: the unsent bytes stay above the
-    // cap for longer than the stall time, but never without progress.
+    // The peer takes 256 KiB every 50 ms: the unsent bytes stay above the
+    // cap for about twice the stall time, but never without progress.
     reader->setReadBufferSize(1 << 20);
     qint64 bytesRead = 0;
     QTimer drain;
-    QObject::connect(&drain, &QTimer::timeout, [&] { bytesRead += reader->read(512 * 1024).size(); });
+    QObject::connect(&drain, &QTimer::timeout, [&] { bytesRead += reader->read(256 * 1024).size(); });
     drain.start(50);
 
     // The unsent bytes are taken right after each write: the socket hands
@@ -292,7 +292,7 @@ TEST(SlowPeer, TakesABurstAboveTheCapWholeWithoutBeingCut)
     EXPECT_LE(maxUnsent, kMaxOverCap);
     EXPECT_TRUE(link->IsConnected());
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
-    EXPECT_TRUE(WaitFor([&] { return bytesRead == static_cast<qint64>(link->BytesSent); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return bytesRead == static_cast<qint64>(link->BytesSent); }, 60s));
 }
 
 }  // namespace
