@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <filesystem>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -475,13 +476,19 @@ void TSettingsForm::ReadSettingsXML()
 
     const TXMLNode& autoBoot = existing("AUTO_BOOT");
     WorkspaceFileValid = false;
+    KeptAutoBoot.clear();
     const std::string fileName = autoBoot.strGetAttributeValue("WP_FILE_NAME", "");
-    if (!fileName.empty() && QFileInfo(platform::FromBytes(fileName)).isFile() && WPLoader) {
-        if (WorkspaceFileAccepted(fileName)) {
-            WorkspaceFileValid = true;
-            SetText(WPFilenameEdit, fileName);
-            UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
-        }
+    std::error_code ec;
+    if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec) && WPLoader &&
+        WorkspaceFileAccepted(fileName)) {
+        WorkspaceFileValid = true;
+        WorkspaceFileName = fileName;
+        WPFilenameEdit->setText(platform::FromFileName(fileName));
+        UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
+    } else if (!fileName.empty() && WPLoader) {
+        // The file is away or damaged for now: its keys stay as they are.
+        for (const char* key : {"ENABLED", "WP_FILE_NAME", "ENABLED_NORMAL", "SHOW_DIALOG"})
+            KeptAutoBoot.emplace_back(key, autoBoot.strGetAttributeValue(key, ""));
     }
     UseAutoBootCheck->setEnabled(WorkspaceFileValid);
     UseAutoBootNormalModeCheck->setEnabled(UseAutoBootCheck->isChecked());
@@ -538,9 +545,11 @@ void TSettingsForm::WriteSettingsXML()
     if (!SettingsDocument) return;
 
     TXMLNode* autoBoot = SettingsDocument->AddNode("AUTO_BOOT");
-    if (WorkspaceFileValid) {
+    if (!KeptAutoBoot.empty()) {
+        for (const auto& [key, value] : KeptAutoBoot) autoBoot->AddAttribute(key, value);
+    } else if (WorkspaceFileValid) {
         autoBoot->AddAttribute("ENABLED", Flag(UseAutoBootCheck));
-        autoBoot->AddAttribute("WP_FILE_NAME", Text(WPFilenameEdit));
+        autoBoot->AddAttribute("WP_FILE_NAME", WorkspaceFileName);
         autoBoot->AddAttribute("ENABLED_NORMAL", Flag(UseAutoBootNormalModeCheck));
         autoBoot->AddAttribute("SHOW_DIALOG", Flag(ShowWPLoadDialogCheck));
     } else {
@@ -662,14 +671,16 @@ bool TSettingsForm::WorkspaceFileAccepted(const std::string& fileName)
 
 void TSettingsForm::BrowseWPFileButtonClick()
 {
-    QDir::setCurrent(platform::FromBytes(platform::ProgramDirectory()));
+    QDir::setCurrent(platform::FromFileName(platform::ProgramDirectory()));
     const std::string fileName = BrowseWorkspaceFile ? BrowseWorkspaceFile() : std::string();
     if (fileName.empty()) return;
     FlagGuard guard(updating_);
     if (WPLoader && WorkspaceFileAccepted(fileName)) {
         UseAutoBootCheck->setEnabled(true);
-        SetText(WPFilenameEdit, fileName);
+        WorkspaceFileName = fileName;
+        WPFilenameEdit->setText(platform::FromFileName(fileName));
         WorkspaceFileValid = true;
+        KeptAutoBoot.clear();
         return;
     }
     UseAutoBootCheck->setChecked(false);
@@ -692,6 +703,8 @@ void TSettingsForm::ClearWPFileButtonClick()
 void TSettingsForm::ShowNoWorkspaceFile()
 {
     WorkspaceFileValid = false;
+    WorkspaceFileName.clear();
+    KeptAutoBoot.clear();
     WPFilenameEdit->setText(kNoFileSelected);
 }
 
