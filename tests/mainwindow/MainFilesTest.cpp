@@ -16,6 +16,8 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
@@ -190,6 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Not a file that can be read (as root, no permission bits stop a read).
         DamagedSettingsCase{"Unreadable", [](const std::string& p) { std::filesystem::create_directory(p); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A save killed half-way leaves its temporary file in the program folder;
+// the next start removes it, and only it.
+TEST_F(MainFilesTest, StartRemovesTheTemporaryFilesOfKilledSaves)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string orphan = directory.File("Settings.dat.tmp" + std::to_string(child) + "_0");
+    const std::string workspaceOrphan = directory.File("plant.vwp.tmp" + std::to_string(child) + "_4");
+    const std::string other = directory.File("notes.tmp");
+    for (const std::string& path : {orphan, workspaceOrphan, other}) std::ofstream(path) << "half a save";
+    Start();
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    EXPECT_FALSE(std::filesystem::exists(workspaceOrphan));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
 
 TEST_F(MainFilesTest, SettingsWithMissingNodesAndKeysStartTheStation)
 {
