@@ -3,9 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <filesystem>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "components/Protector.h"
 #include "components/Xmlfile.h"
@@ -25,6 +23,7 @@
 #include "core/DovraBase.h"
 #include "core/ValueTypes.h"
 #include "platform/Application.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
 
@@ -671,7 +670,7 @@ bool TSettingsForm::WorkspaceFileAccepted(const std::string& fileName)
 
 void TSettingsForm::BrowseWPFileButtonClick()
 {
-    QDir::setCurrent(platform::FromFileName(platform::ProgramDirectory()));
+    platform::ChangeDirectory(platform::ProgramDirectory());
     const std::string fileName = BrowseWorkspaceFile ? BrowseWorkspaceFile() : std::string();
     if (fileName.empty()) return;
     FlagGuard guard(updating_);

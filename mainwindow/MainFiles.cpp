@@ -1,10 +1,8 @@
 // The main window's files: Settings.dat (load, apply, save, the auto-boot
 // decision) and the workspace files (save, load, auto boot).
 #include <QDateTime>
-#include <QMessageBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
 #include <cstdio>
