@@ -212,7 +212,7 @@ void TActionEditorForm::BuildControls()
     connect(CancelButton_, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
 
     connect(ProgramNameEdit_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { CopyText(Logic.Data.ProgramName, ToBytes(t)); });
+            [this](const QString& t) { CopyText(Logic.Data.ProgramName, platform::ToFileName(t)); });
     connect(EMailSubjectEdit_, &QLineEdit::textChanged, this,
             [this](const QString& t) { CopyText(Logic.Data.EMailSubject, ToBytes(t)); });
     connect(EMailReceiverAddressEdit_, &QLineEdit::textChanged, this,
@@ -325,7 +325,9 @@ void TActionEditorForm::ShowView(const TActionEditorView& v)
     ProgramNameEdit_->setEnabled(v.ProgramNameEnabled);
     ProgramNameLabel_->setEnabled(v.ProgramNameEnabled);
 
-    SetLineText(ProgramNameEdit_, Logic.Data.ProgramName);
+    // A program is named by the bytes of its path.
+    if (platform::ToFileName(ProgramNameEdit_->text()) != Logic.Data.ProgramName)
+        ProgramNameEdit_->setText(platform::FromFileName(Logic.Data.ProgramName));
     SetPlainText(ProgramParametersMemo_, Logic.Data.ProgramParameters);
     SetLineText(EMailSubjectEdit_, Logic.Data.EMailSubject);
     SetPlainText(EMailMessageMemo_, Logic.Data.EMailMessage);
@@ -410,7 +412,7 @@ void TActionEditorForm::ActionTimeButtonClick()
 void TActionEditorForm::BrowseProgramButtonClick()
 {
     const std::string name = BrowseProgram ? BrowseProgram() : std::string();
-    if (!name.empty()) ProgramNameEdit_->setText(FromBytes(name));
+    if (!name.empty()) ProgramNameEdit_->setText(platform::FromFileName(name));
 }
 
 void TActionEditorForm::LabelDblClicked(QLabel* label)

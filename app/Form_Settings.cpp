@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "components/Protector.h"
 #include "components/Xmlfile.h"
@@ -24,6 +23,7 @@
 #include "core/DovraBase.h"
 #include "core/ValueTypes.h"
 #include "platform/Application.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
 
@@ -475,13 +475,19 @@ void TSettingsForm::ReadSettingsXML()
 
     const TXMLNode& autoBoot = existing("AUTO_BOOT");
     WorkspaceFileValid = false;
+    KeptAutoBoot.clear();
     const std::string fileName = autoBoot.strGetAttributeValue("WP_FILE_NAME", "");
-    if (!fileName.empty() && QFileInfo(platform::FromBytes(fileName)).isFile() && WPLoader) {
-        if (WorkspaceFileAccepted(fileName)) {
-            WorkspaceFileValid = true;
-            SetText(WPFilenameEdit, fileName);
-            UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
-        }
+    std::error_code ec;
+    if (!fileName.empty() && std::filesystem::is_regular_file(fileName, ec) && WPLoader &&
+        WorkspaceFileAccepted(fileName)) {
+        WorkspaceFileValid = true;
+        WorkspaceFileName = fileName;
+        WPFilenameEdit->setText(platform::FromFileName(fileName));
+        UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
+    } else if (!fileName.empty() && WPLoader) {
+        // The file is away or damaged for now: its keys stay as they are.
+        for (const char* key : {"ENABLED", "WP_FILE_NAME", "ENABLED_NORMAL", "SHOW_DIALOG"})
+            KeptAutoBoot.emplace_back(key, autoBoot.strGetAttributeValue(key, ""));
     }
     UseAutoBootCheck->setEnabled(WorkspaceFileValid);
     UseAutoBootNormalModeCheck->setEnabled(UseAutoBootCheck->isChecked());
@@ -538,9 +544,11 @@ void TSettingsForm::WriteSettingsXML()
     if (!SettingsDocument) return;
 
     TXMLNode* autoBoot = SettingsDocument->AddNode("AUTO_BOOT");
-    if (WorkspaceFileValid) {
+    if (!KeptAutoBoot.empty()) {
+        for (const auto& [key, value] : KeptAutoBoot) autoBoot->AddAttribute(key, value);
+    } else if (WorkspaceFileValid) {
         autoBoot->AddAttribute("ENABLED", Flag(UseAutoBootCheck));
-        autoBoot->AddAttribute("WP_FILE_NAME", Text(WPFilenameEdit));
+        autoBoot->AddAttribute("WP_FILE_NAME", WorkspaceFileName);
         autoBoot->AddAttribute("ENABLED_NORMAL", Flag(UseAutoBootNormalModeCheck));
         autoBoot->AddAttribute("SHOW_DIALOG", Flag(ShowWPLoadDialogCheck));
     } else {
@@ -662,14 +670,16 @@ bool TSettingsForm::WorkspaceFileAccepted(const std::string& fileName)
 
 void TSettingsForm::BrowseWPFileButtonClick()
 {
-    QDir::setCurrent(platform::FromBytes(platform::ProgramDirectory()));
+    platform::ChangeDirectory(platform::ProgramDirectory());
     const std::string fileName = BrowseWorkspaceFile ? BrowseWorkspaceFile() : std::string();
     if (fileName.empty()) return;
     FlagGuard guard(updating_);
     if (WPLoader && WorkspaceFileAccepted(fileName)) {
         UseAutoBootCheck->setEnabled(true);
-        SetText(WPFilenameEdit, fileName);
+        WorkspaceFileName = fileName;
+        WPFilenameEdit->setText(platform::FromFileName(fileName));
         WorkspaceFileValid = true;
+        KeptAutoBoot.clear();
         return;
     }
     UseAutoBootCheck->setChecked(false);
@@ -692,6 +702,8 @@ void TSettingsForm::ClearWPFileButtonClick()
 void TSettingsForm::ShowNoWorkspaceFile()
 {
     WorkspaceFileValid = false;
+    WorkspaceFileName.clear();
+    KeptAutoBoot.clear();
     WPFilenameEdit->setText(kNoFileSelected);
 }
 

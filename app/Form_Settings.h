@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -83,6 +85,14 @@ public:
     std::int32_t AlarmTime = 2000;
     // A workspace file is selected and the workspace loader accepted it.
     bool WorkspaceFileValid = false;
+    // The selected workspace file: the bytes of its path, as the file system
+    // names it (the edit shows it decoded).
+    std::string WorkspaceFileName;
+    // The auto-boot keys as Settings.dat stored them, while their workspace
+    // file is missing or rejected (a share not yet mounted): they are written
+    // back unchanged, so a later start tries again, until the operator picks
+    // or clears the file.
+    std::vector<std::pair<std::string, std::string>> KeptAutoBoot;
     bool ReadOnlyMode = false;
 
     QTabWidget* PageControl;

@@ -161,7 +161,7 @@ bool TDirectoryListBox::Fill(const std::string& path)
         const std::string name = part.string();
         walked += "/" + name;
         auto* child = new QTreeWidgetItem(item);
-        child->setText(0, platform::FromBytes(name));
+        child->setText(0, platform::FromFileName(name));
         child->setData(0, kPathRole, Bytes(walked));
         child->setData(0, kNameRole, Bytes(name));
         child->setIcon(0, openIcon);
@@ -174,7 +174,7 @@ bool TDirectoryListBox::Fill(const std::string& path)
     // The current directory's subdirectories.
     for (const std::string& name : names) {
         auto* child = new QTreeWidgetItem(item);
-        child->setText(0, platform::FromBytes(name));
+        child->setText(0, platform::FromFileName(name));
         child->setData(0, kPathRole, Bytes(path == "/" ? "/" + name : path + "/" + name));
         child->setData(0, kNameRole, Bytes(name));
         child->setIcon(0, closedIcon);

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     CreateApplicationForms();
     // Closing the main window ends the program, whatever tool window is open.
     app.setQuitOnLastWindowClosed(false);
-    MainForm->OnClosed = [] { QCoreApplication::quit(); };
+    MainForm->OnClosed = [] { EndProgram(); };
     MainForm->showMaximized();
     const int result = app.exec();
     DestroyApplicationForms();

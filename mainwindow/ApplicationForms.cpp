@@ -1,5 +1,7 @@
 #include "mainwindow/ApplicationForms.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <functional>
 
 #include "app/Form_SafeModeSettings.h"
@@ -10,6 +12,7 @@
 #include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
 #include "app/about.h"
+#include "comm/NetPort.h"
 #include "mainwindow/Main.h"
 #include "tools/CommPortDataLog.h"
 #include "tools/CommStackView.h"
@@ -97,4 +100,12 @@ void DestroyApplicationForms()
     if (destroyers.empty()) return;
     destroyers.front()();
     for (auto it = destroyers.rbegin(); it != destroyers.rend() - 1; ++it) (*it)();
+}
+
+void EndProgram()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != MainForm) window->hide();
+    if (MainForm && MainForm->NetPort && MainForm->NetPort->IsServerOpen()) MainForm->NetPort->CloseServer();
+    QCoreApplication::exit(0);
 }

@@ -50,3 +50,9 @@ extern TMapViewForm* MapViewForm;
 std::vector<std::string> CreateApplicationForms();
 // Frees them (main window first) and clears the references.
 void DestroyApplicationForms();
+// Ends the message loop after the main window closed (File, Exit or the
+// window's close button): every other window is hidden, the pro-network
+// server stops, and the loop ends whatever windows were shown. (Qt's own
+// quit first asks every shown window to close and gives up when one
+// refuses, as the tool windows that only hide do.)
+void EndProgram();

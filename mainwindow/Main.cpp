@@ -147,12 +147,12 @@ TMainForm::TMainForm(QWidget* parent)
         return platform::OpenFileName("Load Workspace", ApplicationPath, "Varix PC Workspace (*.vwp)");
     };
     SaveWorkspaceDialog = [this] {
-        QFileDialog dialog(this, "Save Workspace", platform::FromBytes(ApplicationPath), "Varix PC Workspace (*.vwp)");
+        QFileDialog dialog(this, "Save Workspace", platform::FromFileName(ApplicationPath), "Varix PC Workspace (*.vwp)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("VWP");
         platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   ? platform::ToFileName(dialog.selectedFiles().front())
                    : std::string();
     };
 }
@@ -393,6 +393,9 @@ void TMainForm::FormShow()
     if (TActionLogForm* log = ValueLogOf(this)) {
         log->SettingsDocument = SettingsDocument.get();
         log->SetSlaveList(SlaveList.get());
+        // What the value log meets without asking (a stream file gone at a
+        // load, a full disk) goes to the e-mail console and the station's log.
+        log->Log().LogLine = [this](const std::string& line) { StationLogLine(line); };
     }
     if (TUnitConversion* editor = UnitConversionOf(this)) editor->HelpFileHandler = HelpFileHandler.get();
     if (TMapViewForm* map = MapViewOf(this)) map->SlaveList = SlaveList.get();
@@ -461,7 +464,8 @@ void TMainForm::FormShow()
 void TMainForm::LoadHelpFile()
 {
     const std::string path = (std::filesystem::path(ApplicationPath) / HelpFileName).string();
-    if (QFileInfo::exists(platform::FromBytes(path))) HelpFileHandler->LoadFromFile(path);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) HelpFileHandler->LoadFromFile(path);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -15,6 +15,7 @@
 // PortSetupDialog (the serial port's setup dialog) and the visual delay's
 // duration and tick.
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPoint>
 #include <QPointer>
 #include <array>
@@ -86,6 +87,13 @@ public:
     // WPLoader already, and the ports that were open are opened again.
     bool LoadWorkspace(const std::string& fileName, bool autoBoot);
     void AutoBootWorkspace();
+    // A line for the station's log and the e-mail console.
+    void StationLogLine(const std::string& line);
+    // What a start met without the operator (a damaged Settings.dat, an
+    // auto-boot workspace missing): a line in the station's log and a
+    // non-modal note that never waits for anyone. Notes share one box.
+    void StartNote(const std::string& text);
+    QMessageBox* NoteBox() const { return NoteBox_; }
     void LoadWorkspaceCommand();
     void SaveWorkspaceCommand();
     void SettingsCommand();
@@ -294,6 +302,8 @@ private:
     void ServerInfoReceived(TCommStackPacket* packet);
     void SendServerMessage(const std::string& command, const std::string& destination,
                            const std::string& description, const std::string& text, std::uint64_t linkSerial = 0);
+    // Renames a Settings.dat that cannot be read beside it and says so.
+    void KeepSettingsAside(const std::string& path, const std::string& reason);
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
 
@@ -307,6 +317,7 @@ private:
         TLed* ConnectionLed = nullptr;
     };
     std::array<PortGroup, 8> PortGroups_{};
+    QPointer<QMessageBox> NoteBox_;
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;

@@ -1,11 +1,11 @@
 // The main window's files: Settings.dat (load, apply, save, the auto-boot
 // decision) and the workspace files (save, load, auto boot).
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <malloc.h>
@@ -102,13 +102,16 @@ std::string TMainForm::SettingsFilePath() const
 
 void TMainForm::LoadSettings()
 {
-    QDir::setCurrent(platform::FromBytes(ApplicationPath));
+    platform::ChangeDirectory(ApplicationPath);
+    // Saves that a killed station left half-way are of no use to anyone.
+    platform::RemoveOrphanedTemporaryFilesIn(ApplicationPath);
     const std::string path = SettingsFilePath();
     std::error_code ec;
     bool valid = false;
-    if (std::filesystem::exists(path, ec)) {
+    if (std::filesystem::exists(path, ec) || std::filesystem::is_symlink(path, ec)) {
         SettingsLoader.LoadFromFile(path);
         valid = SettingsLoader.ValidKeyFile();
+        if (!valid) KeepSettingsAside(path, SettingsLoader.LastError());
     }
     if (valid) {
         SettingsDocument->LoadFromString(SettingsLoader.Data());
@@ -160,7 +163,7 @@ bool TMainForm::SaveSettings()
     if (TProNetworkView* view = NetworkView()) view->WriteXML(SettingsDocument->GetNode("PRO_NETWORK", true));
     NetPort->WriteXML(SettingsDocument->AddNode("NET_PORT"));
     ComPort->WriteXML(SettingsDocument->AddNode("COM_PORT"));
-    QDir::setCurrent(platform::FromBytes(ApplicationPath));
+    platform::ChangeDirectory(ApplicationPath);
     WriteDebugCopy(*SettingsDocument,
                    (std::filesystem::path(ApplicationPath) / "_saves" / "Settings.save.xml").string());
     try {
@@ -294,10 +297,73 @@ void TMainForm::AutoBootWorkspace()
 {
     const std::string name =
         SettingsDocument->GetNode("AUTO_BOOT", true)->strGetAttributeValue("WP_FILE_NAME", "");
+    if (name.empty()) return;
+    // The start goes on without it and leaves the setting as it is: the
+    // file may be on a share not yet mounted, and the next start tries again.
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return;
+    if (!std::filesystem::is_regular_file(name, ec)) {
+        StartNote("The auto-boot workspace " + name +
+                  " was not found. The station started without it and tries it again at the next start.");
+        return;
+    }
+    platform::RemoveOrphanedTemporaryFiles(name);
     WPLoader.LoadFromFile(name);
-    if (WPLoader.ValidKeyFile()) LoadWorkspace(name, true);
+    if (!WPLoader.ValidKeyFile()) {
+        StartNote("The auto-boot workspace " + name + " cannot be read (" + WPLoader.LastError() +
+                  "). The station started without it and tries it again at the next start.");
+        WPLoader.Clear();
+        return;
+    }
+    LoadWorkspace(name, true);
+}
+
+void TMainForm::StationLogLine(const std::string& line)
+{
+    if (SendEMailForm && MainForm == this) SendEMailForm->LogLine(line);
+    if (CommStack) CommStack->AddLogLine(line);
+}
+
+void TMainForm::StartNote(const std::string& text)
+{
+    StationLogLine(text);
+    // The note names files: their bytes are shown as the file system names them.
+    const QString shown = platform::FromFileName(text);
+    if (NoteBox_) {
+        NoteBox_->setText(NoteBox_->text() + "\n\n" + shown);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), shown, QMessageBox::Ok, this);
+    box->setObjectName("StationNote");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setModal(false);
+    NoteBox_ = box;
+    // Shown once the start is back in the event loop, over the main window.
+    QTimer::singleShot(0, box, [box] {
+        box->show();
+        box->raise();
+    });
+}
+
+void TMainForm::KeepSettingsAside(const std::string& path, const std::string& reason)
+{
+    // The damaged file stays for whoever wants to look at it; the defaults
+    // that follow are written into a fresh file (an unreadable one would be
+    // rewritten unreadable and the settings would never persist).
+    std::string aside;
+    const std::string stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    for (int n = 0; n < 100; ++n) {
+        aside = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
+        std::error_code ec;
+        if (!std::filesystem::exists(aside, ec) && !std::filesystem::is_symlink(aside, ec)) break;
+    }
+    if (std::rename(path.c_str(), aside.c_str()) == 0) {
+        StartNote("The settings file " + path + " cannot be read (" + reason + "). It was kept as " + aside +
+                  "; the station starts with default settings.");
+    } else {
+        StartNote("The settings file " + path + " cannot be read (" + reason +
+                  ") nor kept aside; the station starts with default settings.");
+    }
 }
 
 void TMainForm::LoadWorkspaceCommand()

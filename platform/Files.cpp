@@ -37,14 +37,13 @@ std::string TemporaryName(const std::string& fileName, pid_t pid, unsigned seria
     return fileName + ".tmp" + std::to_string(pid) + "_" + std::to_string(serial);
 }
 
-// The process id in the name of a temporary file of the target named base
-// ("<base>.tmp<pid>_<serial>"), or 0 when the name is not one.
-pid_t TemporaryFileOwner(const std::string& name, const std::string& base)
+// The process id in the name of a temporary file whose "<pid>_<serial>"
+// part begins at position at, or 0 when the rest is not one.
+pid_t TemporaryFileOwnerAt(const std::string& name, std::size_t at)
 {
-    const std::string prefix = base + ".tmp";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+    if (at >= name.size())
         return 0;
-    const std::string rest = name.substr(prefix.size());
+    const std::string rest = name.substr(at);
     const std::size_t bar = rest.find('_');
     if (bar == 0 || bar == std::string::npos || bar + 1 == rest.size() || bar > 9)
         return 0;
@@ -54,9 +53,35 @@ pid_t TemporaryFileOwner(const std::string& name, const std::string& base)
     return static_cast<pid_t>(std::stol(rest.substr(0, bar)));
 }
 
-// Removes the temporary files of fileName whose writers no longer run. A
-// process that still runs (another station, or this one) may be writing its
-// file: that file is kept, as is any file whose owner cannot be told.
+// The process id in the name of a temporary file of the target named base
+// ("<base>.tmp<pid>_<serial>"), or 0 when the name is not one.
+pid_t TemporaryFileOwner(const std::string& name, const std::string& base)
+{
+    const std::string prefix = base + ".tmp";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    return TemporaryFileOwnerAt(name, prefix.size());
+}
+
+// The process id in the name of a temporary file of any target
+// ("<name>.tmp<pid>_<serial>" with a name before it), or 0.
+pid_t AnyTemporaryFileOwner(const std::string& name)
+{
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp == 0)
+        return 0;
+    return TemporaryFileOwnerAt(name, tmp + 4);
+}
+
+// A process that wrote a temporary file and no longer runs. A process that
+// still runs (another station, or this one) may be writing its file.
+bool Ended(pid_t owner)
+{
+    return owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
 void RemoveOrphanedTemporaryFiles(const std::string& fileName)
 {
     const std::size_t slash = fileName.rfind('/');
@@ -67,8 +92,7 @@ void RemoveOrphanedTemporaryFiles(const std::string& fileName)
         return;
     std::vector<std::string> orphans;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = TemporaryFileOwner(entry->d_name, base);
-        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+        if (Ended(TemporaryFileOwner(entry->d_name, base)))
             orphans.push_back(entry->d_name);
     }
     ::closedir(dir);
@@ -76,7 +100,33 @@ void RemoveOrphanedTemporaryFiles(const std::string& fileName)
         ::unlink((slash == std::string::npos ? orphan : directory + orphan).c_str());
 }
 
-}  // namespace
+std::size_t RemoveOrphanedTemporaryFilesIn(const std::string& directory)
+{
+    const std::string prefix = directory.empty() ? std::string("./")
+                               : directory.back() == '/' ? directory : directory + "/";
+    DIR* dir = ::opendir(prefix.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> orphans;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (Ended(AnyTemporaryFileOwner(entry->d_name)))
+            orphans.push_back(prefix + entry->d_name);
+    }
+    ::closedir(dir);
+    std::size_t removed = 0;
+    for (const std::string& orphan : orphans) {
+        // Only files: a directory or link of that name is not one of ours.
+        struct stat st {};
+        if (::lstat(orphan.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(orphan.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+bool ChangeDirectory(const std::string& directory)
+{
+    return !directory.empty() && ::chdir(directory.c_str()) == 0;
+}
 
 std::string ReadWholeFile(const std::string& fileName, const std::string& where)
 {

@@ -5,7 +5,9 @@
 // to disk and then renamed over the target, so a failed or interrupted write
 // never leaves a half-written file behind and the old content stays intact.
 // A process killed inside a write leaves its temporary file; the next write of
-// the same target removes such files of processes that no longer run.
+// the same target removes such files of processes that no longer run, and so
+// does the start for the directories the station writes to
+// (RemoveOrphanedTemporaryFilesIn).
 #include <cstddef>
 #include <string>
 
@@ -27,5 +29,18 @@ inline void WriteWholeFile(const std::string& fileName, const std::string& bytes
 {
     WriteWholeFile(fileName, bytes.data(), bytes.size(), where);
 }
+
+// Removes the temporary files that writes of fileName left when their
+// processes were killed ("<name>.tmp<pid>_<serial>" beside it, whose pid no
+// longer runs). Files of processes that still run are kept.
+void RemoveOrphanedTemporaryFiles(const std::string& fileName);
+
+// The same for every target in directory: regular files named
+// "<name>.tmp<pid>_<serial>" (a name before it, digits only after it) whose
+// pid no longer runs. Nothing else is touched. The number removed.
+std::size_t RemoveOrphanedTemporaryFilesIn(const std::string& directory);
+
+// Makes directory (the bytes of its path) the current directory.
+bool ChangeDirectory(const std::string& directory);
 
 }  // namespace platform

@@ -214,14 +214,14 @@ std::string RunFileDialog(QFileDialog* dialog)
         const QStringList files = d.selectedFiles();
         if (!files.isEmpty()) chosen = files.front();
     }) == QDialog::Accepted;
-    return accepted ? ToBytes(chosen) : std::string();
+    return accepted ? ToFileName(chosen) : std::string();
 }
 
 }  // namespace
 
 std::string OpenFileName(const std::string& caption, const std::string& directory, const std::string& filter)
 {
-    auto* dialog = new QFileDialog(nullptr, FromBytes(caption), FromBytes(directory), FromBytes(filter));
+    auto* dialog = new QFileDialog(nullptr, FromBytes(caption), FromFileName(directory), FromBytes(filter));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     return RunFileDialog(dialog);
@@ -230,7 +230,7 @@ std::string OpenFileName(const std::string& caption, const std::string& director
 std::string SaveFileName(const std::string& caption, const std::string& directory, const std::string& filter,
                          bool confirmOverwrite)
 {
-    auto* dialog = new QFileDialog(nullptr, FromBytes(caption), FromBytes(directory), FromBytes(filter));
+    auto* dialog = new QFileDialog(nullptr, FromBytes(caption), FromFileName(directory), FromBytes(filter));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!confirmOverwrite) dialog->setOption(QFileDialog::DontConfirmOverwrite);

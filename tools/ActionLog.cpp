@@ -2,7 +2,13 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -41,6 +47,58 @@ bool ReadInt(TXMLNode* node, const char* key, std::int32_t& value)
 
 const char* Flag(bool on) { return on ? "1" : "0"; }
 
+// The log file itself, through the system calls, so that a short write is
+// seen as one and the file can be cut back to where the line began.
+class TPosixValueLogFile : public TValueLogFile {
+public:
+    ~TPosixValueLogFile() override { Close(); }
+    bool Open(const std::string& name) override
+    {
+        Close();
+        fd_ = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return fd_ >= 0 || Failed();
+    }
+    long long Size() override
+    {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return Failed(), -1;
+        return static_cast<long long>(st.st_size);
+    }
+    long long Append(const char* data, std::size_t size) override
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) Failed();
+                else error_ = "no space left";
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<long long>(done);
+    }
+    bool Cut(long long size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 || Failed(); }
+    bool Close() override
+    {
+        if (fd_ < 0) return true;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || Failed();
+    }
+    std::string LastError() const override { return error_; }
+
+private:
+    bool Failed()
+    {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    int fd_ = -1;
+    std::string error_;
+};
+
 }  // namespace
 
 std::string TActionLog::CurrentTimeText()
@@ -54,6 +112,11 @@ std::string TActionLog::CurrentTimeText()
 void TActionLog::Changed()
 {
     if (OnChange) OnChange();
+}
+
+void TActionLog::Say(const std::string& line)
+{
+    if (LogLine) LogLine(line);
 }
 
 // ---------------------------------------------------------------- logging
@@ -98,6 +161,11 @@ bool TActionLog::LogPort(TMDIChild* slave, TVarixPort* port)
     slave->AddSlaveLogLine(line);
     GridPending = true;
     if (StreamToFile && !LogFileName.empty()) {
+        // Only a stopped stream lets lines pile up: the oldest go.
+        if (StreamLines.size() >= MaxStreamLines) {
+            StreamLines.pop_front();
+            ++StreamLinesDropped_;
+        }
         StreamLines.push_back(line);
         StreamPending = true;
     }
@@ -157,6 +225,7 @@ bool TActionLog::WriteLogFile()
         return false;
     }
     // The file holds every line now; none waits for the stream.
+    PendingCut_ = -1;
     StreamLines.clear();
     StreamPending = false;
     Changed();
@@ -183,33 +252,49 @@ void TActionLog::FlushStream()
     }
     StreamPending = false;
     if (StreamLines.empty()) return;
-    bool failed = false;
-    {
-        FileHandle file(LogFileName.empty() ? nullptr : std::fopen(LogFileName.c_str(), "r+b"));
-        if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
-            failed = true;
-        } else {
-            while (!StreamLines.empty()) {
-                const std::string text = DovraBase::ReplaceAll(Separator, "\t\t", StreamLines.front()) + "\r\n";
-                if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
-                    std::fflush(file.get()) != 0) {
-                    failed = true;
-                    break;
-                }
-                StreamLines.pop_front();
-            }
-            if (!failed) {
-                const long size = std::ftell(file.get());
-                if (size < 0) failed = true;
-                else LogFileSize = static_cast<std::uint32_t>(size);
-            }
-            if (std::fclose(file.release()) != 0) failed = true;
-        }
-    }
-    if (failed) {
+    if (!StreamFile) StreamFile = std::make_unique<TPosixValueLogFile>();
+    TValueLogFile& file = *StreamFile;
+    if (LogFileName.empty() || !file.Open(LogFileName)) {
+        file.Close();
         DovraBase::ShowErrorMessage("Error during streamed log! Setting stream to off.");
         StreamToFile = false;
+        return;
     }
+    // A line left in part by an earlier flush goes first.
+    bool written = PendingCut_ < 0 || PendingCutFile_ != LogFileName || file.Cut(PendingCut_);
+    if (written) PendingCut_ = -1;
+    long long end = written ? file.Size() : -1;
+    written = written && end >= 0;
+    while (written && !StreamLines.empty()) {
+        const std::string text = DovraBase::ReplaceAll(Separator, "\t\t", StreamLines.front()) + "\r\n";
+        const long long n = file.Append(text.data(), text.size());
+        if (n != static_cast<long long>(text.size())) {
+            // Never a part of a line: what the file took of it goes again.
+            if (n != 0 && !file.Cut(end)) {
+                PendingCut_ = end;
+                PendingCutFile_ = LogFileName;
+            }
+            written = false;
+            break;
+        }
+        end += n;
+        StreamLines.pop_front();
+    }
+    if (end >= 0) LogFileSize = static_cast<std::uint32_t>(std::min<long long>(end, UINT32_MAX));
+    if (!file.Close()) written = false;
+    if (!written && !StreamStopped_) {
+        StreamStopped_ = true;
+        Say("Value log: writing to " + LogFileName + " stopped (" + file.LastError() +
+            "); the lines wait and the next line tries again.");
+    } else if (written && StreamStopped_) {
+        StreamStopped_ = false;
+        std::string line = "Value log: writing to " + LogFileName + " resumed";
+        if (StreamLinesDropped_ > 0)
+            line += "; " + std::to_string(StreamLinesDropped_) + " older lines could not be kept meanwhile";
+        Say(line + ".");
+        StreamLinesDropped_ = 0;
+    }
+    if (!StreamStopped_) StreamLinesDropped_ = 0;
 }
 
 bool TActionLog::ClearLogFile()
@@ -220,6 +305,7 @@ bool TActionLog::ClearLogFile()
         return false;
     }
     LogFileSize = 0;
+    PendingCut_ = -1;
     StreamLines.clear();
     StreamPending = false;
     Changed();
@@ -305,9 +391,20 @@ void TActionLog::WriteXML(TXMLNode* node) const
 void TActionLog::ReadXML(TXMLNode* node)
 {
     if (!node) return;
-    SetLogFileName(node->strGetAttributeValue("LOG_FILENAME", ""));
+    const std::string name = node->strGetAttributeValue("LOG_FILENAME", "");
+    SetLogFileName(name);
     std::int32_t stream = 0;
-    if (ReadInt(node, "STREAM_TO_FILE", stream)) SetStreamToFile(stream != 0);
+    if (ReadInt(node, "STREAM_TO_FILE", stream)) {
+        // A load never waits for a person (it may be the unattended start):
+        // a stream file that is gone is noted, and streaming stays off.
+        if (stream != 0 && !FileExists(LogFileName)) {
+            StreamToFile = false;
+            Say(name.empty() ? std::string("Value log: the workspace streams to no file; streaming stays off.")
+                             : "Value log: the stream file " + name + " cannot be opened; streaming stays off.");
+        } else {
+            SetStreamToFile(stream != 0);
+        }
+    }
     // A missing or malformed switch takes its default.
     auto flag = [node](const char* key, bool defaultValue) {
         std::int32_t value = 0;

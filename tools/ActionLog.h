@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/DynamicList.h"
@@ -23,9 +24,33 @@ class TMDIChild;
 class TVarixPort;
 class TXMLNode;
 
+// Where the stream's lines go: the log file, opened for each flush and
+// closed after it. Tests put a writer of their own in its place (a disk that
+// fills up, a write that stops short).
+class TValueLogFile {
+public:
+    virtual ~TValueLogFile() = default;
+    // Opens the existing file for appending; false when it cannot.
+    virtual bool Open(const std::string& name) = 0;
+    // The file's size in bytes (where the next line goes); -1 on failure.
+    virtual long long Size() = 0;
+    // Writes at the end; the bytes written (fewer on a full disk), -1 on
+    // failure.
+    virtual long long Append(const char* data, std::size_t size) = 0;
+    // Cuts the file back to size bytes; false on failure.
+    virtual bool Cut(long long size) = 0;
+    // False when the file did not close cleanly.
+    virtual bool Close() = 0;
+    // The text of the last failure.
+    virtual std::string LastError() const = 0;
+};
+
 class TActionLog {
 public:
     static constexpr std::size_t MaxLogLines = 501;
+    // Lines kept for the stream while its file takes none (a full disk);
+    // beyond them the oldest go, and the resumed stream says how many.
+    static constexpr std::size_t MaxStreamLines = 10000;
     static constexpr const char* Separator = "#LOG#";
 
     // The line of one port update of a slave window.
@@ -45,9 +70,15 @@ public:
     // then it becomes the log file and is written.
     void SaveLog();
     // The streaming flush: appends the waiting lines to the existing log file
-    // (two TABs per separator). A failure turns streaming off and keeps the
-    // lines not yet written. The file status is not refreshed.
+    // (two TABs per separator), whole lines only. A file that cannot be opened
+    // turns streaming off (the operator is told) and keeps the lines not yet
+    // written. A line the file does not take whole (a full disk) is cut back
+    // off it; the stream stays on, keeps its lines and tries again at the
+    // flush after the next line, and the station's log hears once that it
+    // stopped and once that it resumed. The file status is not refreshed.
     void FlushStream();
+    // The stream stopped on a write error and waits for space.
+    bool StreamStopped() const { return StreamStopped_; }
     // Creates the log file or cuts it to length 0; drops the waiting lines.
     // A failure forgets the file and turns streaming off.
     bool ClearLogFile();
@@ -94,11 +125,25 @@ public:
     std::function<std::string()> SaveLogDialog;
     // Called after anything shown by the window changed (status, check box).
     std::function<void()> OnChange;
+    // A line for the station's log: what the log meets without asking the
+    // operator (a stream file gone at a workspace load, a full disk).
+    std::function<void(const std::string&)> LogLine;
+    // The stream's file; the real file when unset.
+    std::unique_ptr<TValueLogFile> StreamFile;
 
     static std::string CurrentTimeText();
 
 private:
     void Changed();
+    void Say(const std::string& line);
+    // Set after a write error until a flush wrote every waiting line again.
+    bool StreamStopped_ = false;
+    // Where a line the file took only in part must be cut back to, when
+    // cutting it failed at once (-1: nothing to cut).
+    long long PendingCut_ = -1;
+    std::string PendingCutFile_;
+    // Lines dropped while the stream was stopped.
+    std::size_t StreamLinesDropped_ = 0;
     // Forgets the file after a failed access and tells the operator.
     void FileAccessFailed();
 };

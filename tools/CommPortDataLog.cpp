@@ -158,15 +158,15 @@ TCommPortDataLogForm::TCommPortDataLogForm(QWidget* parent)
     QObject::connect(LogCommPortDataCheck_, &QCheckBox::toggled, this, [this] { FollowLogCheck(); });
 
     ApplicationPath = DovraBase::GetApplicationPath();
-    HomePath = platform::ToBytes(QDir::homePath());
+    HomePath = platform::ToFileName(QDir::homePath());
     SaveDialog = [this](const std::string& proposedFile) {
-        QFileDialog dialog(this, "Save Log To File", platform::FromBytes(proposedFile), "Text files (*.txt)");
+        QFileDialog dialog(this, "Save Log To File", platform::FromFileName(proposedFile), "Text files (*.txt)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("txt");
-        dialog.selectFile(platform::FromBytes(proposedFile));
+        dialog.selectFile(platform::FromFileName(proposedFile));
         platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   ? platform::ToFileName(dialog.selectedFiles().front())
                    : std::string();
     };
 }

@@ -114,7 +114,7 @@ TActionLogForm::TActionLogForm(QWidget* parent)
         dialog.setDefaultSuffix("log");
         platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   ? platform::ToFileName(dialog.selectedFiles().front())
                    : std::string();
     };
     Log_.OnChange = [this] {
@@ -304,9 +304,10 @@ void TActionLogForm::FollowStream()
 
 void TActionLogForm::SetLogFileName(const std::string& name) { Log_.SetLogFileName(name); }
 
-void TActionLogForm::UpdateFileStatus() { StatusPanel_->setText(platform::FromBytes(Log_.FileStatusText())); }
+// The status names the log file: its bytes are read as the file system names them.
+void TActionLogForm::UpdateFileStatus() { StatusPanel_->setText(platform::FromFileName(Log_.FileStatusText())); }
 
-std::string TActionLogForm::StatusText() const { return platform::ToBytes(StatusPanel_->text()); }
+std::string TActionLogForm::StatusText() const { return platform::ToFileName(StatusPanel_->text()); }
 
 void TActionLogForm::StopTimers()
 {

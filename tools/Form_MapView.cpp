@@ -187,7 +187,7 @@ TMapViewForm::TMapViewForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::W
         dialog.setFileMode(QFileDialog::ExistingFile);
         platform::PlaceDialog(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
-        return platform::ToBytes(dialog.selectedFiles().front());
+        return platform::ToFileName(dialog.selectedFiles().front());
     };
 
     resize(800, 520);

@@ -146,7 +146,7 @@ TRouteListEditor::TRouteListEditor(QWidget* parent)
         dialog.setDefaultSuffix("TXT");
         platform::PlaceDialog(dialog);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? platform::ToBytes(dialog.selectedFiles().front())
+                   ? platform::ToFileName(dialog.selectedFiles().front())
                    : std::string();
     };
 

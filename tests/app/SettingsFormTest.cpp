@@ -569,10 +569,20 @@ TEST_F(SettingsFormWorkspace, FillAcceptsOnlyAFileTheLoaderAccepts)
         EXPECT_TRUE(loader.Data().empty());
         EXPECT_EQ(f.UseAutoBootCheck->isEnabled(), c.valid) << "a valid workspace file enables auto start";
         EXPECT_EQ(Text(f.WPFilenameEdit), c.valid ? c.file : "<No file selected>");
-        std::vector<Entry> autoBoot;
-        for (const Entry& e : Written(f))
-            if (e.node == "AUTO_BOOT") autoBoot.push_back(e);
-        EXPECT_EQ(autoBoot, c.valid ? AutoBoot("1", c.file, "1", "1") : AutoBoot("0", "", "0", "0"));
+        auto autoBootWritten = [&] {
+            std::vector<Entry> autoBoot;
+            for (const Entry& e : Written(f))
+                if (e.node == "AUTO_BOOT") autoBoot.push_back(e);
+            return autoBoot;
+        };
+        // A file away or damaged for now (a share not yet mounted) keeps its
+        // keys as stored, so that the next start tries again.
+        EXPECT_EQ(autoBootWritten(), AutoBoot("1", c.file, "1", "1"));
+        // Until the operator clears the choice.
+        if (!c.valid) {
+            f.ClearWPFileButtonClick();
+            EXPECT_EQ(autoBootWritten(), AutoBoot("0", "", "0", "0"));
+        }
     }
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
 }

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "alarms/Form_SendEMail.h"
 #include "app/Form_Settings.h"
@@ -21,6 +25,7 @@
 #include "app/VarixPort.h"
 #include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
+#include "comm/BasicLog.h"
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
 #include "components/Protector.h"
@@ -140,22 +145,70 @@ TEST_F(MainFilesTest, FirstStartWritesEveryKeyAndTheCloseMarksAGoodShutdown)
     EXPECT_TRUE(testsupport::Dialogs().Texts("question").empty());
 }
 
-TEST_F(MainFilesTest, DamagedOrForeignSettingsAreRewrittenSilently)
+// A Settings.dat that cannot be read is kept aside under a name of its own,
+// named in a note that waits for nobody, before the defaults are written.
+struct DamagedSettingsCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+};
+void PrintTo(const DamagedSettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedSettings : public MainFilesTest, public ::testing::WithParamInterface<DamagedSettingsCase> {};
+
+TEST_P(DamagedSettings, AreKeptAsideAndNamedBeforeTheDefaults)
 {
-    for (const std::string& content : {std::string("garbage"), std::string()}) {
-        std::ofstream(SettingsPath(), std::ios::binary) << content;
-        Start();
-        EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
-        EXPECT_EQ(ReadSealed(SettingsPath(), true)->u32GetNodeCount(), 10u) << content;
-        Stop();
-    }
-    // Sealed with a workspace key: rejected and rewritten.
-    TXMLFile document;
-    document.AddNode("LAYOUT")->AddAttribute("SHOW_PORT_TOOLBAR", "0");
-    WriteSealed(SettingsPath(), document, false);
+    GetParam().make(SettingsPath());
+    const std::string before = std::filesystem::is_regular_file(SettingsPath()) ? testsupport::ReadFileBytes(SettingsPath())
+                                                                                : std::string();
     Start();
-    EXPECT_TRUE(main->PortToolBar()->isVisibleTo(main));
-    EXPECT_EQ(ReadSealed(SettingsPath(), true)->u32GetNodeCount(), 10u);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty()) << "a start never waits for a person";
+    EXPECT_EQ(ReadSealed(SettingsPath(), true)->u32GetNodeCount(), 10u) << "the defaults, in a fresh file";
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+        if (entry.path().filename().string().rfind("Settings.dat.damaged-", 0) == 0) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    if (std::filesystem::is_regular_file(aside[0])) EXPECT_EQ(testsupport::ReadFileBytes(aside[0].string()), before);
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(aside[0].string())), -1)
+        << main->NoteBox()->text().toStdString();
+    EXPECT_FALSE(main->NoteBox()->isModal());
+    Stop();
+    // The next start reads what this one wrote, without a note.
+    Start();
+    EXPECT_EQ(main->NoteBox(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainFiles, DamagedSettings,
+    ::testing::Values(
+        DamagedSettingsCase{"Garbage", [](const std::string& p) { std::ofstream(p, std::ios::binary) << "garbage"; }},
+        DamagedSettingsCase{"Empty", [](const std::string& p) { std::ofstream(p, std::ios::binary); }},
+        DamagedSettingsCase{"SealedForWorkspaces",
+                            [](const std::string& p) {
+                                TXMLFile document;
+                                document.AddNode("LAYOUT")->AddAttribute("SHOW_PORT_TOOLBAR", "0");
+                                WriteSealed(p, document, false);
+                            }},
+        // Not a file that can be read (as root, no permission bits stop a read).
+        DamagedSettingsCase{"Unreadable", [](const std::string& p) { std::filesystem::create_directory(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A save killed half-way leaves its temporary file in the program folder;
+// the next start removes it, and only it.
+TEST_F(MainFilesTest, StartRemovesTheTemporaryFilesOfKilledSaves)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string orphan = directory.File("Settings.dat.tmp" + std::to_string(child) + "_0");
+    const std::string workspaceOrphan = directory.File("plant.vwp.tmp" + std::to_string(child) + "_4");
+    const std::string other = directory.File("notes.tmp");
+    for (const std::string& path : {orphan, workspaceOrphan, other}) std::ofstream(path) << "half a save";
+    Start();
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    EXPECT_FALSE(std::filesystem::exists(workspaceOrphan));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(MainFilesTest, SettingsWithMissingNodesAndKeysStartTheStation)
@@ -226,6 +279,116 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoBootCase{"KeysMissing", nullptr, nullptr, nullptr, nullptr, -1, false},
                       AutoBootCase{"OnlyEnabledAfterACrash", nullptr, "1", nullptr, nullptr, -1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The station's log holds a line with text.
+bool StationLogHas(TMainForm* main, const std::string& text)
+{
+    TBasicLog* log = main->CommStack->Log;
+    for (std::uint32_t i = 0; log && i < log->GetCount(); ++i)
+        if (log->GetItem(i)->Text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Settings.dat of an unattended start: after a crash or a normal end alike
+// the workspace is loaded without a question.
+void WriteAutoBootSettings(const std::string& path, const std::string& workspace)
+{
+    TXMLFile settings;
+    TXMLNode* node = settings.AddNode("AUTO_BOOT");
+    node->AddAttribute("ENABLED", "1");
+    node->AddAttribute("WP_FILE_NAME", workspace);
+    node->AddAttribute("ENABLED_NORMAL", "1");
+    node->AddAttribute("SHOW_DIALOG", "0");
+    node->AddAttribute("GOOD_SHUTDOWN", "0");
+    WriteSealed(path, settings, true);
+}
+
+// An unattended start whose workspace is away (a share not yet mounted) or
+// damaged: the start completes with a note and keeps the setting, and the
+// next start, with the file back, loads it.
+class AutoBootAway : public MainFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AutoBootAway, StartGoesOnAndTheNextStartLoadsTheWorkspace)
+{
+    const bool damaged = GetParam();
+    Start();
+    main->CreateSlave(1);
+    const std::string workspace = directory.File("shared.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+    const std::string good = testsupport::ReadFileBytes(workspace);
+    WriteAutoBootSettings(SettingsPath(), workspace);
+    if (damaged) {
+        std::string bytes = good;
+        bytes[bytes.size() / 2] ^= 0x55;
+        std::ofstream(workspace, std::ios::binary | std::ios::trunc) << bytes;
+    } else {
+        std::filesystem::remove(workspace);
+    }
+
+    testsupport::Dialogs().Clear();
+    Start();
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty()) << "a start never waits for a person";
+    EXPECT_EQ(main->SlaveList->GetCount(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(workspace)), -1);
+    EXPECT_TRUE(StationLogHas(main, workspace));
+    auto keptSetting = [&] {
+        const auto document = ReadSealed(SettingsPath(), true);
+        TXMLNode* boot = (*document)["AUTO_BOOT"];
+        return boot && boot->strGetAttributeValue("WP_FILE_NAME", "") == workspace &&
+               boot->strGetAttributeValue("ENABLED", "") == "1" &&
+               boot->strGetAttributeValue("ENABLED_NORMAL", "") == "1";
+    };
+    EXPECT_TRUE(keptSetting()) << "while running";
+    Stop();
+    EXPECT_TRUE(keptSetting()) << "after the close";
+
+    std::ofstream(workspace, std::ios::binary | std::ios::trunc) << good;
+    testsupport::Dialogs().Clear();
+    Start();
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+    EXPECT_EQ(main->NoteBox(), nullptr);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MainFiles, AutoBootAway, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Damaged" : "Missing"); });
+
+// The auto-boot workspace streams its value log into a file that is gone:
+// the start completes without asking for a file, streaming stays off and the
+// station's log says why.
+TEST_F(MainFilesTest, AutoBootWithItsValueLogFileGoneAsksNobody)
+{
+    Start();
+    main->CreateSlave(1);
+    const std::string valueLog = directory.File("stream.log");
+    std::ofstream(valueLog, std::ios::binary);
+    ActionLogForm->SetLogFileName(valueLog);
+    ActionLogForm->StreamToFileCheck()->setChecked(true);
+    ASSERT_TRUE(ActionLogForm->Log().StreamToFile);
+    const std::string workspace = directory.File("streams.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+    std::filesystem::remove(valueLog);
+    WriteAutoBootSettings(SettingsPath(), workspace);
+
+    testsupport::Dialogs().Clear();
+    bool asked = false;
+    Start([&](TMainForm*) {
+        ActionLogForm->Log().SaveLogDialog = [&] {
+            asked = true;
+            return std::string();
+        };
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    EXPECT_EQ(main->SlaveList->GetCount(), 1u);
+    EXPECT_FALSE(ActionLogForm->Log().StreamToFile);
+    EXPECT_FALSE(ActionLogForm->StreamToFileCheck()->isChecked());
+    EXPECT_TRUE(StationLogHas(main, valueLog));
+    EXPECT_TRUE(ActionLogForm->Log().Logging);
+}
 
 TEST_F(MainFilesTest, WorkspaceRoundTripKeepsSlavesConnectionsAndProgramId)
 {

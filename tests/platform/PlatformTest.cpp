@@ -199,3 +199,46 @@ TEST(SafeWrite, RemovesTheTemporaryFilesOfEndedWritersOnly)
     }
     EXPECT_EQ(ReadWholeFile(dir.File("Target.dat"), "test"), "new content");
 }
+
+// At start the station clears a folder it writes to of what killed saves
+// left there, for every target: only regular files of the temporary-file
+// pattern whose writer ended.
+TEST(SafeWrite, StartClearsAFolderOfEndedWritersTemporaryFilesOnly)
+{
+    testsupport::TestDirectory dir("safe_write_start");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"Settings.dat.tmp" + ended + "_0", true},
+        {"Süd Ωmega.vwp.tmp" + ended + "_3", true},
+        {"a.tmp" + ended + "_12", true},
+        {"Settings.dat.tmp" + running + "_0", false},
+        {".tmp" + ended + "_0", false},
+        {"Settings.dat", false},
+        {"notes.tmp", false},
+        {"a.tmp" + ended + "_", false},
+        {"a.tmp" + ended + "_1.txt", false},
+        {"a.tmp_1", false},
+    };
+    for (const Case& c : cases) std::ofstream(dir.File(c.name)) << "half a save";
+    // A directory of that pattern is not one of the station's files.
+    const std::string folder = dir.File("b.tmp" + ended + "_0");
+    std::filesystem::create_directory(folder);
+
+    EXPECT_EQ(RemoveOrphanedTemporaryFilesIn(dir.Path().string()), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(dir.File(c.name)), !c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(RemoveOrphanedTemporaryFilesIn(dir.File("missing")), 0u);
+}

@@ -9,6 +9,12 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -22,7 +28,10 @@
 #include "core/DovraBase.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestDirectory.h"
 #include "support/Wait.h"
+#include "tools/ActionLog.h"
 #include "units/UnitsStation.h"
 
 using PI = TSlaveFrameModel::PortIndex;
@@ -425,18 +434,200 @@ TEST_F(ActionLogTest, WorkspaceNodeAndLoad)
     EXPECT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
 }
 
-TEST_F(ActionLogTest, WorkspaceAsksForAStreamFileThatIsGone)
+TEST_F(ActionLogTest, WorkspaceLeavesAStreamFileThatIsGoneOffWithoutAsking)
 {
-    const std::string file = directory.File("later.log");
+    // A load may be the unattended start: nobody is asked for a file.
+    std::vector<std::string> said;
+    log->Log().LogLine = [&](const std::string& line) { said.push_back(line); };
+    const std::string gone = directory.File("deleted.log");
     TXMLFile document;
     TXMLNode* node = document.AddNode("ACTION_LOG");
-    node->AddAttribute("LOG_FILENAME", directory.File("deleted.log"));
+    node->AddAttribute("LOG_FILENAME", gone);
     node->AddAttribute("STREAM_TO_FILE", "1");
-    fileChoices.push_back(file);
     log->ReadXML(node);
+    EXPECT_TRUE(fileChoices.empty());
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    EXPECT_FALSE(log->StreamToFileCheck()->isChecked());
+    EXPECT_EQ(log->Log().LogFileName, "");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(gone), std::string::npos) << said[0];
+
+    // The operator switching it on later is asked as ever.
+    const std::string file = directory.File("later.log");
+    fileChoices.push_back(file);
+    log->StreamToFileCheck()->setChecked(true);
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(log->StreamToFileCheck()->isChecked());
     EXPECT_EQ(log->Log().LogFileName, file);
+}
+
+// ---------------------------------------------------------------- a full disk
+
+// A disk of a given capacity: it takes what fits of a write (a short write)
+// and reports no space for the rest; a cut may be made to fail.
+class FullDisk : public TValueLogFile {
+public:
+    explicit FullDisk(std::string& content, std::size_t& capacity, int& failingCuts)
+        : content_(content), capacity_(capacity), failingCuts_(failingCuts)
+    {
+    }
+    bool Open(const std::string&) override { return true; }
+    long long Size() override { return static_cast<long long>(content_.size()); }
+    long long Append(const char* data, std::size_t size) override
+    {
+        const std::size_t room = capacity_ > content_.size() ? capacity_ - content_.size() : 0;
+        const std::size_t n = std::min(room, size);
+        content_.append(data, n);
+        return static_cast<long long>(n);
+    }
+    bool Cut(long long size) override
+    {
+        if (failingCuts_ > 0) {
+            --failingCuts_;
+            return false;
+        }
+        content_.resize(static_cast<std::size_t>(size));
+        return true;
+    }
+    bool Close() override { return true; }
+    std::string LastError() const override { return "No space left on device"; }
+
+private:
+    std::string& content_;
+    std::size_t& capacity_;
+    int& failingCuts_;
+};
+
+struct FullDiskCase {
+    const char* name;
+    std::size_t room;  // bytes free after the first line
+    int failingCuts;   // cuts back that fail before one succeeds
+};
+
+class ValueLogFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// Every line in the file is whole, in order, and the station's log hears
+// once that the stream stopped and once that it resumed.
+TEST_P(ValueLogFullDisk, WholeLinesOnlyAndTheStreamResumes)
+{
+    const auto& c = GetParam();
+    const std::string text = "t#LOG#slave#LOG#port#LOG##LOG#1";
+    const std::string line = "t\t\tslave\t\tport\t\t\t\t1\r\n";
+    std::string content;
+    std::size_t capacity = line.size() + c.room;
+    int failingCuts = c.failingCuts;
+    std::vector<std::string> said;
+    TActionLog log;
+    log.StreamFile = std::make_unique<FullDisk>(content, capacity, failingCuts);
+    log.LogLine = [&](const std::string& l) { said.push_back(l); };
+    log.LogFileName = "values.log";
+    log.StreamToFile = true;
+    auto add = [&](int lines) {
+        for (int i = 0; i < lines; ++i) log.StreamLines.push_back(text);
+        log.StreamPending = true;
+        log.FlushStream();
+    };
+    auto wholeLines = [&] {
+        std::size_t whole = 0;
+        while (content.compare(whole * line.size(), line.size(), line) == 0) ++whole;
+        return whole * line.size() == content.size() ? whole : std::size_t(-1);
+    };
+
+    add(3);
+    EXPECT_TRUE(log.StreamStopped());
+    EXPECT_TRUE(log.StreamToFile) << "the stream stays on and waits for space";
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("stopped"), std::string::npos) << said[0];
+    // A cut that failed leaves the part of a line only until the next flush.
+    if (c.failingCuts == 0) EXPECT_EQ(wholeLines(), 1u) << content;
+    add(1);
+    EXPECT_EQ(wholeLines(), 1u) << content;
+    EXPECT_EQ(log.StreamLines.size(), 3u);
+    EXPECT_EQ(said.size(), 1u) << "said once";
+
+    capacity = 100 * line.size();
+    add(1);
+    EXPECT_FALSE(log.StreamStopped());
+    EXPECT_EQ(wholeLines(), 5u) << content;
+    EXPECT_TRUE(log.StreamLines.empty());
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("resumed"), std::string::npos) << said[1];
+    add(1);
+    EXPECT_EQ(wholeLines(), 6u);
+    EXPECT_EQ(said.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ActionLog, ValueLogFullDisk,
+                         ::testing::Values(FullDiskCase{"FullInsideALine", 7, 0},
+                                           FullDiskCase{"FullAtALineEnd", 0, 0},
+                                           FullDiskCase{"CutBackFailsOnce", 7, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same on a real file system of 64 KB (tmpfs): filled up, the stream
+// leaves no part of a line, and it resumes once space is freed.
+TEST(ValueLogSmallFileSystem, NoBrokenLineAndTheStreamResumes)
+{
+    testsupport::TestDirectory directory("valuelog_fs");
+    const std::string mountPoint = directory.File("small");
+    std::filesystem::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a 64 KB tmpfs at " << mountPoint << " (" << std::strerror(errno)
+                     << "; needs root): the full-disk logic is covered by ValueLogFullDisk";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const std::string file = mountPoint + "/values.log";
+    const std::string filler = mountPoint + "/filler";
+    std::ofstream(file, std::ios::binary);
+    const std::string text = "13.12.2026 14:00:00#LOG#Slave 1#LOG#Analog Input 1#LOG#12.50#LOG#50.00";
+    std::string line = text;
+    for (std::size_t at; (at = line.find("#LOG#")) != std::string::npos;) line.replace(at, 5, "\t\t");
+    line += "\r\n";
+    std::vector<std::string> said;
+    TActionLog log;
+    log.LogLine = [&](const std::string& l) { said.push_back(l); };
+    log.LogFileName = file;
+    log.StreamToFile = true;
+    std::size_t added = 0;
+    auto add = [&](int lines) {
+        for (int i = 0; i < lines; ++i) log.StreamLines.push_back(text);
+        added += static_cast<std::size_t>(lines);
+        log.StreamPending = true;
+        log.FlushStream();
+    };
+    add(10);
+    ASSERT_EQ(testsupport::ReadFileBytes(file).size(), 10 * line.size());
+
+    // The rest of the file system taken, to the last byte.
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {}
+        while (::write(fd, block.data(), 1) > 0) {}
+        ::close(fd);
+    }
+    // Pages of the log file itself may still take a few lines.
+    for (int i = 0; i < 200 && !log.StreamStopped(); ++i) add(1);
+    ASSERT_TRUE(log.StreamStopped());
+    add(5);
+    const std::string stopped = testsupport::ReadFileBytes(file);
+    EXPECT_EQ(stopped.size() % line.size(), 0u) << "no part of a line";
+    EXPECT_EQ(said.size(), 1u);
+
+    std::filesystem::remove(filler);
+    add(1);
+    EXPECT_FALSE(log.StreamStopped());
+    const std::string resumed = testsupport::ReadFileBytes(file);
+    ASSERT_EQ(resumed.size() % line.size(), 0u);
+    for (std::size_t at = 0; at < resumed.size(); at += line.size())
+        ASSERT_EQ(resumed.compare(at, line.size(), line), 0) << "line at " << at;
+    EXPECT_EQ(resumed.size() / line.size(), added) << "every line, once";
+    EXPECT_TRUE(log.StreamLines.empty());
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("resumed"), std::string::npos);
 }
 
 }  // namespace

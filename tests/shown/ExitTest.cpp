@@ -1,0 +1,170 @@
+// File, Exit ends the station program whatever tool windows show: the
+// program is started as a process on the virtual display with its window
+// manager, every tool window is opened from the menus with the keyboard,
+// and File, Exit is chosen; the process must end and its pro-network server
+// must stop listening. Ten times in a row.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <chrono>
+#include <string>
+
+#include "core/Definitions.h"
+#include "components/Protector.h"
+#include "shown/ShownDisplay.h"
+#include "support/StationProgram.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+
+namespace {
+
+// Runs an X utility on the virtual display; its output.
+std::string Tool(const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(shown::Display->Name()));
+    tool.setProcessEnvironment(environment);
+    tool.start("xdotool", arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return {};
+    }
+    return tool.readAllStandardOutput().toStdString();
+}
+
+// The names of the visible windows of the process, one a line.
+std::string WindowNames(qint64 pid)
+{
+    std::string names;
+    const std::string out = Tool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        names += Tool({"getwindowname", QString::fromStdString(out.substr(at, end - at))});
+    return names;
+}
+
+
+std::uint16_t FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool Listens(std::uint16_t port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
+// One menu item chosen from the keyboard in the main window: the keys that
+// open its menu, the item's place below the first, Enter.
+struct MenuItem {
+    const char* title;  // of the window it shows
+    QStringList menuKeys;
+    int downs;
+};
+
+// Every tool window the menus show (the modal ones are dialogs, not tool
+// windows). Window: Show Action Log, Show Route List, (Show Channel
+// Selector), Show Map View, Show Action List, Show E-Mail Console. Help:
+// Show DataTracker, Show CommPort Data Log, (Show ProtocolWin), Show
+// CommStackView. Master Config (no Alt key of its own: right of File): eight
+// port menus, then Pro Network.
+const MenuItem kToolWindows[] = {
+    {"Action Log", {"alt+w"}, 0},
+    {"Route List Editor", {"alt+w"}, 1},
+    {"Map View", {"alt+w"}, 3},
+    {"Action List", {"alt+w"}, 4},
+    {"Send E-Mail Message", {"alt+w"}, 5},
+    {"DataTracker", {"alt+h"}, 0},
+    {"CommPort Data Log", {"alt+h"}, 1},
+    {"Communications Stack View", {"alt+h"}, 3},
+    {"Pro Network View", {"alt+f", "Right"}, 8},
+};
+
+TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
+{
+    if (!shown::WithWindowManager())
+        GTEST_SKIP() << "needs the virtual display with a window manager (Xvfb, openbox, xdotool)";
+    testsupport::StationProgram program(QCoreApplication::applicationDirPath().toStdString(), "exit_station");
+    ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
+    const std::uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    {
+        // The server opens at start, so that the exit must stop it.
+        TDefinitionBuffers keys;
+        keys.FillMainWindowBuffers();
+        TProtector settings;
+        settings.UseFileID = true;
+        settings.CompressData = true;
+        settings.Key = keys.SettingsKey;
+        settings.FileID = "Kestrvia PC Pro Settings File";
+        settings.SaveToFile((program.Path / "Settings.dat").string(), testsupport::AutoStartSettings("", port, true));
+    }
+
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        QProcess station;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(shown::Display->Name()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("STATION_BIND_ADDRESS", "127.0.0.1");
+        station.setProcessEnvironment(environment);
+        station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
+        station.start(QString::fromStdString(program.Executable().string()), {});
+        ASSERT_TRUE(station.waitForStarted(5000));
+        const qint64 pid = station.processId();
+        std::string mainWindow;
+        ASSERT_TRUE(WaitFor([&] {
+            mainWindow = Tool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Kestrovia PC Pro v"});
+            return !mainWindow.empty();
+        }, 20s)) << station.readAllStandardError().toStdString();
+        mainWindow = mainWindow.substr(0, mainWindow.find('\n'));
+        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 10s)) << "the server opens at start";
+
+        auto showing = [&](const char* title) {
+            return !Tool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                          "^" + QString(title) + "$"})
+                        .empty();
+        };
+        // The open server shows its view at start; the menus are used after it.
+        EXPECT_TRUE(WaitFor([&] { return showing("Pro Network View"); }, 10s));
+        for (const MenuItem& item : kToolWindows) {
+            // A window that came up meanwhile may take the keys: once more then.
+            for (int attempt = 0; attempt < 3 && !showing(item.title); ++attempt) {
+                Tool({"windowactivate", "--sync", QString::fromStdString(mainWindow)});
+                QStringList keys{"key", "--clearmodifiers", "--delay", "20"};
+                keys << item.menuKeys;
+                for (int i = 0; i < item.downs; ++i) keys << "Down";
+                keys << "Return";
+                Tool(keys);
+                WaitFor([&] { return showing(item.title); }, 3s);
+            }
+            EXPECT_TRUE(showing(item.title)) << item.title << " did not show; shown:\n" << WindowNames(pid);
+        }
+
+        // File, Exit from the keyboard: no slave is open, so no question.
+        Tool({"windowactivate", "--sync", QString::fromStdString(mainWindow)});
+        Tool({"key", "--clearmodifiers", "--delay", "20", "alt+f", "x"});
+        const bool ended = station.waitForFinished(20000);
+        EXPECT_TRUE(ended) << "the process still runs with these windows shown:\n" << WindowNames(pid);
+        if (!ended) {
+            station.kill();
+            station.waitForFinished(5000);
+            break;
+        }
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), 0);
+        EXPECT_FALSE(Listens(port)) << "the server stopped";
+    }
+}
+
+}  // namespace
