@@ -99,12 +99,23 @@ void TCommPort::vSetDevicePath(const std::string& path)
     devicePathOverride_ = path;
 }
 
-void TCommPort::Open()
+void TCommPort::Open() { OpenPort(false); }
+
+bool TCommPort::OpenQuietly()
 {
+    if (!bGetConnected()) OpenPort(true);
+    return bGetConnected();
+}
+
+void TCommPort::OpenPort(bool quiet)
+{
+    auto error = [quiet](const std::string& text) {
+        if (!quiet) DovraBase::ShowErrorMessage(text);
+    };
     std::unique_lock<std::recursive_mutex> openClose(openCloseMutex_);
     const std::string name = PortName();
     if (bGetConnected()) {
-        DovraBase::ShowErrorMessage("ComPort " + name + " is already open!");
+        error("ComPort " + name + " is already open!");
         return;
     }
     int handle = -1;
@@ -119,7 +130,7 @@ void TCommPort::Open()
             handle = -1;
         }
         if (handle < 0) {
-            DovraBase::ShowErrorMessage("ComPort [" + name +
+            error("ComPort [" + name +
                                         "] doesn't exist on this machine or is already in use by another software!");
         } else {
             ::ioctl(handle, TIOCEXCL);
@@ -127,7 +138,7 @@ void TCommPort::Open()
             // counterpart here: they are kept as settings only.
             termios current{};
             if (::tcgetattr(handle, &current) != 0) {
-                DovraBase::ShowErrorMessage("GetCommState error on ComPort " + name + "!");
+                error("GetCommState error on ComPort " + name + "!");
                 ::ioctl(handle, TIOCNXCL);
                 ::close(handle);
                 handle = -1;
@@ -135,7 +146,7 @@ void TCommPort::Open()
                 // Flow control decides the RTS control and the flow flags
                 // afresh at every open, as setting it does.
                 SetFlowFields(flowControl_);
-                if (!ApplySettings(handle)) DovraBase::ShowErrorMessage("SetCommState error on ComPort " + name + "!");
+                if (!ApplySettings(handle)) error("SetCommState error on ComPort " + name + "!");
                 // The line commands first, then the control fields have the
                 // last word, as a device control block applied after them.
                 SetLine(handle, TIOCM_DTR, dtrLine_);
@@ -145,9 +156,9 @@ void TCommPort::Open()
                 if (rtsControl_ == rtsEnable || rtsControl_ == rtsDisable)
                     SetLine(handle, TIOCM_RTS, rtsControl_ == rtsEnable);
                 if (::tcflush(handle, TCIFLUSH) != 0)
-                    DovraBase::ShowErrorMessage("PurgeComm Error( RX )on ComPort " + name + "!");
+                    error("PurgeComm Error( RX )on ComPort " + name + "!");
                 if (::tcflush(handle, TCOFLUSH) != 0)
-                    DovraBase::ShowErrorMessage("PurgeComm Error( TX )on ComPort " + name + "!");
+                    error("PurgeComm Error( TX )on ComPort " + name + "!");
                 // Handle and connected flag become visible together, after
                 // the setup: the reader never sees a half-made port.
                 {
@@ -157,14 +168,15 @@ void TCommPort::Open()
                     handOver_.HungUp = false;
                     ++handOver_.OpenCount;
                 }
+                lost_ = false;
                 opened = true;
                 thread_->Wake();
             }
         }
     } catch (...) {
         const std::string errorText = strGetLastErrorText();
-        DovraBase::ShowErrorMessage("Error on " + name + ":\r\n\r\n" + errorText + "'");
-        DovraBase::ShowInformationMessage("Closing ComPort!! " + name + "!");
+        error("Error on " + name + ":\r\n\r\n" + errorText + "'");
+        if (!quiet) DovraBase::ShowInformationMessage("Closing ComPort!! " + name + "!");
         if (opened) {
             openClose.unlock();
             const bool wasReopening = reopening_.exchange(true);
@@ -179,8 +191,9 @@ void TCommPort::Open()
     if (openClose.owns_lock()) openClose.unlock();
     if (opened) {
         if (!reopening_ && handOver_.EventsEnabled) OnAfterOpen(this);
-    } else {
-        // Whatever step failed, the owner learns that the port is closed.
+    } else if (!quiet) {
+        // Whatever step failed, the owner learns that the port is closed
+        // (a quiet retry of a port that is closed already changes nothing).
         FireAfterClose(true);
     }
 }
@@ -510,6 +523,8 @@ void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
         // opened the port again meanwhile.
         if (!handOver_.Connected || !handOver_.HungUp || handOver_.OpenCount != openCount) return;
     }
+    // Set before the close event, whose handlers ask for it.
+    lost_ = true;
     Close();
 }
 

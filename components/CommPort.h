@@ -94,6 +94,13 @@ public:
     bool bGetConnected() const;
     void Open();
     void Close();
+    // Whether the port closed itself because its line hung up (the device
+    // went away or failed); cleared by the next open.
+    bool bGetLost() const { return lost_; }
+    // Open without any message, for retries while the device is away: a
+    // failure leaves the port closed and raises no close event. True when
+    // the port is open afterwards.
+    bool OpenQuietly();
     // When closed: the setup dialog and, when confirmed, Open. True when the
     // port is open afterwards.
     bool OpenDialog();
@@ -282,6 +289,7 @@ private:
     // Close's own steps, so its close event fires as for any close.
     void PostHangUp(std::uint64_t openCount);
     void CloseAfterHangUp(std::uint64_t openCount);
+    void OpenPort(bool quiet);
 
     // Settings.
     std::atomic<TdComPort> comPort_{cpCOM01};
@@ -314,6 +322,7 @@ private:
     std::string devicePathOverride_;
 
     std::atomic<bool> reopening_{false};
+    std::atomic<bool> lost_{false};
     // Serialises Open and Close (recursive: a dialog shown during an open may
     // run posted work that closes the port).
     std::recursive_mutex openCloseMutex_;

@@ -35,6 +35,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class QToolBar;
 class TBasicLogCollection;
 class TComPort;
@@ -129,6 +130,14 @@ public:
     // ---- port events ----
     void ComPortOpened(TComPortConnection* connection);
     void ComPortClosed(TComPortConnection* connection);
+    // A port whose device went away: one message, every slave window on it
+    // shows its failed response, and the retry timer starts.
+    void ComPortLost(TComPortConnection* connection);
+    // The retry timer: opens again, quietly, each lost port that has a slave
+    // window in Auto or Time mode on it; stops when no port is lost.
+    void ReopenLostPorts();
+    // How often a lost port is tried again, in milliseconds (tests shorten it).
+    int LostPortRetryMs = 3000;
     void ComPortTrafficLine(TComPortConnection* connection);
 
     // ---- slave windows ----
@@ -307,6 +316,9 @@ private:
         TLed* ConnectionLed = nullptr;
     };
     std::array<PortGroup, 8> PortGroups_{};
+    QTimer* LostPortTimer_ = nullptr;
+    // Set while the retry timer opens a port: no visual delay then.
+    bool Reopening_ = false;
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;

@@ -94,11 +94,12 @@ TEST_F(ChannelSelectorLineTest, FindSlavesOnAClosedPortStopsAtOnceWithOneMessage
         ++setupDialogs;
         return false;
     };
-    Dialogs().QueueAnswer(true);  // move all slaves?
     const auto start = std::chrono::steady_clock::now();
     model->FindSlavesButtonClick();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(setupDialogs, 1);
+    // The port is checked before the question, which is not asked.
+    EXPECT_TRUE(Dialogs().Texts("question").empty());
     EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
     EXPECT_EQ(sim.FrameCount(), 0u);
     EXPECT_TRUE(sim.ModemCommands().empty());
