@@ -238,6 +238,9 @@ void TSlavePoller::ApplyUpdateTime()
 void TSlavePoller::UpdateTimerTimer()
 {
     if (Remote || Detached_) return;
+    // The port lost its device and the slave shows it: the timer runs on
+    // (polling resumes when the port is back) and a tick costs nothing more.
+    if (LostAlarmShown_ && Host_.PortLost()) return;
     TimerOff();
     if (Busy) return;
     for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
