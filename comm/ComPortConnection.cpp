@@ -458,7 +458,7 @@ std::uint32_t TComPortConnection::TakeLateCount(int slave)
 
 std::uint32_t TComPortConnection::GuardTime(std::uint32_t alarmTime)
 {
-    return std::clamp<std::uint32_t>(alarmTime / 2, 50, 1000);
+    return std::clamp<std::uint32_t>(alarmTime, 50, 2000);
 }
 
 std::uint64_t TComPortConnection::LateFramesSeen() const

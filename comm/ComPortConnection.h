@@ -114,8 +114,8 @@ public:
     bool InExclusiveUse() const;
 
     // The quiet time a slave's request waits for after that slave's previous
-    // request ended without its ending frame: half the answer time, within
-    // 50 ms to 1 s.
+    // request ended without its ending frame: the answer time, within 50 ms
+    // to 2 s (an answer later than twice the answer time is not waited for).
     static std::uint32_t GuardTime(std::uint32_t alarmTime);
     // Frames of this master's slaves dropped as late so far, and requests
     // that waited for the line to be quiet first (for tests and the

@@ -3,9 +3,10 @@
 // answer at once on pseudo-terminals: one window on one port, then eight
 // windows on eight ports together. Printed beside the time the frames of
 // one poll need on a real line at the port's baud rate. Last, a healthy
-// port beside a port whose slave answers every request 50 ms after the
-// answer time: the healthy port's rate, and how many of the late slave's
-// answers the station took (each would be the previous request's answer).
+// port beside a port whose slave answers every request 270 ms after the
+// answer time (after the next poll would have gone out): the healthy port's
+// rate, and how many of the late slave's answers the station took (each is
+// the answer to the request before).
 //
 // Usage: bench_slave_polls [seconds per run]   (default 5)
 #include <QApplication>
@@ -97,8 +98,8 @@ struct LateRunResult {
 };
 
 // A healthy window on "ComPort1" beside a window on "ComPort2" whose slave
-// answers every request 50 ms after the answer time.
-LateRunResult RunBesideALateSlave(int seconds, std::uint32_t answerTime)
+// answers every request lateBy after the answer time.
+LateRunResult RunBesideALateSlave(int seconds, std::uint32_t answerTime, std::uint32_t lateBy)
 {
     slavetest::TestServices services(true);
     TCommStack& stack = *services.stack;
@@ -111,7 +112,7 @@ LateRunResult RunBesideALateSlave(int seconds, std::uint32_t answerTime)
     healthy.AddSlave(1, 1);
     late.AddSlave(1, 1);
     late.SetBehaviour(1, sim::Reply::Late);
-    late.SetLateDelay(std::chrono::milliseconds(answerTime + 50));
+    late.SetLateDelay(std::chrono::milliseconds(answerTime + lateBy));
     std::vector<TMDIChild*> children;
     int n = 0;
     for (sim::SimSlave* line : {&healthy, &late}) {
@@ -179,8 +180,9 @@ int main(int argc, char** argv)
                 eight.pollsPerSecond, eight.pollsPerSecond / 8.0, static_cast<unsigned long long>(eight.polls),
                 eight.errors);
     const std::uint32_t answerTime = 300;
-    const LateRunResult beside = RunBesideALateSlave(seconds, answerTime);
-    std::printf("  healthy port beside a slave %u ms late (answer time %u ms): %7.2f polls/s\n", 50u, answerTime,
+    const std::uint32_t lateBy = 270;
+    const LateRunResult beside = RunBesideALateSlave(seconds, answerTime, lateBy);
+    std::printf("  healthy port beside a slave %u ms late (answer time %u ms): %7.2f polls/s\n", lateBy, answerTime,
                 beside.healthyPerSecond);
     std::printf("  the late slave: %.2f requests/s, %llu requests, %llu answers taken\n", beside.latePerSecond,
                 static_cast<unsigned long long>(beside.lateRequests),
