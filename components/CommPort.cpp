@@ -103,7 +103,13 @@ void TCommPort::Open() { OpenPort(false); }
 
 bool TCommPort::OpenQuietly()
 {
-    if (!bGetConnected()) OpenPort(true);
+    if (bGetConnected()) return true;
+    if (lost_) {
+        const std::string path = strGetDevicePath();
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        if (path != lostPath_) return false;
+    }
+    OpenPort(true);
     return bGetConnected();
 }
 
@@ -524,6 +530,11 @@ void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
         if (!handOver_.Connected || !handOver_.HungUp || handOver_.OpenCount != openCount) return;
     }
     // Set before the close event, whose handlers ask for it.
+    const std::string path = strGetDevicePath();
+    {
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        lostPath_ = path;
+    }
     lost_ = true;
     Close();
 }

@@ -98,8 +98,10 @@ public:
     // went away or failed); cleared by the next open.
     bool bGetLost() const { return lost_; }
     // Open without any message, for retries while the device is away: a
-    // failure leaves the port closed and raises no close event. True when
-    // the port is open afterwards.
+    // failure leaves the port closed and raises no close event. A lost port
+    // is tried only on the device path it was lost on (a link that went
+    // away must not make it open another device). True when the port is
+    // open afterwards.
     bool OpenQuietly();
     // When closed: the setup dialog and, when confirmed, Open. True when the
     // port is open afterwards.
@@ -323,6 +325,7 @@ private:
 
     std::atomic<bool> reopening_{false};
     std::atomic<bool> lost_{false};
+    std::string lostPath_;  // guarded by pathMutex_
     // Serialises Open and Close (recursive: a dialog shown during an open may
     // run posted work that closes the port).
     std::recursive_mutex openCloseMutex_;

@@ -809,6 +809,10 @@ void TMainForm::ComPortLost(TComPortConnection* connection)
 
 void TMainForm::ReopenLostPorts()
 {
+    if (ClosingFlag || Closed_ || !ComPort) {
+        if (LostPortTimer_) LostPortTimer_->stop();
+        return;
+    }
     bool anyLost = false;
     for (int p = 1; p <= kPortCount; ++p) {
         TComPortConnection* connection = Connection(p);

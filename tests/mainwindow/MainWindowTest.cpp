@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -340,7 +341,13 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
         return true;
     };
     main->LostPortRetryMs = 200;
-    OpenPort(1, line);
+    // The port's device is a link, as a USB adapter's is: it dangles while
+    // the device is away.
+    const std::filesystem::path device = directory.Path() / "ttyUSB0";
+    std::filesystem::create_symlink(line.DevicePath(), device);
+    Connection(1)->GetCommPort()->vSetDevicePath(device.string());
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
     std::vector<TMDIChild*> windows;
     for (int i = 0; i < kWindows; ++i) {
         TMDIChild* w = main->CreateSlave(1);
@@ -358,7 +365,8 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     setupDialogs = 0;  // the operator's open of the port
 
     // The device goes: the line hangs up and its device node is gone.
-    Connection(1)->GetCommPort()->vSetDevicePath(directory.Path().string() + "/no-such-device");
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink(directory.Path() / "gone", device);
     line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::HangUp);
     ASSERT_TRUE(WaitFor([&] { return !Connection(1)->GetConnected(); }, 10s));
     EXPECT_TRUE(Connection(1)->GetLost());
@@ -395,7 +403,8 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
 
     // The device is back: the port opens again and every window polls.
     line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::Normal);
-    Connection(1)->GetCommPort()->vSetDevicePath(line.LinePath());
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink(line.LinePath(), device);
     std::vector<std::uint64_t> answered;
     for (TMDIChild* w : windows) answered.push_back(w->Poller.AnswersProcessed);
     ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetConnected(); }, 10s));
