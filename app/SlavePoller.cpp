@@ -548,7 +548,10 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             // A SET written to an open line and not acknowledged in time may
             // have switched the slave or not; a SET already being read back
             // fails as any request.
-            if (LastCommand == RequestSet && !VerifyingSet_ && !Host_.PortLost() && Host_.IsConnected()) {
+            // (Units with counters are left out: their read is followed by a
+            // counter reset, which would overtake the SET sent again.)
+            if (LastCommand == RequestSet && !VerifyingSet_ && Frames_[0]->DeviceType >= 1 &&
+                Frames_[0]->DeviceType <= 3 && !Host_.PortLost() && Host_.IsConnected()) {
                 UnknownSetOutcome();
                 break;
             }
