@@ -446,7 +446,7 @@ void TComPortConnection::NoteStrayFrame(const std::string& text)
     const auto index = static_cast<std::size_t>(slave);
     if (LateCount_[index] < UINT32_MAX) ++LateCount_[index];
     ++LateFramesSeen_;
-    Guarded_[index] = true;
+    // A slave under guard waits for the line to be quiet from here on.
     LastHeard_[index] = std::chrono::steady_clock::now();
 }
 

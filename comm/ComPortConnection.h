@@ -35,11 +35,11 @@
 // request's answer time, an answer sent twice, a reply before its
 // acknowledgement) is dropped and counted as late for that slave; its count
 // travels back with that slave's next request (LateFrames of the packet).
-// A request that ended without its ending frame (or that was resent), and a
-// late frame heard, put the slave under guard: its next request is written
-// only after no frame of it was heard for the guard time (GuardTime), so
-// that a frame still under way cannot pass for the answer to that request.
-// Requests answered in time cost no wait.
+// A request that ended without its ending frame (or that was resent) puts
+// the slave under guard: its next request is written only after no frame of
+// it was heard for the guard time (GuardTime), so that a frame still under
+// way cannot pass for the answer to that request. Requests answered in time
+// cost no wait.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -198,8 +198,8 @@ private:
     // Drops every received frame still listed, counting the late ones
     // (Mutex_ held).
     void DropFrames();
-    // A received frame that no request takes: counted as late, and its
-    // slave put under guard, when it names this master (Mutex_ held).
+    // A received frame that no request takes: counted as late for its slave
+    // when it names this master (Mutex_ held).
     void NoteStrayFrame(const std::string& text);
     // Takes the slave's late count for the outcome of its request (Mutex_
     // held).
