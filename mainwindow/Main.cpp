@@ -777,6 +777,7 @@ void TMainForm::RunVisualDelay()
 
 void TMainForm::ComPortOpened(TComPortConnection* connection)
 {
+    std::erase(LostReported_, connection);
     if (!Reopening_) RunVisualDelay();
     PortStateChanged(connection);
 }
@@ -785,7 +786,13 @@ void TMainForm::ComPortClosed(TComPortConnection* connection)
 {
     if (ClosingFlag) return;
     PortStateChanged(connection);
-    if (connection && connection->GetLost()) ComPortLost(connection);
+    // Reported once: an open that fails while the device is still away
+    // closes the port again.
+    if (connection && connection->GetLost() &&
+        std::find(LostReported_.begin(), LostReported_.end(), connection) == LostReported_.end()) {
+        LostReported_.push_back(connection);
+        ComPortLost(connection);
+    }
 }
 
 void TMainForm::ComPortLost(TComPortConnection* connection)

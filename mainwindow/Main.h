@@ -317,6 +317,8 @@ private:
     };
     std::array<PortGroup, 8> PortGroups_{};
     QTimer* LostPortTimer_ = nullptr;
+    // The lost ports already reported (again only after they opened).
+    std::vector<const TComPortConnection*> LostReported_;
     // Set while the retry timer opens a port: no visual delay then.
     bool Reopening_ = false;
     bool FormShown_ = false;

@@ -400,6 +400,16 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     EXPECT_NE(errors[0].find("ComPort1 lost its device!"), std::string::npos) << errors[0];
     EXPECT_EQ(testsupport::Dialogs().Shown().size(), 1u);
     EXPECT_EQ(setupDialogs, 0);
+    // The operator opens it while it is away: the open's own message, not
+    // the loss again.
+    testsupport::Dialogs().Clear();
+    main->MenuAction("MenuItem211")->trigger();
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    ASSERT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().Texts("error")[0].find("doesn't exist"), std::string::npos);
+    testsupport::Dialogs().Clear();
+    setupDialogs = 0;
 
     // The device is back: the port opens again and every window polls.
     line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::Normal);
@@ -411,7 +421,7 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     EXPECT_FALSE(Connection(1)->GetLost());
     ASSERT_TRUE(WaitFor([&] { return allAnswered(answered); }, 20s));
     for (TMDIChild* w : windows) EXPECT_EQ(w->Poller.UpdateMode, TSlavePoller::ModeAuto);
-    EXPECT_EQ(testsupport::Dialogs().Shown().size(), 1u);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
     EXPECT_EQ(setupDialogs, 0);
     for (TMDIChild* w : windows) w->SetUpdateMode(TSlavePoller::ModeManual);
 }
