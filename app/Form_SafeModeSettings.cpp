@@ -120,6 +120,7 @@ TSafeModeSlave TSafeModeSettingsForm::SlaveInfo() const
     slave.SlaveAddress = SlaveWindow->Poller.SlaveAddress;
     slave.MasterAddress = SlaveWindow->Poller.MasterAddress;
     slave.Extensions = SlaveWindow->Poller.Extensions;
+    slave.BlockTypes = SlaveWindow->Poller.BlockTypes;
     slave.BaseType = SlaveWindow->Frame(0)->DeviceType;
     slave.ConnectionName = "ComPort" + std::to_string(SlaveWindow->ConnectionType + 1);
     return slave;
@@ -255,7 +256,7 @@ void TSafeModeSettingsForm::GetButtonClick()
     const TSafeModeSlave slave = SlaveInfo();
     TSafeModeAnswer answer;
     if (Exchange.SendGetFrame(slave, TSafeModeExchange::BuildGetFrame(slave), answer) && SlaveWindow) {
-        if (answer.BlockTypes != SlaveWindow->Poller.Extensions) SlaveWindow->SetExtensions(answer.BlockTypes);
+        if (answer.BlockTypes != SlaveWindow->Poller.BlockTypes) SlaveWindow->SetExtensions(answer.BlockTypes);
         Mode = answer.Mode;
         Time = answer.Time();
         Ext_[0]->SetOutputStates(answer.States[0]);

@@ -39,15 +39,20 @@ std::string TSafeModeExchange::BuildSetFrame(const TSafeModeSlave& slave, std::u
     packet.vClear();
     packet.vSetSlaveAddress(DovraBase::IntToHexFixed(static_cast<int>(slave.SlaveAddress), 2));
     packet.vSetMasterAddress(DovraBase::IntToHexFixed(static_cast<int>(slave.MasterAddress), 2));
-    packet.vSetBlockTypes(slave.Extensions);
+    packet.vSetBlockTypes(slave.BlockTypes);
     packet.vSetCommand(vcCFS);
     packet.SafeModeSetting.u8Mode = mode;
     packet.SafeModeSetting.u32Value = time.u32GetSeconds() / 60;
     packet.vSetBlockType(0, static_cast<std::uint8_t>(frames[0] ? frames[0]->DeviceType : slave.BaseType));
     if (frames[0]) packet.vSetDataBlock(0, frames[0]->GetOutputStates());
-    for (std::uint8_t i = 1; i <= 3; ++i) {
-        const char type = i - 1 < static_cast<int>(slave.Extensions.size()) ? slave.Extensions[i - 1] : 'F';
-        if (type != 'F' && frames[i]) packet.vSetDataBlock(i, frames[i]->GetOutputStates());
+    // Unit k (extension k) is carried in the k-th place the slave fills.
+    std::uint8_t unit = 0;
+    for (std::uint8_t place = 1; place <= 3; ++place) {
+        const char type = place - 1 < static_cast<int>(slave.BlockTypes.size()) ? slave.BlockTypes[place - 1] : 'F';
+        if (type == 'F') continue;
+        ++unit;
+        const char unitType = unit - 1 < static_cast<int>(slave.Extensions.size()) ? slave.Extensions[unit - 1] : 'F';
+        if (unitType != 'F' && frames[unit]) packet.vSetDataBlock(place, frames[unit]->GetOutputStates());
     }
     return packet.strCreateFrame();
 }
@@ -83,7 +88,12 @@ bool TSafeModeExchange::DecodeAnswer(const std::string& text, std::int8_t baseTy
     decoded.Mode = static_cast<std::uint8_t>(mode - '0');
     decoded.Minutes = HexToInt(minutes);
     decoded.Types[0] = static_cast<std::uint8_t>(baseType > 0 && baseType < VarixBlockTypeCount ? baseType : 0);
-    for (int i = 1; i <= 3; ++i) decoded.Types[static_cast<std::size_t>(i)] = TypeOfChar(decoded.BlockTypes[static_cast<std::size_t>(i - 1)]);
+    // The places present, in order, are the units 1, 2, 3.
+    std::size_t unit = 0;
+    for (std::size_t place = 1; place <= 3; ++place) {
+        const std::uint8_t type = TypeOfChar(decoded.BlockTypes[place - 1]);
+        if (type != 0) decoded.Types[++unit] = type;
+    }
     std::string data = body.substr(17);
     for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t length = VarixBlockDataLengths[decoded.Types[i]];

@@ -27,12 +27,17 @@ class TSlaveFrameModel;
 struct TSafeModeSlave {
     std::uint32_t SlaveAddress = 0;
     std::uint32_t MasterAddress = 0;
-    std::string Extensions = "FFF";  // compacted extension types
+    std::string Extensions = "FFF";  // compacted extension types: one per unit 1 to 3
+    // The places the slave reports its units in ("F1F": extension 1 in place
+    // 2); the frames carry each unit's block in its own place.
+    std::string BlockTypes = "FFF";
     std::int8_t BaseType = 1;         // device type of the base unit
     std::string ConnectionName = "ComPort1";
 };
 
-// A decoded "CFS" answer.
+// A decoded "CFS" answer. States and Types are by unit (0 the base unit, 1
+// to 3 the extensions): the k-th block present holds the k-th unit, whatever
+// its place.
 struct TSafeModeAnswer {
     std::string BlockTypes = "FFF";
     std::uint8_t Mode = 0;
@@ -51,7 +56,8 @@ public:
     explicit TSafeModeExchange(TToolPort& port) : Port_(port) {}
 
     // The "CFS" frame: mode, the time in whole minutes, the output states of
-    // frame 0 and of each extension frame that Extensions names.
+    // frame 0 and of each extension frame that Extensions names, each in the
+    // place BlockTypes gives its unit (the k-th place that is not "F").
     static std::string BuildSetFrame(const TSafeModeSlave& slave, std::uint8_t mode, const TTimeValue& time,
                                      const std::array<TSlaveFrameModel*, 4>& frames);
     static std::string BuildGetFrame(const TSafeModeSlave& slave);

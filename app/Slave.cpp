@@ -348,6 +348,13 @@ bool TMDIChild::IsConnected()
     return connection && connection->GetConnected();
 }
 
+bool TMDIChild::PortLost()
+{
+    if (Poller.Remote) return false;
+    const TComPortConnection* connection = GetComPortConnection();
+    return connection && connection->GetLost();
+}
+
 bool TMDIChild::CheckConnection()
 {
     if (Poller.Remote) return true;
@@ -836,7 +843,9 @@ void TMDIChild::WriteSettingsXML(TXMLNode* node, bool withPortIds)
     node->AddAttribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
     node->AddAttribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
     node->AddAttribute("NAME", Caption_);
-    node->AddAttribute("EXTENSIONS", Poller.Extensions);
+    // The places as the slave reports them ("F1F": extension 1 in place 2),
+    // so that a SET before the first read names the places the slave has.
+    node->AddAttribute("EXTENSIONS", Poller.BlockTypes);
     node->AddAttribute("CONNECTION_TYPE", std::to_string(ConnectionType));
     node->AddAttribute("SAFE_MODE_TYPE", std::to_string(SafeModeType));
     node->AddAttribute("SAFE_MODE_TIME", SafeModeTime.strGetTimeString());

@@ -78,6 +78,7 @@ public:
     TComPortConnection* GetComPortConnection() const;
     bool IsConnected() override;
     bool CheckConnection() override;
+    bool PortLost() override;
 
     // ---- caption, status bar, layout, extensions ----
     void UpdateCaption();

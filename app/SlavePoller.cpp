@@ -238,6 +238,9 @@ void TSlavePoller::ApplyUpdateTime()
 void TSlavePoller::UpdateTimerTimer()
 {
     if (Remote || Detached_) return;
+    // The port lost its device and the slave shows it: the timer runs on
+    // (polling resumes when the port is back) and a tick costs nothing more.
+    if (LostAlarmShown_ && Host_.PortLost()) return;
     TimerOff();
     if (Busy) return;
     for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
@@ -322,6 +325,12 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     if (Detached_ || Remote) return;
     const std::int8_t baseType = Frames_[0]->DeviceType;
     const std::uint8_t command = CommandOf(request, baseType);
+    // A port that lost its device fails the request at once: no message, no
+    // set-up dialog, no change of mode (the station opens the port again).
+    if (command != vcNONE && Host_.PortLost()) {
+        PortLostFailure(request);
+        return;
+    }
     // A base unit without a device type has no request to send: no packet is
     // made (one per poll would pile up unsent in the stack).
     if (command != vcNONE && !Host_.CheckConnection()) {
@@ -468,14 +477,62 @@ void TSlavePoller::NoResponse(bool unsupportedMessage)
     }
     ShowResponseError(AlarmNoResponse);
     SetAwaitingAnswer(false);
+    // A read-back that failed leaves the restored outputs confirmed.
+    if (VerifyingSet_) {
+        VerifyingSet_ = false;
+        if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
+        PendingOutputPort = nullptr;
+    }
     SetSetPending(false);
     SetBusy(false);
+}
+
+void TSlavePoller::UnknownSetOutcome()
+{
+    VerifyingSet_ = true;
+    ++SetsReadBack;
+    Host_.AddTrackerLine("Error: Slave " + std::to_string(SlaveAddress) +
+                             " did not acknowledge SET in time, reading it back!",
+                         2);
+    // Not SetAwaitingAnswer (false): that would confirm the output.
+    AwaitingAnswer = false;
+    LedEnabled = true;
+    SetSetPending(true);
+    SetBusy(true);
+    SendRequest(RequestGet);
+}
+
+void TSlavePoller::PortLostFailure(std::uint8_t request)
+{
+    if (!LostAlarmShown_) {
+        LostAlarmShown_ = true;
+        LastCommand = request;
+        NoResponse(false);
+        Host_.BroadcastSlaveUpdate();
+        return;
+    }
+    // Shown already: the request just ends, and the timer goes on.
+    VerifyingSet_ = false;
+    SetSetPending(false);
+    SetBusy(false);
+}
+
+void TSlavePoller::DeviceLost()
+{
+    if (Detached_ || Remote) return;
+    LostAlarmShown_ = false;
+    // A request under way ends unanswered on the closed port by itself.
+    if (Busy || SetPending || AwaitingAnswer) return;
+    LostAlarmShown_ = true;
+    NoResponse(false);
+    Host_.BroadcastSlaveUpdate();
 }
 
 void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
 {
     if (Detached_ || !packet) return;
     Forget(packet);
+    LateFrames += packet->LateFrames;
     if (PacketSentFlag) {
         LedText = "Operation";
         PacketSentFlag = false;
@@ -483,16 +540,33 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
         case cspResultDone:
             LostConnectionMode = false;
             FailureCount = 0;
+            LostAlarmShown_ = false;
             VarixProt.ParseData(packet->AnswerText);
             ProcessResponse(VarixProt.DataPacket);
             break;
         case cspResultTimedOut:
+            // A SET written to an open line and not acknowledged in time may
+            // have switched the slave or not; a SET already being read back
+            // fails as any request.
+            // (Units with counters are left out: their read is followed by a
+            // counter reset, which would overtake the SET sent again.)
+            if (LastCommand == RequestSet && !VerifyingSet_ && Frames_[0]->DeviceType >= 1 &&
+                Frames_[0]->DeviceType <= 3 && !Host_.PortLost() && Host_.IsConnected()) {
+                UnknownSetOutcome();
+                break;
+            }
+            if (Host_.PortLost()) LostAlarmShown_ = true;
             NoResponse(true);
             break;
         case cspResultRefused:
             FailureCount = 0;
             ShowResponseError(AlarmNack);
             SetAwaitingAnswer(false);
+            if (VerifyingSet_) {
+                VerifyingSet_ = false;
+                if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
+                PendingOutputPort = nullptr;
+            }
             SetSetPending(false);
             SetBusy(false);
             LostConnectionMode = false;
@@ -539,12 +613,22 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
     switch (command) {
     case vcACK:
         SetAwaitingAnswer(false);
-        if (LastCommand == RequestSet) SetSetPending(false);
+        if (LastCommand == RequestSet) {
+            VerifyingSet_ = false;
+            SetSetPending(false);
+        }
         ShowResponseError(AlarmNone);
         break;
     case vcSET: {
-        SetBusy(false);
-        SetAwaitingAnswer(false);
+        if (VerifyingSet_ && LastCommand == RequestGet) {
+            // The read-back of a SET with unknown outcome: the SET, still
+            // pending, goes again as the read ends and stays awaited.
+            SetAwaitingAnswer(false);
+            SetBusy(false);
+        } else {
+            SetBusy(false);
+            SetAwaitingAnswer(false);
+        }
         CollectChanges = true;
         ChangedPorts.Clear();
         RoutedChangedPorts.Clear();

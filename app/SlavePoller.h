@@ -58,6 +58,9 @@ public:
     virtual bool CheckConnection() = 0;
     // Remote windows: whether the owning master is connected.
     virtual bool IsConnected() = 0;
+    // Whether the slave's serial port lost its device (it hung up or failed
+    // to read) and is not open again yet.
+    virtual bool PortLost() { return false; }
     virtual void AddTrackerLine(const std::string& text, std::uint8_t kind) = 0;
     virtual TVarixRouteObjectList* GetRouteList() = 0;
     // Tells the pro network about the slave's new state.
@@ -117,6 +120,11 @@ public:
     void PacketGuardTimer();
     void ManualUpdateButtonClick();
     void ShowResponseError(std::uint8_t state);
+    // The slave's serial port lost its device: the slave shows its failed
+    // response now (once), as a silent slave would; the requests that follow
+    // while the port is lost fail at once and quietly, and the window keeps
+    // its mode, so that polling goes on by itself when the port is back.
+    void DeviceLost();
     void RestoreOutputs();
     void UpdateFrameAlarms();
     // Lost-connection settings from the ALARM node of the settings document
@@ -217,6 +225,12 @@ public:
     // Answers processed that could not be used (alarm 3: another slave's
     // answer, data that do not fit the units, an unknown reply).
     std::uint64_t InvalidAnswers = 0;
+    // Frames of this slave that came too late for their request (or twice)
+    // and were dropped.
+    std::uint64_t LateFrames = 0;
+    // SETs whose outcome was unknown (no acknowledgement in time) and that
+    // were read back.
+    std::uint64_t SetsReadBack = 0;
 
 private:
     struct OutstandingPacket {
@@ -237,6 +251,14 @@ private:
     // lost-connection mode (not for "VER"), alarm 1, flags cleared, timer
     // re-armed. unsupportedMessage: a "VER" says the slave lacks it.
     void NoResponse(bool unsupportedMessage);
+    // A SET that was written but not acknowledged in time: the slave may or
+    // may not have switched. Nothing is restored or confirmed; the slave is
+    // read back (its next request waits until its line is quiet) and the SET,
+    // still pending, goes again after the read, so that the acknowledgement
+    // of the whole output image says what the slave holds.
+    void UnknownSetOutcome();
+    // A request on a port that lost its device.
+    void PortLostFailure(std::uint8_t request);
     // Puts the data blocks of a data answer into the units; false, and no
     // port changed, when they do not fit the units or are not hex.
     bool UnpackData(const TVarixProtocolDataPacket& answer, bool collect);
@@ -249,4 +271,8 @@ private:
     // Alive while the poller is attached; the packets' events hold it weakly.
     std::shared_ptr<bool> Alive_;
     bool Detached_ = false;
+    // A SET with unknown outcome is being read back and sent again.
+    bool VerifyingSet_ = false;
+    // The failed response of a lost port was shown.
+    bool LostAlarmShown_ = false;
 };

@@ -48,21 +48,14 @@ bool IsAnswerCommand(std::uint8_t command)
     return command == vcSET || command == vcSCD || command == vcSMD || command == vcVRS;
 }
 
-// The slave address a device frame begins with (two hex digits); -1 when it
-// begins otherwise.
-int SlaveAddressOf(const std::string& frame)
+// The address in the two hex digits at offset of a device frame; -1 when
+// they are not hex.
+int AddressAt(const std::string& frame, std::size_t offset)
 {
-    if (frame.size() < 2 || !DovraBase::IsHexString(frame.substr(0, 2))) return -1;
-    return static_cast<int>(DovraBase::StringHexToInt(frame.substr(0, 2)));
-}
-
-// Whether a received frame comes from another slave than the one the request
-// addressed: a late acknowledgement or reply of an earlier request on the
-// line, which is not this exchange's.
-bool FromAnotherSlave(int asked, const std::string& received)
-{
-    const int from = SlaveAddressOf(received);
-    return asked >= 0 && from >= 0 && from != asked;
+    if (frame.size() < offset + 2) return -1;
+    const std::string pair = frame.substr(offset, 2);
+    if (!DovraBase::IsHexString(pair)) return -1;
+    return static_cast<int>(DovraBase::StringHexToInt(pair));
 }
 
 }  // namespace
@@ -216,6 +209,8 @@ void TComPortConnection::ForgetPacket(const TCommStackPacket* packet)
 
 bool TComPortConnection::GetConnected() const { return CommPort_->bGetConnected(); }
 
+bool TComPortConnection::GetLost() const { return !CommPort_->bGetConnected() && CommPort_->bGetLost(); }
+
 void TComPortConnection::ClosePortCommand()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
@@ -256,6 +251,9 @@ void TComPortConnection::Dispatch()
     job.Serial = ++Serial_;
     if (packet) {
         job.Frame = packet->XMLText;
+        job.Slave = AddressAt(job.Frame, 0);
+        job.Master = job.Slave < 0 ? -1 : AddressAt(job.Frame, 2);
+        if (job.Master < 0) job.Slave = -1;
         job.WaitForAnswer = packet->WaitForAnswer;
         job.Acknowledged = packet->Acknowledged;
     }
@@ -304,6 +302,7 @@ void TComPortConnection::WorkerDone(std::uint64_t serial, const Outcome& outcome
         packet->State = outcome.State;
         packet->Acknowledged = outcome.Acknowledged;
         packet->AnswerText = outcome.AnswerText;
+        packet->LateFrames = outcome.LateFrames;
         packet->Delivered = true;
     }
     Dispatch();
@@ -344,6 +343,9 @@ void TComPortConnection::PacketsArrived()
         std::lock_guard<std::mutex> lock(Mutex_);
         try {
             ended = JudgeOpenAttempt(outcome, serial);
+            // Between attempts no frame answers anything: it is counted
+            // now, when it came. A tool holding the port takes its own.
+            if ((!AttemptJob_ || AttemptEnded_) && Holds_ == 0) DropFrames();
         } catch (...) {
             // Left to the worker, whose attempt ends as silence would.
         }
@@ -433,7 +435,64 @@ void TComPortConnection::Execute()
 
 void TComPortConnection::DropFrames()
 {
-    while (CommPort_->u32GetPacketCount() > 0) CommPort_->GetPacket(0);
+    // Bounded per call: a flood of frames cannot hold the lock for long.
+    for (int i = 0; i < 1000 && CommPort_->u32GetPacketCount() > 0; ++i) NoteStrayFrame(CommPort_->GetPacket(0));
+}
+
+void TComPortConnection::NoteStrayFrame(const std::string& text)
+{
+    const int slave = AddressAt(text, 0);
+    if (slave < 0 || MasterAddress_ < 0 || AddressAt(text, 2) != MasterAddress_ || text.size() < 5) return;
+    const auto index = static_cast<std::size_t>(slave);
+    if (LateCount_[index] < UINT32_MAX) ++LateCount_[index];
+    ++LateFramesSeen_;
+    // A slave under guard waits for the line to be quiet from here on.
+    LastHeard_[index] = std::chrono::steady_clock::now();
+}
+
+std::uint32_t TComPortConnection::TakeLateCount(int slave)
+{
+    if (slave < 0) return 0;
+    return std::exchange(LateCount_[static_cast<std::size_t>(slave)], 0u);
+}
+
+std::uint32_t TComPortConnection::GuardTime(std::uint32_t alarmTime)
+{
+    return std::clamp<std::uint32_t>(alarmTime, 50, 2000);
+}
+
+std::uint64_t TComPortConnection::LateFramesSeen() const
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return LateFramesSeen_;
+}
+
+std::uint64_t TComPortConnection::GuardedRequests() const
+{
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return GuardedRequests_;
+}
+
+bool TComPortConnection::WaitForQuietLine(const Job& job)
+{
+    std::unique_lock<std::mutex> lock(Mutex_);
+    if (job.Master >= 0) MasterAddress_ = job.Master;
+    DropFrames();
+    if (job.Slave < 0 || !Guarded_[static_cast<std::size_t>(job.Slave)]) return !StopRequested_;
+    const auto index = static_cast<std::size_t>(job.Slave);
+    ++GuardedRequests_;
+    const auto guard = std::chrono::milliseconds(GuardTime(job.AlarmTime));
+    for (;;) {
+        if (StopRequested_) return false;
+        DropFrames();
+        const auto quietFrom = LastHeard_[index] + guard;
+        // A closed line brings nothing more: no wait.
+        if (std::chrono::steady_clock::now() >= quietFrom || !CommPort_->bGetConnected()) break;
+        // The reader counts what arrives meanwhile (and moves LastHeard_).
+        Wake_.WaitUntil(lock, quietFrom, [this] { return StopRequested_ || !CommPort_->bGetConnected(); });
+    }
+    Guarded_[index] = false;
+    return true;
 }
 
 void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ended)
@@ -443,11 +502,18 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
     // take is not reported on its own: the outcome carries it. One that comes
     // before the sent report was posted is posted after it, by the worker.
     bool acknowledged = false;
-    const int asked = SlaveAddressOf(job.Frame);
+    // Only the addressed slave's frames to this master answer the request.
+    auto ours = [&job](const std::string& text) {
+        return job.Slave < 0 || IsVarixFrameFrom(text, static_cast<std::uint32_t>(job.Slave),
+                                                 static_cast<std::uint32_t>(job.Master));
+    };
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
         if (!outcome.Acknowledged && outcome.State == cspStateSent) {
             std::string text = CommPort_->GetPacket(0);
-            if (FromAnotherSlave(asked, text)) continue;
+            if (!ours(text)) {
+                NoteStrayFrame(text);
+                continue;
+            }
             frame.vParseFrame(text);
             if (frame.u8Command == vcACK) {
                 outcome.Acknowledged = true;
@@ -468,10 +534,16 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
+            } else {
+                // A reply before its acknowledgement: an earlier request's.
+                NoteStrayFrame(text);
             }
         } else if (job.WaitForAnswer) {
             std::string text = CommPort_->GetPacket(0);
-            if (FromAnotherSlave(asked, text)) continue;
+            if (!ours(text)) {
+                NoteStrayFrame(text);
+                continue;
+            }
             frame.vParseFrame(text);
             if (IsAnswerCommand(frame.u8Command)) {
                 outcome.Result = cspResultDone;
@@ -479,12 +551,15 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
+            } else {
+                NoteStrayFrame(text);
             }
         } else {
             // Acknowledged already and no answer expected: the frames wait.
             break;
         }
     }
+    if (ended) outcome.LateFrames += TakeLateCount(job.Slave);
     if (acknowledged && !ended && SentPosted_) {
         const std::uint64_t serial = job.Serial;
         platform::PostToMain(PostContext_.get(), [this, serial] {
@@ -511,8 +586,16 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
             connection->AttemptOutcome_ = nullptr;
         }
     } closeAttempt{this};
+    if (!WaitForQuietLine(job)) return false;
+    // Set when an attempt ended without its ending frame: its frames may
+    // still come.
+    bool unanswered = false;
     for (;;) {
         outcome.Result = cspResultNone;
+        {
+            std::lock_guard<std::mutex> lock(Mutex_);
+            DropFrames();
+        }
         CommPort_->ClearPacketBuffers();
         outcome.State = cspStateSent;
         if (job.AlarmTime > 0) {
@@ -583,10 +666,29 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
             }
             AttemptJob_ = nullptr;
             AttemptOutcome_ = nullptr;
-            if (AttemptEnded_) return true;
+            if (AttemptEnded_) {
+                // Answered in a resend's time: the last attempt's own answer
+                // may come up to its answer time after it was written.
+                if (unanswered && job.Slave >= 0) {
+                    const auto index = static_cast<std::size_t>(job.Slave);
+                    Guarded_[index] = true;
+                    LastHeard_[index] = std::max(LastHeard_[index], deadline);
+                }
+                return true;
+            }
         }
 
         const bool open = outcome.State == cspStateSent || outcome.State == cspStateWaitAnswer;
+        if (open) {
+            unanswered = true;
+            // Guarded from now on: an answer of this attempt may still come
+            // (it counts for this request when it comes in a resend's time).
+            if (job.Slave >= 0) {
+                std::lock_guard<std::mutex> lock(Mutex_);
+                Guarded_[static_cast<std::size_t>(job.Slave)] = true;
+                LastHeard_[static_cast<std::size_t>(job.Slave)] = Clock::now();
+            }
+        }
         if (open && job.ResendEnabled && resendsLeft > 0) {
             --resendsLeft;
             continue;
@@ -596,6 +698,8 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
     if (outcome.State == cspStateSent || outcome.State == cspStateWaitAnswer) {
         outcome.State = cspStateDone;
         outcome.Result = cspResultTimedOut;
+        std::lock_guard<std::mutex> lock(Mutex_);
+        outcome.LateFrames += TakeLateCount(job.Slave);
     }
     return true;
 }

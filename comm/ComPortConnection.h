@@ -26,6 +26,21 @@
 // sent report, with the frame's traffic line, is posted right after the
 // frame is written, under the mailbox lock; an outcome judged before that is
 // posted by the worker after it, so the sent report always comes first.
+//
+// Late frames. The device protocol carries no sequence number, so nothing in
+// a frame tells which request it answers. A frame counts for a request only
+// when it names the addressed slave and this master (the master address of
+// the request's frame); frames of other masters on the channel are ignored.
+// A frame of this master's slaves that no request takes (an answer after its
+// request's answer time, an answer sent twice, a reply before its
+// acknowledgement) is dropped and counted as late for that slave; its count
+// travels back with that slave's next request (LateFrames of the packet).
+// A request that ended without its ending frame (or that was resent) puts
+// the slave under guard: its next request is written only after no frame of
+// it was heard for the guard time (GuardTime), so that a frame still under
+// way cannot pass for the answer to that request. Requests answered in time
+// cost no wait.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +86,9 @@ public:
     void ForgetPacket(const TCommStackPacket* packet);
     // Whether the port is open.
     bool GetConnected() const;
+    // Whether the port closed itself because its device went away (hang-up
+    // or read failure) and was not opened since.
+    bool GetLost() const;
     // The serial port, for windows that show its traffic or set it up.
     TCommPort* GetCommPort() const { return CommPort_.get(); }
     // Asks the worker to close the port (after a transaction under way).
@@ -94,6 +112,16 @@ public:
     bool BeginExclusiveUse(std::chrono::milliseconds timeout);
     void EndExclusiveUse();
     bool InExclusiveUse() const;
+
+    // The quiet time a slave's request waits for after that slave's previous
+    // request ended without its ending frame: the answer time, within 50 ms
+    // to 2 s (an answer later than twice the answer time is not waited for).
+    static std::uint32_t GuardTime(std::uint32_t alarmTime);
+    // Frames of this master's slaves dropped as late so far, and requests
+    // that waited for the line to be quiet first (for tests and the
+    // traffic figures).
+    std::uint64_t LateFramesSeen() const;
+    std::uint64_t GuardedRequests() const;
 
     // Packets waiting for this port (not owned), keyed by PacketId; the first
     // one is the current packet while a transaction runs.
@@ -126,6 +154,10 @@ private:
         bool ResendEnabled = false;
         bool WaitForAnswer = false;
         bool Acknowledged = false;
+        // The addresses the frame begins with; -1 when it does not begin
+        // with two hex pairs (then every frame may answer it).
+        int Slave = -1;
+        int Master = -1;
     };
     // How a transaction ended.
     struct Outcome {
@@ -133,6 +165,7 @@ private:
         std::uint8_t State = 0;
         bool Acknowledged = false;
         std::string AnswerText;
+        std::uint32_t LateFrames = 0;
         bool Posted = false;  // already posted to the main thread
     };
 
@@ -162,8 +195,19 @@ private:
     // Whether a job, a close request or an exclusive-use hold waits for the
     // worker (Mutex_ held).
     bool HasWorkWaiting() const;
-    // Drops every received frame still listed.
+    // Drops every received frame still listed, counting the late ones
+    // (Mutex_ held).
     void DropFrames();
+    // A received frame that no request takes: counted as late for its slave
+    // when it names this master (Mutex_ held).
+    void NoteStrayFrame(const std::string& text);
+    // Takes the slave's late count for the outcome of its request (Mutex_
+    // held).
+    std::uint32_t TakeLateCount(int slave);
+    // Before a request to a slave under guard: drops what arrives until no
+    // frame of that slave was heard for the guard time; false when a stop
+    // request came first.
+    bool WaitForQuietLine(const Job& job);
     // Called by the port's reader when packets arrived: judges them when an
     // attempt is open.
     void PacketsArrived();
@@ -234,6 +278,13 @@ private:
     bool SentPosted_ = false;      // its sent report was posted
     // Worker thread: the traffic text of the frame it is writing.
     std::string SentTraffic_;
+    // Late frames and guards per slave address (Mutex_ held).
+    int MasterAddress_ = -1;
+    std::array<std::uint32_t, 256> LateCount_{};
+    std::array<bool, 256> Guarded_{};
+    std::array<std::chrono::steady_clock::time_point, 256> LastHeard_{};
+    std::uint64_t LateFramesSeen_ = 0;
+    std::uint64_t GuardedRequests_ = 0;
 
     std::thread Worker_;
 };

@@ -89,6 +89,10 @@ public:
     std::uint32_t TTL = 10;
     std::uint32_t VTTL = 10;
     std::uint32_t LifeTime = 60;
+    // Serial requests: frames of the addressed slave that came too late for
+    // the request they answered (or twice) and were dropped since its
+    // previous request.
+    std::uint32_t LateFrames = 0;
     bool Acknowledged = false;
     bool WaitForAnswer = false;
     bool Handled = false;

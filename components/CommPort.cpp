@@ -99,12 +99,29 @@ void TCommPort::vSetDevicePath(const std::string& path)
     devicePathOverride_ = path;
 }
 
-void TCommPort::Open()
+void TCommPort::Open() { OpenPort(false); }
+
+bool TCommPort::OpenQuietly()
 {
+    if (bGetConnected()) return true;
+    if (lost_) {
+        const std::string path = strGetDevicePath();
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        if (path != lostPath_) return false;
+    }
+    OpenPort(true);
+    return bGetConnected();
+}
+
+void TCommPort::OpenPort(bool quiet)
+{
+    auto error = [quiet](const std::string& text) {
+        if (!quiet) DovraBase::ShowErrorMessage(text);
+    };
     std::unique_lock<std::recursive_mutex> openClose(openCloseMutex_);
     const std::string name = PortName();
     if (bGetConnected()) {
-        DovraBase::ShowErrorMessage("ComPort " + name + " is already open!");
+        error("ComPort " + name + " is already open!");
         return;
     }
     int handle = -1;
@@ -119,7 +136,7 @@ void TCommPort::Open()
             handle = -1;
         }
         if (handle < 0) {
-            DovraBase::ShowErrorMessage("ComPort [" + name +
+            error("ComPort [" + name +
                                         "] doesn't exist on this machine or is already in use by another software!");
         } else {
             ::ioctl(handle, TIOCEXCL);
@@ -127,7 +144,7 @@ void TCommPort::Open()
             // counterpart here: they are kept as settings only.
             termios current{};
             if (::tcgetattr(handle, &current) != 0) {
-                DovraBase::ShowErrorMessage("GetCommState error on ComPort " + name + "!");
+                error("GetCommState error on ComPort " + name + "!");
                 ::ioctl(handle, TIOCNXCL);
                 ::close(handle);
                 handle = -1;
@@ -135,7 +152,7 @@ void TCommPort::Open()
                 // Flow control decides the RTS control and the flow flags
                 // afresh at every open, as setting it does.
                 SetFlowFields(flowControl_);
-                if (!ApplySettings(handle)) DovraBase::ShowErrorMessage("SetCommState error on ComPort " + name + "!");
+                if (!ApplySettings(handle)) error("SetCommState error on ComPort " + name + "!");
                 // The line commands first, then the control fields have the
                 // last word, as a device control block applied after them.
                 SetLine(handle, TIOCM_DTR, dtrLine_);
@@ -145,9 +162,9 @@ void TCommPort::Open()
                 if (rtsControl_ == rtsEnable || rtsControl_ == rtsDisable)
                     SetLine(handle, TIOCM_RTS, rtsControl_ == rtsEnable);
                 if (::tcflush(handle, TCIFLUSH) != 0)
-                    DovraBase::ShowErrorMessage("PurgeComm Error( RX )on ComPort " + name + "!");
+                    error("PurgeComm Error( RX )on ComPort " + name + "!");
                 if (::tcflush(handle, TCOFLUSH) != 0)
-                    DovraBase::ShowErrorMessage("PurgeComm Error( TX )on ComPort " + name + "!");
+                    error("PurgeComm Error( TX )on ComPort " + name + "!");
                 // Handle and connected flag become visible together, after
                 // the setup: the reader never sees a half-made port.
                 {
@@ -157,14 +174,15 @@ void TCommPort::Open()
                     handOver_.HungUp = false;
                     ++handOver_.OpenCount;
                 }
+                lost_ = false;
                 opened = true;
                 thread_->Wake();
             }
         }
     } catch (...) {
         const std::string errorText = strGetLastErrorText();
-        DovraBase::ShowErrorMessage("Error on " + name + ":\r\n\r\n" + errorText + "'");
-        DovraBase::ShowInformationMessage("Closing ComPort!! " + name + "!");
+        error("Error on " + name + ":\r\n\r\n" + errorText + "'");
+        if (!quiet) DovraBase::ShowInformationMessage("Closing ComPort!! " + name + "!");
         if (opened) {
             openClose.unlock();
             const bool wasReopening = reopening_.exchange(true);
@@ -179,8 +197,9 @@ void TCommPort::Open()
     if (openClose.owns_lock()) openClose.unlock();
     if (opened) {
         if (!reopening_ && handOver_.EventsEnabled) OnAfterOpen(this);
-    } else {
-        // Whatever step failed, the owner learns that the port is closed.
+    } else if (!quiet) {
+        // Whatever step failed, the owner learns that the port is closed
+        // (a quiet retry of a port that is closed already changes nothing).
         FireAfterClose(true);
     }
 }
@@ -510,6 +529,13 @@ void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
         // opened the port again meanwhile.
         if (!handOver_.Connected || !handOver_.HungUp || handOver_.OpenCount != openCount) return;
     }
+    // Set before the close event, whose handlers ask for it.
+    const std::string path = strGetDevicePath();
+    {
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        lostPath_ = path;
+    }
+    lost_ = true;
     Close();
 }
 

@@ -94,6 +94,15 @@ public:
     bool bGetConnected() const;
     void Open();
     void Close();
+    // Whether the port closed itself because its line hung up (the device
+    // went away or failed); cleared by the next open.
+    bool bGetLost() const { return lost_; }
+    // Open without any message, for retries while the device is away: a
+    // failure leaves the port closed and raises no close event. A lost port
+    // is tried only on the device path it was lost on (a link that went
+    // away must not make it open another device). True when the port is
+    // open afterwards.
+    bool OpenQuietly();
     // When closed: the setup dialog and, when confirmed, Open. True when the
     // port is open afterwards.
     bool OpenDialog();
@@ -282,6 +291,7 @@ private:
     // Close's own steps, so its close event fires as for any close.
     void PostHangUp(std::uint64_t openCount);
     void CloseAfterHangUp(std::uint64_t openCount);
+    void OpenPort(bool quiet);
 
     // Settings.
     std::atomic<TdComPort> comPort_{cpCOM01};
@@ -314,6 +324,8 @@ private:
     std::string devicePathOverride_;
 
     std::atomic<bool> reopening_{false};
+    std::atomic<bool> lost_{false};
+    std::string lostPath_;  // guarded by pathMutex_
     // Serialises Open and Close (recursive: a dialog shown during an open may
     // run posted work that closes the port).
     std::recursive_mutex openCloseMutex_;

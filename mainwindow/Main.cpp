@@ -781,7 +781,8 @@ void TMainForm::RunVisualDelay()
 
 void TMainForm::ComPortOpened(TComPortConnection* connection)
 {
-    RunVisualDelay();
+    std::erase(LostReported_, connection);
+    if (!Reopening_) RunVisualDelay();
     PortStateChanged(connection);
 }
 
@@ -789,6 +790,56 @@ void TMainForm::ComPortClosed(TComPortConnection* connection)
 {
     if (ClosingFlag) return;
     PortStateChanged(connection);
+    // Reported once: an open that fails while the device is still away
+    // closes the port again.
+    if (connection && connection->GetLost() &&
+        std::find(LostReported_.begin(), LostReported_.end(), connection) == LostReported_.end()) {
+        LostReported_.push_back(connection);
+        ComPortLost(connection);
+    }
+}
+
+void TMainForm::ComPortLost(TComPortConnection* connection)
+{
+    if (!LostPortTimer_) {
+        LostPortTimer_ = new QTimer(this);
+        QObject::connect(LostPortTimer_, &QTimer::timeout, this, [this] { ReopenLostPorts(); });
+    }
+    if (!LostPortTimer_->isActive()) LostPortTimer_->start(LostPortRetryMs);
+    // The windows first: their alarms do not wait for the operator.
+    for (TMDIChild* child : SlaveWindows()) {
+        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) child->Poller.DeviceLost();
+    }
+    // Shown from the event loop: the close that reports the loss is still
+    // under way in the port.
+    const std::string message = connection->Name +
+                                " lost its device! Its slaves get no answer; the port is opened again when the "
+                                "device is back while slaves on it are in Auto or Time update.";
+    QTimer::singleShot(0, this, [message] { DovraBase::ShowErrorMessage(message); });
+}
+
+void TMainForm::ReopenLostPorts()
+{
+    if (ClosingFlag || Closed_ || !ComPort) {
+        if (LostPortTimer_) LostPortTimer_->stop();
+        return;
+    }
+    bool anyLost = false;
+    for (int p = 1; p <= kPortCount; ++p) {
+        TComPortConnection* connection = Connection(p);
+        if (!connection || !connection->GetLost()) continue;
+        anyLost = true;
+        bool polling = false;
+        for (TMDIChild* child : SlaveWindows()) {
+            polling = polling || (!child->Poller.Remote && child->Poller.PortName == connection->Name &&
+                                  child->Poller.UpdateMode != TSlavePoller::ModeManual);
+        }
+        if (!polling) continue;
+        Reopening_ = true;
+        connection->GetCommPort()->OpenQuietly();
+        Reopening_ = false;
+    }
+    if (!anyLost && LostPortTimer_) LostPortTimer_->stop();
 }
 
 void TMainForm::PortStateChanged(TComPortConnection* connection)

@@ -36,6 +36,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class QToolBar;
 class TBasicLogCollection;
 class TComPort;
@@ -137,6 +138,14 @@ public:
     // ---- port events ----
     void ComPortOpened(TComPortConnection* connection);
     void ComPortClosed(TComPortConnection* connection);
+    // A port whose device went away: one message, every slave window on it
+    // shows its failed response, and the retry timer starts.
+    void ComPortLost(TComPortConnection* connection);
+    // The retry timer: opens again, quietly, each lost port that has a slave
+    // window in Auto or Time mode on it; stops when no port is lost.
+    void ReopenLostPorts();
+    // How often a lost port is tried again, in milliseconds (tests shorten it).
+    int LostPortRetryMs = 3000;
     void ComPortTrafficLine(TComPortConnection* connection);
 
     // ---- slave windows ----
@@ -318,6 +327,11 @@ private:
     };
     std::array<PortGroup, 8> PortGroups_{};
     QPointer<QMessageBox> NoteBox_;
+    QTimer* LostPortTimer_ = nullptr;
+    // The lost ports already reported (again only after they opened).
+    std::vector<const TComPortConnection*> LostReported_;
+    // Set while the retry timer opens a port: no visual delay then.
+    bool Reopening_ = false;
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;

@@ -923,7 +923,16 @@ void TChannelSelectorModel::ChangeToChannelButtonClick(const TScanItem* selected
 
 void TChannelSelectorModel::FindSlavesButtonClick()
 {
-    FindSlaves(DovraBase::ShowYesNoQuestion("Do you want to move all slaves to current channel? (Recommended)", false));
+    // The slaves and the port first, as "Ping Slaves" does: no question
+    // whose answer cannot be acted on.
+    if (Host_.Slaves().empty()) {
+        DovraBase::ShowErrorMessage("No slaves created!");
+    } else if (!Port_.IsOpen() && !Port_.OpenDialog()) {
+        DovraBase::ShowErrorMessage("Slave find aborted (ComPort1 must be connected)!");
+    } else {
+        FindSlaves(
+            DovraBase::ShowYesNoQuestion("Do you want to move all slaves to current channel? (Recommended)", false));
+    }
     Progress.Value = Progress.Max;
     SetProgressText("Slave find finished...");
 }

@@ -123,6 +123,8 @@ TEST_F(SlaveFileFixture, RoundTripKeepsSettingsAndEveryPortAttribute)
     EXPECT_EQ(b->SafeModeType, 3);
     EXPECT_EQ(b->SafeModeTime.strGetTimeString(), "00:02:05");
     EXPECT_EQ(b->Poller.Extensions, "1FF");
+    // The places as the slave reports them, not compacted.
+    EXPECT_EQ(b->Poller.BlockTypes, "F1F");
     EXPECT_EQ(b->Poller.ExtensionCount, 1u);
     EXPECT_EQ(PortsText(b), PortsText(a));
     EXPECT_NE(b->SlaveId, a->SlaveId);  // identifiers are not taken from a settings file

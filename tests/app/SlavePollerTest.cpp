@@ -5,6 +5,8 @@
 // detaching on close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +76,7 @@ public:
         return connected;
     }
     bool IsConnected() override { return connected; }
+    bool PortLost() override { return lost; }
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override
     {
         tracker.push_back(std::to_string(kind) + " " + text);
@@ -94,6 +97,7 @@ public:
     int broadcasts = 0;
     int extensionChanges = 0;
     bool connected = true;
+    bool lost = false;
     // What the event loop does while the check asks the operator or opens
     // the port.
     std::function<void()> duringCheck;
@@ -137,6 +141,47 @@ protected:
     TSlaveFrameModel frames[4];
     TSlavePoller poller;
 };
+
+// ---------------------------------------------------------------- lost port
+
+// A port that lost its device: the slave shows its failed response once,
+// as a silent slave does; the polls that follow end at once, without a
+// packet, a connection check (its message and set-up dialog) or a change of
+// mode; once the port is back the next tick polls again.
+TEST_F(PollerFixture, LostPortShowsOneFailedResponseAndPollsAgainWhenItIsBack)
+{
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    Poll();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1000000"));
+    ASSERT_EQ(poller.SlaveAlarm, 0);
+    const std::size_t packets = host.sent.size();
+    const int checks = host.connectionChecks;
+    const int broadcasts = host.broadcasts;
+
+    host.lost = true;
+    host.connected = false;
+    poller.DeviceLost();
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+    EXPECT_EQ(host.broadcasts, broadcasts + 1);
+    for (int i = 0; i < 5; ++i) Poll();
+    EXPECT_EQ(host.sent.size(), packets);
+    EXPECT_EQ(host.connectionChecks, checks);
+    EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeAuto);
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+    EXPECT_FALSE(poller.Busy);
+    EXPECT_EQ(std::count(host.tracker.begin(), host.tracker.end(), "2 Error: Slave 1 failed response!"), 1);
+    // A SET asked for meanwhile ends at once too.
+    poller.SendRequest(TSlavePoller::RequestSet);
+    EXPECT_FALSE(poller.SetPending);
+    EXPECT_EQ(host.sent.size(), packets);
+
+    host.lost = false;
+    host.connected = true;
+    Poll();
+    ASSERT_EQ(host.sent.size(), packets + 1);
+    Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1000000"));
+    EXPECT_EQ(poller.SlaveAlarm, 0);
+}
 
 // ---------------------------------------------------------------- requests
 

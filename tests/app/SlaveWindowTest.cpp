@@ -263,6 +263,70 @@ TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);
 }
 
+// A SET written but not acknowledged in time may have switched the slave or
+// not. The window neither restores the output nor confirms it: it reads the
+// slave back (after its line is quiet) and sends the SET again, whose
+// acknowledgement says what the slave holds.
+struct UnknownSetCase {
+    const char* name;
+    sim::Reply first;       // the slave's reply to the clicked SET
+    sim::Reply afterwards;  // to every request after it
+    std::uint32_t shown;    // DO1 in the window at the end
+    const char* held;       // the slave's outputs at the end
+    std::uint8_t alarm;
+    std::vector<std::string> mnemonics;  // frames the slave heard
+};
+void PrintTo(const UnknownSetCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownSetOutcome : public SlaveWindowFixture, public ::testing::WithParamInterface<UnknownSetCase> {};
+
+TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
+{
+    const UnknownSetCase& c = GetParam();
+    sim.AddSlave(1, 1);
+    sim.SetOverdueDelay(std::chrono::milliseconds(kAnswerTime + 150));
+    sim.SetBehaviour(1, c.afterwards);
+    sim.ScriptNext(1, c.first);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    TVarixPort* do1 = child->Frame(0)->Port(PI::DO1);
+    child->Frame(0)->DigitalOutputPortFrame(1)->Led()->Click();
+    // Past the answer time, neither failed-and-restored nor done.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SetsReadBack == 1; }, 5s));
+    EXPECT_EQ(do1->Value, 1u);
+    EXPECT_FALSE(do1->Confirmed);
+    EXPECT_NE(child->Poller.SlaveAlarm, 1);
+    EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 did not acknowledge SET in time, reading it back!"));
+
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 10s));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
+    EXPECT_EQ(do1->Value, c.shown);
+    EXPECT_TRUE(do1->Confirmed);
+    EXPECT_EQ(child->Poller.SlaveAlarm, c.alarm);
+    EXPECT_EQ(sim.OutputData(1, 0), c.held);
+    std::vector<std::string> heard;
+    for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
+    EXPECT_EQ(heard, c.mnemonics);
+    EXPECT_EQ(child->Poller.SetsReadBack, 1u);
+    // The late acknowledgement was dropped and counted for the slave.
+    if (c.first == sim::Reply::Overdue) {
+        EXPECT_GE(child->Poller.LateFrames, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slave, UnknownSetOutcome,
+    ::testing::Values(
+        // The slave switched and acknowledged too late: shown switched.
+        UnknownSetCase{"AcknowledgedLate", sim::Reply::Overdue, sim::Reply::Normal, 1, "1000000", 0,
+                       {"SET", "GET", "SET"}},
+        // The SET was lost on the way: the slave switches with the second.
+        UnknownSetCase{"LostOnTheWay", sim::Reply::Silent, sim::Reply::Normal, 1, "1000000", 0,
+                       {"SET", "GET", "SET"}},
+        // The slave is gone: the read-back fails, the output goes back.
+        UnknownSetCase{"SlaveGone", sim::Reply::Silent, sim::Reply::Silent, 0, "0000000", 1, {"SET", "GET"}}),
+    [](const ::testing::TestParamInfo<UnknownSetCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SlaveWindowFixture, SilentSlaveHearsTheResendAndTheWindowReportsTheFailure)
 {
     sim.AddSlave(1, 1);

@@ -2,7 +2,11 @@
 // through the real stack and serial connections, with simulated slaves that
 // answer at once on pseudo-terminals: one window on one port, then eight
 // windows on eight ports together. Printed beside the time the frames of
-// one poll need on a real line at the port's baud rate.
+// one poll need on a real line at the port's baud rate. Last, a healthy
+// port beside a port whose slave answers every request 270 ms after the
+// answer time (after the next poll would have gone out): the healthy port's
+// rate, and how many of the late slave's answers the station took (each is
+// the answer to the request before).
 //
 // Usage: bench_slave_polls [seconds per run]   (default 5)
 #include <QApplication>
@@ -12,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +90,65 @@ RunResult Run(int windows, int seconds)
     return result;
 }
 
+struct LateRunResult {
+    double healthyPerSecond = 0;
+    double latePerSecond = 0;  // requests to the late slave
+    std::uint64_t lateRequests = 0;
+    std::uint64_t lateTaken = 0;  // answers the station took from the late slave
+};
+
+// A healthy window on "ComPort1" beside a window on "ComPort2" whose slave
+// answers every request lateBy after the answer time.
+LateRunResult RunBesideALateSlave(int seconds, std::uint32_t answerTime, std::uint32_t lateBy)
+{
+    slavetest::TestServices services(true);
+    TCommStack& stack = *services.stack;
+    stack.ComPort->SetAlarmTime(answerTime);
+    QMdiArea area;
+    area.resize(1600, 1000);
+    area.show();
+    sim::SimSlave healthy;
+    sim::SimSlave late;
+    healthy.AddSlave(1, 1);
+    late.AddSlave(1, 1);
+    late.SetBehaviour(1, sim::Reply::Late);
+    late.SetLateDelay(std::chrono::milliseconds(answerTime + lateBy));
+    std::vector<TMDIChild*> children;
+    int n = 0;
+    for (sim::SimSlave* line : {&healthy, &late}) {
+        ++n;
+        const std::string name = "ComPort" + std::to_string(n);
+        stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
+        stack.ComPort->OpenPort(name);
+        if (!stack.ComPort->GetConnection(name)->GetConnected()) {
+            std::fprintf(stderr, "cannot open %s\n", line->DevicePath().c_str());
+            std::exit(1);
+        }
+        children.push_back(slavetest::OpenSlave(services, area, 1, static_cast<std::uint8_t>(n - 1), 1));
+    }
+    for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
+
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    loop.exec();
+    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+
+    LateRunResult result;
+    result.healthyPerSecond = static_cast<double>(children[0]->Poller.AnswersProcessed) / elapsed;
+    result.lateRequests = children[1]->Poller.RequestsSent;
+    result.lateTaken = children[1]->Poller.AnswersProcessed;
+    result.latePerSecond = static_cast<double>(result.lateRequests) / elapsed;
+    for (TMDIChild* child : children) {
+        child->SetUpdateMode(TSlavePoller::ModeManual);
+        child->CloseSilently = true;
+    }
+    area.closeAllSubWindows();
+    QCoreApplication::processEvents();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,5 +179,13 @@ int main(int argc, char** argv)
     std::printf("  8 windows, 8 ports: %7.2f polls/s together, %.2f per window (%llu polls, %d errors)\n",
                 eight.pollsPerSecond, eight.pollsPerSecond / 8.0, static_cast<unsigned long long>(eight.polls),
                 eight.errors);
+    const std::uint32_t answerTime = 300;
+    const std::uint32_t lateBy = 270;
+    const LateRunResult beside = RunBesideALateSlave(seconds, answerTime, lateBy);
+    std::printf("  healthy port beside a slave %u ms late (answer time %u ms): %7.2f polls/s\n", lateBy, answerTime,
+                beside.healthyPerSecond);
+    std::printf("  the late slave: %.2f requests/s, %llu requests, %llu answers taken\n", beside.latePerSecond,
+                static_cast<unsigned long long>(beside.lateRequests),
+                static_cast<unsigned long long>(beside.lateTaken));
     return 0;
 }

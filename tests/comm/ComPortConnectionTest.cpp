@@ -390,6 +390,136 @@ TEST_F(SerialFixture, FramesOfAnotherSlaveDoNotEndTheExchange)
     EXPECT_EQ(set->AnswerText, "01006");
 }
 
+// No request takes another's answer. Each case runs requests one after the
+// other to slave 1; before each, the slave's inputs get a value of that
+// request, so a data answer shows which request it answered. The slave
+// answers as the case scripts it: after the answer time, twice, for another
+// master, or a SET's acknowledgement after its answer time.
+struct BelongingRequest {
+    std::string frame;
+    sim::Reply reply;
+    std::uint8_t result;
+    std::string answer;  // the AnswerText of a request that ends answered
+};
+struct BelongingCase {
+    const char* name;
+    std::vector<BelongingRequest> requests;
+    bool resend;
+    std::chrono::milliseconds delay;  // of Late and ForeignFirst answers, and of Overdue ones
+    bool lateFramesCounted;           // frames of slave 1 were dropped as late
+};
+void PrintTo(const BelongingCase& c, std::ostream* os) { *os << c.name; }
+
+// kGet and kSet are for master 0; the answer to a GET carries the inputs.
+std::string DataAnswer(const std::string& inputs) { return sim::WithCrc("0100FFF0ASET" + inputs); }
+
+class AnswerBelongsToItsRequest : public SerialFixture, public ::testing::WithParamInterface<BelongingCase> {};
+
+TEST_P(AnswerBelongsToItsRequest, NoRequestTakesAnothersAnswer)
+{
+    const BelongingCase& c = GetParam();
+    stack->ComPort->SetAlarmTime(kAnswerTime);
+    stack->ComPort->SetResendEnabled(c.resend);
+    stack->ComPort->SetResendCount(c.resend ? 1 : 0);
+    sim.SetLateDelay(c.delay);
+    sim.SetOverdueDelay(c.delay);
+    std::uint32_t lateReported = 0;
+    for (std::size_t i = 0; i < c.requests.size(); ++i) {
+        const BelongingRequest& r = c.requests[i];
+        sim.SetInputData(1, 0, std::to_string(i + 1) + "000000");
+        // A resent frame is scripted again.
+        sim.ScriptNext(1, r.reply, c.resend ? 2 : 1);
+        const int before = responseCount;
+        TCommStackPacket* packet = Request(r.frame, r.frame == kGet);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 10s)) << "request " << i;
+        EXPECT_EQ(packet->Result, r.result) << "request " << i;
+        EXPECT_EQ(packet->AnswerText, r.answer) << "request " << i;
+        lateReported += packet->LateFrames;
+        stack->DeletePacket(packet->PacketId);
+        sim.ClearScript(1);
+    }
+    // What is still under way arrives and is counted; nothing answers it.
+    testsupport::ProcessEventsFor(c.delay + 200ms);
+    EXPECT_EQ(c.lateFramesCounted, connection->LateFramesSeen() > 0) << connection->LateFramesSeen();
+    EXPECT_LE(lateReported, connection->LateFramesSeen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, AnswerBelongsToItsRequest,
+    ::testing::Values(
+        // Answered 100 ms after the answer time: the next read waits for the
+        // line to be quiet and gets its own data.
+        BelongingCase{"LateAnswer",
+                      {{kGet, sim::Reply::Late, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("2000000")},
+                       {kGet, sim::Reply::Late, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("4000000")}},
+                      false, 400ms, true},
+        // A late answer of a read does not acknowledge the SET after it.
+        BelongingCase{"LateAnswerBeforeASet",
+                      {{kGet, sim::Reply::Late, cspResultTimedOut, ""},
+                       {kSet, sim::Reply::Silent, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("3000000")}},
+                      false, 400ms, true},
+        // Resends on and the slave 50 ms over the time: the answer to the
+        // first attempt counts for its own request (the same frame); the
+        // answer to the resend is dropped as late, not taken by the next.
+        BelongingCase{"LateAnswerWithResends",
+                      {{kGet, sim::Reply::Late, cspResultDone, DataAnswer("1000000")},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("2000000")},
+                       {kGet, sim::Reply::Late, cspResultDone, DataAnswer("3000000")},
+                       {kSet, sim::Reply::Silent, cspResultTimedOut, ""}},
+                      true, 350ms, true},
+        // Every answer twice: the copy answers nothing.
+        BelongingCase{"DoubleAnswer",
+                      {{kGet, sim::Reply::Twice, cspResultDone, DataAnswer("1000000")},
+                       {kSet, sim::Reply::Silent, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Twice, cspResultDone, DataAnswer("3000000")},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("4000000")}},
+                      false, 0ms, true},
+        // Another master's exchange with a slave of the same address: its
+        // acknowledgements and answers are none of this master's requests.
+        BelongingCase{"AnotherMasterOnly",
+                      {{kGet, sim::Reply::Foreign, cspResultTimedOut, ""},
+                       {kSet, sim::Reply::Foreign, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("3000000")}},
+                      false, 0ms, false},
+        BelongingCase{"AnotherMasterFirst",
+                      {{kGet, sim::Reply::ForeignFirst, cspResultDone, DataAnswer("1000000")},
+                       {kSet, sim::Reply::ForeignFirst, cspResultDone, "01006"}},
+                      false, 100ms, false},
+        // A SET acknowledged after its answer time: timed out, and its
+        // acknowledgement reaches no later request.
+        BelongingCase{"SetAcknowledgedLate",
+                      {{kSet, sim::Reply::Overdue, cspResultTimedOut, ""},
+                       {kSet, sim::Reply::Silent, cspResultTimedOut, ""},
+                       {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("3000000")}},
+                      false, 400ms, true}),
+    [](const ::testing::TestParamInfo<BelongingCase>& info) { return std::string(info.param.name); });
+
+// Requests answered in time cost no wait for a quiet line; one after a
+// request that went unanswered does.
+TEST_F(SerialFixture, OnlyAnUnansweredRequestGuardsTheNext)
+{
+    stack->ComPort->SetAlarmTime(kAnswerTime);
+    auto run = [&](sim::Reply reply) {
+        sim.ScriptNext(1, reply);
+        const int before = responseCount;
+        TCommStackPacket* packet = Request(kGet, true);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 5s));
+        stack->DeletePacket(packet->PacketId);
+    };
+    for (int i = 0; i < 5; ++i) run(sim::Reply::Normal);
+    EXPECT_EQ(connection->GuardedRequests(), 0u);
+    run(sim::Reply::Silent);
+    EXPECT_EQ(connection->GuardedRequests(), 0u);
+    run(sim::Reply::Normal);
+    EXPECT_EQ(connection->GuardedRequests(), 1u);
+    run(sim::Reply::Normal);
+    EXPECT_EQ(connection->GuardedRequests(), 1u);
+    EXPECT_EQ(connection->LateFramesSeen(), 0u);
+}
+
 // Queued packets run one after the other, each with its own outcome.
 TEST_F(SerialFixture, QueuedPacketsRunInOrder)
 {

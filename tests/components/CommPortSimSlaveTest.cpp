@@ -2,6 +2,8 @@
 // answers per device type, and each scripted fault; a line that stays alive
 // through floods, partial frames and buffer clears, and one that hangs up.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 
 #include "components/CommPort.h"
 #include "sim/SimSlave.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
 using namespace std::chrono_literals;
@@ -235,6 +238,60 @@ TEST_F(CommPortSimSlaveTest, HangUpClosesThePortOnce)
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(CpuMicros() - before, 50000L);
     port->OnAfterClose = nullptr;
+}
+
+// A hang-up marks the port lost. A quiet open says nothing and raises no
+// close event while the device is away, tries only the path the port was
+// lost on, and opens the device when it is back there; an open clears the
+// mark, an operator's close never sets it.
+TEST_F(CommPortSimSlaveTest, LostPortOpensQuietlyOnlyWhereItWasLost)
+{
+    line.AddSlave(1, 1, "FFF");
+    line.SetBehaviour(1, sim::Reply::HangUp);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("lostport-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path link = dir / "ttyUSB0";
+    std::filesystem::create_symlink(line.DevicePath(), link);
+    port->Close();
+    EXPECT_FALSE(port->bGetLost());
+    port->vSetDevicePath(link.string());
+    port->Open();
+    ASSERT_TRUE(port->bGetConnected());
+    int closes = 0;
+    port->OnAfterClose = [&](TCommPort*) { ++closes; };
+    testsupport::Dialogs().Clear();
+    port->WriteString(sim::WithCrc("010003PNG"));
+    ASSERT_TRUE(WaitFor([&] { return !port->bGetConnected(); }));
+    EXPECT_TRUE(port->bGetLost());
+    EXPECT_EQ(closes, 1);
+
+    // Away: the link dangles; quiet opens fail without a word.
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(dir / "gone", link);
+    EXPECT_FALSE(port->OpenQuietly());
+    EXPECT_FALSE(port->OpenQuietly());
+    EXPECT_TRUE(port->bGetLost());
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    // Another path than the lost one is not tried.
+    port->vSetDevicePath(line.LinePath());
+    EXPECT_FALSE(port->OpenQuietly());
+    EXPECT_FALSE(port->bGetConnected());
+
+    // Back on the same link: open, no longer lost.
+    port->vSetDevicePath(link.string());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(line.LinePath(), link);
+    line.SetBehaviour(1, sim::Reply::Normal);
+    EXPECT_TRUE(port->OpenQuietly());
+    EXPECT_FALSE(port->bGetLost());
+    EXPECT_EQ(Exchange("010003PNG", 1), std::vector<std::string>{"01006"});
+    port->Close();
+    EXPECT_FALSE(port->bGetLost());
+    EXPECT_EQ(closes, 2);
+    port->OnAfterClose = nullptr;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -467,6 +467,53 @@ TEST_F(MainFilesTest, WorkspaceRoundTripKeepsSlavesConnectionsAndProgramId)
     EXPECT_FALSE(Connection(1)->GetConnected());
 }
 
+// A slave reports its one extension in the second of its places ("F1F").
+// The workspace keeps the places as reported, so that after a load the first
+// SET, before any read, names the places the slave has and is taken.
+TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1, "F1F");
+    auto onLine = [&](TMainForm* m) {
+        m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
+    };
+    Start(onLine);
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
+    TMDIChild* slave = main->CreateSlave(1);
+    slave->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy; }, 5s));
+    ASSERT_EQ(slave->Poller.BlockTypes, "F1F");
+    const std::string workspace = directory.File("places.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+
+    Start(onLine);
+    testsupport::Dialogs().QueueAnswer(true);
+    main->OpenWorkspaceDialog = [&] { return workspace; };
+    main->MenuAction("MenuItem16")->trigger();
+    ASSERT_EQ(main->SlaveList->GetCount(), 1u);
+    TMDIChild* loaded = main->SlaveList->GetData(0);
+    EXPECT_EQ(loaded->Poller.BlockTypes, "F1F");
+    EXPECT_EQ(loaded->Poller.Extensions, "1FF");
+    EXPECT_TRUE(loaded->Frame(1)->Present);
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
+    const std::size_t heard = line.FrameCount();
+    TVarixPort* output = loaded->Frame(1)->Port(PI::DO1);
+    loaded->Frame(1)->OnOutputClick(loaded->Frame(1), output);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 5s));
+    ASSERT_EQ(line.FrameCount(), heard + 1);
+    EXPECT_EQ(line.Frames().back().mnemonic, "SET");
+    EXPECT_EQ(line.Frames().back().text.substr(4, 3), "F1F");
+    EXPECT_EQ(line.Counts(1).refused, 0u);
+    EXPECT_EQ(loaded->Poller.SlaveAlarm, 0);
+    EXPECT_EQ(line.OutputData(1, 2).substr(0, 1), "1");
+    EXPECT_EQ(output->Value, 1u);
+    EXPECT_TRUE(output->Confirmed);
+    Stop();
+}
+
 TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
 {
     Start();

@@ -10,9 +10,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QToolBar>
+#include <sys/resource.h>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -320,6 +323,109 @@ TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
     // The polls are answered: nothing waits out the 30 s a port's close may
     // take (PortCloseWaitMs). Under half of that.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// The serial device goes away under 15 windows in Auto (a USB adapter reset
+// or unplugged) and comes back. One message for the port; every window shows
+// its failed response (what the "No response" actions fire on) and keeps
+// its mode; nothing asks the operator per window; the station stays idle
+// while the device is away, opens the port again by itself when it is back,
+// and the windows poll again.
+TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
+{
+    constexpr int kWindows = 15;
+    sim::SimSlave line;
+    for (int a = 1; a <= kWindows; ++a) line.AddSlave(a, 1);
+    line.KeepFrames(false);
+    int setupDialogs = 0;
+    main->PortSetupDialog = [&](TCommPort*) {
+        ++setupDialogs;
+        return true;
+    };
+    main->LostPortRetryMs = 200;
+    // The port's device is a link, as a USB adapter's is: it dangles while
+    // the device is away.
+    const std::filesystem::path device = directory.Path() / "ttyUSB0";
+    std::filesystem::create_symlink(line.DevicePath(), device);
+    Connection(1)->GetCommPort()->vSetDevicePath(device.string());
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
+    std::vector<TMDIChild*> windows;
+    for (int i = 0; i < kWindows; ++i) {
+        TMDIChild* w = main->CreateSlave(1);
+        w->PortSetupDialog = main->PortSetupDialog;
+        w->SetUpdateMode(TSlavePoller::ModeAuto);
+        windows.push_back(w);
+    }
+    auto allAnswered = [&](const std::vector<std::uint64_t>& since) {
+        for (int i = 0; i < kWindows; ++i)
+            if (windows[i]->Poller.AnswersProcessed <= since[i] || windows[i]->Poller.SlaveAlarm != 0) return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return allAnswered(std::vector<std::uint64_t>(kWindows, 0)); }, 20s));
+    testsupport::Dialogs().Clear();
+    setupDialogs = 0;  // the operator's open of the port
+
+    // The device goes: the line hangs up and its device node is gone.
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink(directory.Path() / "gone", device);
+    line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::HangUp);
+    ASSERT_TRUE(WaitFor([&] { return !Connection(1)->GetConnected(); }, 10s));
+    EXPECT_TRUE(Connection(1)->GetLost());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(windows.begin(), windows.end(), [](TMDIChild* w) { return w->Poller.SlaveAlarm == 1; });
+        },
+        10s));
+    // Away for a few retries: the alarm holds, nothing else is asked.
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto awayFrom = std::chrono::steady_clock::now();
+    testsupport::ProcessEventsFor(1500ms);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double awayMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - awayFrom).count();
+    auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    const double busyMs = cpuMs(after) - cpuMs(before);
+    // Idle is a sleeping station: a spinning thread would take all of it.
+    EXPECT_LT(busyMs, awayMs / 2) << busyMs << " ms of CPU in " << awayMs << " ms";
+    RecordProperty("CpuMsWhileAway", std::to_string(busyMs) + " of " + std::to_string(awayMs));
+    for (TMDIChild* w : windows) {
+        EXPECT_EQ(w->Poller.SlaveAlarm, 1);
+        EXPECT_EQ(w->Poller.UpdateMode, TSlavePoller::ModeAuto);
+    }
+    const std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("ComPort1 lost its device!"), std::string::npos) << errors[0];
+    EXPECT_EQ(testsupport::Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(setupDialogs, 0);
+    // The operator opens it while it is away: the open's own message, not
+    // the loss again.
+    testsupport::Dialogs().Clear();
+    main->MenuAction("MenuItem211")->trigger();
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    ASSERT_EQ(testsupport::Dialogs().Texts("error").size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().Texts("error")[0].find("doesn't exist"), std::string::npos);
+    testsupport::Dialogs().Clear();
+    setupDialogs = 0;
+
+    // The device is back: the port opens again and every window polls.
+    line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::Normal);
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink(line.LinePath(), device);
+    std::vector<std::uint64_t> answered;
+    for (TMDIChild* w : windows) answered.push_back(w->Poller.AnswersProcessed);
+    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetConnected(); }, 10s));
+    EXPECT_FALSE(Connection(1)->GetLost());
+    ASSERT_TRUE(WaitFor([&] { return allAnswered(answered); }, 20s));
+    for (TMDIChild* w : windows) EXPECT_EQ(w->Poller.UpdateMode, TSlavePoller::ModeAuto);
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    EXPECT_EQ(setupDialogs, 0);
+    for (TMDIChild* w : windows) w->SetUpdateMode(TSlavePoller::ModeManual);
 }
 
 TEST_F(MainWindowTest, WindowLimitAndFailedCreation)

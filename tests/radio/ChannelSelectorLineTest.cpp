@@ -95,12 +95,13 @@ TEST_F(ChannelSelectorLineTest, FindSlavesOnAClosedPortStopsAtOnceWithOneMessage
         ++setupDialogs;
         return false;
     };
-    Dialogs().QueueAnswer(true);  // move all slaves?
     std::vector<unsigned> waits;
     model->Sleep = [&](unsigned ms) { waits.push_back(ms); };
     model->FindSlavesButtonClick();
     EXPECT_TRUE(waits.empty()) << "it waited " << waits.size() << " times instead of stopping at once";
     EXPECT_EQ(setupDialogs, 1);
+    // The port is checked before the question, which is not asked.
+    EXPECT_TRUE(Dialogs().Texts("question").empty());
     EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
     EXPECT_EQ(sim.FrameCount(), 0u);
     EXPECT_TRUE(sim.ModemCommands().empty());

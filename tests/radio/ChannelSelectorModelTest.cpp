@@ -435,11 +435,12 @@ TEST_F(ChannelSelectorModelTest, FindSlavesNeedsTheOpenPortAndStopsWhenTheMaster
         return std::vector<std::string>{};
     };
 
-    // A closed port that the setup dialog does not open: one message, no traffic.
+    // A closed port that the setup dialog does not open: one message, no
+    // question before it, no traffic.
     Port.Open = false;
-    Dialogs().QueueAnswer(false);  // "move all slaves?"
     Model.FindSlavesButtonClick();
     EXPECT_EQ(Dialogs().Texts("error"), std::vector<std::string>{"Slave find aborted (ComPort1 must be connected)!"});
+    EXPECT_TRUE(Dialogs().Texts("question").empty());
     EXPECT_TRUE(Port.Written.empty());
     EXPECT_EQ(Model.Progress.Text, "Slave find finished...");
 

@@ -114,4 +114,40 @@ TEST_F(SafeModeDialogTest, GetsAndSetsTheSlavesSafeModeAndHandsTheSettingsBack)
     EXPECT_EQ(services.dialog.SlaveWindow, nullptr);
 }
 
+// A slave with its one extension in the second place ("F1F"), known from a
+// workspace as "1FF": Get shows the extension's states in the Extension 1
+// frame, and a Set right after gives the slave back exactly what it held.
+TEST_F(SafeModeDialogTest, ExtensionInTheSecondPlaceKeepsTheSlavesSettings)
+{
+    line.AddSlave(1, 1, "F1F");
+    line.SetSafeMode(1, "4005A");
+    line.SetSafeStates(1, "5111222A333444");
+    child->SetExtensions("1FF");
+    OpenLine();
+    std::string extensionStates, secondFrameStates;
+    bool extensionEnabled = false, secondFrameEnabled = true;
+    testsupport::ModalDriver<TSafeModeSettingsForm> driver([&](TSafeModeSettingsForm* dialog) {
+        dialog->GetButtonClick();
+        extensionStates = dialog->Frame(1)->GetOutputStates();
+        extensionEnabled = dialog->Frame(1)->isEnabled();
+        secondFrameEnabled = dialog->Frame(2)->isEnabled();
+        secondFrameStates = dialog->Frame(2)->GetOutputStates();
+        dialog->SetButtonClick();
+        dialog->reject();
+    });
+    child->SafeModeSettingsMenuItemClick();
+    EXPECT_TRUE(Dialogs().Texts("error").empty()) << Dialogs().Texts("error").front();
+    EXPECT_EQ(Dialogs().Texts("information"), (std::vector<std::string>{"Safe Mode successfully set to slave!"}));
+    EXPECT_EQ(child->Poller.BlockTypes, "F1F");
+    EXPECT_EQ(extensionStates, "A333444");
+    EXPECT_TRUE(extensionEnabled);
+    EXPECT_FALSE(secondFrameEnabled);
+    EXPECT_NE(secondFrameStates, "A333444");
+    // The slave's settings are unchanged.
+    EXPECT_EQ(line.SafeMode(1), "4005A");
+    EXPECT_EQ(line.SafeStates(1), "5111222A333444");
+    EXPECT_EQ(line.Counts(1).refused, 0u);
+    EXPECT_EQ(child->Frame(1)->SafeModeSettings, "A333444");
+}
+
 }  // namespace

@@ -137,8 +137,22 @@ TEST(SafeModeSetAnswer, AStrayPacketBeforeTheAcknowledgementIsSkipped)
     Dialogs().Clear();
 }
 
-TEST(SafeModeSetFrame, CarriesModeMinutesAndThePresentUnitsOnly)
+// The units' output states go in the places the slave reports its units in
+// (the k-th place that is not "F" carries extension k).
+struct SetFrameCase {
+    const char* name;
+    const char* blockTypes;
+    const char* extensions;
+    std::uint8_t mode;
+    const char* frame;  // without its CRC
+};
+void PrintTo(const SetFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class SafeModeSetFrame : public ::testing::TestWithParam<SetFrameCase> {};
+
+TEST_P(SafeModeSetFrame, CarriesModeMinutesAndThePresentUnitsInTheirPlaces)
 {
+    const SetFrameCase& c = GetParam();
     std::array<std::unique_ptr<TSlaveFrameModel>, 4> models;
     std::array<TSlaveFrameModel*, 4> frames{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -147,18 +161,28 @@ TEST(SafeModeSetFrame, CarriesModeMinutesAndThePresentUnitsOnly)
         frames[i] = models[i].get();
     }
     ASSERT_TRUE(models[0]->SetOutputStates("3000000"));
+    ASSERT_TRUE(models[1]->SetOutputStates("41"));
     ASSERT_TRUE(models[2]->SetOutputStates("02"));
     TSafeModeSlave slave;
     slave.SlaveAddress = 1;
+    slave.BlockTypes = c.blockTypes;
+    slave.Extensions = c.extensions;
     TTimeValue time;
     time.vSetFromSeconds(5400 + 59);  // seconds are not sent
-    const std::string alone = TSafeModeExchange::BuildSetFrame(slave, 4, time, frames);
-    EXPECT_EQ(alone.substr(0, alone.size() - 4), "0100FFF0FCFS4005A3000000");
-    slave.Extensions = "22F";
-    const std::string two = TSafeModeExchange::BuildSetFrame(slave, 2, time, frames);
-    EXPECT_EQ(two.substr(0, two.size() - 4), "010022F13CFS2005A30000000002");
-    EXPECT_EQ(sim::WithCrc(two.substr(0, two.size() - 4)), two);
+    const std::string frame = TSafeModeExchange::BuildSetFrame(slave, c.mode, time, frames);
+    EXPECT_EQ(frame.substr(0, frame.size() - 4), c.frame);
+    EXPECT_EQ(sim::WithCrc(frame.substr(0, frame.size() - 4)), frame);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SafeModeSetFrame,
+    ::testing::Values(SetFrameCase{"BaseAlone", "FFF", "FFF", 4, "0100FFF0FCFS4005A3000000"},
+                      SetFrameCase{"TwoExtensions", "22F", "22F", 2, "010022F13CFS2005A30000004102"},
+                      SetFrameCase{"ExtensionInPlaceTwo", "F2F", "2FF", 4, "0100F2F11CFS4005A300000041"},
+                      SetFrameCase{"ExtensionInPlaceThree", "FF2", "2FF", 4, "0100FF211CFS4005A300000041"},
+                      SetFrameCase{"TwoExtensionsInPlacesOneAndThree", "2F2", "22F", 4,
+                                   "01002F213CFS4005A30000004102"}),
+    [](const ::testing::TestParamInfo<SetFrameCase>& info) { return std::string(info.param.name); });
 
 TEST(SafeModeLine, SetThenGetOverTheSimulatedSlave)
 {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -184,6 +185,12 @@ void SimSlave::ScriptNext(int address, Reply reply, int count)
     }
 }
 
+void SimSlave::ClearScript(int address)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) s->script.clear();
+}
+
 void SimSlave::SetLateDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -245,6 +252,19 @@ void SimSlave::SetSafeMode(int address, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Slave* s = FindSlave(address)) s->safeMode = text;
+}
+
+std::string SimSlave::SafeStates(int address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Slave* s = FindSlave(address);
+    return s ? s->safeStates : std::string();
+}
+
+void SimSlave::SetSafeStates(int address, const std::string& states)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) s->safeStates = states;
 }
 
 int SimSlave::CounterResets(int address) const
@@ -611,6 +631,20 @@ void SimSlave::OnFrame(const std::string& text)
     }
 
     const std::string master = text.substr(2, 2);
+    if (reply == Reply::Foreign || reply == Reply::ForeignFirst) {
+        // Another master's exchange with a slave of the same address: its
+        // frames name that master (and change nothing here).
+        const int masterValue = static_cast<int>(std::strtol(master.c_str(), nullptr, 16));
+        const std::string other = Hex(static_cast<unsigned>(masterValue + 1) & 0xFF, 2);
+        QueueFrames(Answer(*slave, record.mnemonic, body, other, false), Reply::Normal, std::string());
+        if (reply == Reply::Foreign) {
+            ++slave->counts.other;
+            return;
+        }
+        ++slave->counts.complete;
+        QueueFrames(Answer(*slave, record.mnemonic, body, master, true), Reply::Late, std::string());
+        return;
+    }
     std::vector<std::string> answers;
     if (reply == Reply::Refuse) {
         answers.push_back(Hex(static_cast<unsigned>(slave->address), 2) + master + "F");
@@ -633,6 +667,8 @@ void SimSlave::OnFrame(const std::string& text)
         ++slave->counts.complete;
     }
     QueueFrames(answers, reply, Hex(static_cast<unsigned>(slave->address + 1) & 0xFF, 2));
+    // The copy follows the answer as one burst, as a repeating radio gives it.
+    if (reply == Reply::Twice) QueueFrames(answers, Reply::Normal, std::string());
 }
 
 std::vector<std::string> SimSlave::Answer(Slave& slave, const std::string& mnemonic, const std::string& body,
@@ -709,6 +745,12 @@ std::vector<std::string> SimSlave::Answer(Slave& slave, const std::string& mnemo
         return {ack, WithCrc(head + slave.extensions + Hex(8 + states.size(), 2) + "CFS" + slave.safeMode + states)};
     }
     if (mnemonic == "CFS") {
+        // Safe states for a place where the slave has no unit are refused.
+        for (int i = 1; i <= 3 && types.size() == 3; ++i) {
+            if (TypeOfChar(types[static_cast<std::size_t>(i - 1)]) != 0 && slave.blocks[i].type == 0) {
+                return {head + "F"};
+            }
+        }
         if (apply && body.size() >= 13) {
             slave.safeMode = body.substr(8, 5);
             slave.safeStates = body.substr(13);

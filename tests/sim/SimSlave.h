@@ -18,7 +18,8 @@
 //   a SET or SCD whose block types name a place where the slave has no
 //   unit -> "F" (nothing stored)
 //   CFG -> "6" then CFS with the safe mode and safe output states (those
-//   the last CFS carried, else the outputs);   CFS -> "6" (both stored)
+//   the last CFS carried, else the outputs);   CFS -> "6" (both stored), or
+//   "F" when its block types name a place where the slave has no unit
 //   PNG -> "6";  CHC -> "6" (channel stored);  SLC -> "6" then SLR "OK"
 //   anything else -> "F"
 // Acknowledgements are the slave address, the master address and "6" (or
@@ -56,7 +57,11 @@ enum class Reply {
     Split,         // writes each answer frame in three pieces, SplitGap apart
     HangUp,        // does not answer: the line hangs up and a new one opens at
                    // once under another device path (LinePath)
-    Overdue        // answers normally after OverdueDelay (past the station's answer time)
+    Overdue,       // answers normally after OverdueDelay (past the station's answer time)
+    Twice,         // answers normally and sends the same answer again right after it
+    Foreign,       // does not answer: the line carries, instead, the answer that a slave
+                   // of the same address gives another master (master address + 1)
+    ForeignFirst   // the other master's answer at once, then its own after LateDelay
 };
 
 // What a slave did with the requests it heard (valid CRC, its address, its
@@ -69,7 +74,7 @@ struct AnswerCounts {
     std::uint64_t corrupt = 0;   // at least one frame sent with a wrong CRC
     std::uint64_t silent = 0;    // not answered (Silent, OnlyResend's first)
     std::uint64_t hungUp = 0;    // not answered: the line hung up instead
-    std::uint64_t other = 0;     // WrongAddress answers
+    std::uint64_t other = 0;     // WrongAddress answers, and Foreign ones (no answer to us)
 };
 
 struct ReceivedFrame {
@@ -116,6 +121,8 @@ public:
     void SetBehaviour(int address, Reply reply);
     // The next count requests to that slave get this behaviour (in order).
     void ScriptNext(int address, Reply reply, int count = 1);
+    // Drops the scripted behaviours not used yet.
+    void ClearScript(int address);
     void SetLateDelay(std::chrono::milliseconds delay);
     void SetSplitGap(std::chrono::milliseconds gap);
     void SetOverdueDelay(std::chrono::milliseconds delay);
@@ -132,6 +139,10 @@ public:
     // Safe-mode text (5 characters) kept by the last CFS.
     std::string SafeMode(int address) const;
     void SetSafeMode(int address, const std::string& text);
+    // Safe output states (of every unit present, in place order) that the
+    // next CFG reports; the last CFS sets them too.
+    std::string SafeStates(int address) const;
+    void SetSafeStates(int address, const std::string& states);
     // The channel text (3 characters) of the last CHC.
     std::string Channel(int address) const;
     // Number of RST requests the slave took.

@@ -11,8 +11,12 @@
 // refusal is a "NACK response" line of the traffic tracker; each request the
 // slave did not answer usably (silence, a wrong CRC, an answer past the
 // answer time, a hang-up, or a request that never reached it because its
-// line was gone) is a "failed response" line; and the window's requests are exactly these outcomes. The resident
-// memory after the warm-up and at the end must stay within a margin.
+// line was gone) is a "failed response" line, or for a SET a "reading it
+// back" line; and the window's requests are exactly these outcomes, but for
+// the failed response a window with no request out shows once when its line
+// goes away. A line that hangs up comes back under the same link; the
+// station opens it again by itself. The resident memory after the warm-up
+// and at the end must stay within a margin.
 //
 // Usage: soak [seconds] [--rss-margin-mb N] [--seed N] [--progress seconds]
 //   (default 120 s; a progress line every 60 s)
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -169,11 +174,16 @@ private:
         }
         stationtest::StartStation(directory_.Path().string(), [this](TMainForm* m) {
             m->resize(1600, 1000);
-            for (int p = 0; p < kLines; ++p) Connection(m, p)->GetCommPort()->vSetDevicePath(lines_[p]->LinePath());
-            // The operator's port set-up after a hang-up picks the line's new device.
+            // Each port's device is a link to its line, as a USB adapter's
+            // is: a line that hung up comes back under the same link.
+            for (int p = 0; p < kLines; ++p) {
+                FollowLine(p);
+                Connection(m, p)->GetCommPort()->vSetDevicePath(LinkOf(p).string());
+            }
+            m->LostPortRetryMs = 500;
             m->PortSetupDialog = [this](TCommPort* port) {
                 for (int p = 0; p < kLines; ++p)
-                    if (Connection(MainForm, p)->GetCommPort() == port) port->vSetDevicePath(lines_[p]->LinePath());
+                    if (Connection(MainForm, p)->GetCommPort() == port) FollowLine(p);
                 return true;
             };
         });
@@ -289,6 +299,19 @@ private:
         }
     }
 
+    std::filesystem::path LinkOf(int line) const { return directory_.Path() / ("line" + std::to_string(line + 1)); }
+    // Points the line's link at its device of now (another one after a hang-up).
+    void FollowLine(int line)
+    {
+        const std::string device = lines_[static_cast<std::size_t>(line)]->LinePath();
+        std::string& target = linkTargets_[line];
+        if (target == device) return;
+        std::error_code ec;
+        std::filesystem::remove(LinkOf(line), ec);
+        std::filesystem::create_symlink(device, LinkOf(line), ec);
+        target = device;
+    }
+
     void ScriptHangUp()
     {
         const int address = RandomAddress();
@@ -303,10 +326,13 @@ private:
         TDataTrackerLog& log = DataTracker->Log();
         if (log.Lines.size() >= TDataTrackerLog::MaxLines) trackerOverflows_++;
         static const std::regex failed("ERR: Error: Slave (\\d+) failed response!$");
+        // A SET not acknowledged in time: its outcome is read back.
+        static const std::regex readBack("ERR: Error: Slave (\\d+) did not acknowledge SET in time, reading it back!$");
         static const std::regex nack("ERR: Error: NACK response from Slave (\\d+)!$");
+        for (int p = 0; p < kLines; ++p) FollowLine(p);
         for (const std::string& line : log.Lines) {
             std::smatch m;
-            if (std::regex_search(line, m, failed)) {
+            if (std::regex_search(line, m, failed) || std::regex_search(line, m, readBack)) {
                 ++reported_[std::stoi(m[1].str())].failed;
             } else if (std::regex_search(line, m, nack)) {
                 ++reported_[std::stoi(m[1].str())].nack;
@@ -319,6 +345,8 @@ private:
         for (const testsupport::ShownDialog& d : testsupport::Dialogs().Shown()) {
             if (d.kind == "error" && d.text.find(" is not connected!") != std::string::npos) {
                 ++notConnectedMessages_;
+            } else if (d.kind == "error" && d.text.find(" lost its device!") != std::string::npos) {
+                ++lostDeviceMessages_;
             } else {
                 ++otherDialogs_;
                 if (otherDialogs_ <= 5) problems_.push_back(d.kind + " dialog: " + d.text);
@@ -478,9 +506,14 @@ private:
             // Requests that never reached the slave: written to a line that
             // was gone, or expired before their turn.
             const std::uint64_t lost = requests >= c.heard ? requests - c.heard : 0;
+            const std::uint64_t expectedFailed = c.silent + c.corrupt + c.hungUp + c.overdue + lost;
+            // A window with no request out when its line went away shows its
+            // failed response then, without a request: at most once a hang-up.
+            const std::uint64_t lostAlarms = r.failed > expectedFailed ? r.failed - expectedFailed : 0;
             const bool balanced = requests >= c.heard && answers == c.complete && r.nack == c.refused &&
-                                  r.failed == c.silent + c.corrupt + c.hungUp + c.overdue + lost && c.other == 0 &&
-                                  invalid == 0 && requests == answers + r.nack + r.failed;
+                                  r.failed >= expectedFailed &&
+                                  lostAlarms <= static_cast<std::uint64_t>(LineOf(address).Reopens()) &&
+                                  c.other == 0 && invalid == 0 && requests + lostAlarms == answers + r.nack + r.failed;
             if (!balanced) {
                 ok = false;
                 char text[400];
@@ -526,9 +559,10 @@ private:
         std::printf("  station: answers shown %llu, invalid answers %llu, NACK lines %llu, failed-response lines %llu "
                     "(of which %llu requests never reached a slave)\n",
                     ULL(shown), ULL(invalidTotal), ULL(nack), ULL(failed), ULL(unheard));
-        std::printf("  \"not connected\" messages %d, other error lines %d, other dialogs %d, tracker overflows %d, "
-                    "answer bytes dropped at hang-ups %llu\n",
-                    notConnectedMessages_, otherErrors_, otherDialogs_, trackerOverflows_, ULL(dropped));
+        std::printf("  \"lost its device\" messages %d, \"not connected\" messages %d, other error lines %d, other "
+                    "dialogs %d, tracker overflows %d, answer bytes dropped at hang-ups %llu\n",
+                    lostDeviceMessages_, notConnectedMessages_, otherErrors_, otherDialogs_, trackerOverflows_,
+                    ULL(dropped));
         std::printf("  CPU %.1f s in %.0f s (%.0f %%)\n", cpu_, elapsed_, 100.0 * cpu_ / elapsed_);
         if (trackerOverflows_ > 0) ok = Fail("the tracker filled up between two samples");
         if (reopens == 0) ok = Fail("no line hung up");
@@ -582,6 +616,8 @@ private:
     int otherErrors_ = 0;
     int otherDialogs_ = 0;
     int notConnectedMessages_ = 0;
+    int lostDeviceMessages_ = 0;
+    std::map<int, std::string> linkTargets_;
     int trackerOverflows_ = 0;
     long rssStartKb_ = -1;
     double startCpu_ = 0;
