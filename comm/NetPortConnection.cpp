@@ -112,6 +112,8 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     reader_.Reset();
     connected_ = false;
     Closing = false;
+    PeerClosed = false;
+    LoginDone = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -422,6 +424,7 @@ void TNetPortConnection::SocketDisconnected()
     if (Socket && Socket->bytesAvailable() > 0) ReadSocket();
     if (Closing) return;
     Closing = true;
+    PeerClosed = true;
     Finished = true;
     Command = 7;
     if (Socket) QObject::disconnect(Socket, nullptr, nullptr, nullptr);

@@ -177,6 +177,10 @@ public:
     // On a link this station opened: its password went out, and the grant
     // or denial is awaited on this link.
     bool AwaitingVerdict = false;
+    // On a link this station opened: the peer granted or denied the login.
+    bool LoginDone = false;
+    // The link ended by the peer's close (not by this station's).
+    bool PeerClosed = false;
     // How long the unsent bytes may stay above kMaxUnsentBytes with nothing
     // taken by the peer before the link reports eeSend.
     std::chrono::milliseconds StallTimeout{30000};

@@ -150,22 +150,36 @@ void TXMLFile::ParseText(std::string_view text)
     ParseLinesOf(SplitLineViews(text));
 }
 
+void TXMLFile::ParseText(std::string_view text, std::uint32_t maxDepth, std::uint32_t maxNodes)
+{
+    std::vector<std::string>().swap(Lines);
+    TXMLParseBudget budget{maxDepth, maxNodes};
+    try {
+        ParseLinesOf(SplitLineViews(text), &budget);
+    } catch (const TXMLLimitError&) {
+        // What was read up to the bound goes at once.
+        Clear();
+        throw;
+    }
+}
+
 void TXMLFile::ParseLines()
 {
     ParseLinesOf(Lines);
 }
 
 template <typename LineList>
-void TXMLFile::ParseLinesOf(const LineList& lines)
+void TXMLFile::ParseLinesOf(const LineList& lines, TXMLParseBudget* budget)
 {
     Clear();
     progressCount_ = static_cast<std::uint32_t>(lines.size());
     progressIndex_ = 0;
     while (progressIndex_ < progressCount_) {
         if (IsReadableElementLine(lines[progressIndex_])) {
+            if (budget) budget->Take(1);
             auto* node = new TXMLNode();
             Nodes->Add(node);
-            node->ReadLines(lines, progressIndex_);
+            node->ReadLines(lines, progressIndex_, budget);
         }
         ++progressIndex_;
     }

@@ -266,18 +266,26 @@ void TXMLNode::WriteLines(std::vector<std::string>& lines) const
     }
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index)
+void TXMLParseBudget::Take(std::size_t depth)
 {
-    ReadLinesOf(lines, index);
+    if (MaxDepth != 0 && depth > MaxDepth)
+        throw TXMLLimitError("elements nested deeper than " + std::to_string(MaxDepth));
+    if (NodesLeft == 0) throw TXMLLimitError("too many elements");
+    --NodesLeft;
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index)
+void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget)
 {
-    ReadLinesOf(lines, index);
+    ReadLinesOf(lines, index, budget);
+}
+
+void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index, TXMLParseBudget* budget)
+{
+    ReadLinesOf(lines, index, budget);
 }
 
 template <typename LineList>
-void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index)
+void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget)
 {
     const std::size_t count = lines.size();
     if (index >= count) return;
@@ -295,6 +303,7 @@ void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index)
             break;
         case DovraBase::XML_NODE_OPEN: {
             if (!ReadableElementName(line, name)) break;
+            if (budget) budget->Take(open.size() + 1);
             auto* child = new TXMLNode();
             open.back()->Nodes->Add(child);
             child->Name.swap(name);

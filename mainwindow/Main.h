@@ -292,10 +292,22 @@ private:
     TMDIChild* LocalSlave(const std::string& slaveId) const;
     static TXMLNode* SlaveNode(TCommStackPacket* packet);
     void ServerInfoReceived(TCommStackPacket* packet);
-    void SendServerMessage(const std::string& command, const std::string& destination,
-                           const std::string& description, const std::string& text, std::uint64_t linkSerial = 0);
+    // Returns the packet sent; it may be freed already when the send ended it.
+    TCommStackPacket* SendServerMessage(const std::string& command, const std::string& destination,
+                                        const std::string& description, const std::string& text,
+                                        std::uint64_t linkSerial = 0);
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
+
+    // Per link (its Serial): the slave list answered last, while it waits to
+    // be written; further requests of that link are merged into it.
+    struct SlaveListAnswer {
+        TCommStackPacket* Packet = nullptr;
+        std::string Id;
+    };
+    std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
+    // Whether an answer to the link is still waiting to be written.
+    bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
 
     QMdiArea* MdiArea_;
     QToolBar* ToolBar_ = nullptr;

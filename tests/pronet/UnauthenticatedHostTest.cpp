@@ -311,7 +311,7 @@ TEST_F(UnauthenticatedHost, XMLBodiesAreNotInflatedOrParsedBeforeTheGate)
     LegitimatePeerWorks();
 }
 
-TEST_F(UnauthenticatedHost, IdleConnectionsAreCappedAndClosedAfterTheLoginTime)
+TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfterTimingOut)
 {
     EXPECT_EQ(a->Net()->LoginTimeout, 10s);
     a->Net()->LoginTimeout = 3s;
@@ -324,29 +324,39 @@ TEST_F(UnauthenticatedHost, IdleConnectionsAreCappedAndClosedAfterTheLoginTime)
         for (auto& h : hosts) n += h->closed ? 1 : 0;
         return n;
     };
-    const std::string tooMany = " refused: too many connections waiting for authentication";
-    // Six idle connections from each of three addresses: four of each stay.
+    // Six idle connections from each of three addresses: the four newest of
+    // each stay, the two oldest are pushed out.
     for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) open(from, 6);
     ASSERT_TRUE(WaitFor([&] { return closed() == 6 && LoginLinks() == 12; }));
-    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+    for (std::size_t i = 0; i < hosts.size(); ++i) EXPECT_EQ(hosts[i]->closed, i % 6 < 2) << "host " << i;
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"})
         EXPECT_EQ(LoginLinks(from), TNetPort::kMaxLoginLinksPerAddress) << from;
-        EXPECT_EQ(Logged(std::string("Connection from ") + from + tooMany), 1u) << from;
-    }
+    EXPECT_GE(Logged("Connection from 127.0.0.5 closed: pushed out by a newer connection from 127.0.0.5"), 1u);
     // A peer still logs in beside them.
     LegitimatePeerWorks();
-    // Two more addresses fill the sixteen places; beyond them every new
-    // connection is closed at once, without a request.
+    // Two more addresses fill the sixteen places and go beyond: each
+    // newcomer pushes out the oldest link of an address holding the most.
     open("127.0.0.8", 4);
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }));
     open("127.0.0.9", 4);
-    ASSERT_TRUE(WaitFor([&] { return closed() == 10 && LoginLinks() == TNetPort::kMaxLoginLinks; }));
-    EXPECT_EQ(Logged("Connection from 127.0.0.9" + tooMany), 1u);
-    for (auto& h : hosts)
-        if (h->closed) EXPECT_TRUE(h->received.empty());
+    ASSERT_TRUE(WaitFor([&] { return closed() == 10 && LoginLinks("127.0.0.9") == 4; }));
+    EXPECT_EQ(LoginLinks(), TNetPort::kMaxLoginLinks);
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
+        EXPECT_EQ(LoginLinks(from), 3u) << from;
+    for (std::size_t i : {2, 8, 14, 18}) EXPECT_TRUE(hosts[i]->closed) << "host " << i;
 
     // Idle links go when their time is up; the peer's link stays.
     ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }, 5s));
     EXPECT_EQ(LoginLinks(), 0u);
-    EXPECT_EQ(Logged("Connection from 127.0.0.5 closed: not authenticated within 3 s"), 4u);
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 3 s"), 3u);
+    // Six logins without an answer within a minute: the address waits.
+    EXPECT_GE(Logged("Connections from 127.0.0.6 held back for"), 1u);
+    {
+        RawHost again("127.0.0.6", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return again.closed; }, 2s));
+        EXPECT_TRUE(again.received.empty());
+    }
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 refused: held back after logins that timed out"), 1u);
     LegitimatePeerWorks();
 }
 
@@ -499,21 +509,27 @@ TEST_F(UnauthenticatedHost, AGrantIsTakenOnlyOnAnOwnLinkWaitingForIt)
         const std::string frame = Frame(command, "0009");
         toStation->write(frame.data(), static_cast<qint64>(frame.size()));
     };
+    // An unasked grant on the station's own link is acknowledged and changes nothing.
     send("ServerAuthenticationGranted");
     ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 1; }));
     testsupport::ProcessEventsFor(100ms);
-    EXPECT_EQ(got, std::vector<std::string>{});
+    EXPECT_EQ(got, std::vector<std::string>{"ServerAck"});
     // Asked for the password, the station trusts the server it chose.
     send("ServerAuthenticationRequest");
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
-    EXPECT_EQ(got, (std::vector<std::string>{"ServerAck", "ServerAuthenticationRequestResponse"}));
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 3; }));
+    EXPECT_EQ(got, (std::vector<std::string>{"ServerAck", "ServerAck", "ServerAuthenticationRequestResponse"}));
     send("ServerAuthenticationGranted");
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 6; }));
-    EXPECT_EQ(got[3], "ServerGetServerInfo");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 7; }));
+    EXPECT_EQ(got[3], "ServerAck");
+    EXPECT_EQ(got[4], "ServerGetServerInfo");
     EXPECT_EQ(Logged("Authentication granted to 127.0.0.8"), 1u);
-    // A second grant is no longer awaited.
+    // A second grant is no longer awaited: acknowledged, nothing asked again.
     send("ServerAuthenticationGranted");
     ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 8; }));
+    EXPECT_EQ(got.back(), "ServerAck");
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_EQ(got.size(), 8u);
     LegitimatePeerWorks();
 }
 
