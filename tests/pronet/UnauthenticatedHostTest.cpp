@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -694,5 +695,157 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     }
     LegitimatePeerWorks();
 }
+
+// Idle connections from many loopback addresses, made on a thread of their
+// own: they send nothing. Each address either keeps one connection open and
+// opens a new one 100 ms after the station closed it, or opens a new one at
+// a fixed interval, keeping every one the station leaves open.
+class IdleCrowd {
+public:
+    IdleCrowd(std::uint16_t port, std::vector<std::string> from, std::chrono::milliseconds every)
+        : port_(port), every_(every)
+    {
+        for (std::string& address : from) addresses_.push_back({std::move(address), {}, {}});
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~IdleCrowd() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t Connects() const { return connects_; }
+    std::uint64_t ClosedByStation() const { return closed_; }
+
+private:
+    struct Address {
+        std::string from;
+        std::vector<int> fds;
+        std::chrono::steady_clock::time_point next;
+    };
+    int Open(const std::string& from)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++connects_;
+        return fd;
+    }
+    void Run()
+    {
+        const bool keepOne = every_.count() == 0;
+        char sink[4096];
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> polled;
+            std::vector<std::pair<std::size_t, std::size_t>> owner;
+            for (std::size_t a = 0; a < addresses_.size(); ++a) {
+                Address& address = addresses_[a];
+                const bool due = now >= address.next && (!keepOne || address.fds.empty());
+                if (due && address.fds.size() < 64) {
+                    if (const int fd = Open(address.from); fd >= 0) address.fds.push_back(fd);
+                    address.next = now + (keepOne ? std::chrono::milliseconds(0) : every_);
+                }
+                for (std::size_t i = 0; i < address.fds.size(); ++i) {
+                    polled.push_back({address.fds[i], POLLIN | POLLRDHUP, 0});
+                    owner.emplace_back(a, i);
+                }
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+            std::vector<std::pair<std::size_t, std::size_t>> gone;
+            for (std::size_t k = 0; k < polled.size(); ++k) {
+                if (polled[k].revents == 0) continue;
+                const ssize_t r = ::recv(polled[k].fd, sink, sizeof sink, MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) gone.push_back(owner[k]);
+            }
+            // Closed ones leave, the last of an address first.
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+                Address& address = addresses_[it->first];
+                ::close(address.fds[it->second]);
+                address.fds.erase(address.fds.begin() + static_cast<std::ptrdiff_t>(it->second));
+                ++closed_;
+                if (keepOne) address.next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            }
+        }
+        for (Address& address : addresses_)
+            for (int fd : address.fds) ::close(fd);
+    }
+
+    std::uint16_t port_;
+    std::chrono::milliseconds every_;
+    std::vector<Address> addresses_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> connects_{0};
+    std::atomic<std::uint64_t> closed_{0};
+    std::thread thread_;
+};
+
+struct CrowdCase {
+    const char* name;
+    int addresses;
+    // 0: one connection per address, re-opened when closed.
+    std::chrono::milliseconds every;
+};
+
+class FullLoginTable : public UnauthenticatedHost, public ::testing::WithParamInterface<CrowdCase> {};
+
+// The login table stays full of idle connections; a legitimate peer still
+// logs in within 5 s, ten times in a row, each time on a new link.
+TEST_P(FullLoginTable, ALegitimatePeerIsGrantedWithinFiveSecondsTenTimesInARow)
+{
+    // Each idle connection takes a descriptor here; the station's side
+    // closes all but its sixteen places.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const CrowdCase c = GetParam();
+    std::vector<std::string> from;
+    for (int i = 0; i < c.addresses; ++i)
+        from.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    IdleCrowd crowd(port, from, c.every);
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }, 10s)) << LoginLinks();
+    Station& peer = Peer();
+    std::uint64_t connectsBefore = 0;
+    for (int round = 1; round <= 10; ++round) {
+        // Before the peer comes, the crowd fills the table again (one link
+        // per address), or goes on connecting (the station holds back
+        // addresses whose links time out or are pushed out).
+        if (c.every.count() == 0)
+            ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }, 10s))
+                << "round " << round << ": " << LoginLinks() << " waiting";
+        else
+            ASSERT_TRUE(WaitFor([&] { return crowd.Connects() > connectsBefore; }, 2s)) << "round " << round;
+        connectsBefore = crowd.Connects();
+        const auto start = std::chrono::steady_clock::now();
+        peer.ConnectTo(*a);
+        ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 5s)) << "round " << round;
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::cout << "round " << round << ": granted in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+                  << crowd.Connects() - connectsBefore << " idle connections opened meanwhile\n";
+        if (round == 10) break;
+        peer.Net()->CloseConnection(a->Address);
+        ASSERT_TRUE(WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); }));
+    }
+    EXPECT_GT(crowd.ClosedByStation(), 0u);
+    crowd.Stop();
+    LegitimatePeerWorks();
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, FullLoginTable,
+    ::testing::Values(CrowdCase{"OneThousandAddressesHoldingAnIdleLinkEach", 1000, 0ms},
+                      CrowdCase{"FourAddressesConnectingTwiceASecond", 4, 500ms}),
+    [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
