@@ -53,6 +53,6 @@ void TCommStackPacket::FireResponse()
 void TCommStackPacket::ParseXMLText()
 {
     auto body = std::make_unique<TXMLFile>();
-    body->ParseText(XMLText, kMaxBodyDepth, kMaxBodyNodes);
+    body->ParseText(XMLText, kMaxBodyDepth, kMaxBodyNodes, kMaxBodyAttributes);
     XMLBody = std::move(body);
 }

@@ -308,7 +308,8 @@ void TCommStack::ConnectToServerList(TCommStackPacket* packet)
 {
     TXMLFile list;
     try {
-        list.ParseText(packet->XMLText, TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes);
+        list.ParseText(packet->XMLText, TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes,
+                       TCommStackPacket::kMaxBodyAttributes);
     } catch (const std::exception& e) {
         AddLogLine("Server list from " + packet->Source + " not read: " + e.what());
         return;

@@ -150,10 +150,11 @@ void TXMLFile::ParseText(std::string_view text)
     ParseLinesOf(SplitLineViews(text));
 }
 
-void TXMLFile::ParseText(std::string_view text, std::uint32_t maxDepth, std::uint32_t maxNodes)
+void TXMLFile::ParseText(std::string_view text, std::uint32_t maxDepth, std::uint32_t maxNodes,
+                         std::uint32_t maxAttributes)
 {
     std::vector<std::string>().swap(Lines);
-    TXMLParseBudget budget{maxDepth, maxNodes};
+    TXMLParseBudget budget{maxDepth, maxNodes, maxAttributes};
     try {
         ParseLinesOf(SplitLineViews(text), &budget);
     } catch (const TXMLLimitError&) {

@@ -274,6 +274,12 @@ void TXMLParseBudget::Take(std::size_t depth)
     --NodesLeft;
 }
 
+void TXMLParseBudget::TakeAttribute()
+{
+    if (AttributesLeft == 0) throw TXMLLimitError("too many attributes");
+    --AttributesLeft;
+}
+
 void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget)
 {
     ReadLinesOf(lines, index, budget);
@@ -299,7 +305,9 @@ void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLPars
         switch (DovraBase::GetXMLLineType(line)) {
         case DovraBase::XML_ATTRIBUTE:
             // A line such as "<A</>>" has no value part: it is skipped as text.
-            if (HasValuePart(line)) open.back()->NewAttribute()->vSetFromText(line);
+            if (!HasValuePart(line)) break;
+            if (budget) budget->TakeAttribute();
+            open.back()->NewAttribute()->vSetFromText(line);
             break;
         case DovraBase::XML_NODE_OPEN: {
             if (!ReadableElementName(line, name)) break;

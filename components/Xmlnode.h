@@ -21,13 +21,16 @@
 class TXMLNode;
 
 // Bounds of a parse of a text from outside (a network body): how deep
-// elements may nest (top level is depth 1) and how many elements may be made
-// in all. A parse that would pass either raises TXMLLimitError.
+// elements may nest (top level is depth 1), and how many elements and
+// attributes may be made in all. A parse that would pass one raises
+// TXMLLimitError.
 struct TXMLParseBudget {
     std::uint32_t MaxDepth = 0;
     std::uint32_t NodesLeft = 0;
+    std::uint32_t AttributesLeft = 0;
     // Counts one more element at that depth; raises TXMLLimitError beyond a bound.
     void Take(std::size_t depth);
+    void TakeAttribute();
 };
 
 class TXMLLimitError : public std::runtime_error {
