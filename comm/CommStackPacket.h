@@ -67,7 +67,7 @@ public:
     void ParseXMLText();
     static constexpr std::uint32_t kMaxBodyDepth = 16;
     static constexpr std::uint32_t kMaxBodyNodes = 20000;
-    static constexpr std::uint32_t kMaxBodyAttributes = 100000;
+    static constexpr std::uint32_t kMaxBodyAttributes = 250000;
 
     std::unique_ptr<TXMLFile> XMLBody;
     std::uint8_t Result = cspResultNone;

@@ -154,6 +154,22 @@ void TXMLFile::ParseText(std::string_view text, std::uint32_t maxDepth, std::uin
                          std::uint32_t maxAttributes)
 {
     std::vector<std::string>().swap(Lines);
+    Clear();
+    // A first pass over the lines, which stops at the first line beyond a
+    // bound, refuses a text before any line list or element is made. It
+    // counts every opening line and every attribute line, so it refuses at
+    // least what the parse would; the parse keeps its own count.
+    TXMLParseBudget scan{maxDepth, maxNodes, maxAttributes};
+    std::size_t depth = 0;
+    ForEachTrimmedLine(text, [&](const char* b, const char* e) {
+        const std::string_view line(b, static_cast<std::size_t>(e - b));
+        switch (DovraBase::GetXMLLineType(line)) {
+        case DovraBase::XML_NODE_OPEN: scan.Take(++depth); break;
+        case DovraBase::XML_NODE_CLOSE: depth = depth > 0 ? depth - 1 : 0; break;
+        case DovraBase::XML_ATTRIBUTE: scan.TakeAttribute(); break;
+        default: break;
+        }
+    });
     TXMLParseBudget budget{maxDepth, maxNodes, maxAttributes};
     try {
         ParseLinesOf(SplitLineViews(text), &budget);

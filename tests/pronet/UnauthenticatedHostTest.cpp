@@ -28,6 +28,9 @@
 #include "comm/NetworkFrame.h"
 #include "components/CommPort.h"
 #include "components/Tcompressor.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/Definitions.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
@@ -48,6 +51,14 @@ std::string Header(std::uint32_t length)
 {
     return std::string{'\x02', static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xFF),
                        static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
+}
+
+std::string Repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
 }
 
 // Resident memory of this process in bytes.
@@ -693,6 +704,213 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
         const TCommStackPacket* p = packets->GetData(i);
         EXPECT_FALSE(p->Received && p->Source != "127.0.0.2") << p->Source << " " << p->CommandName;
     }
+    LegitimatePeerWorks();
+}
+
+// Open descriptors of this process.
+std::size_t OpenDescriptors()
+{
+    std::size_t n = 0;
+    for (int fd = 0; fd < 65536; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return n;
+}
+
+std::size_t CountElements(const TXMLNode* node, std::size_t& attributes)
+{
+    std::size_t n = 1;
+    attributes += node->u32GetAttributeCount();
+    for (std::uint32_t i = 0; i < node->u32GetNodeCount(); ++i) n += CountElements(node->GetNodeAt(i), attributes);
+    return n;
+}
+
+enum class PeerAbuse { NestedXML, ManyElements, ServerList10000, SlaveLists1000, RemoteGets300 };
+
+struct AbuseCase {
+    const char* name;
+    PeerAbuse abuse;
+};
+
+// A host that logs in with the right password and then asks for more than
+// it should, beside a legitimate peer that mirrors the station's slave.
+class LoggedInPeer : public UnauthenticatedHost, public ::testing::WithParamInterface<AbuseCase> {
+protected:
+    void SetUp() override
+    {
+        UnauthenticatedHost::SetUp();
+        if (HasFatalFailure()) return;
+        LegitimatePeerWorks();
+        host = std::make_unique<RawHost>("127.0.0.9", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationRequest") != nullptr; }));
+        host->SendMessage("ServerAck", "0001", host->Got("ServerAuthenticationRequest")->PacketId);
+        host->SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
+        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationGranted") != nullptr; }));
+    }
+    std::size_t HostGot(const std::string& command) const
+    {
+        std::size_t n = 0;
+        for (const auto& d : host->received) n += d.CommandName == command ? 1 : 0;
+        return n;
+    }
+    // Manual polls of the station's slave for the time given: each is
+    // answered within 2 s, or counted missed.
+    std::pair<std::size_t, std::size_t> PollFor(std::chrono::milliseconds duration)
+    {
+        std::size_t polls = 0;
+        std::size_t missed = 0;
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::size_t frames = sim.FrameCount();
+            serving->ManualUpdateButtonClick();
+            if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 2s))
+                ++polls;
+            else
+                ++missed;
+            testsupport::ProcessEventsFor(50ms);
+        }
+        return {polls, missed};
+    }
+    std::unique_ptr<RawHost> host;
+};
+
+TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothing)
+{
+    // Twenty more local slaves make each slave list twenty times larger.
+    if (GetParam().abuse == PeerAbuse::SlaveLists1000)
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Form->CreateSlave(1));
+    testsupport::ProcessEventsFor(200ms);
+    const std::size_t descriptors = OpenDescriptors();
+    const std::int64_t before = ResidentBytes();
+    const std::size_t framesBefore = sim.FrameCount();
+    std::string frames;
+    int sent = 0;
+    switch (GetParam().abuse) {
+    case PeerAbuse::NestedXML: {
+        // Each body inflates to 16 MB of opening lines, one inside the other.
+        const std::string nested = Repeated("<SLAVE>\r\n", (netframe::MaxInflatedSize - 64) / 9);
+        const std::string frame = Frame("ServerSlaveList", "N000", nested);
+        for (; sent < 10; ++sent) frames += frame;
+        break;
+    }
+    case PeerAbuse::ManyElements: {
+        std::string body;
+        for (int i = 0; body.size() < netframe::MaxInflatedSize - 200; ++i)
+            body += "<SLAVE>\r\n<SLAVE_ID>BBBB" + std::to_string(i % 10000) + "</SLAVE_ID>\r\n</SLAVE>\r\n";
+        const std::string frame = Frame("ServerSlaveList", "M000", body);
+        for (; sent < 10; ++sent) frames += frame;
+        break;
+    }
+    case PeerAbuse::ServerList10000: {
+        // Nobody listens on these addresses.
+        std::string body;
+        for (int i = 0; i < 10000; ++i)
+            body += "<CONNECTION>\r\n<ADDRESS>127.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+                    "</ADDRESS>\r\n<PORT>" + std::to_string(port) + "</PORT>\r\n</CONNECTION>\r\n";
+        frames = Frame("ServerServerList", "S000", body);
+        sent = 1;
+        break;
+    }
+    case PeerAbuse::SlaveLists1000:
+        for (; sent < 1000; ++sent) frames += Frame("ServerGetSlaveList", "G" + std::to_string(sent % 1000));
+        break;
+    case PeerAbuse::RemoteGets300:
+        for (; sent < 300; ++sent) frames += Frame("SlaveRemoteGet", "R" + std::to_string(sent % 1000), serving->SlaveId);
+        break;
+    }
+    host->Send(frames);
+    // The local slave keeps being polled while the station takes it all.
+    const auto [polls, missed] = PollFor(3s);
+    EXPECT_EQ(missed, 0u);
+    EXPECT_GE(polls, 3u);
+    switch (GetParam().abuse) {
+    case PeerAbuse::NestedXML:
+    case PeerAbuse::ManyElements: {
+        const std::string refused = "Message from 127.0.0.9 [ServerSlaveList][";
+        ASSERT_TRUE(WaitFor([&] { return Logged(refused) == static_cast<std::size_t>(sent); }, 10s)) << Logged(refused);
+        EXPECT_EQ(a->Mirrors().size(), 0u);
+        break;
+    }
+    case PeerAbuse::ServerList10000: {
+        // The list is taken up to its bound and each address is tried in
+        // turn; every failure is a line of the log.
+        ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, 20s))
+            << Logged("Connection to 127.3.");
+        EXPECT_EQ(Logged("Server list from 127.0.0.9: 32 of 10000 addresses taken"), 1u);
+        EXPECT_EQ(a->Net()->LearntAddressesWaiting(), 0u);
+        testsupport::ProcessEventsFor(200ms);
+        EXPECT_LT(OpenDescriptors(), descriptors + 10);
+        break;
+    }
+    case PeerAbuse::SlaveLists1000: {
+        ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 1000; }, 10s)) << HostGot("ServerAck");
+        // Requests that came while an answer waited to be written took that answer.
+        EXPECT_GE(HostGot("ServerSlaveList"), 1u);
+        EXPECT_LE(HostGot("ServerSlaveList"), 100u);
+        std::cout << HostGot("ServerSlaveList") << " slave lists answered 1000 requests\n";
+        break;
+    }
+    case PeerAbuse::RemoteGets300: {
+        ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 300; }, 10s)) << HostGot("ServerAck");
+        // The polls of this test and a few for the reads, not one per read.
+        EXPECT_LE(sim.FrameCount() - framesBefore, polls + 10);
+        EXPECT_GE(serving->RemoteGetsMerged, 1u);
+        std::cout << serving->RemoteGetsMerged << " of 300 remote reads merged, "
+                  << sim.FrameCount() - framesBefore - polls << " polls beside this test's\n";
+        break;
+    }
+    }
+    testsupport::ProcessEventsFor(200ms);
+    const std::int64_t growth = ResidentBytes() - before;
+    std::cout << GetParam().name << ": resident growth " << growth / 1024 << " KiB, " << polls << " polls\n";
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back: the bound binds the plain build only.
+    EXPECT_LT(growth, 50 << 20);
+#endif
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    EXPECT_FALSE(host->closed);
+    // No packet keeps a parsed body after its handling.
+    TCommStackPacketList* packets = a->Form->CommStack->PacketList;
+    for (std::uint32_t i = 0; i < packets->GetCount(); ++i)
+        EXPECT_FALSE(packets->GetData(i)->Received && packets->GetData(i)->XMLBody) << packets->GetData(i)->CommandName;
+    LegitimatePeerWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Abuses, LoggedInPeer,
+    ::testing::Values(AbuseCase{"NestedXML", PeerAbuse::NestedXML}, AbuseCase{"ManyElements", PeerAbuse::ManyElements},
+                      AbuseCase{"ServerList10000", PeerAbuse::ServerList10000},
+                      AbuseCase{"SlaveLists1000", PeerAbuse::SlaveLists1000},
+                      AbuseCase{"RemoteGets300", PeerAbuse::RemoteGets300}),
+    [](const ::testing::TestParamInfo<AbuseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnauthenticatedHost, AFullStationsSlaveListIsWithinTheBoundsOfABody)
+{
+    std::size_t attributes = 0;
+    TXMLFile body;
+    body.ParseText(serving->NetworkXMLText());
+    ASSERT_EQ(body.u32GetNodeCount(), 1u);
+    const std::size_t elements = CountElements(body[0], attributes);
+    EXPECT_LE(elements * static_cast<std::size_t>(MaxSlaveCount), TCommStackPacket::kMaxBodyNodes) << elements;
+    EXPECT_LE(attributes * static_cast<std::size_t>(MaxSlaveCount), TCommStackPacket::kMaxBodyAttributes) << attributes;
+}
+
+TEST_F(UnauthenticatedHost, ALoggedInPeerGetsAnAcknowledgementOfARepeatedPasswordAnswer)
+{
+    RawHost host("127.0.0.9", a->Address, port);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+    host.SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationGranted") != nullptr; }));
+    host.SendMessage("ServerAuthenticationRequestResponse", "0003", TCommStack::BuiltInAdminPassword);
+    host.SendMessage("ServerAuthenticationRequestResponse", "0004", "guess");
+    const auto acked = [&](const std::string& id) {
+        for (const auto& d : host.received)
+            if (d.CommandName == "ServerAck" && d.XMLText == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return acked("0003") && acked("0004"); }));
+    EXPECT_EQ(Logged("Authentication response ignored from 127.0.0.9"), 2u);
+    EXPECT_EQ(Logged("Authentication granted to connection #"), 1u);
+    EXPECT_EQ(Logged("Authentication denied"), 0u);
+    EXPECT_FALSE(host.closed);
     LegitimatePeerWorks();
 }
 
