@@ -39,6 +39,7 @@
 // at most once a second.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,6 +198,10 @@ private:
     void ScheduleFlush(bool mayWait = false);
     void SendPacket(TCommStackPacket* packet);
     void ReadSocket();
+    // Decodes waiting frames for at most kDecodeSlice; true when all are
+    // done and the link is still open, false when the rest follows from
+    // the event loop (or the link closed).
+    bool DecodePending();
     void DecodeFrame(const std::string& body);
     void SocketConnected();
     void SocketDisconnected();
@@ -214,6 +219,11 @@ private:
     std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
     std::unique_ptr<QTcpSocket> ownedSocket_;
     netframe::TNetworkFrameReader reader_;
+    // Frames received and not decoded yet, oldest first.
+    std::deque<std::string> pendingBodies_;
+    static constexpr std::chrono::milliseconds kDecodeSlice{20};
+    // Decoding everything at once (the peer closed the link).
+    bool draining_ = false;
     bool flushScheduled_ = false;
     // Runs the next write of the queue; made with the link, owned by context_.
     QTimer* flushTimer_ = nullptr;
