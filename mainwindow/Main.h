@@ -299,14 +299,15 @@ private:
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
 
-    // Per link (its Serial): the slave list answered last, while it waits to
-    // be written; further requests of that link are merged into it.
+    // Per link (its Serial): the slave list answered last, until the peer
+    // acknowledges it or it times out; further requests of that link are
+    // merged into it.
     struct SlaveListAnswer {
         TCommStackPacket* Packet = nullptr;
         std::string Id;
     };
     std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
-    // Whether an answer to the link is still waiting to be written.
+    // Whether an answer to the link is still in flight.
     bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
 
     QMdiArea* MdiArea_;

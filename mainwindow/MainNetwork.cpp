@@ -111,7 +111,8 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
     switch (GetCommStackCommandId(packet->CommandName)) {
     case CommandGetSlaveList: {
         if (CountLocalSlaves() == 0) return;
-        // An answer to the link still waiting to go out answers this request too.
+        // An answer to the link that is not yet acknowledged (nor timed out)
+        // answers this request too.
         if (SlaveListAnswerWaiting(packet->LinkSerial)) return;
         std::string text;
         for (TMDIChild* child : SlaveWindows())
@@ -120,7 +121,7 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
             SendServerMessage("ServerSlaveList", packet->Source,
                               "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text,
                               packet->LinkSerial);
-        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Sent)
+        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled)
             SlaveListAnswers_.push_back({packet->LinkSerial, {answer, answer->PacketId}});
         break;
     }
@@ -199,7 +200,7 @@ bool TMainForm::SlaveListAnswerWaiting(std::uint64_t linkSerial)
     auto& answers = SlaveListAnswers_;
     for (auto it = answers.begin(); it != answers.end();) {
         TCommStackPacket* p = it->second.Packet;
-        const bool pending = CommStack->PacketList->Contains(p) && p->PacketId == it->second.Id && !p->Sent && !p->Handled;
+        const bool pending = CommStack->PacketList->Contains(p) && p->PacketId == it->second.Id && !p->Handled;
         if (!pending) {
             it = answers.erase(it);
             continue;
