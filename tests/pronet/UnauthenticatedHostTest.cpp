@@ -1,7 +1,9 @@
 // Hosts that never give the password, attacking a running station over
-// loopback from raw sockets: each case ends with a legitimate peer that logs
-// in, pings the station and mirrors its slave, so an attack that locks the
-// station up or steals its traffic fails the case.
+// loopback from raw sockets (crowds of idle connections from up to 1000
+// addresses among them), and a host that gives it and then asks for more
+// than it should: each case ends with a legitimate peer that logs in, pings
+// the station and mirrors its slave, so an attack that locks the station up,
+// keeps the peer out or steals its traffic fails the case.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
