@@ -132,6 +132,8 @@ public:
     // changes and sends nothing.
     void ApplyRemoteSet(TXMLNode* node);
     void ApplyRemoteGet();
+    // Remote reads answered by a request already on its way (no poll of their own).
+    std::uint64_t RemoteGetsMerged = 0;
     // Ends the remote requests that ended without their response event.
     void RemoteRequestGuardTimer();
     // Runs while a remote request is out: first after its lifetime, then

@@ -327,6 +327,13 @@ void TMDIChild::ApplyRemoteSet(TXMLNode* node)
 void TMDIChild::ApplyRemoteGet()
 {
     if (Poller.Remote) return;
+    // A request already on its way to the slave answers this one too: its
+    // answer reaches every peer as an update. Peers asking in a burst make
+    // one poll, not one each.
+    if (Poller.AwaitingAnswer) {
+        ++RemoteGetsMerged;
+        return;
+    }
     SetBusy(true);
     SendRequest(TSlavePoller::RequestGet);
 }

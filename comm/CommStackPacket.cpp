@@ -52,6 +52,7 @@ void TCommStackPacket::FireResponse()
 
 void TCommStackPacket::ParseXMLText()
 {
-    XMLBody = std::make_unique<TXMLFile>();
-    XMLBody->ParseText(XMLText);
+    auto body = std::make_unique<TXMLFile>();
+    body->ParseText(XMLText, kMaxBodyDepth, kMaxBodyNodes, kMaxBodyAttributes);
+    XMLBody = std::move(body);
 }

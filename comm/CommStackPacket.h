@@ -62,8 +62,12 @@ public:
     void FireResponse();
     // True once FireResponse has run for this packet.
     bool ResponseFired() const { return ResponseFired_; }
-    // Parses XMLText into a new XMLBody.
+    // Parses XMLText (a received body) into a new XMLBody, within the bounds
+    // below; raises TXMLLimitError, leaving no XMLBody, beyond them.
     void ParseXMLText();
+    static constexpr std::uint32_t kMaxBodyDepth = 16;
+    static constexpr std::uint32_t kMaxBodyNodes = 20000;
+    static constexpr std::uint32_t kMaxBodyAttributes = 250000;
 
     std::unique_ptr<TXMLFile> XMLBody;
     std::uint8_t Result = cspResultNone;

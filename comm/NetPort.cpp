@@ -129,22 +129,88 @@ bool TNetPort::Admit(const std::string& address)
     const Clock::time_point now = Clock::now();
     PruneAddresses(now);
     if (IsBlocked(address)) return false;
+    AddressRecord* held = nullptr;
+    if (const auto found = addresses_.find(address); found != addresses_.end() && now < found->second.HeldUntil)
+        held = &found->second;
     std::size_t waiting = 0;
     std::size_t fromAddress = 0;
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+    for (std::uint32_t i = 0; !held && i < Connections->GetCount(); ++i) {
         TNetPortConnection* link = Connections->GetData(i);
         if (!link || link->Closing || !link->InLogin()) continue;
         ++waiting;
         if (link->GetRemoteAddress() == address) ++fromAddress;
     }
-    if (waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
-    AddressRecord& record = addresses_[address];
-    if (!record.RefusalLogged || now - record.LastRefusalLog >= std::chrono::minutes(1)) {
-        record.RefusalLogged = true;
-        record.LastRefusalLog = now;
-        Log("Connection from " + address + " refused: too many connections waiting for authentication");
+    if (!held && waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
+    TNetPortConnection* victim = held ? nullptr : PushOutCandidate(address, fromAddress >= kMaxLoginLinksPerAddress);
+    if (!victim) {
+        AddressRecord& record = addresses_[address];
+        if (!record.RefusalLogged || now - record.LastRefusalLog >= std::chrono::minutes(1)) {
+            record.RefusalLogged = true;
+            record.LastRefusalLog = now;
+            Log("Connection from " + address +
+                (held ? " refused: held back after logins that timed out"
+                      : " refused: too many connections waiting for authentication"));
+        }
+        return false;
     }
-    return false;
+    // Room is made: the pushed-out link's address counts a failed login.
+    const std::string victimAddress = victim->GetRemoteAddress();
+    ++pushedOut_;
+    if (!pushOutLogged_ || now - lastPushOutLog_ >= std::chrono::seconds(1)) {
+        Log("Connection from " + victimAddress + " closed: pushed out by a newer connection from " + address +
+            (pushedOut_ > 1 ? " (" + std::to_string(pushedOut_) + " pushed out since the last line)" : std::string()));
+        pushOutLogged_ = true;
+        lastPushOutLog_ = now;
+        pushedOut_ = 0;
+    }
+    victim->Close();
+    RemoveConnection(victim);
+    LoginFailed(victimAddress, now);
+    return true;
+}
+
+TNetPortConnection* TNetPort::PushOutCandidate(const std::string& address, bool addressFull) const
+{
+    // Links are listed oldest first. A link whose peer answered the
+    // password request stays, unless it was denied (it only waits to close).
+    const auto candidate = [](const TNetPortConnection* link) {
+        return link && !link->Closing && link->InLogin() && (!link->Answered || link->Denied);
+    };
+    if (addressFull) {
+        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+            TNetPortConnection* link = Connections->GetData(i);
+            if (candidate(link) && link->GetRemoteAddress() == address) return link;
+        }
+        return nullptr;
+    }
+    // The address that holds the most places gives up its oldest link; of
+    // addresses holding as many, the one with the oldest link.
+    std::unordered_map<std::string, std::size_t> held;
+    std::size_t most = 0;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        const TNetPortConnection* link = Connections->GetData(i);
+        if (candidate(link)) most = std::max(most, ++held[link->GetRemoteAddress()]);
+    }
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        TNetPortConnection* link = Connections->GetData(i);
+        if (candidate(link) && held[link->GetRemoteAddress()] == most) return link;
+    }
+    return nullptr;
+}
+
+void TNetPort::LoginFailed(const std::string& address, Clock::time_point now)
+{
+    AddressRecord& record = addresses_[address];
+    record.Failures.push_back(now);
+    while (!record.Failures.empty() && now - record.Failures.front() >= kDenialWindow) record.Failures.pop_front();
+    if (record.Failures.size() < kLoginFailuresToHold) return;
+    // 1 s at the threshold, doubling with each failure beyond it.
+    const std::size_t beyond = std::min<std::size_t>(record.Failures.size() - kLoginFailuresToHold, 6);
+    const auto hold = std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t{1} << beyond), kMaxHold);
+    if (now >= record.HeldUntil)
+        Log("Connections from " + address + " held back for " + std::to_string(hold.count()) + " s after " +
+            std::to_string(record.Failures.size()) + " logins without an answer");
+    record.HeldUntil = std::max(record.HeldUntil, now + hold);
 }
 
 bool TNetPort::IsBlocked(const std::string& address)
@@ -160,10 +226,16 @@ void TNetPort::PruneAddresses(Clock::time_point now)
     if (addresses_.size() < 256) return;
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         const AddressRecord& r = it->second;
-        const bool recent = now < r.BlockedUntil || (!r.Denials.empty() && now - r.Denials.back() < kDenialWindow) ||
+        const bool recent = now < r.BlockedUntil || now < r.HeldUntil ||
+                            (!r.Denials.empty() && now - r.Denials.back() < kDenialWindow) ||
+                            (!r.Failures.empty() && now - r.Failures.back() < kDenialWindow) ||
                             (r.RefusalLogged && now - r.LastRefusalLog < std::chrono::minutes(1));
         it = recent ? std::next(it) : addresses_.erase(it);
     }
+    // Still too many: only the addresses shut out after denials are kept.
+    if (addresses_.size() < kMaxAddressRecords) return;
+    for (auto it = addresses_.begin(); it != addresses_.end();)
+        it = now < it->second.BlockedUntil ? std::next(it) : addresses_.erase(it);
 }
 
 void TNetPort::LoginDenied(TNetPortConnection* link)
@@ -193,8 +265,11 @@ void TNetPort::LoginTimeUp(std::uint64_t serial)
     Log("Connection from " + link->GetRemoteAddress() + " closed: not authenticated within " +
         std::to_string(LoginTimeout.count() / 1000) + " s (" + std::to_string(link->DroppedFrames) +
         " packets dropped)");
+    const std::string address = link->GetRemoteAddress();
+    const bool answered = link->Answered;
     link->Close();
     RemoveConnection(link);
+    if (!answered) LoginFailed(address, Clock::now());
 }
 
 void TNetPort::CloseDenied(std::uint64_t serial)
@@ -322,6 +397,10 @@ void TNetPort::CloseConnection(const std::string& address)
 
 void TNetPort::CloseAllConnections()
 {
+    // Nothing is opened again by itself after this.
+    ++retryGeneration_;
+    retries_.clear();
+    learnt_.clear();
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
@@ -384,6 +463,11 @@ void TNetPort::Retire(std::int32_t index)
     link->OnPacketReceived = nullptr;
     link->OnFrameDropped = nullptr;
     link->Close();
+    background_.erase(link->Serial);
+    if (link->Serial == learntTrying_) {
+        learntTrying_ = 0;
+        QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
+    }
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
                    retired_.end());
@@ -426,6 +510,10 @@ void TNetPort::SetRemoteId(TNetPortConnection* link, const std::string& id)
 
 void TNetPort::ConnectionConnected(TNetPortConnection* link)
 {
+    if (link && link->Serial == learntTrying_) {
+        learntTrying_ = 0;
+        QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
+    }
     if (EventsEnabled && OnConnectionOpened) {
         const auto handler = OnConnectionOpened;
         handler(link);
@@ -434,17 +522,104 @@ void TNetPort::ConnectionConnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 {
+    // The peer closed a link this station opened before it granted or
+    // denied the login: the station tries again by itself.
+    const bool retry = link && link->ConnectionType == 2 && link->PeerClosed && !link->LoginDone &&
+                       Connections->FindDataIndex(link) >= 0;
+    const std::string address = link ? link->GetRemoteAddress() : std::string();
     if (EventsEnabled && OnConnectionClosed) {
         const auto handler = OnConnectionClosed;
         handler(link);
     }
     RemoveConnection(link);
+    if (retry) RetryLater(address);
 }
 
 void TNetPort::ConnectionError(TNetPortConnection* link)
 {
-    DovraBase::ShowErrorMessage(SocketErrorText(link->ErrorKind));
+    const std::string text = SocketErrorText(link->ErrorKind);
+    if (IsBackground(link)) {
+        // A link the station opened by itself: the operator did not ask for it.
+        Log("Connection to " + link->GetRemoteAddress() + " failed: " + text);
+    } else {
+        DovraBase::ShowErrorMessage(text);
+    }
     if (Connections->FindDataIndex(link) < 0) return;
+    link->Close();
+    RemoveConnection(link);
+}
+
+bool TNetPort::IsBackground(const TNetPortConnection* link) const
+{
+    return link && background_.count(link->Serial) > 0;
+}
+
+void TNetPort::LoginSettled(TNetPortConnection* link, bool granted)
+{
+    if (!link) return;
+    link->LoginDone = true;
+    if (granted) retries_.erase(link->GetRemoteAddress());
+}
+
+void TNetPort::RetryLater(const std::string& address)
+{
+    if (address.empty() || !EventsEnabled) return;
+    int& attempts = retries_[address];
+    if (attempts >= kMaxRetries) {
+        Log("Connection to " + address + " closed before authentication " + std::to_string(attempts) +
+            " times: not tried again");
+        retries_.erase(address);
+        return;
+    }
+    const auto delay = kRetryFirst * (1 << attempts);
+    ++attempts;
+    Log("Connection to " + address + " closed before authentication: trying again in " +
+        std::to_string(delay.count()) + " s");
+    const std::uint32_t generation = retryGeneration_;
+    QTimer::singleShot(delay, context_.get(), [this, address, generation] {
+        if (generation != retryGeneration_ || FindConnection(address)) return;
+        TNetPortConnection* link = NewOutgoingConnection(address, std::to_string(NetworkPort));
+        background_.insert(link->Serial);
+    });
+}
+
+std::size_t TNetPort::QueueLearntAddresses(const std::vector<std::string>& addresses)
+{
+    std::size_t taken = 0;
+    for (const std::string& address : addresses) {
+        if (learnt_.size() >= kMaxLearntAddresses) break;
+        if (address.empty() || FindConnection(address) ||
+            std::find(learnt_.begin(), learnt_.end(), address) != learnt_.end())
+            continue;
+        learnt_.push_back(address);
+        ++taken;
+    }
+    if (taken > 0 && learntTrying_ == 0) QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
+    return taken;
+}
+
+void TNetPort::ConnectNextLearnt()
+{
+    while (learntTrying_ == 0 && !learnt_.empty()) {
+        const std::string address = learnt_.front();
+        learnt_.pop_front();
+        if (FindConnection(address)) continue;
+        TNetPortConnection* link = NewOutgoingConnection(address, std::to_string(NetworkPort));
+        background_.insert(link->Serial);
+        // A failed connect may have been reported already (a bad address).
+        if (Connections->FindDataIndex(link) < 0) continue;
+        learntTrying_ = link->Serial;
+        const std::uint64_t serial = link->Serial;
+        QTimer::singleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
+    }
+}
+
+void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
+{
+    TNetPortConnection* link = FindConnectionBySerial(serial);
+    if (!link || link->IsConnected() || link->Closing) return;
+    Log("Connection to " + link->GetRemoteAddress() + " failed: no answer within " +
+        std::to_string(BackgroundConnectTimeout.count() / 1000) + " s");
     link->Close();
     RemoveConnection(link);
 }

@@ -15,16 +15,31 @@
 // inside one of its own events. Events fire only while EventsEnabled.
 //
 // Accepted links whose peer has not logged in are held short: at most
-// kMaxLoginLinks at once and kMaxLoginLinksPerAddress from one address (a
-// connection beyond that is closed at once), each closed when its peer is
-// not authenticated within LoginTimeout, and closed DeniedCloseTimeout after
-// a denial. An address denied kDenialsToBlock times within kDenialWindow has
-// its new connections closed at once for kBlockTime. When accepting fails
-// (no descriptors left), accepting pauses for a second.
+// kMaxLoginLinks wait at once and kMaxLoginLinksPerAddress from one address.
+// A newcomer beyond either bound makes room instead of being refused: the
+// oldest waiting link of its own address (over the per-address bound), or
+// of the address that holds the most waiting links (table full), is closed.
+// A link whose peer already answered the password request is never pushed
+// out; when only such links wait, the newcomer is closed. Each waiting link
+// is closed when its peer is not authenticated within LoginTimeout, and
+// DeniedCloseTimeout after a denial. An address whose waiting links end
+// unanswered (time-out or pushed out) kLoginFailuresToHold times within
+// kDenialWindow has its new connections closed at once for a hold that
+// doubles with each further failure (up to kMaxHold); an address denied
+// kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
+// When accepting fails (no descriptors left), accepting pauses for a second.
+//
+// An outgoing link that the peer closes before granting or denying the
+// login (pushed out of a full login table, for example) is opened again by
+// itself after a delay that doubles from kRetryFirst, up to kMaxRetries
+// times. Addresses learnt from a peer's server list wait in a bounded queue
+// and are tried one at a time; such background links report their failures
+// as lines in the network log, never as error messages.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <functional>
 #include <memory>
@@ -116,6 +131,15 @@ public:
     bool IsBlocked(const std::string& address);
     // Whether a broadcast reaches any link at all (no list is made).
     bool HasConnectedAddresses() const;
+    // An outgoing link's login ended: granted (retries of its address
+    // start over) or denied (no retry).
+    void LoginSettled(TNetPortConnection* link, bool granted);
+
+    // Addresses learnt from a peer's server list: each one that has no link
+    // and is not queued yet joins the queue while it has room; returns how
+    // many were taken. They are connected one at a time, from the event loop.
+    std::size_t QueueLearntAddresses(const std::vector<std::string>& addresses);
+    std::size_t LearntAddressesWaiting() const { return learnt_.size(); }
 
     // XML.
     void WriteXML(TXMLNode* node) const;
@@ -134,6 +158,13 @@ public:
     static constexpr std::chrono::seconds kDenialWindow{60};
     static constexpr std::chrono::seconds kBlockTime{60};
     static constexpr std::chrono::seconds kAcceptPause{1};
+    static constexpr std::size_t kLoginFailuresToHold = 3;
+    static constexpr std::chrono::seconds kMaxHold{64};
+    static constexpr std::size_t kMaxLearntAddresses = 32;
+    static constexpr std::chrono::seconds kRetryFirst{1};
+    static constexpr int kMaxRetries = 6;
+    // Records of addresses kept at most; beyond, those not shut out go.
+    static constexpr std::size_t kMaxAddressRecords = 4096;
 
     TXMLFile* SettingsFile = nullptr;
     TNetPortConnectionList* Connections;
@@ -148,6 +179,8 @@ public:
     std::function<void(const std::string&)> OnLog;
     std::chrono::milliseconds LoginTimeout{10000};
     std::chrono::milliseconds DeniedCloseTimeout{2000};
+    // How long a background link may take to connect.
+    std::chrono::milliseconds BackgroundConnectTimeout{10000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -168,8 +201,18 @@ private:
     // A link that broadcasts reach.
     static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
-    // Whether a new connection from the address may become a link; logs why not.
+    // Whether a new connection from the address may become a link, after
+    // making room when the login table is full; logs why not.
     bool Admit(const std::string& address);
+    // The waiting link to push out for a newcomer from the address, or null
+    // when only links whose peer answered wait.
+    TNetPortConnection* PushOutCandidate(const std::string& address, bool addressFull) const;
+    // A waiting link ended without its peer answering.
+    void LoginFailed(const std::string& address, Clock::time_point now);
+    void RetryLater(const std::string& address);
+    void ConnectNextLearnt();
+    void BackgroundConnectTimeUp(std::uint64_t serial);
+    bool IsBackground(const TNetPortConnection* link) const;
     void AcceptFailed();
     void LoginTimeUp(std::uint64_t serial);
     void CloseDenied(std::uint64_t serial);
@@ -189,12 +232,29 @@ private:
     bool acceptPaused_ = false;
     // Per address: times of recent denials, the end of a block, the last
     // "too many connections" line.
+    // Per address also: times of recent logins that ended unanswered, and
+    // the end of the hold they caused.
     struct AddressRecord {
         std::deque<Clock::time_point> Denials;
         Clock::time_point BlockedUntil{};
         Clock::time_point LastRefusalLog{};
         bool RefusalLogged = false;
+        std::deque<Clock::time_point> Failures;
+        Clock::time_point HeldUntil{};
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
     void PruneAddresses(Clock::time_point now);
+    // Links pushed out since the last line about it, and when that went out.
+    std::uint64_t pushedOut_ = 0;
+    Clock::time_point lastPushOutLog_{};
+    bool pushOutLogged_ = false;
+    // Outgoing links to open again: attempts made per address; the
+    // generation drops the retries planned before a close of every link.
+    std::unordered_map<std::string, int> retries_;
+    std::uint32_t retryGeneration_ = 0;
+    // Learnt addresses waiting, the link being tried (its Serial), and the
+    // serials of the links opened in the background.
+    std::deque<std::string> learnt_;
+    std::uint64_t learntTrying_ = 0;
+    std::unordered_set<std::uint64_t> background_;
 };

@@ -112,6 +112,8 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     reader_.Reset();
     connected_ = false;
     Closing = false;
+    PeerClosed = false;
+    LoginDone = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -316,7 +318,10 @@ void TNetPortConnection::CheckStall(std::uint32_t generation)
 
 void TNetPortConnection::ReadSocket()
 {
-    if (Socket) Socket->setReadBufferSize(InLogin() ? kLoginReadBuffer : 0);
+    // While received frames wait to be decoded, the socket takes no more
+    // than a login link does: the rest waits in the system's buffers.
+    if (Socket) Socket->setReadBufferSize(InLogin() || !pendingBodies_.empty() ? kLoginReadBuffer : 0);
+    if (!pendingBodies_.empty()) return;
     while (Socket && !Closing && Socket->bytesAvailable() > 0) {
         const QByteArray bytes = Socket->readAll();
         if (!FramingOn) continue;
@@ -329,13 +334,36 @@ void TNetPortConnection::ReadSocket()
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;
         for (std::uint64_t n = skippedBefore; n < reader_.SkippedFrames; ++n) DropFrame("oversized frame", "");
-        for (const std::string& body : bodies) {
-            BytesReceived += body.size() + 5;
-            // A handler may close this link: what is left is not delivered.
-            if (Closing || !Socket) return;
-            DecodeFrame(body);
+        for (const std::string& body : bodies) pendingBodies_.push_back(body);
+        if (!DecodePending()) return;
+    }
+}
+
+bool TNetPortConnection::DecodePending()
+{
+    // Frames are decoded for at most kDecodeSlice per turn of the event
+    // loop: a peer sending bodies that inflate to megabytes each does not
+    // hold the main thread (serial polls, other links) for seconds.
+    const auto start = std::chrono::steady_clock::now();
+    while (!pendingBodies_.empty()) {
+        // A handler may close this link: what is left is not delivered.
+        if (Closing || !Socket) {
+            pendingBodies_.clear();
+            return false;
+        }
+        const std::string body = std::move(pendingBodies_.front());
+        pendingBodies_.pop_front();
+        BytesReceived += body.size() + 5;
+        DecodeFrame(body);
+        if (!draining_ && !pendingBodies_.empty() && std::chrono::steady_clock::now() - start >= kDecodeSlice) {
+            QTimer::singleShot(0, context_.get(), [this] {
+                // Then what the socket holds meanwhile.
+                if (DecodePending()) ReadSocket();
+            });
+            return false;
         }
     }
+    return !Closing && Socket;
 }
 
 void TNetPortConnection::DecodeFrame(const std::string& body)
@@ -418,10 +446,15 @@ void TNetPortConnection::SocketConnected()
 void TNetPortConnection::SocketDisconnected()
 {
     if (Closing) return;
-    // Bytes that arrived with the close are still read.
-    if (Socket && Socket->bytesAvailable() > 0) ReadSocket();
+    // Frames and bytes that arrived with the close are still read, all of them now.
+    if (Socket && (!pendingBodies_.empty() || Socket->bytesAvailable() > 0)) {
+        draining_ = true;
+        if (DecodePending()) ReadSocket();
+        draining_ = false;
+    }
     if (Closing) return;
     Closing = true;
+    PeerClosed = true;
     Finished = true;
     Command = 7;
     if (Socket) QObject::disconnect(Socket, nullptr, nullptr, nullptr);

@@ -39,6 +39,7 @@
 // at most once a second.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -177,6 +178,10 @@ public:
     // On a link this station opened: its password went out, and the grant
     // or denial is awaited on this link.
     bool AwaitingVerdict = false;
+    // On a link this station opened: the peer granted or denied the login.
+    bool LoginDone = false;
+    // The link ended by the peer's close (not by this station's).
+    bool PeerClosed = false;
     // How long the unsent bytes may stay above kMaxUnsentBytes with nothing
     // taken by the peer before the link reports eeSend.
     std::chrono::milliseconds StallTimeout{30000};
@@ -193,6 +198,10 @@ private:
     void ScheduleFlush(bool mayWait = false);
     void SendPacket(TCommStackPacket* packet);
     void ReadSocket();
+    // Decodes waiting frames for at most kDecodeSlice; true when all are
+    // done and the link is still open, false when the rest follows from
+    // the event loop (or the link closed).
+    bool DecodePending();
     void DecodeFrame(const std::string& body);
     void SocketConnected();
     void SocketDisconnected();
@@ -210,6 +219,11 @@ private:
     std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
     std::unique_ptr<QTcpSocket> ownedSocket_;
     netframe::TNetworkFrameReader reader_;
+    // Frames received and not decoded yet, oldest first.
+    std::deque<std::string> pendingBodies_;
+    static constexpr std::chrono::milliseconds kDecodeSlice{20};
+    // Decoding everything at once (the peer closed the link).
+    bool draining_ = false;
     bool flushScheduled_ = false;
     // Runs the next write of the queue; made with the link, owned by context_.
     QTimer* flushTimer_ = nullptr;

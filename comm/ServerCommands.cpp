@@ -122,18 +122,24 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         return;
     }
 
-    ApplyPacketDefaults(packet);
-    AddReceivedPacket(packet);
-    listed = true;
     if (HasXMLBody(code)) {
         try {
             packet->ParseXMLText();
+        } catch (const TXMLLimitError& e) {
+            // A body nested too deep or with too many elements is not kept.
+            AddLogLine("Message from " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
+                       "] refused: " + e.what());
+            delete packet;
+            return;
         } catch (...) {
             // A body that is no XML leaves an empty document: readers find
             // no node and skip the message.
             packet->XMLBody = std::make_unique<TXMLFile>();
         }
     }
+    ApplyPacketDefaults(packet);
+    AddReceivedPacket(packet);
+    listed = true;
 
     switch (code) {
     case cmdServerAck:
@@ -171,12 +177,12 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         break;
     case cmdAuthResponse: {
         packet->Handled = true;
+        SendAck(packet);
         // The answer counts only on an accepted link still in its login.
         if (link && !link->InLogin()) {
             AddLogLine("Authentication response ignored from " + packet->Source);
             break;
         }
-        SendAck(packet);
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
         if (packet->XMLText == AdminPassword) {
@@ -198,10 +204,14 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         packet->Handled = true;
         // Taken only on a link this station opened and that waits for it.
         if (!link || link->ConnectionType != 2 || !link->AwaitingVerdict) {
+            // Acknowledged all the same on a link past its login (the
+            // gate of a link in login lets none through).
+            if (!link || !link->InLogin()) SendAck(packet);
             AddLogLine("Unexpected " + packet->CommandName + " ignored from " + packet->Source);
             break;
         }
         link->AwaitingVerdict = false;
+        NetPort->LoginSettled(link, code == cmdAuthGranted);
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
         if (code == cmdAuthDenied) {
@@ -222,7 +232,10 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         } else {
             SendAck(packet);
         }
-        if (OnMessageReceived) OnMessageReceived(packet);
+        if (OnMessageReceived)
+            OnMessageReceived(packet);
+        else
+            packet->XMLBody.reset();  // nobody reads it
         break;
     }
 }
@@ -295,18 +308,30 @@ void TCommStack::ConnectToServerList(TCommStackPacket* packet)
 {
     TXMLFile list;
     try {
-        list.LoadFromString(packet->XMLText);
+        list.ParseText(packet->XMLText, TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes,
+                       TCommStackPacket::kMaxBodyAttributes);
     } catch (const std::exception& e) {
         AddLogLine("Server list from " + packet->Source + " not read: " + e.what());
         return;
     }
+    // The addresses wait in the port manager's bounded queue and are tried
+    // one at a time; what does not fit is left out.
+    std::vector<std::string> addresses;
+    std::size_t listed = 0;
     for (std::uint32_t i = 0; i < list.u32GetNodeCount(); ++i) {
         TXMLNode* node = list[i];
         if (!node) continue;
         const std::string address = node->strGetAttributeValue("ADDRESS", "");
-        if (address.empty() || IsOwnAddress(address, packet)) continue;
-        if (!NetPort->IsConnectedTo(address)) NetPort->Connect(address);
+        if (address.empty()) continue;
+        ++listed;
+        if (addresses.size() >= TNetPort::kMaxLearntAddresses) continue;
+        if (IsOwnAddress(address, packet) || NetPort->IsConnectedTo(address)) continue;
+        addresses.push_back(address);
     }
+    const std::size_t taken = NetPort->QueueLearntAddresses(addresses);
+    if (listed > TNetPort::kMaxLearntAddresses || taken < addresses.size())
+        AddLogLine("Server list from " + packet->Source + ": " + std::to_string(taken) + " of " +
+                   std::to_string(listed) + " addresses taken");
 }
 
 void TCommStack::RequestAuthentication(TNetPortConnection* connection)

@@ -150,22 +150,53 @@ void TXMLFile::ParseText(std::string_view text)
     ParseLinesOf(SplitLineViews(text));
 }
 
+void TXMLFile::ParseText(std::string_view text, std::uint32_t maxDepth, std::uint32_t maxNodes,
+                         std::uint32_t maxAttributes)
+{
+    std::vector<std::string>().swap(Lines);
+    Clear();
+    // A first pass over the lines, which stops at the first line beyond a
+    // bound, refuses a text before any line list or element is made. It
+    // counts every opening line and every attribute line, so it refuses at
+    // least what the parse would; the parse keeps its own count.
+    TXMLParseBudget scan{maxDepth, maxNodes, maxAttributes};
+    std::size_t depth = 0;
+    ForEachTrimmedLine(text, [&](const char* b, const char* e) {
+        const std::string_view line(b, static_cast<std::size_t>(e - b));
+        switch (DovraBase::GetXMLLineType(line)) {
+        case DovraBase::XML_NODE_OPEN: scan.Take(++depth); break;
+        case DovraBase::XML_NODE_CLOSE: depth = depth > 0 ? depth - 1 : 0; break;
+        case DovraBase::XML_ATTRIBUTE: scan.TakeAttribute(); break;
+        default: break;
+        }
+    });
+    TXMLParseBudget budget{maxDepth, maxNodes, maxAttributes};
+    try {
+        ParseLinesOf(SplitLineViews(text), &budget);
+    } catch (const TXMLLimitError&) {
+        // What was read up to the bound goes at once.
+        Clear();
+        throw;
+    }
+}
+
 void TXMLFile::ParseLines()
 {
     ParseLinesOf(Lines);
 }
 
 template <typename LineList>
-void TXMLFile::ParseLinesOf(const LineList& lines)
+void TXMLFile::ParseLinesOf(const LineList& lines, TXMLParseBudget* budget)
 {
     Clear();
     progressCount_ = static_cast<std::uint32_t>(lines.size());
     progressIndex_ = 0;
     while (progressIndex_ < progressCount_) {
         if (IsReadableElementLine(lines[progressIndex_])) {
+            if (budget) budget->Take(1);
             auto* node = new TXMLNode();
             Nodes->Add(node);
-            node->ReadLines(lines, progressIndex_);
+            node->ReadLines(lines, progressIndex_, budget);
         }
         ++progressIndex_;
     }

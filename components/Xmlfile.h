@@ -49,6 +49,11 @@ public:
     // keeps none of its lines: Lines is left empty. For a large document
     // read once (a workspace), whose lines would be a copy of the text.
     void ParseText(std::string_view text);
+    // The same for a text from outside: at most maxNodes elements nested at
+    // most maxDepth deep, with at most maxAttributes attributes in all.
+    // Raises TXMLLimitError, leaving no element, when the text has more.
+    void ParseText(std::string_view text, std::uint32_t maxDepth, std::uint32_t maxNodes,
+                   std::uint32_t maxAttributes);
     // Writes the document's text through a temporary file renamed over the
     // target. Raises platform::FileError when that fails.
     void SaveToFile(const std::string& fileName);
@@ -71,7 +76,7 @@ private:
     static std::vector<std::string_view> SplitLineViews(std::string_view text);
     void ParseLines();
     template <typename LineList>
-    void ParseLinesOf(const LineList& lines);
+    void ParseLinesOf(const LineList& lines, TXMLParseBudget* budget = nullptr);
     void BuildLines();
 
     std::uint32_t progressIndex_ = 0;

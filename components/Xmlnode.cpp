@@ -266,18 +266,32 @@ void TXMLNode::WriteLines(std::vector<std::string>& lines) const
     }
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index)
+void TXMLParseBudget::Take(std::size_t depth)
 {
-    ReadLinesOf(lines, index);
+    if (MaxDepth != 0 && depth > MaxDepth)
+        throw TXMLLimitError("elements nested deeper than " + std::to_string(MaxDepth));
+    if (NodesLeft == 0) throw TXMLLimitError("too many elements");
+    --NodesLeft;
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index)
+void TXMLParseBudget::TakeAttribute()
 {
-    ReadLinesOf(lines, index);
+    if (AttributesLeft == 0) throw TXMLLimitError("too many attributes");
+    --AttributesLeft;
+}
+
+void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget)
+{
+    ReadLinesOf(lines, index, budget);
+}
+
+void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index, TXMLParseBudget* budget)
+{
+    ReadLinesOf(lines, index, budget);
 }
 
 template <typename LineList>
-void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index)
+void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget)
 {
     const std::size_t count = lines.size();
     if (index >= count) return;
@@ -291,10 +305,13 @@ void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index)
         switch (DovraBase::GetXMLLineType(line)) {
         case DovraBase::XML_ATTRIBUTE:
             // A line such as "<A</>>" has no value part: it is skipped as text.
-            if (HasValuePart(line)) open.back()->NewAttribute()->vSetFromText(line);
+            if (!HasValuePart(line)) break;
+            if (budget) budget->TakeAttribute();
+            open.back()->NewAttribute()->vSetFromText(line);
             break;
         case DovraBase::XML_NODE_OPEN: {
             if (!ReadableElementName(line, name)) break;
+            if (budget) budget->Take(open.size() + 1);
             auto* child = new TXMLNode();
             open.back()->Nodes->Add(child);
             child->Name.swap(name);

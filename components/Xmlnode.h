@@ -10,6 +10,7 @@
 // nested arbitrarily deep (a crafted network body) cannot overflow the stack.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,25 @@
 #include "core/DynamicList.h"
 
 class TXMLNode;
+
+// Bounds of a parse of a text from outside (a network body): how deep
+// elements may nest (top level is depth 1), and how many elements and
+// attributes may be made in all. A parse that would pass one raises
+// TXMLLimitError.
+struct TXMLParseBudget {
+    std::uint32_t MaxDepth = 0;
+    std::uint32_t NodesLeft = 0;
+    std::uint32_t AttributesLeft = 0;
+    // Counts one more element at that depth; raises TXMLLimitError beyond a bound.
+    void Take(std::size_t depth);
+    void TakeAttribute();
+};
+
+class TXMLLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using TXMLNodes = TDynamicList<TXMLNode>;
 using TXMLAttributes = TDynamicList<TXMLAttribute>;
 
@@ -75,8 +95,11 @@ public:
     // Reads the element whose opening line is at index (the lines are
     // unindented; see IsReadableElementLine for the opening lines taken). Afterwards index stands at the element's closing line,
     // or at the end when the lines ran out.
-    void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index);
-    void ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index);
+    // A budget bounds the elements made below this one (this one is counted
+    // by the caller).
+    void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget = nullptr);
+    void ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index,
+                   TXMLParseBudget* budget = nullptr);
 
     std::string Name;
     // Owned lists; callers may walk them directly. The attributes themselves
@@ -91,7 +114,7 @@ public:
 
 private:
     template <typename LineList>
-    void ReadLinesOf(const LineList& lines, std::uint32_t& index);
+    void ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget);
     // A new attribute with empty name and value, appended to the list.
     TXMLAttribute* NewAttribute();
 

@@ -309,12 +309,25 @@ private:
     TMDIChild* LocalSlave(const std::string& slaveId) const;
     static TXMLNode* SlaveNode(TCommStackPacket* packet);
     void ServerInfoReceived(TCommStackPacket* packet);
-    void SendServerMessage(const std::string& command, const std::string& destination,
-                           const std::string& description, const std::string& text, std::uint64_t linkSerial = 0);
+    // Returns the packet sent; it may be freed already when the send ended it.
+    TCommStackPacket* SendServerMessage(const std::string& command, const std::string& destination,
+                                        const std::string& description, const std::string& text,
+                                        std::uint64_t linkSerial = 0);
     // Renames a Settings.dat that cannot be read beside it and says so.
     void KeepSettingsAside(const std::string& path, const std::string& reason);
     bool DebugCopiesWanted() const;
     void WriteDebugCopy(TXMLFile& document, const std::string& fileName) const;
+
+    // Per link (its Serial): the slave list answered last, until the peer
+    // acknowledges it or it times out; further requests of that link are
+    // merged into it.
+    struct SlaveListAnswer {
+        TCommStackPacket* Packet = nullptr;
+        std::string Id;
+    };
+    std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
+    // Whether an answer to the link is still in flight.
+    bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
 
     QMdiArea* MdiArea_;
     QToolBar* ToolBar_ = nullptr;

@@ -71,6 +71,8 @@ void TMainForm::CommStackMessageReceived(TCommStackPacket* packet)
                               " dropped: " + e.what());
     }
     packet->Handled = true;
+    // The parsed body is of no use once handled: it goes now, not with the packet.
+    packet->XMLBody.reset();
 }
 
 TMDIChild* TMainForm::MirrorOf(const std::string& slaveId, const std::string& address) const
@@ -96,10 +98,7 @@ void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
         break;
     case CommandSlaveRemoteSet: {
         if (CountLocalSlaves() == 0) return;
-        TXMLFile document;
-        document.LoadFromString(packet->XMLText);
-        TXMLNode* node = document.GetNode("SLAVE", false);
-        if (!node) throw std::runtime_error("no SLAVE node");
+        TXMLNode* node = SlaveNode(packet);
         if (TMDIChild* child = LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
         break;
     }
@@ -112,12 +111,18 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
     switch (GetCommStackCommandId(packet->CommandName)) {
     case CommandGetSlaveList: {
         if (CountLocalSlaves() == 0) return;
+        // An answer to the link that is not yet acknowledged (nor timed out)
+        // answers this request too.
+        if (SlaveListAnswerWaiting(packet->LinkSerial)) return;
         std::string text;
         for (TMDIChild* child : SlaveWindows())
             if (!child->Poller.Remote) text += child->NetworkXMLText();
-        SendServerMessage("ServerSlaveList", packet->Source,
-                          "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text,
-                          packet->LinkSerial);
+        TCommStackPacket* answer =
+            SendServerMessage("ServerSlaveList", packet->Source,
+                              "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text,
+                              packet->LinkSerial);
+        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled)
+            SlaveListAnswers_.push_back({packet->LinkSerial, {answer, answer->PacketId}});
         break;
     }
     case CommandSlaveList: {
@@ -188,8 +193,27 @@ void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
     link->ReadServerInfoXML(node);
 }
 
-void TMainForm::SendServerMessage(const std::string& command, const std::string& destination,
-                                  const std::string& description, const std::string& text, std::uint64_t linkSerial)
+bool TMainForm::SlaveListAnswerWaiting(std::uint64_t linkSerial)
+{
+    // Answers that went out (or were freed) are forgotten on the way.
+    bool waiting = false;
+    auto& answers = SlaveListAnswers_;
+    for (auto it = answers.begin(); it != answers.end();) {
+        TCommStackPacket* p = it->second.Packet;
+        const bool pending = CommStack->PacketList->Contains(p) && p->PacketId == it->second.Id && !p->Handled;
+        if (!pending) {
+            it = answers.erase(it);
+            continue;
+        }
+        waiting = waiting || it->first == linkSerial;
+        ++it;
+    }
+    return linkSerial != 0 && waiting;
+}
+
+TCommStackPacket* TMainForm::SendServerMessage(const std::string& command, const std::string& destination,
+                                               const std::string& description, const std::string& text,
+                                               std::uint64_t linkSerial)
 {
     TCommStackPacket* packet = CommStack->NewPacket();
     packet->CommandName = command;
@@ -199,6 +223,7 @@ void TMainForm::SendServerMessage(const std::string& command, const std::string&
     // An answer goes on the link its request came on.
     packet->LinkSerial = linkSerial;
     packet->Send();
+    return packet;
 }
 
 // ---------------------------------------------------------------- server information

@@ -458,3 +458,58 @@ TEST(XmlTextWriter, WritesTheTextOfTheNodeTree)
     for (std::uint32_t i = 0; i < std::size(values); ++i)
         EXPECT_EQ(unit->GetAttributeAt(i)->Value, values[i]) << i;
 }
+
+namespace {
+
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+struct BoundCase {
+    const char* name;
+    std::string text;
+    // Empty: the text is within the bounds (3 deep, 5 elements, 4 attributes).
+    std::string refusal;
+};
+
+class XmlParseBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(XmlParseBounds, ATextBeyondABoundIsRefusedAndLeavesNothing)
+{
+    const BoundCase& c = GetParam();
+    TXMLFile file;
+    file.AddNode("OLD");
+    if (c.refusal.empty()) {
+        file.ParseText(c.text, 3, 5, 4);
+        TXMLFile unbounded;
+        unbounded.ParseText(c.text);
+        EXPECT_EQ(file.strGetAsText(), unbounded.strGetAsText());
+        EXPECT_GT(file.u32GetNodeCount(), 0u);
+        return;
+    }
+    try {
+        file.ParseText(c.text, 3, 5, 4);
+        ADD_FAILURE() << "not refused";
+    } catch (const TXMLLimitError& e) {
+        EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+    EXPECT_EQ(file.u32GetNodeCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, XmlParseBounds,
+    ::testing::Values(
+        BoundCase{"AtEveryBound", "<A>\n<B>\n<C>\n<K>1</K>\n<L>2</L>\n</C>\n</B>\n<D>\n</D>\n</A>\n<E>\n<M>3</M>\n<N>4</N>\n</E>", ""},
+        BoundCase{"OneLevelTooDeep", "<A>\n<B>\n<C>\n<D>\n</D>\n</C>\n</B>\n</A>", "elements nested deeper than 3"},
+        BoundCase{"DeepOpeningsNeverClosed", Repeated("<A>\r\n", 100000), "elements nested deeper than 3"},
+        BoundCase{"SixTopLevelElements", Repeated("<A>\n</A>\n", 6), "too many elements"},
+        BoundCase{"SixElementsUnderOne", "<A>\n" + Repeated("<B>\n</B>\n", 5) + "</A>", "too many elements"},
+        BoundCase{"FiveAttributes", "<A>\n" + Repeated("<K>1</K>\n", 5) + "</A>", "too many attributes"},
+        BoundCase{"AttributesOverElements", "<A>\n<K>1</K>\n<L>2</L>\n</A>\n<B>\n<K>1</K>\n<L>2</L>\n<M>3</M>\n</B>",
+                  "too many attributes"}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Hosts that never give the password, attacking a running station over
-// loopback from raw sockets: each case ends with a legitimate peer that logs
-// in, pings the station and mirrors its slave, so an attack that locks the
-// station up or steals its traffic fails the case.
+// loopback from raw sockets (crowds of idle connections from up to 1000
+// addresses among them), and a host that gives it and then asks for more
+// than it should: each case ends with a legitimate peer that logs in, pings
+// the station and mirrors its slave, so an attack that locks the station up,
+// keeps the peer out or steals its traffic fails the case.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -15,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -28,6 +31,8 @@
 #include "components/CommPort.h"
 #include "components/Tcompressor.h"
 #include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "core/Definitions.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
@@ -48,6 +53,14 @@ std::string Header(std::uint32_t length)
 {
     return std::string{'\x02', static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xFF),
                        static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
+}
+
+std::string Repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
 }
 
 // Resident memory of this process in bytes.
@@ -319,7 +332,7 @@ TEST_F(UnauthenticatedHost, XMLBodiesAreNotInflatedOrParsedBeforeTheGate)
     LegitimatePeerWorks();
 }
 
-TEST_F(UnauthenticatedHost, IdleConnectionsAreCappedAndClosedAfterTheLoginTime)
+TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfterTimingOut)
 {
     EXPECT_EQ(a->Net()->LoginTimeout, 10s);
     a->Net()->LoginTimeout = 3s;
@@ -332,29 +345,39 @@ TEST_F(UnauthenticatedHost, IdleConnectionsAreCappedAndClosedAfterTheLoginTime)
         for (auto& h : hosts) n += h->closed ? 1 : 0;
         return n;
     };
-    const std::string tooMany = " refused: too many connections waiting for authentication";
-    // Six idle connections from each of three addresses: four of each stay.
+    // Six idle connections from each of three addresses: the four newest of
+    // each stay, the two oldest are pushed out.
     for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) open(from, 6);
     ASSERT_TRUE(WaitFor([&] { return closed() == 6 && LoginLinks() == 12; }));
-    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+    for (std::size_t i = 0; i < hosts.size(); ++i) EXPECT_EQ(hosts[i]->closed, i % 6 < 2) << "host " << i;
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7"})
         EXPECT_EQ(LoginLinks(from), TNetPort::kMaxLoginLinksPerAddress) << from;
-        EXPECT_EQ(Logged(std::string("Connection from ") + from + tooMany), 1u) << from;
-    }
+    EXPECT_GE(Logged("Connection from 127.0.0.5 closed: pushed out by a newer connection from 127.0.0.5"), 1u);
     // A peer still logs in beside them.
     LegitimatePeerWorks();
-    // Two more addresses fill the sixteen places; beyond them every new
-    // connection is closed at once, without a request.
+    // Two more addresses fill the sixteen places and go beyond: each
+    // newcomer pushes out the oldest link of an address holding the most.
     open("127.0.0.8", 4);
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }));
     open("127.0.0.9", 4);
-    ASSERT_TRUE(WaitFor([&] { return closed() == 10 && LoginLinks() == TNetPort::kMaxLoginLinks; }));
-    EXPECT_EQ(Logged("Connection from 127.0.0.9" + tooMany), 1u);
-    for (auto& h : hosts)
-        if (h->closed) EXPECT_TRUE(h->received.empty());
+    ASSERT_TRUE(WaitFor([&] { return closed() == 10 && LoginLinks("127.0.0.9") == 4; }));
+    EXPECT_EQ(LoginLinks(), TNetPort::kMaxLoginLinks);
+    for (const char* from : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
+        EXPECT_EQ(LoginLinks(from), 3u) << from;
+    for (std::size_t i : {2, 8, 14, 18}) EXPECT_TRUE(hosts[i]->closed) << "host " << i;
 
     // Idle links go when their time is up; the peer's link stays.
     ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }, 20s));
     EXPECT_EQ(LoginLinks(), 0u);
-    EXPECT_EQ(Logged("Connection from 127.0.0.5 closed: not authenticated within 3 s"), 4u);
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 3 s"), 3u);
+    // Six logins without an answer within a minute: the address waits.
+    EXPECT_GE(Logged("Connections from 127.0.0.6 held back for"), 1u);
+    {
+        RawHost again("127.0.0.6", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return again.closed; }, 2s));
+        EXPECT_TRUE(again.received.empty());
+    }
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 refused: held back after logins that timed out"), 1u);
     LegitimatePeerWorks();
 }
 
@@ -512,21 +535,27 @@ TEST_F(UnauthenticatedHost, AGrantIsTakenOnlyOnAnOwnLinkWaitingForIt)
         const std::string frame = Frame(command, "0009");
         toStation->write(frame.data(), static_cast<qint64>(frame.size()));
     };
+    // An unasked grant on the station's own link is acknowledged and changes nothing.
     send("ServerAuthenticationGranted");
     ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 1; }));
     testsupport::ProcessEventsFor(100ms);
-    EXPECT_EQ(got, std::vector<std::string>{});
+    EXPECT_EQ(got, std::vector<std::string>{"ServerAck"});
     // Asked for the password, the station trusts the server it chose.
     send("ServerAuthenticationRequest");
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
-    EXPECT_EQ(got, (std::vector<std::string>{"ServerAck", "ServerAuthenticationRequestResponse"}));
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 3; }));
+    EXPECT_EQ(got, (std::vector<std::string>{"ServerAck", "ServerAck", "ServerAuthenticationRequestResponse"}));
     send("ServerAuthenticationGranted");
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 6; }));
-    EXPECT_EQ(got[3], "ServerGetServerInfo");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 7; }));
+    EXPECT_EQ(got[3], "ServerAck");
+    EXPECT_EQ(got[4], "ServerGetServerInfo");
     EXPECT_EQ(Logged("Authentication granted to 127.0.0.8"), 1u);
-    // A second grant is no longer awaited.
+    // A second grant is no longer awaited: acknowledged, nothing asked again.
     send("ServerAuthenticationGranted");
     ASSERT_TRUE(WaitFor([&] { return Logged("Unexpected ServerAuthenticationGranted ignored from 127.0.0.8") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 8; }));
+    EXPECT_EQ(got.back(), "ServerAck");
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_EQ(got.size(), 8u);
     LegitimatePeerWorks();
 }
 
@@ -690,5 +719,363 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
     }
     LegitimatePeerWorks();
 }
+
+// Open descriptors of this process.
+std::size_t OpenDescriptors()
+{
+    std::size_t n = 0;
+    for (int fd = 0; fd < 65536; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return n;
+}
+
+std::size_t CountElements(const TXMLNode* node, std::size_t& attributes)
+{
+    std::size_t n = 1;
+    attributes += node->u32GetAttributeCount();
+    for (std::uint32_t i = 0; i < node->u32GetNodeCount(); ++i) n += CountElements(node->GetNodeAt(i), attributes);
+    return n;
+}
+
+enum class PeerAbuse { NestedXML, ManyElements, ServerList10000, SlaveLists1000, RemoteGets300 };
+
+struct AbuseCase {
+    const char* name;
+    PeerAbuse abuse;
+};
+
+// A host that logs in with the right password and then asks for more than
+// it should, beside a legitimate peer that mirrors the station's slave.
+class LoggedInPeer : public UnauthenticatedHost, public ::testing::WithParamInterface<AbuseCase> {
+protected:
+    void SetUp() override
+    {
+        UnauthenticatedHost::SetUp();
+        if (HasFatalFailure()) return;
+        LegitimatePeerWorks();
+        host = std::make_unique<RawHost>("127.0.0.9", a->Address, port);
+        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationRequest") != nullptr; }));
+        host->SendMessage("ServerAck", "0001", host->Got("ServerAuthenticationRequest")->PacketId);
+        host->SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
+        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationGranted") != nullptr; }));
+    }
+    std::size_t HostGot(const std::string& command) const
+    {
+        std::size_t n = 0;
+        for (const auto& d : host->received) n += d.CommandName == command ? 1 : 0;
+        return n;
+    }
+    // Manual polls of the station's slave for the time given: each is
+    // answered within 2 s, or counted missed.
+    std::pair<std::size_t, std::size_t> PollFor(std::chrono::milliseconds duration)
+    {
+        std::size_t polls = 0;
+        std::size_t missed = 0;
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::size_t frames = sim.FrameCount();
+            serving->ManualUpdateButtonClick();
+            if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 2s))
+                ++polls;
+            else
+                ++missed;
+            testsupport::ProcessEventsFor(50ms);
+        }
+        return {polls, missed};
+    }
+    std::unique_ptr<RawHost> host;
+};
+
+TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothing)
+{
+    // Twenty more local slaves make each slave list twenty times larger.
+    if (GetParam().abuse == PeerAbuse::SlaveLists1000)
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Form->CreateSlave(1));
+    testsupport::ProcessEventsFor(200ms);
+    const std::size_t descriptors = OpenDescriptors();
+    const std::int64_t before = ResidentBytes();
+    const std::size_t framesBefore = sim.FrameCount();
+    std::string frames;
+    int sent = 0;
+    switch (GetParam().abuse) {
+    case PeerAbuse::NestedXML: {
+        // Each body inflates to 16 MB of opening lines, one inside the other.
+        const std::string nested = Repeated("<SLAVE>\r\n", (netframe::MaxInflatedSize - 64) / 9);
+        const std::string frame = Frame("ServerSlaveList", "N000", nested);
+        for (; sent < 10; ++sent) frames += frame;
+        break;
+    }
+    case PeerAbuse::ManyElements: {
+        std::string body;
+        for (int i = 0; body.size() < netframe::MaxInflatedSize - 200; ++i)
+            body += "<SLAVE>\r\n<SLAVE_ID>BBBB" + std::to_string(i % 10000) + "</SLAVE_ID>\r\n</SLAVE>\r\n";
+        const std::string frame = Frame("ServerSlaveList", "M000", body);
+        for (; sent < 10; ++sent) frames += frame;
+        break;
+    }
+    case PeerAbuse::ServerList10000: {
+        // Nobody listens on these addresses.
+        std::string body;
+        for (int i = 0; i < 10000; ++i)
+            body += "<CONNECTION>\r\n<ADDRESS>127.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+                    "</ADDRESS>\r\n<PORT>" + std::to_string(port) + "</PORT>\r\n</CONNECTION>\r\n";
+        frames = Frame("ServerServerList", "S000", body);
+        sent = 1;
+        break;
+    }
+    case PeerAbuse::SlaveLists1000:
+        for (; sent < 1000; ++sent) frames += Frame("ServerGetSlaveList", "G" + std::to_string(sent % 1000));
+        break;
+    case PeerAbuse::RemoteGets300:
+        for (; sent < 300; ++sent) frames += Frame("SlaveRemoteGet", "R" + std::to_string(sent % 1000), serving->SlaveId);
+        break;
+    }
+    host->Send(frames);
+    // The local slave keeps being polled while the station takes it all.
+    const auto [polls, missed] = PollFor(3s);
+    EXPECT_EQ(missed, 0u);
+    switch (GetParam().abuse) {
+    case PeerAbuse::NestedXML:
+    case PeerAbuse::ManyElements: {
+        const std::string refused = "Message from 127.0.0.9 [ServerSlaveList][";
+        ASSERT_TRUE(WaitFor([&] { return Logged(refused) == static_cast<std::size_t>(sent); }, 10s)) << Logged(refused);
+        EXPECT_EQ(a->Mirrors().size(), 0u);
+        break;
+    }
+    case PeerAbuse::ServerList10000: {
+        // The list is taken up to its bound and each address is tried in
+        // turn; every failure is a line of the log.
+        ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, 20s))
+            << Logged("Connection to 127.3.");
+        EXPECT_EQ(Logged("Server list from 127.0.0.9: 32 of 10000 addresses taken"), 1u);
+        EXPECT_EQ(a->Net()->LearntAddressesWaiting(), 0u);
+        testsupport::ProcessEventsFor(200ms);
+        EXPECT_LT(OpenDescriptors(), descriptors + 10);
+        break;
+    }
+    case PeerAbuse::SlaveLists1000: {
+        ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 1000; }, 10s)) << HostGot("ServerAck");
+        // Requests that came while an answer was not acknowledged took that
+        // answer (this host acknowledges nothing).
+        EXPECT_EQ(HostGot("ServerSlaveList"), 1u);
+        std::cout << HostGot("ServerSlaveList") << " slave lists answered 1000 requests\n";
+        break;
+    }
+    case PeerAbuse::RemoteGets300: {
+        ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 300; }, 10s)) << HostGot("ServerAck");
+        // The polls of this test and a few for the reads, not one per read.
+        EXPECT_LE(sim.FrameCount() - framesBefore, polls + 10);
+        EXPECT_GE(serving->RemoteGetsMerged, 1u);
+        std::cout << serving->RemoteGetsMerged << " of 300 remote reads merged, "
+                  << sim.FrameCount() - framesBefore - polls << " polls beside this test's\n";
+        break;
+    }
+    }
+    testsupport::ProcessEventsFor(200ms);
+    const std::int64_t growth = ResidentBytes() - before;
+    std::cout << GetParam().name << ": resident growth " << growth / 1024 << " KiB, " << polls << " polls\n";
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed memory back: the bound binds the plain build only.
+    EXPECT_LT(growth, 50 << 20);
+#endif
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+    EXPECT_FALSE(host->closed);
+    // No packet keeps a parsed body after its handling.
+    TCommStackPacketList* packets = a->Form->CommStack->PacketList;
+    for (std::uint32_t i = 0; i < packets->GetCount(); ++i)
+        EXPECT_FALSE(packets->GetData(i)->Received && packets->GetData(i)->XMLBody) << packets->GetData(i)->CommandName;
+    LegitimatePeerWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Abuses, LoggedInPeer,
+    ::testing::Values(AbuseCase{"NestedXML", PeerAbuse::NestedXML}, AbuseCase{"ManyElements", PeerAbuse::ManyElements},
+                      AbuseCase{"ServerList10000", PeerAbuse::ServerList10000},
+                      AbuseCase{"SlaveLists1000", PeerAbuse::SlaveLists1000},
+                      AbuseCase{"RemoteGets300", PeerAbuse::RemoteGets300}),
+    [](const ::testing::TestParamInfo<AbuseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnauthenticatedHost, AFullStationsSlaveListIsWithinTheBoundsOfABody)
+{
+    std::size_t attributes = 0;
+    TXMLFile body;
+    body.ParseText(serving->NetworkXMLText());
+    ASSERT_EQ(body.u32GetNodeCount(), 1u);
+    const std::size_t elements = CountElements(body[0], attributes);
+    EXPECT_LE(elements * static_cast<std::size_t>(MaxSlaveCount), TCommStackPacket::kMaxBodyNodes) << elements;
+    EXPECT_LE(attributes * static_cast<std::size_t>(MaxSlaveCount), TCommStackPacket::kMaxBodyAttributes) << attributes;
+}
+
+TEST_F(UnauthenticatedHost, ALoggedInPeerGetsAnAcknowledgementOfARepeatedPasswordAnswer)
+{
+    RawHost host("127.0.0.9", a->Address, port);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
+    host.SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
+    ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationGranted") != nullptr; }));
+    host.SendMessage("ServerAuthenticationRequestResponse", "0003", TCommStack::BuiltInAdminPassword);
+    host.SendMessage("ServerAuthenticationRequestResponse", "0004", "guess");
+    const auto acked = [&](const std::string& id) {
+        for (const auto& d : host.received)
+            if (d.CommandName == "ServerAck" && d.XMLText == id) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return acked("0003") && acked("0004"); }));
+    EXPECT_EQ(Logged("Authentication response ignored from 127.0.0.9"), 2u);
+    EXPECT_EQ(Logged("Authentication granted to connection #"), 1u);
+    EXPECT_EQ(Logged("Authentication denied"), 0u);
+    EXPECT_FALSE(host.closed);
+    LegitimatePeerWorks();
+}
+
+// Idle connections from many loopback addresses, made on a thread of their
+// own: they send nothing. Each address either keeps one connection open and
+// opens a new one 100 ms after the station closed it, or opens a new one at
+// a fixed interval, keeping every one the station leaves open.
+class IdleCrowd {
+public:
+    IdleCrowd(std::uint16_t port, std::vector<std::string> from, std::chrono::milliseconds every)
+        : port_(port), every_(every)
+    {
+        for (std::string& address : from) addresses_.push_back({std::move(address), {}, {}});
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~IdleCrowd() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t Connects() const { return connects_; }
+    std::uint64_t ClosedByStation() const { return closed_; }
+
+private:
+    struct Address {
+        std::string from;
+        std::vector<int> fds;
+        std::chrono::steady_clock::time_point next;
+    };
+    int Open(const std::string& from)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++connects_;
+        return fd;
+    }
+    void Run()
+    {
+        const bool keepOne = every_.count() == 0;
+        char sink[4096];
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> polled;
+            std::vector<std::pair<std::size_t, std::size_t>> owner;
+            for (std::size_t a = 0; a < addresses_.size(); ++a) {
+                Address& address = addresses_[a];
+                const bool due = now >= address.next && (!keepOne || address.fds.empty());
+                if (due && address.fds.size() < 64) {
+                    if (const int fd = Open(address.from); fd >= 0) address.fds.push_back(fd);
+                    address.next = now + (keepOne ? std::chrono::milliseconds(0) : every_);
+                }
+                for (std::size_t i = 0; i < address.fds.size(); ++i) {
+                    polled.push_back({address.fds[i], POLLIN | POLLRDHUP, 0});
+                    owner.emplace_back(a, i);
+                }
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+            std::vector<std::pair<std::size_t, std::size_t>> gone;
+            for (std::size_t k = 0; k < polled.size(); ++k) {
+                if (polled[k].revents == 0) continue;
+                const ssize_t r = ::recv(polled[k].fd, sink, sizeof sink, MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) gone.push_back(owner[k]);
+            }
+            // Closed ones leave, the last of an address first.
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+                Address& address = addresses_[it->first];
+                ::close(address.fds[it->second]);
+                address.fds.erase(address.fds.begin() + static_cast<std::ptrdiff_t>(it->second));
+                ++closed_;
+                if (keepOne) address.next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            }
+        }
+        for (Address& address : addresses_)
+            for (int fd : address.fds) ::close(fd);
+    }
+
+    std::uint16_t port_;
+    std::chrono::milliseconds every_;
+    std::vector<Address> addresses_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> connects_{0};
+    std::atomic<std::uint64_t> closed_{0};
+    std::thread thread_;
+};
+
+struct CrowdCase {
+    const char* name;
+    int addresses;
+    // 0: one connection per address, re-opened when closed.
+    std::chrono::milliseconds every;
+};
+
+class FullLoginTable : public UnauthenticatedHost, public ::testing::WithParamInterface<CrowdCase> {};
+
+// The login table stays full of idle connections; a legitimate peer still
+// logs in within 5 s, ten times in a row, each time on a new link.
+TEST_P(FullLoginTable, ALegitimatePeerIsGrantedWithinFiveSecondsTenTimesInARow)
+{
+    // Each idle connection takes a descriptor here; the station's side
+    // closes all but its sixteen places.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const CrowdCase c = GetParam();
+    std::vector<std::string> from;
+    for (int i = 0; i < c.addresses; ++i)
+        from.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    IdleCrowd crowd(port, from, c.every);
+    ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }, 10s)) << LoginLinks();
+    Station& peer = Peer();
+    std::uint64_t connectsBefore = 0;
+    for (int round = 1; round <= 10; ++round) {
+        // Before the peer comes, the crowd fills the table again (one link
+        // per address), or goes on connecting (the station holds back
+        // addresses whose links time out or are pushed out).
+        if (c.every.count() == 0)
+            ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }, 10s))
+                << "round " << round << ": " << LoginLinks() << " waiting";
+        else
+            ASSERT_TRUE(WaitFor([&] { return crowd.Connects() > connectsBefore; }, 2s)) << "round " << round;
+        connectsBefore = crowd.Connects();
+        const auto start = std::chrono::steady_clock::now();
+        peer.ConnectTo(*a);
+        ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 5s)) << "round " << round;
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::cout << "round " << round << ": granted in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+                  << crowd.Connects() - connectsBefore << " idle connections opened meanwhile\n";
+        if (round == 10) break;
+        peer.Net()->CloseConnection(a->Address);
+        ASSERT_TRUE(WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); }));
+    }
+    EXPECT_GT(crowd.ClosedByStation(), 0u);
+    crowd.Stop();
+    LegitimatePeerWorks();
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, FullLoginTable,
+    ::testing::Values(CrowdCase{"OneThousandAddressesHoldingAnIdleLinkEach", 1000, 0ms},
+                      CrowdCase{"FourAddressesConnectingTwiceASecond", 4, 500ms}),
+    [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
