@@ -229,6 +229,8 @@ void TNetPort::Log(const std::string& line) const
 TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
 {
     auto* link = new TNetPortConnection;
+    link->PingInterval = LinkPingInterval;
+    link->DeadTimeout = LinkDeadTimeout;
     if (socket) link->SetSocket(socket);
     link->LocalId = LocalId.empty() ? link->LocalId : LocalId;
     link->OnConnected = [this](TNetPortConnection* c) { ConnectionConnected(c); };
@@ -244,6 +246,12 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
                                   std::uint64_t dropped) {
         Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
+    };
+    link->OnPingDue = [this](TNetPortConnection* c) {
+        if (EventsEnabled && OnPingDue) {
+            const auto handler = OnPingDue;
+            handler(c);
+        }
     };
     link->OnPacketReceived = [this](TCommStackPacket* p) {
         if (EventsEnabled && OnPacketReceived) {
@@ -312,6 +320,7 @@ bool TNetPort::IsConnectedTo(const std::string& address) const
 
 void TNetPort::CloseConnection(const std::string& address)
 {
+    relinks_.erase(address);
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Close();
         // A link without a socket has no close of its own to report.
@@ -322,6 +331,7 @@ void TNetPort::CloseConnection(const std::string& address)
 
 void TNetPort::CloseAllConnections()
 {
+    relinks_.clear();
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
@@ -383,6 +393,7 @@ void TNetPort::Retire(std::int32_t index)
     link->OnServerInfo = nullptr;
     link->OnPacketReceived = nullptr;
     link->OnFrameDropped = nullptr;
+    link->OnPingDue = nullptr;
     link->Close();
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
@@ -434,6 +445,7 @@ void TNetPort::ConnectionConnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 {
+    if (link->Lost) ScheduleRelink(link);
     if (EventsEnabled && OnConnectionClosed) {
         const auto handler = OnConnectionClosed;
         handler(link);
@@ -443,10 +455,63 @@ void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionError(TNetPortConnection* link)
 {
-    DovraBase::ShowErrorMessage(SocketErrorText(link->ErrorKind));
-    if (Connections->FindDataIndex(link) < 0) return;
-    link->Close();
-    RemoveConnection(link);
+    const std::string text = SocketErrorText(link->ErrorKind);
+    const std::string address = link->GetRemoteAddress();
+    // Only an operator's own connect that failed gets a message box; the
+    // errors of a link that was up, and of re-links, do not.
+    const bool ask = !link->WasConnected && !IsRelinking(address);
+    // The link goes first, and no message box waits for an operator: a
+    // peer that stopped reading must not keep its queue growing meanwhile.
+    if (Connections->FindDataIndex(link) >= 0) {
+        // Lost: a re-link follows its close when the link was up (or was an
+        // attempt of a re-link); a failed first connect is not tried again.
+        link->Lost = true;
+        link->Close();
+        RemoveConnection(link);
+    }
+    Log(text + " [" + address + (link->Dead ? ": no answer" : "") + "]");
+    if (ask) {
+        DovraBase::ShowErrorMessage(text);
+        return;
+    }
+    if (EventsEnabled && OnLinkError) {
+        const auto handler = OnLinkError;
+        handler(text, address);
+    }
+}
+
+void TNetPort::LinkGranted(TNetPortConnection* link)
+{
+    if (link) relinks_.erase(link->GetRemoteAddress());
+}
+
+void TNetPort::ScheduleRelink(TNetPortConnection* link)
+{
+    if (!link || link->ConnectionType != 2 || !link->Relink || !EventsEnabled) return;
+    const std::string address = link->GetRemoteAddress();
+    const auto pending = relinks_.find(address);
+    // Only a link that was up, or an attempt of a re-link still pending.
+    if (!link->WasConnected && pending == relinks_.end()) return;
+    std::uint32_t& attempts = relinks_[address];
+    auto pause = RelinkFirstPause;
+    for (std::uint32_t n = 0; n < attempts && pause < RelinkMaxPause; ++n) pause *= 2;
+    pause = std::min(pause, RelinkMaxPause);
+    ++attempts;
+    Log("Link to " + address + " lost: linking again in " + std::to_string(pause.count() / 1000.0).substr(0, 4) +
+        " s");
+    QTimer::singleShot(pause, context_.get(), [this, address] { Relink(address); });
+}
+
+void TNetPort::Relink(const std::string& address)
+{
+    if (relinks_.count(address) == 0 || !EventsEnabled) return;  // the operator closed it meanwhile
+    // Linked meanwhile (the peer linked to this station, or an operator did).
+    if (IsConnectedTo(address)) return;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        const TNetPortConnection* link = Connections->GetData(i);
+        if (link && !link->Closing && link->ConnectionType == 2 && link->GetRemoteAddress() == address) return;
+    }
+    NewOutgoingConnection(address, std::to_string(NetworkPort));
 }
 
 std::string TNetPort::SocketErrorText(std::uint8_t kind)

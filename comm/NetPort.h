@@ -21,6 +21,15 @@
 // a denial. An address denied kDenialsToBlock times within kDenialWindow has
 // its new connections closed at once for kBlockTime. When accepting fails
 // (no descriptors left), accepting pauses for a second.
+//
+// A socket error closes and drops its link first, then goes to the network
+// log and to OnLinkError (the main window shows it in its status bar): no
+// message box holds the link, or the queue behind it, until an operator
+// answers. A link this station opened that was up and then lost (the peer
+// closed it, an error, no answer within the link's DeadTimeout) is opened
+// again by itself, RelinkFirstPause after the loss and then after pauses
+// that double up to RelinkMaxPause, until the link is up again or the
+// operator closes it (CloseConnection, CloseAllConnections).
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -114,6 +123,11 @@ public:
     void LoginDenied(TNetPortConnection* link);
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
+    // Addresses this station is re-linking to, and whether one is.
+    bool IsRelinking(const std::string& address) const { return relinks_.count(address) != 0; }
+    // The peer took this station's password on the link: its next loss
+    // starts again from the first pause.
+    void LinkGranted(TNetPortConnection* link);
     // Whether a broadcast reaches any link at all (no list is made).
     bool HasConnectedAddresses() const;
 
@@ -143,11 +157,20 @@ public:
     std::function<void(TNetPortConnection*)> OnServerInfo;
     std::function<void(TCommStackPacket*)> OnPacketReceived;
     std::function<void(TNetPort* sender)> OnServerClosed;
+    // A link's socket error, after the link was dropped: the error's text and the address.
+    std::function<void(const std::string& text, const std::string& address)> OnLinkError;
+    // A link wants a ping (its liveness check; the stack sends it).
+    std::function<void(TNetPortConnection*)> OnPingDue;
     // Lines for the network log (refused connections, login time-outs,
     // dropped frames, accept errors).
     std::function<void(const std::string&)> OnLog;
     std::chrono::milliseconds LoginTimeout{10000};
     std::chrono::milliseconds DeniedCloseTimeout{2000};
+    // Liveness of new links (see TNetPortConnection) and the pauses between re-links.
+    std::chrono::milliseconds LinkPingInterval{5000};
+    std::chrono::milliseconds LinkDeadTimeout{15000};
+    std::chrono::milliseconds RelinkFirstPause{1000};
+    std::chrono::milliseconds RelinkMaxPause{30000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -179,6 +202,9 @@ private:
     void ConnectionError(TNetPortConnection* link);
     // Takes the link out of the list and frees it on a later loop turn.
     void Retire(std::int32_t index);
+    // A lost link that this station opened is opened again later.
+    void ScheduleRelink(TNetPortConnection* link);
+    void Relink(const std::string& address);
     void ReKey(std::uint32_t index, const std::string& key);
 
     std::unique_ptr<QObject> context_;
@@ -196,5 +222,7 @@ private:
         bool RefusalLogged = false;
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
+    // Re-links pending, by address: the attempts made since the link was last granted.
+    std::unordered_map<std::string, std::uint32_t> relinks_;
     void PruneAddresses(Clock::time_point now);
 };

@@ -42,6 +42,8 @@ TNetPortConnection::TNetPortConnection()
         flushScheduled_ = false;
         FlushQueue();
     });
+    livenessTimer_ = new QTimer(context_.get());
+    livenessTimer_->setSingleShot(true);
 }
 
 TNetPortConnection::~TNetPortConnection()
@@ -53,6 +55,7 @@ TNetPortConnection::~TNetPortConnection()
     OnServerInfo = nullptr;
     OnPacketReceived = nullptr;
     OnFrameDropped = nullptr;
+    OnPingDue = nullptr;
     context_.reset();
     if (ownedSocket_) {
         QObject::disconnect(ownedSocket_.get(), nullptr, nullptr, nullptr);
@@ -87,7 +90,10 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
     WireSocket();
     if (socket->state() == QAbstractSocket::ConnectedState) {
         connected_ = true;
+        WasConnected = true;
         StoreAddresses();
+        lastReceive_ = std::chrono::steady_clock::now();
+        ArmLiveness(PingInterval);
     }
 }
 
@@ -110,8 +116,12 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
         ownedSocket_.reset();
     }
     reader_.Reset();
+    heldBodies_.clear();
+    readPaused_ = false;
     connected_ = false;
     Closing = false;
+    Lost = false;
+    Dead = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -196,6 +206,12 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     if (!packet) return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
+    // A peer that takes far less than it is sent: the link is cut before
+    // its queue holds the station's memory.
+    if (Queue->GetCount() > kMaxQueuedPackets) {
+        ReportUnsentOverflow();
+        return;
+    }
     ScheduleFlush(packet->Broadcast);
 }
 
@@ -316,26 +332,102 @@ void TNetPortConnection::CheckStall(std::uint32_t generation)
 
 void TNetPortConnection::ReadSocket()
 {
+    // A paused link leaves its bytes in the socket (and the system's buffers).
+    if (readPaused_) return;
     if (Socket) Socket->setReadBufferSize(InLogin() ? kLoginReadBuffer : 0);
-    while (Socket && !Closing && Socket->bytesAvailable() > 0) {
+    if (!DeliverHeld()) return;
+    while (Socket && !Closing && !readPaused_ && Socket->bytesAvailable() > 0) {
         const QByteArray bytes = Socket->readAll();
+        lastReceive_ = std::chrono::steady_clock::now();
+        pingAsked_ = false;
         if (!FramingOn) continue;
         // The limit is taken when a frame's length is read: a frame that
         // began in login is held to it.
         reader_.BodyLimit = InLogin() ? kLoginBodyLimit : 0;
         const std::uint64_t skippedBefore = reader_.SkippedFrames;
-        const std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         StartFound = reader_.StartFound;
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;
         for (std::uint64_t n = skippedBefore; n < reader_.SkippedFrames; ++n) DropFrame("oversized frame", "");
-        for (const std::string& body : bodies) {
+        for (std::string& body : bodies) {
             BytesReceived += body.size() + 5;
             // A handler may close this link: what is left is not delivered.
             if (Closing || !Socket) return;
+            // Paused by the packet before: the rest waits, in order.
+            if (readPaused_) {
+                heldBodies_.push_back(std::move(body));
+                continue;
+            }
             DecodeFrame(body);
         }
     }
+}
+
+bool TNetPortConnection::DeliverHeld()
+{
+    while (!heldBodies_.empty() && !readPaused_) {
+        if (Closing || !Socket) return false;
+        const std::string body = std::move(heldBodies_.front());
+        heldBodies_.pop_front();
+        DecodeFrame(body);
+    }
+    return !Closing && Socket;
+}
+
+void TNetPortConnection::PauseReading()
+{
+    if (readPaused_) return;
+    readPaused_ = true;
+    if (Socket) Socket->setReadBufferSize(kPausedReadBuffer);
+}
+
+void TNetPortConnection::ResumeReading()
+{
+    if (!readPaused_) return;
+    readPaused_ = false;
+    // From the event loop: the caller may be walking the packet list.
+    const std::uint32_t generation = socketGeneration_;
+    QTimer::singleShot(0, context_.get(), [this, generation] {
+        if (generation == socketGeneration_ && !readPaused_) ReadSocket();
+    });
+}
+
+void TNetPortConnection::ArmLiveness(std::chrono::milliseconds wait)
+{
+    if (!livenessTimer_) return;
+    if (wait < std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
+    const std::uint32_t generation = socketGeneration_;
+    QObject::disconnect(livenessTimer_, nullptr, nullptr, nullptr);
+    QObject::connect(livenessTimer_, &QTimer::timeout, context_.get(),
+                     [this, generation] { CheckLiveness(generation); });
+    livenessTimer_->start(wait);
+}
+
+void TNetPortConnection::CheckLiveness(std::uint32_t generation)
+{
+    if (generation != socketGeneration_ || Closing || !IsConnected()) return;
+    const auto now = std::chrono::steady_clock::now();
+    // A paused link is not quiet: it is the station that does not read.
+    if (readPaused_) lastReceive_ = now;
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReceive_);
+    if (quiet >= DeadTimeout) {
+        Dead = true;
+        RaiseError(eeReceive);
+        return;
+    }
+    if (quiet >= PingInterval) {
+        // The peer's acknowledgement of the ping is a frame; a peer still in
+        // its login has nothing to be asked.
+        if (!pingAsked_ && !InLogin()) {
+            pingAsked_ = true;
+            Fire(OnPingDue);
+            if (generation != socketGeneration_ || Closing) return;
+        }
+        ArmLiveness(std::min(DeadTimeout - quiet, PingInterval));
+        return;
+    }
+    ArmLiveness(PingInterval - quiet);
 }
 
 void TNetPortConnection::DecodeFrame(const std::string& body)
@@ -409,8 +501,12 @@ void TNetPortConnection::DropFrame(const std::string& command, const std::string
 void TNetPortConnection::SocketConnected()
 {
     connected_ = true;
+    WasConnected = true;
     Command = 0;
     StoreAddresses();
+    lastReceive_ = std::chrono::steady_clock::now();
+    pingAsked_ = false;
+    ArmLiveness(PingInterval);
     Fire(OnConnected);
     ScheduleFlush();
 }
@@ -421,6 +517,7 @@ void TNetPortConnection::SocketDisconnected()
     // Bytes that arrived with the close are still read.
     if (Socket && Socket->bytesAvailable() > 0) ReadSocket();
     if (Closing) return;
+    Lost = true;
     Closing = true;
     Finished = true;
     Command = 7;
@@ -454,6 +551,8 @@ void TNetPortConnection::ReportUnsentOverflow()
 {
     if (unsentOverflow_) return;
     unsentOverflow_ = true;
+    // A peer that does not take what it is sent is as good as dead.
+    Dead = true;
     // Reported from the event loop, never from inside a flush: the error
     // handler closes the link, and closing flushes the queue. The context
     // object dies with the link, which drops the report of a freed link.

@@ -121,10 +121,10 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         delete packet;
         return;
     }
-
     ApplyPacketDefaults(packet);
     AddReceivedPacket(packet);
     listed = true;
+    PauseAtBound(packet);
     if (HasXMLBody(code)) {
         try {
             packet->ParseXMLText();
@@ -153,7 +153,9 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         ConnectToServerList(packet);
         break;
     case cmdPing:
+        // Answered is done: the ping holds no place for its lifetime.
         SendAck(packet);
+        packet->Handled = true;
         break;
     case cmdAuthRequest:
         SendAck(packet);
@@ -205,11 +207,14 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
         if (code == cmdAuthDenied) {
+            // A denied station does not try the same password again by itself.
+            link->Relink = false;
             AddLogLine("Authentication denied to " + source);
             SendAck(packet);
             break;
         }
         SendAck(packet);
+        NetPort->LinkGranted(link);
         AddLogLine("Authentication granted to " + source);
         RequestServerInfo(source, serial);
         RequestSlaveList(source, serial);
