@@ -228,6 +228,10 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
             SendAck(packet);
         }
         if (OnMessageReceived) OnMessageReceived(packet);
+        // Nobody reads a body once its message was handled: its nodes go
+        // now, while they are fresh in the cache, not seconds later with the
+        // packet (the packet keeps its text for the packet view).
+        if (IsListed(packet) && packet->Handled) packet->XMLBody.reset();
         break;
     }
 }

@@ -367,7 +367,13 @@ public:
             mirrors.push_back(&m);
         }
         for (int i = 0; i < mirrorCount; ++i) {
-            if (!LinkToOwner(MirrorAddress(i), port_)) {
+            // A station just started may not listen yet: a few tries.
+            bool linked = false;
+            for (int attempt = 0; attempt < 5 && !linked; ++attempt) {
+                linked = LinkToOwner(MirrorAddress(i), port_);
+                if (!linked) testsupport::ProcessEventsFor(1s);
+            }
+            if (!linked) {
                 std::printf("mirroring station %d was not linked\n", i + 1);
                 return;
             }
