@@ -492,11 +492,12 @@ void TNetPort::ScheduleRelink(TNetPortConnection* link)
     const auto pending = relinks_.find(address);
     // Only a link that was up, or an attempt of a re-link still pending.
     if (!link->WasConnected && pending == relinks_.end()) return;
-    std::uint32_t& attempts = relinks_[address];
+    RelinkRecord& record = relinks_[address];
+    record.Port = link->GetRemotePort();
     auto pause = RelinkFirstPause;
-    for (std::uint32_t n = 0; n < attempts && pause < RelinkMaxPause; ++n) pause *= 2;
+    for (std::uint32_t n = 0; n < record.Attempts && pause < RelinkMaxPause; ++n) pause *= 2;
     pause = std::min(pause, RelinkMaxPause);
-    ++attempts;
+    ++record.Attempts;
     Log("Link to " + address + " lost: linking again in " + std::to_string(pause.count() / 1000.0).substr(0, 4) +
         " s");
     QTimer::singleShot(pause, context_.get(), [this, address] { Relink(address); });
@@ -504,14 +505,15 @@ void TNetPort::ScheduleRelink(TNetPortConnection* link)
 
 void TNetPort::Relink(const std::string& address)
 {
-    if (relinks_.count(address) == 0 || !EventsEnabled) return;  // the operator closed it meanwhile
+    const auto record = relinks_.find(address);
+    if (record == relinks_.end() || !EventsEnabled) return;  // the operator closed it meanwhile
     // Linked meanwhile (the peer linked to this station, or an operator did).
     if (IsConnectedTo(address)) return;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         const TNetPortConnection* link = Connections->GetData(i);
         if (link && !link->Closing && link->ConnectionType == 2 && link->GetRemoteAddress() == address) return;
     }
-    NewOutgoingConnection(address, std::to_string(NetworkPort));
+    NewOutgoingConnection(address, record->second.Port.empty() ? std::to_string(NetworkPort) : record->second.Port);
 }
 
 std::string TNetPort::SocketErrorText(std::uint8_t kind)

@@ -222,7 +222,12 @@ private:
         bool RefusalLogged = false;
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
-    // Re-links pending, by address: the attempts made since the link was last granted.
-    std::unordered_map<std::string, std::uint32_t> relinks_;
+    // Re-links pending, by address: the attempts made since the link was
+    // last granted, and the peer's port.
+    struct RelinkRecord {
+        std::uint32_t Attempts = 0;
+        std::string Port;
+    };
+    std::unordered_map<std::string, RelinkRecord> relinks_;
     void PruneAddresses(Clock::time_point now);
 };
