@@ -341,6 +341,13 @@ void TPortFrame::UpdateCaption()
         LabelText_ = text;
         update(LabelRect_);
     }
+    // The slave window and every tool listing port names hear of a label or
+    // unit only when one of them is new (a caption cut to the same text may
+    // still name another port).
+    if (CaptionShown_ && Port_->Label == ShownLabel_ && Port_->Unit == ShownUnit_) return;
+    CaptionShown_ = true;
+    ShownLabel_ = Port_->Label;
+    ShownUnit_ = Port_->Unit;
     if (OnLabelChange) OnLabelChange(this);
 }
 

@@ -107,7 +107,7 @@ public:
     QRect LabelRect() const { return LabelRect_; }
     Qt::Alignment LabelAlignment() const { return LabelAlignment_; }
 
-    // Every caption update (label or unit of the port changed).
+    // The port's label or unit changed (once per change).
     TFrameEvent OnLabelChange;
     // Inputs: a new shown value.
     TFrameEvent OnInputChange;
@@ -119,7 +119,8 @@ public:
     TFrameEvent OnClearValue;
 
     // Shows the port's label cut to the label's width, followed by the unit
-    // in brackets for analog and counter ports; raises OnLabelChange.
+    // in brackets for analog and counter ports; raises OnLabelChange when the
+    // label or unit differs from the last caption's.
     void UpdateCaption();
     // A mouse button pressed on the label: the left one on a port that is not
     // read-only asks for a new label.
@@ -149,6 +150,10 @@ private:
     std::unique_ptr<TVarixPort> OwnPort_;
     TVarixPort* Port_;
     QString LabelText_;
+    // The label and unit of the last caption.
+    std::string ShownLabel_;
+    std::string ShownUnit_;
+    bool CaptionShown_ = false;
     QRect LabelRect_;
     Qt::Alignment LabelAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };

@@ -139,7 +139,11 @@ void TMDIChild::ReadNetworkXML(TXMLNode* node)
         ReadTimeValue(node, "UPDATE_TIME", Poller.UpdateTime);
         if (ReadInteger(node, "SLAVE_UPDATE_MODE", 0, 2, value)) SetUpdateMode(static_cast<std::uint8_t>(value));
         if (node->GetAttribute("NAME", false)) SetSlaveName(node->strGetAttributeValue("NAME", ""));
-        if (node->GetAttribute("EXTENSIONS", false)) SetExtensions(node->strGetAttributeValue("EXTENSIONS", ""));
+        // The same units again (nearly every update) lay out nothing again.
+        if (node->GetAttribute("EXTENSIONS", false)) {
+            const std::string extensions = node->strGetAttributeValue("EXTENSIONS", "");
+            if (extensions != Poller.BlockTypes) SetExtensions(extensions);
+        }
         if (ReadInteger(node, "SAFE_MODE_TYPE", 0, 255, value)) SafeModeType = static_cast<std::uint8_t>(value);
         ReadTimeValue(node, "SAFE_MODE_TIME", SafeModeTime);
         if (ReadInteger(node, "CONNECTION_STATE", INT32_MIN, INT32_MAX, value)) SetRemoteConnected(value != 0);

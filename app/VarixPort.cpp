@@ -296,6 +296,8 @@ void TVarixPort::SetLabel(const std::string& label)
 
 void TVarixPort::SetUnit(const std::string& unit)
 {
+    // Every mirror update sets every unit again: only a new one is news.
+    if (unit == Unit) return;
     Unit = unit;
     Fire(OnUnitSet, this);
 }

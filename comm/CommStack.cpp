@@ -20,6 +20,7 @@ TCommStack::TCommStack()
     NetPort->OnConnectionOpened = [this](TNetPortConnection* c) { ConnectionOpened(c); };
     NetPort->OnConnectionClosed = [this](TNetPortConnection* c) { ConnectionClosed(c); };
     NetPort->OnPacketReceived = [this](TCommStackPacket* p) { HandleServerPacket(p); };
+    NetPort->OnPingDue = [this](TNetPortConnection* c) { SendPing(c); };
     for (int n = 1; n <= 8; ++n) ComPort->AddConnection("ComPort" + std::to_string(n));
     Timer->setInterval(1000);
     QObject::connect(Timer, &QTimer::timeout, Timer, [this] { TimerTimer(); });
@@ -101,7 +102,13 @@ void TCommStack::ForgetPacket(const TCommStackPacket* packet)
     NetPort->ForgetPacket(packet);
     if (packet->Received && packet->LinkSerial != 0) {
         const auto count = listedPerLink_.find(packet->LinkSerial);
-        if (count != listedPerLink_.end() && --count->second == 0) listedPerLink_.erase(count);
+        if (count == listedPerLink_.end()) return;
+        --count->second;
+        // A link paused at the bound reads again once a quarter of its places are free.
+        if (count->second <= kResumeListedPerLink && pausedLinks_.erase(packet->LinkSerial) != 0) {
+            if (TNetPortConnection* link = NetPort->FindConnectionBySerial(packet->LinkSerial)) link->ResumeReading();
+        }
+        if (count->second == 0) listedPerLink_.erase(count);
     }
 }
 
@@ -118,18 +125,50 @@ bool TCommStack::IsListed(const TCommStackPacket* packet) const
 
 bool TCommStack::AdmitReceived(const TCommStackPacket* packet)
 {
+    // A live link pauses at the bound instead (PauseAtBound); the packets
+    // of a link that is gone already have nothing to pause.
     if (packet->LinkSerial == 0) return true;
     const auto count = listedPerLink_.find(packet->LinkSerial);
     if (count == listedPerLink_.end() || count->second < kMaxListedPerLink) return true;
+    if (NetPort->FindConnectionBySerial(packet->LinkSerial)) return true;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     if (lastOverflowLog_ < 0 || now - lastOverflowLog_ >= 1000) {
         lastOverflowLog_ = now;
         AddLogLine("Packet dropped from " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
-                   "]: " + std::to_string(kMaxListedPerLink) + " packets of its link are listed");
+                   "]: " + std::to_string(kMaxListedPerLink) + " packets of its closed link are listed");
     }
     return false;
+}
+
+void TCommStack::PauseAtBound(const TCommStackPacket* packet)
+{
+    if (packet->LinkSerial == 0) return;
+    const auto count = listedPerLink_.find(packet->LinkSerial);
+    if (count == listedPerLink_.end() || count->second < kMaxListedPerLink) return;
+    TNetPortConnection* link = NetPort->FindConnectionBySerial(packet->LinkSerial);
+    if (!link || link->ReadPaused()) return;
+    // The link's next frames wait in it and in the system's buffers (and
+    // the peer's sends wait) until the aging step frees places: none is
+    // dropped.
+    link->PauseReading();
+    pausedLinks_.insert(packet->LinkSerial);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (lastOverflowLog_ < 0 || now - lastOverflowLog_ >= 1000) {
+        lastOverflowLog_ = now;
+        AddLogLine("Reading from " + packet->Source + " paused: " + std::to_string(kMaxListedPerLink) +
+                   " packets of its link are listed");
+    }
+}
+
+void TCommStack::SendPing(TNetPortConnection* link)
+{
+    if (!link || Closing) return;
+    const std::string address = link->GetRemoteAddress();
+    SendNetworkMessage("ServerPing", "Ping to " + address, address, "", false, link->Serial);
 }
 
 void TCommStack::AddReceivedPacket(TCommStackPacket* packet)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "comm/CommStackPacket.h"
 
@@ -61,9 +62,9 @@ public:
     // acknowledges it and answers the pro network's own commands; the rest
     // leaves through OnMessageReceived. On an accepted link whose peer has
     // not yet given the right password only the handshake is processed (the
-    // link drops everything else before it gets here). At most
-    // kMaxListedPerLink received packets of one link are listed at once; a
-    // packet beyond that is dropped. XML bodies are parsed here, after these
+    // link drops everything else before it gets here). A link with
+    // kMaxListedPerLink received packets listed pauses its reading until
+    // no more than kResumeListedPerLink are (nothing is dropped). XML bodies are parsed here, after these
     // checks. An exception from handling a packet is logged with its
     // command and address, and the packet is freed.
     void HandleServerPacket(TCommStackPacket* packet);
@@ -93,6 +94,9 @@ public:
 
     static constexpr const char* BuiltInAdminPassword = "TisMarwend";
     static constexpr std::uint32_t kMaxListedPerLink = 4096;
+    static constexpr std::uint32_t kResumeListedPerLink = kMaxListedPerLink * 3 / 4;
+    // The liveness ping of a quiet link, sent on that link.
+    void SendPing(TNetPortConnection* link);
 
     TCommStackPacketList* PacketList;
     TNetPort* NetPort;
@@ -118,9 +122,13 @@ private:
     // the count of its link.
     void ForgetPacket(const TCommStackPacket* packet);
     void DispatchServerPacket(TCommStackPacket* packet, bool& listed);
-    // Whether a received packet may be listed (its link is under its bound);
-    // logs a refusal at most once a second.
+    // Whether a received packet may be listed: false only at the bound of a
+    // link that is gone (a live link pauses instead). Logs a refusal at most
+    // once a second.
     bool AdmitReceived(const TCommStackPacket* packet);
+    // Pauses the reading of a received packet's link at its bound; logs it
+    // at most once a second.
+    void PauseAtBound(const TCommStackPacket* packet);
     // Lists a received packet under a name of its own and counts it for its link.
     void AddReceivedPacket(TCommStackPacket* packet);
     bool IsListed(const TCommStackPacket* packet) const;
@@ -133,6 +141,7 @@ private:
 
     // Received packets listed per link Serial, and the names they get.
     std::unordered_map<std::uint64_t, std::uint32_t> listedPerLink_;
+    std::unordered_set<std::uint64_t> pausedLinks_;
     std::uint64_t receivedNames_ = 0;
     std::int64_t lastOverflowLog_ = -1;  // ms of the steady clock
     // The aging timer stopped itself at an empty list: a packet listed

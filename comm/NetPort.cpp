@@ -304,6 +304,8 @@ void TNetPort::Log(const std::string& line) const
 TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
 {
     auto* link = new TNetPortConnection;
+    link->PingInterval = LinkPingInterval;
+    link->DeadTimeout = LinkDeadTimeout;
     if (socket) link->SetSocket(socket);
     link->LocalId = LocalId.empty() ? link->LocalId : LocalId;
     link->OnConnected = [this](TNetPortConnection* c) { ConnectionConnected(c); };
@@ -319,6 +321,12 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
                                   std::uint64_t dropped) {
         Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
+    };
+    link->OnPingDue = [this](TNetPortConnection* c) {
+        if (EventsEnabled && OnPingDue) {
+            const auto handler = OnPingDue;
+            handler(c);
+        }
     };
     link->OnPacketReceived = [this](TCommStackPacket* p) {
         if (EventsEnabled && OnPacketReceived) {
@@ -387,6 +395,7 @@ bool TNetPort::IsConnectedTo(const std::string& address) const
 
 void TNetPort::CloseConnection(const std::string& address)
 {
+    relinks_.erase(address);
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Close();
         // A link without a socket has no close of its own to report.
@@ -398,8 +407,7 @@ void TNetPort::CloseConnection(const std::string& address)
 void TNetPort::CloseAllConnections()
 {
     // Nothing is opened again by itself after this.
-    ++retryGeneration_;
-    retries_.clear();
+    relinks_.clear();
     learnt_.clear();
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
@@ -462,6 +470,7 @@ void TNetPort::Retire(std::int32_t index)
     link->OnServerInfo = nullptr;
     link->OnPacketReceived = nullptr;
     link->OnFrameDropped = nullptr;
+    link->OnPingDue = nullptr;
     link->Close();
     background_.erase(link->Serial);
     if (link->Serial == learntTrying_) {
@@ -522,65 +531,81 @@ void TNetPort::ConnectionConnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 {
-    // The peer closed a link this station opened before it granted or
-    // denied the login: the station tries again by itself.
-    const bool retry = link && link->ConnectionType == 2 && link->PeerClosed && !link->LoginDone &&
-                       Connections->FindDataIndex(link) >= 0;
-    const std::string address = link ? link->GetRemoteAddress() : std::string();
+    if (link->Lost) ScheduleRelink(link);
     if (EventsEnabled && OnConnectionClosed) {
         const auto handler = OnConnectionClosed;
         handler(link);
     }
     RemoveConnection(link);
-    if (retry) RetryLater(address);
 }
 
 void TNetPort::ConnectionError(TNetPortConnection* link)
 {
     const std::string text = SocketErrorText(link->ErrorKind);
-    if (IsBackground(link)) {
-        // A link the station opened by itself: the operator did not ask for it.
-        Log("Connection to " + link->GetRemoteAddress() + " failed: " + text);
-    } else {
-        DovraBase::ShowErrorMessage(text);
+    const std::string address = link->GetRemoteAddress();
+    // Only an operator's own connect that failed gets a message box; the
+    // errors of a link that was up, of re-links and of the links opened for
+    // learnt addresses do not.
+    const bool ask = !link->WasConnected && !IsRelinking(address) && !IsBackground(link);
+    // The link goes first, and no message box waits for an operator: a
+    // peer that stopped reading must not keep its queue growing meanwhile.
+    if (Connections->FindDataIndex(link) >= 0) {
+        // Lost: a re-link follows its close when the link was up (or was an
+        // attempt of a re-link); a failed first connect is not tried again.
+        link->Lost = true;
+        link->Close();
+        RemoveConnection(link);
     }
-    if (Connections->FindDataIndex(link) < 0) return;
-    link->Close();
-    RemoveConnection(link);
+    Log(text + " [" + address + (link->Dead ? ": no answer" : "") + "]");
+    if (ask) {
+        DovraBase::ShowErrorMessage(text);
+        return;
+    }
+    if (EventsEnabled && OnLinkError) {
+        const auto handler = OnLinkError;
+        handler(text, address);
+    }
+}
+
+void TNetPort::LinkGranted(TNetPortConnection* link)
+{
+    if (link) relinks_.erase(link->GetRemoteAddress());
+}
+
+void TNetPort::ScheduleRelink(TNetPortConnection* link)
+{
+    if (!link || link->ConnectionType != 2 || !link->Relink || !EventsEnabled) return;
+    const std::string address = link->GetRemoteAddress();
+    const auto pending = relinks_.find(address);
+    // Only a link that was up, or an attempt of a re-link still pending.
+    if (!link->WasConnected && pending == relinks_.end()) return;
+    RelinkRecord& record = relinks_[address];
+    record.Port = link->GetRemotePort();
+    auto pause = RelinkFirstPause;
+    for (std::uint32_t n = 0; n < record.Attempts && pause < RelinkMaxPause; ++n) pause *= 2;
+    pause = std::min(pause, RelinkMaxPause);
+    ++record.Attempts;
+    Log("Link to " + address + " lost: linking again in " + std::to_string(pause.count() / 1000.0).substr(0, 4) +
+        " s");
+    QTimer::singleShot(pause, context_.get(), [this, address] { Relink(address); });
+}
+
+void TNetPort::Relink(const std::string& address)
+{
+    const auto record = relinks_.find(address);
+    if (record == relinks_.end() || !EventsEnabled) return;  // the operator closed it meanwhile
+    // Linked meanwhile (the peer linked to this station, or an operator did).
+    if (IsConnectedTo(address)) return;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        const TNetPortConnection* link = Connections->GetData(i);
+        if (link && !link->Closing && link->ConnectionType == 2 && link->GetRemoteAddress() == address) return;
+    }
+    NewOutgoingConnection(address, record->second.Port.empty() ? std::to_string(NetworkPort) : record->second.Port);
 }
 
 bool TNetPort::IsBackground(const TNetPortConnection* link) const
 {
     return link && background_.count(link->Serial) > 0;
-}
-
-void TNetPort::LoginSettled(TNetPortConnection* link, bool granted)
-{
-    if (!link) return;
-    link->LoginDone = true;
-    if (granted) retries_.erase(link->GetRemoteAddress());
-}
-
-void TNetPort::RetryLater(const std::string& address)
-{
-    if (address.empty() || !EventsEnabled) return;
-    int& attempts = retries_[address];
-    if (attempts >= kMaxRetries) {
-        Log("Connection to " + address + " closed before authentication " + std::to_string(attempts) +
-            " times: not tried again");
-        retries_.erase(address);
-        return;
-    }
-    const auto delay = kRetryFirst * (1 << attempts);
-    ++attempts;
-    Log("Connection to " + address + " closed before authentication: trying again in " +
-        std::to_string(delay.count()) + " s");
-    const std::uint32_t generation = retryGeneration_;
-    QTimer::singleShot(delay, context_.get(), [this, address, generation] {
-        if (generation != retryGeneration_ || FindConnection(address)) return;
-        TNetPortConnection* link = NewOutgoingConnection(address, std::to_string(NetworkPort));
-        background_.insert(link->Serial);
-    });
 }
 
 std::size_t TNetPort::QueueLearntAddresses(const std::vector<std::string>& addresses)

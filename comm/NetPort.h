@@ -29,12 +29,18 @@
 // kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
 // When accepting fails (no descriptors left), accepting pauses for a second.
 //
-// An outgoing link that the peer closes before granting or denying the
-// login (pushed out of a full login table, for example) is opened again by
-// itself after a delay that doubles from kRetryFirst, up to kMaxRetries
-// times. Addresses learnt from a peer's server list wait in a bounded queue
-// and are tried one at a time; such background links report their failures
-// as lines in the network log, never as error messages.
+// A socket error closes and drops its link first, then goes to the network
+// log and to OnLinkError (the main window shows it in its status bar): no
+// message box holds the link, or the queue behind it, until an operator
+// answers. A link this station opened that was up and then lost (the peer
+// closed it, pushed it out of a full login table, an error, no answer within
+// the link's DeadTimeout) is opened again by itself, RelinkFirstPause after
+// the loss and then after pauses that double up to RelinkMaxPause, until the
+// link is granted again, the peer denies the password or the operator closes
+// it (CloseConnection, CloseAllConnections). Addresses learnt from a peer's
+// server list wait in a bounded queue and are tried one at a time; such
+// background links report their failures as lines in the network log, never
+// as error messages.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -129,11 +135,13 @@ public:
     void LoginDenied(TNetPortConnection* link);
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
+    // Addresses this station is re-linking to, and whether one is.
+    bool IsRelinking(const std::string& address) const { return relinks_.count(address) != 0; }
+    // The peer took this station's password on the link: its next loss
+    // starts again from the first pause.
+    void LinkGranted(TNetPortConnection* link);
     // Whether a broadcast reaches any link at all (no list is made).
     bool HasConnectedAddresses() const;
-    // An outgoing link's login ended: granted (retries of its address
-    // start over) or denied (no retry).
-    void LoginSettled(TNetPortConnection* link, bool granted);
 
     // Addresses learnt from a peer's server list: each one that has no link
     // and is not queued yet joins the queue while it has room; returns how
@@ -161,8 +169,6 @@ public:
     static constexpr std::size_t kLoginFailuresToHold = 3;
     static constexpr std::chrono::seconds kMaxHold{64};
     static constexpr std::size_t kMaxLearntAddresses = 32;
-    static constexpr std::chrono::seconds kRetryFirst{1};
-    static constexpr int kMaxRetries = 6;
     // Records of addresses kept at most; beyond, those not shut out go.
     static constexpr std::size_t kMaxAddressRecords = 4096;
 
@@ -174,6 +180,10 @@ public:
     std::function<void(TNetPortConnection*)> OnServerInfo;
     std::function<void(TCommStackPacket*)> OnPacketReceived;
     std::function<void(TNetPort* sender)> OnServerClosed;
+    // A link's socket error, after the link was dropped: the error's text and the address.
+    std::function<void(const std::string& text, const std::string& address)> OnLinkError;
+    // A link wants a ping (its liveness check; the stack sends it).
+    std::function<void(TNetPortConnection*)> OnPingDue;
     // Lines for the network log (refused connections, login time-outs,
     // dropped frames, accept errors).
     std::function<void(const std::string&)> OnLog;
@@ -181,6 +191,11 @@ public:
     std::chrono::milliseconds DeniedCloseTimeout{2000};
     // How long a background link may take to connect.
     std::chrono::milliseconds BackgroundConnectTimeout{10000};
+    // Liveness of new links (see TNetPortConnection) and the pauses between re-links.
+    std::chrono::milliseconds LinkPingInterval{5000};
+    std::chrono::milliseconds LinkDeadTimeout{15000};
+    std::chrono::milliseconds RelinkFirstPause{1000};
+    std::chrono::milliseconds RelinkMaxPause{30000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -209,7 +224,6 @@ private:
     TNetPortConnection* PushOutCandidate(const std::string& address, bool addressFull) const;
     // A waiting link ended without its peer answering.
     void LoginFailed(const std::string& address, Clock::time_point now);
-    void RetryLater(const std::string& address);
     void ConnectNextLearnt();
     void BackgroundConnectTimeUp(std::uint64_t serial);
     bool IsBackground(const TNetPortConnection* link) const;
@@ -222,6 +236,9 @@ private:
     void ConnectionError(TNetPortConnection* link);
     // Takes the link out of the list and frees it on a later loop turn.
     void Retire(std::int32_t index);
+    // A lost link that this station opened is opened again later.
+    void ScheduleRelink(TNetPortConnection* link);
+    void Relink(const std::string& address);
     void ReKey(std::uint32_t index, const std::string& key);
 
     std::unique_ptr<QObject> context_;
@@ -243,15 +260,18 @@ private:
         Clock::time_point HeldUntil{};
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
+    // Re-links pending, by address: the attempts made since the link was
+    // last granted, and the peer's port.
+    struct RelinkRecord {
+        std::uint32_t Attempts = 0;
+        std::string Port;
+    };
+    std::unordered_map<std::string, RelinkRecord> relinks_;
     void PruneAddresses(Clock::time_point now);
     // Links pushed out since the last line about it, and when that went out.
     std::uint64_t pushedOut_ = 0;
     Clock::time_point lastPushOutLog_{};
     bool pushOutLogged_ = false;
-    // Outgoing links to open again: attempts made per address; the
-    // generation drops the retries planned before a close of every link.
-    std::unordered_map<std::string, int> retries_;
-    std::uint32_t retryGeneration_ = 0;
     // Learnt addresses waiting, the link being tried (its Serial), and the
     // serials of the links opened in the background.
     std::deque<std::string> learnt_;

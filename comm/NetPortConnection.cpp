@@ -42,6 +42,8 @@ TNetPortConnection::TNetPortConnection()
         flushScheduled_ = false;
         FlushQueue();
     });
+    livenessTimer_ = new QTimer(context_.get());
+    livenessTimer_->setSingleShot(true);
 }
 
 TNetPortConnection::~TNetPortConnection()
@@ -53,6 +55,7 @@ TNetPortConnection::~TNetPortConnection()
     OnServerInfo = nullptr;
     OnPacketReceived = nullptr;
     OnFrameDropped = nullptr;
+    OnPingDue = nullptr;
     context_.reset();
     if (ownedSocket_) {
         QObject::disconnect(ownedSocket_.get(), nullptr, nullptr, nullptr);
@@ -87,7 +90,10 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
     WireSocket();
     if (socket->state() == QAbstractSocket::ConnectedState) {
         connected_ = true;
+        WasConnected = true;
         StoreAddresses();
+        lastReceive_ = std::chrono::steady_clock::now();
+        ArmLiveness(PingInterval);
     }
 }
 
@@ -110,10 +116,12 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
         ownedSocket_.reset();
     }
     reader_.Reset();
+    pendingBodies_.clear();
+    readPaused_ = false;
     connected_ = false;
     Closing = false;
-    PeerClosed = false;
-    LoginDone = false;
+    Lost = false;
+    Dead = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -198,6 +206,12 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     if (!packet) return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
+    // A peer that takes far less than it is sent: the link is cut before
+    // its queue holds the station's memory.
+    if (Queue->GetCount() > kMaxQueuedPackets) {
+        ReportUnsentOverflow();
+        return;
+    }
     ScheduleFlush(packet->Broadcast);
 }
 
@@ -318,23 +332,27 @@ void TNetPortConnection::CheckStall(std::uint32_t generation)
 
 void TNetPortConnection::ReadSocket()
 {
+    // A paused link leaves its bytes in the socket (and the system's buffers).
+    if (readPaused_) return;
     // While received frames wait to be decoded, the socket takes no more
     // than a login link does: the rest waits in the system's buffers.
     if (Socket) Socket->setReadBufferSize(InLogin() || !pendingBodies_.empty() ? kLoginReadBuffer : 0);
     if (!pendingBodies_.empty()) return;
-    while (Socket && !Closing && Socket->bytesAvailable() > 0) {
+    while (Socket && !Closing && !readPaused_ && Socket->bytesAvailable() > 0) {
         const QByteArray bytes = Socket->readAll();
+        lastReceive_ = std::chrono::steady_clock::now();
+        pingAsked_ = false;
         if (!FramingOn) continue;
         // The limit is taken when a frame's length is read: a frame that
         // began in login is held to it.
         reader_.BodyLimit = InLogin() ? kLoginBodyLimit : 0;
         const std::uint64_t skippedBefore = reader_.SkippedFrames;
-        const std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         StartFound = reader_.StartFound;
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;
         for (std::uint64_t n = skippedBefore; n < reader_.SkippedFrames; ++n) DropFrame("oversized frame", "");
-        for (const std::string& body : bodies) pendingBodies_.push_back(body);
+        for (std::string& body : bodies) pendingBodies_.push_back(std::move(body));
         if (!DecodePending()) return;
     }
 }
@@ -351,19 +369,78 @@ bool TNetPortConnection::DecodePending()
             pendingBodies_.clear();
             return false;
         }
+        // Paused by the packet before: the rest waits, in order, until
+        // reading resumes.
+        if (readPaused_) return false;
         const std::string body = std::move(pendingBodies_.front());
         pendingBodies_.pop_front();
         BytesReceived += body.size() + 5;
         DecodeFrame(body);
         if (!draining_ && !pendingBodies_.empty() && std::chrono::steady_clock::now() - start >= kDecodeSlice) {
-            QTimer::singleShot(0, context_.get(), [this] {
+            const std::uint32_t generation = socketGeneration_;
+            QTimer::singleShot(0, context_.get(), [this, generation] {
                 // Then what the socket holds meanwhile.
-                if (DecodePending()) ReadSocket();
+                if (generation == socketGeneration_ && DecodePending()) ReadSocket();
             });
             return false;
         }
     }
     return !Closing && Socket;
+}
+
+void TNetPortConnection::PauseReading()
+{
+    if (readPaused_) return;
+    readPaused_ = true;
+    if (Socket) Socket->setReadBufferSize(kPausedReadBuffer);
+}
+
+void TNetPortConnection::ResumeReading()
+{
+    if (!readPaused_) return;
+    readPaused_ = false;
+    // From the event loop: the caller may be walking the packet list.
+    const std::uint32_t generation = socketGeneration_;
+    QTimer::singleShot(0, context_.get(), [this, generation] {
+        if (generation == socketGeneration_ && !readPaused_ && DecodePending()) ReadSocket();
+    });
+}
+
+void TNetPortConnection::ArmLiveness(std::chrono::milliseconds wait)
+{
+    if (!livenessTimer_) return;
+    if (wait < std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
+    const std::uint32_t generation = socketGeneration_;
+    QObject::disconnect(livenessTimer_, nullptr, nullptr, nullptr);
+    QObject::connect(livenessTimer_, &QTimer::timeout, context_.get(),
+                     [this, generation] { CheckLiveness(generation); });
+    livenessTimer_->start(wait);
+}
+
+void TNetPortConnection::CheckLiveness(std::uint32_t generation)
+{
+    if (generation != socketGeneration_ || Closing || !IsConnected()) return;
+    const auto now = std::chrono::steady_clock::now();
+    // A paused link is not quiet: it is the station that does not read.
+    if (readPaused_) lastReceive_ = now;
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReceive_);
+    if (quiet >= DeadTimeout) {
+        Dead = true;
+        RaiseError(eeReceive);
+        return;
+    }
+    if (quiet >= PingInterval) {
+        // The peer's acknowledgement of the ping is a frame; a peer still in
+        // its login has nothing to be asked.
+        if (!pingAsked_ && !InLogin()) {
+            pingAsked_ = true;
+            Fire(OnPingDue);
+            if (generation != socketGeneration_ || Closing) return;
+        }
+        ArmLiveness(std::min(DeadTimeout - quiet, PingInterval));
+        return;
+    }
+    ArmLiveness(PingInterval - quiet);
 }
 
 void TNetPortConnection::DecodeFrame(const std::string& body)
@@ -437,8 +514,12 @@ void TNetPortConnection::DropFrame(const std::string& command, const std::string
 void TNetPortConnection::SocketConnected()
 {
     connected_ = true;
+    WasConnected = true;
     Command = 0;
     StoreAddresses();
+    lastReceive_ = std::chrono::steady_clock::now();
+    pingAsked_ = false;
+    ArmLiveness(PingInterval);
     Fire(OnConnected);
     ScheduleFlush();
 }
@@ -453,8 +534,8 @@ void TNetPortConnection::SocketDisconnected()
         draining_ = false;
     }
     if (Closing) return;
+    Lost = true;
     Closing = true;
-    PeerClosed = true;
     Finished = true;
     Command = 7;
     if (Socket) QObject::disconnect(Socket, nullptr, nullptr, nullptr);
@@ -487,6 +568,8 @@ void TNetPortConnection::ReportUnsentOverflow()
 {
     if (unsentOverflow_) return;
     unsentOverflow_ = true;
+    // A peer that does not take what it is sent is as good as dead.
+    Dead = true;
     // Reported from the event loop, never from inside a flush: the error
     // handler closes the link, and closing flushes the queue. The context
     // object dies with the link, which drops the report of a freed link.

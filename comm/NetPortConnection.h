@@ -29,6 +29,19 @@
 // link reports eeSend once (from the event loop), which makes the port
 // manager close and drop it; a large burst to a peer that reads is not cut.
 //
+// Queued packets are bounded as well: a queue longer than kMaxQueuedPackets
+// (a peer that takes far less than it is sent) reports eeSend the same way.
+//
+// Reading pauses while the stack holds as many received packets of the link
+// as it takes (PauseReading): frames already read wait in the link, the rest
+// waits in the system's buffers, and the peer's sends wait on it; nothing is
+// dropped. ResumeReading goes on from the event loop.
+//
+// Liveness: a connected link that received nothing for PingInterval asks for
+// a ping through OnPingDue (the stack sends "ServerPing", whose
+// acknowledgement is a frame); one that received nothing for DeadTimeout is
+// dead: Dead is set and it reports eeReceive, which closes it.
+//
 // An accepted link whose peer has not logged in yet (InLogin) is read for
 // its frame headers only: the frame's length and the command code and id at
 // the head of its body. Bodies above kLoginBodyLimit are read past without
@@ -76,6 +89,10 @@ public:
     // What the socket of a link in login takes from the system per read: a
     // flood waits in the system's buffers, and the peer's sends block.
     static constexpr std::int64_t kLoginReadBuffer = 64 * 1024;
+    // Queue entries above which the link reports eeSend.
+    static constexpr std::uint32_t kMaxQueuedPackets = 32768;
+    // What the socket of a paused link takes from the system.
+    static constexpr std::int64_t kPausedReadBuffer = 64 * 1024;
     using TFrameDroppedEvent = std::function<void(TNetPortConnection*, const std::string& command,
                                                   const std::string& packetId, std::uint64_t dropped)>;
 
@@ -120,6 +137,12 @@ public:
     // Drops every queue entry of that packet object.
     void ForgetPacket(const TCommStackPacket* packet);
     void SetCommand(std::uint8_t value) { Command = value; }
+    // Stops handing out received packets (see above) and goes on.
+    void PauseReading();
+    void ResumeReading();
+    bool ReadPaused() const { return readPaused_; }
+    // Frames read and held while reading is paused.
+    std::size_t HeldFrames() const { return pendingBodies_.size(); }
 
     // SOFTWARE_VERSION and SOFTWARE_VERSION_NUMBER of the peer's server
     // information, then OnServerInfo.
@@ -139,6 +162,8 @@ public:
     // A frame dropped in login; dropped counts the drops since the last
     // report, this one included. At most once a second.
     TFrameDroppedEvent OnFrameDropped;
+    // The link has been quiet for PingInterval: a ping is wanted.
+    TConnectionEvent OnPingDue;
     std::uint8_t ErrorKind = eeGeneral;
     std::string RemoteAddress;
     std::string RemotePort;
@@ -178,15 +203,23 @@ public:
     // On a link this station opened: its password went out, and the grant
     // or denial is awaited on this link.
     bool AwaitingVerdict = false;
-    // On a link this station opened: the peer granted or denied the login.
-    bool LoginDone = false;
-    // The link ended by the peer's close (not by this station's).
-    bool PeerClosed = false;
     // How long the unsent bytes may stay above kMaxUnsentBytes with nothing
     // taken by the peer before the link reports eeSend.
     std::chrono::milliseconds StallTimeout{30000};
     // The shortest time between two writes of the queue.
     std::chrono::milliseconds FlushInterval{10};
+    // Liveness: quiet this long, a ping is asked for; this long, the link is dead.
+    std::chrono::milliseconds PingInterval{5000};
+    std::chrono::milliseconds DeadTimeout{15000};
+    // The link ended without this station choosing it: the peer closed it,
+    // an error, or it was dead. Dead: nothing came for DeadTimeout.
+    bool Lost = false;
+    bool Dead = false;
+    // The socket has been connected once.
+    bool WasConnected = false;
+    // A lost link this station opened is opened again (TNetPort); cleared
+    // when the peer denied the password.
+    bool Relink = true;
     // Unique in the process; a received packet names its link by it.
     const std::uint64_t Serial;
 
@@ -202,6 +235,8 @@ private:
     // done and the link is still open, false when the rest follows from
     // the event loop (or the link closed).
     bool DecodePending();
+    void ArmLiveness(std::chrono::milliseconds wait);
+    void CheckLiveness(std::uint32_t generation);
     void DecodeFrame(const std::string& body);
     void SocketConnected();
     void SocketDisconnected();
@@ -246,6 +281,12 @@ private:
     std::uint64_t dropsSinceReport_ = 0;
     std::chrono::steady_clock::time_point lastDropReport_{};
     bool dropReported_ = false;
+    // Reading paused, and the frames read but not yet decoded.
+    bool readPaused_ = false;
+    // Liveness: the last receive, whether a ping was asked for since, the check's timer.
+    std::chrono::steady_clock::time_point lastReceive_{};
+    bool pingAsked_ = false;
+    QTimer* livenessTimer_ = nullptr;
 };
 
 using TNetPortConnectionList = TDynamicList<TNetPortConnection>;

@@ -121,7 +121,6 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         delete packet;
         return;
     }
-
     if (HasXMLBody(code)) {
         try {
             packet->ParseXMLText();
@@ -140,6 +139,7 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
     ApplyPacketDefaults(packet);
     AddReceivedPacket(packet);
     listed = true;
+    PauseAtBound(packet);
 
     switch (code) {
     case cmdServerAck:
@@ -159,7 +159,9 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         ConnectToServerList(packet);
         break;
     case cmdPing:
+        // Answered is done: the ping holds no place for its lifetime.
         SendAck(packet);
+        packet->Handled = true;
         break;
     case cmdAuthRequest:
         SendAck(packet);
@@ -211,15 +213,17 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
             break;
         }
         link->AwaitingVerdict = false;
-        NetPort->LoginSettled(link, code == cmdAuthGranted);
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
         if (code == cmdAuthDenied) {
+            // A denied station does not try the same password again by itself.
+            link->Relink = false;
             AddLogLine("Authentication denied to " + source);
             SendAck(packet);
             break;
         }
         SendAck(packet);
+        NetPort->LinkGranted(link);
         AddLogLine("Authentication granted to " + source);
         RequestServerInfo(source, serial);
         RequestSlaveList(source, serial);
@@ -232,10 +236,11 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         } else {
             SendAck(packet);
         }
-        if (OnMessageReceived)
-            OnMessageReceived(packet);
-        else
-            packet->XMLBody.reset();  // nobody reads it
+        if (OnMessageReceived) OnMessageReceived(packet);
+        // Nobody reads a body once its message was handled: its nodes go
+        // now, while they are fresh in the cache, not seconds later with the
+        // packet (the packet keeps its text for the packet view).
+        if (IsListed(packet) && (packet->Handled || !OnMessageReceived)) packet->XMLBody.reset();
         break;
     }
 }

@@ -115,6 +115,9 @@ TMainForm::TMainForm(QWidget* parent)
     ComPort = CommStack->ComPort;
     NetPort = CommStack->NetPort;
     NetPort->OnServerClosed = [this](TNetPort*) { CloseRemoteSlaves(); };
+    NetPort->OnLinkError = [this](const std::string& text, const std::string& address) {
+        ShowNetworkError(text, address);
+    };
     ComPort->OnPortOpened = [this](TComPortConnection* c) { ComPortOpened(c); };
     ComPort->OnPortClosed = [this](TComPortConnection* c) { ComPortClosed(c); };
     ComPort->OnTrafficLine = [this](TComPortConnection* c) { ComPortTrafficLine(c); };

@@ -191,7 +191,13 @@ public:
     void ChangeProgramIdMenuItemClick();
     // A link closed: the mirrors of its station close, unless the station
     // is still linked through another authenticated link.
+    // A link that closed: the mirrors of its station close with it, unless
+    // it was dead (nothing came within its bound), when they stay and show
+    // that they are not connected until the station is linked again. A
+    // link that never connected (a failed connect) leaves them alone.
     void ConnectionLost(TNetPortConnection* link);
+    // A link's socket error, shown in the status bar (no message box).
+    void ShowNetworkError(const std::string& text, const std::string& address);
     bool AnySlaveNotManual() const;
     bool DeleteSlaveFromList(const std::string& slaveId);
     // Removes that window's own entry: two windows may carry one identifier

@@ -6,6 +6,7 @@
 // and a message that cannot be read is dropped with a line in the network
 // log.
 #include <QCoreApplication>
+#include <QLabel>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -288,8 +289,8 @@ TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& addre
 void TMainForm::ConnectionLost(TNetPortConnection* link)
 {
     if (!link || !SlaveList) return;
-    // A link whose peer never logged in brought no mirrors.
-    if (!link->Authenticated) return;
+    // A link whose peer never logged in, or that never connected, brought no mirrors.
+    if (!link->Authenticated || !link->WasConnected) return;
     const std::string address = link->GetRemoteAddress();
     const std::string remoteId = link->RemoteId;
     // The peer's mirrors stay while another of its links is up.
@@ -301,9 +302,20 @@ void TMainForm::ConnectionLost(TNetPortConnection* link)
     }
     for (TMDIChild* child : SlaveWindows()) {
         if (!child->Poller.Remote) continue;
-        if (child->RemoteAddress == address || child->SlaveId.compare(0, 4, remoteId) == 0)
+        if (child->RemoteAddress != address && child->SlaveId.compare(0, 4, remoteId) != 0) continue;
+        // A dead link may come back (this station or the peer links again,
+        // and the slave list brings the values): until then the mirror
+        // shows that it is not connected rather than its last values as if current.
+        if (link->Dead)
+            child->SetRemoteConnected(false);
+        else
             CloseSlaveSilently(child);
     }
+}
+
+void TMainForm::ShowNetworkError(const std::string& text, const std::string& address)
+{
+    if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(text + " [" + address + "]"));
 }
 
 // ---------------------------------------------------------------- the view

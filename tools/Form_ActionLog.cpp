@@ -224,6 +224,21 @@ void TActionLogForm::LogPort(TMDIChild* slave, TVarixPort* port) { Log_.LogPort(
 
 void TActionLogForm::UpdateSlaveList()
 {
+    // A change of a slave window that left every caption as it was (most
+    // are) changes nothing here: the filter and the grid stay.
+    if (TDynamicList<TMDIChild>* list = Log_.SlaveList; list && SlaveListCombo_->count() > 0) {
+        bool same = static_cast<std::uint32_t>(SlaveListCombo_->count()) == list->GetCount() + 1;
+        for (std::uint32_t i = 0; same && i < list->GetCount(); ++i) {
+            TMDIChild* child = list->GetData(i);
+            same = child && SlaveListCombo_->itemText(static_cast<int>(i) + 1) == platform::FromBytes(child->Caption());
+        }
+        if (same) return;
+    }
+    RefillSlaveList();
+}
+
+void TActionLogForm::RefillSlaveList()
+{
     const QString selected = SlaveListCombo_->currentIndex() > 0 ? SlaveListCombo_->currentText() : QString();
     const QSignalBlocker block(SlaveListCombo_);
     SlaveListCombo_->clear();
@@ -360,7 +375,7 @@ void TActionLogForm::showEvent(QShowEvent* event)
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
     }
-    UpdateSlaveList();
+    RefillSlaveList();
     UpdateFileStatus();
     SetLogging(Log_.Logging);
     SetForceLog(Log_.ForceLog);

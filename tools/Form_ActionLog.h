@@ -34,6 +34,8 @@ public:
     // ---- what the main window and the slave windows use ----
     void SetSlaveList(TDynamicList<TMDIChild>* list);
     void LogPort(TMDIChild* slave, TVarixPort* port);
+    // Refills the slave filter and redraws the grid when a caption, or the
+    // number of slave windows, differs from the filter's entries.
     void UpdateSlaveList();
     void SetLogFileName(const std::string& name);
     void ClearLog();
@@ -92,6 +94,8 @@ protected:
 private:
     TLed* AddLed(QWidget* bar, const char* name, int width);
     void ShowSwitch(TLed* led, bool on, const std::string& text);
+    // Refills the slave filter, keeping the chosen slave, and redraws the grid.
+    void RefillSlaveList();
     // The check box, LEDs and status follow the log.
     void SyncControls();
 

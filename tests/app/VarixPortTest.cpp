@@ -256,7 +256,7 @@ TEST(VarixPort, EventOrderOfTheSetters)
     port->SetMaxValue(port->MaxValue);
     port->SetHighAlarmValue(port->HighAlarmValue);
     port->SetAutomated(false);
-    EXPECT_EQ(log.Take(), (Names{"Unit"}));
+    EXPECT_EQ(log.Take(), Names{});
 
     port->SetMaxValue(200);
     port->SetLowAlarmValue(1);

@@ -233,12 +233,17 @@ TEST_P(PeerThroughPortManager, IsCutOnlyWhenItStopsReading)
         EXPECT_GT(maxUnsent, TNetPortConnection::kMaxUnsentBytes);
         EXPECT_FALSE(listed());
         EXPECT_FALSE(A.Stack.NetPort->FindConnection("127.0.0.2"));
+        bool logged = false;
+        for (std::uint32_t i = 0; i < A.Log.GetCount(); ++i)
+            logged = logged || A.Log.GetItem(i)->Text.find("Cannot write to socket connection") != std::string::npos;
+        EXPECT_TRUE(logged);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, PeerThroughPortManager,
-    ::testing::Values(PeerCase{"StoppedReading", false, {"Socket Error: 'Cannot write to socket connection'!"}},
+    // The cut needs no operator: no message box, a line in the network log.
+    ::testing::Values(PeerCase{"StoppedReading", false, {}},
                       PeerCase{"ReadsEverything", true, {}}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 

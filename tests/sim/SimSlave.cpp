@@ -215,6 +215,12 @@ void SimSlave::SetLoopback(bool on)
     loopback_ = on;
 }
 
+void SimSlave::SetVarying(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    varying_ = on;
+}
+
 void SimSlave::SetInputData(int address, int block, const std::string& data)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -713,6 +719,10 @@ std::vector<std::string> SimSlave::Answer(Slave& slave, const std::string& mnemo
     };
     const std::string types = body.size() >= 3 ? body.substr(0, 3) : std::string();
     const std::size_t dataLength = inputData().size();
+    if (apply && varying_ && (mnemonic == "GET" || mnemonic == "GCD") &&
+        (slave.blocks[0].type == 1 || slave.blocks[0].type == 2) && slave.blocks[0].inputs.size() >= 4) {
+        slave.blocks[0].inputs.replace(1, 3, Hex(700 + slave.varyStep++ % 2600, 3));
+    }
 
     if (mnemonic == "GET") return {ack, WithCrc(head + slave.extensions + Hex(3 + dataLength, 2) + "SET" + inputData())};
     if (mnemonic == "GCD") return {ack, WithCrc(head + slave.extensions + Hex(3 + dataLength, 2) + "SCD" + inputData())};

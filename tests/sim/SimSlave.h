@@ -129,6 +129,10 @@ public:
     // With loopback on, a slave's digital (and analog) inputs follow the
     // outputs each SET writes.
     void SetLoopback(bool on);
+    // Varying inputs: each data answer of a Varix 100 or 200 carries the
+    // next value of its first analog input, 700 to 3299 and round again
+    // (a new value at every poll, for comparing value logs).
+    void SetVarying(bool on);
 
     // Input data of one block (0 base unit, 1 to 3 extensions), as the slave
     // sends it in its data answers.
@@ -216,6 +220,7 @@ private:
         std::string savedFrequency;
         int counterResets = 0;
         AnswerCounts counts;
+        std::uint32_t varyStep = 0;
     };
     struct Outgoing {
         std::chrono::steady_clock::time_point due;
@@ -254,6 +259,7 @@ private:
     std::chrono::milliseconds splitGap_{150};
     std::chrono::milliseconds overdueDelay_{2500};
     bool loopback_ = false;
+    bool varying_ = false;
     bool keepFrames_ = true;
     std::string modemFrequency_ = "869.4125";
     std::string modemSavedFrequency_ = "869.4125";

@@ -15,14 +15,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: simslave PROGRAM_DIR [--port N] [--slave ADDRESS:TYPE[:EXTENSIONS]]...\n"
+    "usage: simslave PROGRAM_DIR [--port N] [--vary] [--slave ADDRESS:TYPE[:EXTENSIONS]]...\n"
     "  Makes a pseudo-terminal, links it as PROGRAM_DIR/ports/COMN (default COM1)\n"
     "  and answers as a radio modem with the given slaves behind it until\n"
     "  interrupted. ADDRESS is the slave's radio address (decimal, 0 to 127),\n"
     "  TYPE its device type: 1 Varix 100, 2 Varix 200, 3 Varix 300, 4 Nubra 100,\n"
     "  5 Ombra; EXTENSIONS the three extension characters (F none, 1 Varix 200,\n"
     "  2 Varix 300; default FFF). Default: one Varix 100 at address 1.\n"
-    "  Inputs follow the outputs the station sets. On SIGUSR1 it prints the\n"
+    "  Inputs follow the outputs the station sets; with --vary the first analog\n"
+    "  input of a Varix 100 or 200 takes a new value at every poll. On SIGUSR1 it prints the\n"
     "  number of complete answers sent so far as \"simslave: answers N\".\n";
 
 struct SlaveArg {
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
     const std::filesystem::path directory = args[0];
     int port = 1;
     std::vector<SlaveArg> slaves;
+    bool vary = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size()) {
             try {
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
                 std::cerr << "simslave: the port number must be 1 to 16\n";
                 return 2;
             }
+        } else if (args[i] == "--vary") {
+            vary = true;
         } else if (args[i] == "--slave" && i + 1 < args.size()) {
             SlaveArg slave{};
             if (!ParseSlave(args[++i], slave)) {
@@ -96,6 +100,7 @@ int main(int argc, char** argv)
 
     sim::SimSlave line;
     line.SetLoopback(true);
+    line.SetVarying(vary);
     // Runs for days: counts only, no record of every frame.
     line.KeepFrames(false);
     for (const SlaveArg& s : slaves) line.AddSlave(s.address, s.type, s.extensions);

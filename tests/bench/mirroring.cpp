@@ -1,0 +1,501 @@
+// Benchmark: mirroring between real station programs, each its own process
+// on its own loopback address (127.0.0.1 the owner, 127.0.0.2 to .4 the
+// mirroring stations), with the simulated slaves in processes of their own.
+//
+// The owner polls 120 windows in Auto mode on 8 simulated lines whose slaves
+// give a new value of their first analog input at every answer (simslave
+// --vary). 1, 2 and then 3 mirroring stations, with no slave of their own,
+// link to it: this program logs in to each as a station would and hands it a
+// server list naming the owner, so each links to the owner (and to the
+// others) by itself, as stations of a site do. Every station streams its
+// value log to a file (its workspace says so). For each run it prints:
+//   - each station's CPU (share of one core, all threads, from /proc);
+//   - for every mirroring station, comparing its value log with the owner's
+//     over the measured seconds: values the owner logged that the mirror
+//     never showed (lost), values it showed twice (repeated), values it showed
+//     after a later one (out of order), and the lateness of its updates: the
+//     log's time stamps have whole seconds, so a value's lateness is the
+//     difference of the two stamps; their mean estimates the mean lateness,
+//     and the share of 2 s or more bounds the late ones.
+//
+// Usage: bench_mirroring [seconds per run] [--station PATH] [--runs 1,2,3]
+//   --station: the station executable to run (default: the one built beside
+//   this program), e.g. one built from an earlier commit, for a comparison.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Slave.h"
+#include "comm/NetworkFrame.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
+#include "mainwindow/Main.h"
+#include "pronet/ProNetStations.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StationProgram.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLines = 8;
+constexpr int kWindows = 120;
+// The flag file that makes the station leave debug copies of what it loads.
+constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
+const char* const kOwnerAddress = "127.0.0.1";
+const char* const kLinkerAddress = "127.0.0.9";
+
+// The process's CPU seconds, all threads, from schedstat (nanoseconds).
+double ProcessCpuSeconds(qint64 pid)
+{
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
+}
+
+// A port number free on 127.0.0.1 to .4 and on the linker's address.
+std::uint16_t FreePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress("127.0.0.1"), 0)) continue;
+        const std::uint16_t port = first.serverPort();
+        bool all = true;
+        std::vector<std::unique_ptr<QTcpServer>> others;
+        for (const char* a : {"127.0.0.2", "127.0.0.3", "127.0.0.4", kLinkerAddress}) {
+            others.push_back(std::make_unique<QTcpServer>());
+            all = all && others.back()->listen(QHostAddress(a), port);
+        }
+        if (all) return port;
+    }
+    return 0;
+}
+
+// One simslave process playing a line with its slaves, their inputs varying.
+class SimLine {
+public:
+    SimLine(const fs::path& bin, const fs::path& programDirectory, int port, const std::vector<int>& addresses)
+    {
+        QStringList arguments{QString::fromStdString(programDirectory.string()), "--port", QString::number(port),
+                              "--vary"};
+        for (int a : addresses) arguments << "--slave" << QString("%1:1").arg(a);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QString::fromStdString((bin / "simslave").string()), arguments);
+        Ready = process_.waitForStarted(5000) && process_.waitForReadyRead(5000);
+    }
+    ~SimLine()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    bool Ready = false;
+
+private:
+    QProcess process_;
+};
+
+// One station program in a program directory of its own, loading its
+// workspace at start and opening its server.
+class StationProcess {
+public:
+    StationProcess(const fs::path& executableDirectory, const std::string& name)
+        : program_(executableDirectory, "mirror_bench_" + name)
+    {
+        std::ofstream(program_.Path / kDebugFlagFile) << "";
+        LogFile = program_.Path / "values.log";
+    }
+    ~StationProcess() { Stop(); }
+
+    fs::path Path() const { return program_.Path; }
+    bool Ready() const { return program_.Ready; }
+
+    bool Start(const std::string& address)
+    {
+        Stop();
+        std::error_code ec;
+        fs::remove_all(program_.Path / "_saves", ec);
+        fs::create_directories(program_.Path / "_saves", ec);
+        std::ofstream(LogFile, std::ios::trunc).close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("STATION_BIND_ADDRESS", QString::fromStdString(address));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("LC_ALL", "C");
+        environment.insert("LANG", "C");
+        process_ = std::make_unique<QProcess>();
+        process_->setProcessEnvironment(environment);
+        process_->setWorkingDirectory(QString::fromStdString(program_.Path.string()));
+        process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_->setStandardOutputFile(QProcess::nullDevice());
+        process_->start(QString::fromStdString(program_.Executable().string()), {});
+        const fs::path loaded = program_.Path / "_saves" / "Settings.save.xml";
+        return process_->waitForStarted(5000) &&
+               testsupport::WaitFor([&] { return fs::exists(loaded, ec); }, 90s);
+    }
+    void Stop()
+    {
+        if (!process_) return;
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) process_->kill();
+        process_->waitForFinished(5000);
+        process_.reset();
+    }
+    qint64 Pid() const { return process_ ? process_->processId() : 0; }
+
+    fs::path LogFile;
+
+private:
+    testsupport::StationProgram program_;
+    std::unique_ptr<QProcess> process_;
+};
+
+// Logs in to a station as a peer would and hands it a server list naming the
+// owner: the station then links to the owner by itself. The link ends once
+// the list is out.
+bool LinkToOwner(const std::string& station, std::uint16_t port)
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(kLinkerAddress), 0);
+    socket.connectToHost(QHostAddress(QString::fromStdString(station)), port);
+    if (!socket.waitForConnected(5000)) return false;
+    netframe::TNetworkFrameReader reader;
+    int ids = 0;
+    const auto send = [&](const std::string& command, const std::string& text) {
+        char id[5];
+        std::snprintf(id, sizeof id, "%04X", 0x1000 + ids++);
+        if (auto frame = netframe::EncodeFrame(command, id, text)) socket.write(frame->data(), frame->size());
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool listed = false;
+    while (!listed && clock.elapsed() < 20000) {
+        if (!socket.waitForReadyRead(200)) continue;
+        const QByteArray bytes = socket.readAll();
+        for (const std::string& body : reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
+            const auto decoded = netframe::DecodeBody(body);
+            if (!decoded) continue;
+            const std::string& command = decoded->CommandName;
+            if (command != "ServerAck") send("ServerAck", decoded->PacketId);
+            if (command == "ServerAuthenticationRequest") {
+                send("ServerAuthenticationRequestResponse", "TisMarwend");
+            } else if (command == "ServerGetServerList") {
+                TXMLFile list;
+                TXMLNode* node = list.AddNode("CONNECTION");
+                node->AddAttribute("ADDRESS", kOwnerAddress);
+                node->AddAttribute("PORT", std::to_string(port));
+                send("ServerServerList", list.strGetAsText());
+                listed = true;
+            }
+        }
+    }
+    socket.waitForBytesWritten(2000);
+    testsupport::ProcessEventsFor(300ms);
+    socket.disconnectFromHost();
+    return listed;
+}
+
+// A streamed value log: per slave caption (without a mirror's remark) and
+// port, the values in the order logged, each with its second of the day.
+struct Entry {
+    int second;
+    std::string value;
+};
+using ValueLog = std::map<std::pair<std::string, std::string>, std::vector<Entry>>;
+
+ValueLog ReadValueLog(const fs::path& file)
+{
+    ValueLog log;
+    std::ifstream in(file);
+    std::string line;
+    static const std::regex time(R"((\d{1,2}):(\d{2}):(\d{2}))");
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find("\t\t", at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 2;
+        }
+        if (fields.size() < 5) continue;
+        std::smatch m;
+        if (!std::regex_search(fields[0], m, time)) continue;
+        int hours = std::stoi(m[1]);
+        if (fields[0].find("PM") != std::string::npos && hours < 12) hours += 12;
+        if (fields[0].find("AM") != std::string::npos && hours == 12) hours = 0;
+        const int second = hours * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+        std::string slave = fields[1];
+        if (const auto remark = slave.find(" [remote on "); remark != std::string::npos) slave.resize(remark);
+        log[{slave, fields[2]}].push_back({second, fields[4]});
+    }
+    return log;
+}
+
+struct Comparison {
+    long expected = 0, lost = 0, repeated = 0, outOfOrder = 0, foreign = 0;
+    long latenessSum = 0, late = 0, matched = 0;
+    int latenessMax = 0;
+};
+
+// The mirror's log against the owner's, for the values the owner logged
+// in the seconds [from, to].
+Comparison Compare(const ValueLog& owner, const ValueLog& mirror, int from, int to)
+{
+    Comparison c;
+    for (const auto& [key, values] : owner) {
+        std::map<std::string, std::size_t> index;
+        for (std::size_t i = 0; i < values.size(); ++i) index.emplace(values[i].value, i);
+        std::set<std::string> seen;
+        const auto found = mirror.find(key);
+        if (found != mirror.end()) {
+            std::size_t highest = 0;
+            bool any = false;
+            for (const Entry& e : found->second) {
+                const auto at = index.find(e.value);
+                if (at == index.end()) {
+                    c.foreign += e.second >= from && e.second <= to ? 1 : 0;
+                    continue;
+                }
+                const Entry& original = values[at->second];
+                const bool inWindow = original.second >= from && original.second <= to;
+                if (!seen.insert(e.value).second) {
+                    c.repeated += inWindow ? 1 : 0;
+                    continue;
+                }
+                if (any && at->second < highest) c.outOfOrder += inWindow ? 1 : 0;
+                if (!any || at->second > highest) highest = at->second;
+                any = true;
+                if (inWindow) {
+                    const int lateness = e.second - original.second;
+                    c.latenessSum += lateness;
+                    c.latenessMax = std::max(c.latenessMax, lateness);
+                    c.late += lateness >= 2 ? 1 : 0;
+                    ++c.matched;
+                }
+            }
+        }
+        for (const Entry& e : values) {
+            if (e.second < from || e.second > to) continue;
+            ++c.expected;
+            if (!seen.count(e.value)) ++c.lost;
+        }
+    }
+    return c;
+}
+
+int SecondOfDay() { return QTime::currentTime().msecsSinceStartOfDay() / 1000; }
+
+class Bench {
+public:
+    Bench(const fs::path& bin, const fs::path& stationDirectory, int seconds)
+        : bin_(bin), stationDirectory_(stationDirectory), seconds_(seconds)
+    {
+    }
+
+    bool Prepare()
+    {
+        port_ = FreePort();
+        if (port_ == 0) return false;
+        owner_ = std::make_unique<StationProcess>(stationDirectory_, "owner");
+        for (int i = 0; i < 3; ++i)
+            mirrors_.push_back(std::make_unique<StationProcess>(stationDirectory_, "mirror" + std::to_string(i + 1)));
+        if (!owner_->Ready()) {
+            std::fprintf(stderr, "no station program in %s\n", stationDirectory_.c_str());
+            return false;
+        }
+        // Window i polls on line i % 8 the slave at address i + 1.
+        for (int line = 0; line < kLines; ++line) {
+            std::vector<int> addresses;
+            for (int a = line + 1; a <= kWindows; a += kLines) addresses.push_back(a);
+            lines_.push_back(std::make_unique<SimLine>(bin_, owner_->Path(), line + 1, addresses));
+            if (!lines_.back()->Ready) return false;
+        }
+        author_ = std::make_unique<pronettest::Station>("B0B0", kLinkerAddress, 0);
+        TMainForm& form = *author_->Form;
+        for (auto& mirror : mirrors_)
+            if (!SaveWorkspace(*mirror, false)) return false;
+        for (int i = 0; i < kWindows; ++i) {
+            TMDIChild* child = form.CreateSlave(1);
+            if (!child) return false;
+            child->SetConnectionType(static_cast<std::uint8_t>(i % kLines));
+            child->SetUpdateMode(TSlavePoller::ModeAuto);
+        }
+        testsupport::ProcessEventsFor(500ms);
+        return SaveWorkspace(*owner_, true);
+    }
+
+    void Run(int mirrorCount)
+    {
+        std::printf("\n== owner with %d Auto windows, %d mirroring station%s, %d s measured\n", kWindows, mirrorCount,
+                    mirrorCount > 1 ? "s" : "", seconds_);
+        if (!owner_->Start(kOwnerAddress)) {
+            std::printf("the owner did not start\n");
+            return;
+        }
+        std::vector<StationProcess*> mirrors;
+        for (int i = 0; i < mirrorCount; ++i) {
+            StationProcess& m = *mirrors_[static_cast<std::size_t>(i)];
+            if (!m.Start(MirrorAddress(i))) {
+                std::printf("mirroring station %d did not start\n", i + 1);
+                return;
+            }
+            mirrors.push_back(&m);
+        }
+        for (int i = 0; i < mirrorCount; ++i) {
+            // A station just started may not listen yet: a few tries.
+            bool linked = false;
+            for (int attempt = 0; attempt < 5 && !linked; ++attempt) {
+                linked = LinkToOwner(MirrorAddress(i), port_);
+                if (!linked) testsupport::ProcessEventsFor(1s);
+            }
+            if (!linked) {
+                std::printf("mirroring station %d was not linked\n", i + 1);
+                return;
+            }
+        }
+        // Mirrors made and their values streaming (a flush each 5 s), then a settle.
+        for (StationProcess* m : mirrors) {
+            const fs::path file = m->LogFile;
+            if (!testsupport::WaitFor([&] { return fs::file_size(file) > 0; }, 60s)) {
+                std::printf("a mirroring station logs no value\n");
+                return;
+            }
+        }
+        testsupport::ProcessEventsFor(5s);
+
+        std::vector<double> cpu0{ProcessCpuSeconds(owner_->Pid())};
+        for (StationProcess* m : mirrors) cpu0.push_back(ProcessCpuSeconds(m->Pid()));
+        QElapsedTimer clock;
+        clock.start();
+        const int from = SecondOfDay() + 1;
+        testsupport::ProcessEventsFor(std::chrono::seconds(seconds_));
+        const int to = SecondOfDay() - 1;
+        const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        std::vector<double> cpu{ProcessCpuSeconds(owner_->Pid()) - cpu0[0]};
+        for (std::size_t i = 0; i < mirrors.size(); ++i)
+            cpu.push_back(ProcessCpuSeconds(mirrors[i]->Pid()) - cpu0[i + 1]);
+        // Every line of the measured seconds reaches the files (a flush each 5 s).
+        testsupport::ProcessEventsFor(12s);
+
+        std::printf("CPU: owner %.1f %%", 100.0 * cpu[0] / wall);
+        for (std::size_t i = 1; i < cpu.size(); ++i) std::printf(", mirror %zu %.1f %%", i, 100.0 * cpu[i] / wall);
+        std::printf(" of one core\n");
+        const ValueLog owner = ReadValueLog(owner_->LogFile);
+        for (std::size_t i = 0; i < mirrors.size(); ++i) {
+            const Comparison c = Compare(owner, ReadValueLog(mirrors[i]->LogFile), from, to);
+            std::printf("mirror %zu: %ld values the owner logged: %ld lost, %ld repeated, %ld out of order", i + 1,
+                        c.expected, c.lost, c.repeated, c.outOfOrder);
+            if (c.foreign > 0) std::printf(", %ld not in the owner's log", c.foreign);
+            if (c.matched > 0)
+                std::printf("; lateness %.2f s mean, %d s at most, %.1f %% at 2 s or more", 1.0 * c.latenessSum / c.matched,
+                            c.latenessMax, 100.0 * c.late / c.matched);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+        for (StationProcess* m : mirrors) m->Stop();
+        owner_->Stop();
+    }
+
+private:
+    static std::string MirrorAddress(int i) { return "127.0.0." + std::to_string(i + 2); }
+
+    // The author's windows as the station's workspace: its lines open at
+    // start (the owner), its value log streamed to the station's file; and
+    // the settings that load it at start and open the server.
+    bool SaveWorkspace(StationProcess& station, bool openLines)
+    {
+        TMainForm& form = *author_->Form;
+        const std::string file = (station.Path() / "bench.vwp").string();
+        if (!form.SaveWorkspace(file)) return false;
+        form.WPLoader.LoadFromFile(file);
+        TXMLFile document;
+        document.LoadFromString(form.WPLoader.Data());
+        TXMLNode* list = document.GetNode("COM_PORT", true)->GetNode("CONNECTION_LIST", true);
+        for (std::uint32_t i = 0; i < list->u32GetNodeCount(); ++i) {
+            list->GetNodeAt(i)->GetAttribute("PORT", true)->Value = std::to_string(i);
+            list->GetNodeAt(i)->GetAttribute("CONNECTED", true)->Value = openLines && i < kLines ? "1" : "0";
+        }
+        std::ofstream(station.LogFile).close();
+        TXMLNode* log = document.GetNode("ACTION_LOG", true);
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{{"TOP", "0"}, {"LEFT", "0"}, {"WIDTH", "640"},
+                                                              {"HEIGHT", "420"}, {"VISIBLE", "0"},
+                                                              {"LOG_FILENAME", station.LogFile.string()},
+                                                              {"STREAM_TO_FILE", "1"}, {"LOG_CHANGES", "1"},
+                                                              {"FORCE_LOG", "0"}, {"LOG_DIGITAL", "1"},
+                                                              {"LOG_ANALOG", "1"}, {"LOG_COUNTER", "1"}})
+            log->GetAttribute(key, true)->Value = value;
+        form.WPLoader.SaveToFile(file, document.strGetAsText());
+        form.SettingsLoader.SaveToFile((station.Path() / "Settings.dat").string(),
+                                       testsupport::AutoStartSettings(file, port_, true));
+        return true;
+    }
+
+    fs::path bin_;
+    fs::path stationDirectory_;
+    int seconds_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<StationProcess> owner_;
+    std::vector<std::unique_ptr<StationProcess>> mirrors_;
+    std::vector<std::unique_ptr<SimLine>> lines_;
+    std::unique_ptr<pronettest::Station> author_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int seconds = 20;
+    std::string station;
+    std::vector<int> runs{1, 2, 3};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--station" && i + 1 < argc) {
+            station = argv[++i];
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string n; std::getline(list, n, ',');) runs.push_back(std::max(1, std::min(3, std::atoi(n.c_str()))));
+        } else {
+            seconds = std::max(5, std::atoi(a.c_str()));
+        }
+    }
+    QApplication app(argc, argv);
+    testsupport::InstallScriptedDialogs();
+    const fs::path bin = QCoreApplication::applicationDirPath().toStdString();
+    const fs::path stationDirectory = station.empty() ? bin : fs::path(station).parent_path();
+    Bench bench(bin, stationDirectory, seconds);
+    if (!bench.Prepare()) {
+        std::fprintf(stderr, "the benchmark could not be prepared\n");
+        return 1;
+    }
+    std::printf("station program from %s; the machine is shared: figures are noisy\n", stationDirectory.c_str());
+    for (int n : runs) bench.Run(n);
+    return 0;
+}

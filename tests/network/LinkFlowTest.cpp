@@ -1,0 +1,184 @@
+// The flow of one link between two stacks over loopback: a burst far above
+// the bound of received packets listed per link arrives whole and in order
+// (the receiver pauses its reading, the sender waits), answered pings hold no
+// places, and a peer that answers nothing is pinged, cut without an operator
+// and linked again after growing pauses.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "StationFixture.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nettest::Station;
+using testsupport::WaitFor;
+
+bool LogHas(const Station& station, const std::string& part)
+{
+    for (const std::string& line : station.LogLines())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+class LinkFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::Dialogs().Clear();
+        ASSERT_NE(port, 0);
+    }
+
+    // A links to B; both age their packets as a station does.
+    bool Link()
+    {
+        A.Stack.Timer->start();
+        B.Stack.Timer->start();
+        if (!A.Open() || !B.Open()) return false;
+        A.Stack.NetPort->Connect("127.0.0.2");
+        return WaitFor([&] {
+            return !A.Stack.NetPort->GetConnectedAddresses().empty() &&
+                   !B.Stack.NetPort->GetConnectedAddresses().empty();
+        }, 10s);
+    }
+
+    std::uint16_t port = nettest::FreePort();
+    Station A{"127.0.0.1", "AAAA", port};
+    Station B{"127.0.0.2", "BBBB", port};
+};
+
+TEST_F(LinkFlowTest, BurstAboveTheBoundOfListedPacketsArrivesWholeAndInOrder)
+{
+    ASSERT_TRUE(Link());
+    std::vector<std::string> arrived;
+    B.Stack.OnMessageReceived = [&](TCommStackPacket* p) {
+        if (p->CommandName == "ServerSlaveUpdate")
+            arrived.push_back(p->XMLText);
+        else
+            B.Message(p);
+        p->Handled = true;
+    };
+    const int burst = static_cast<int>(TCommStack::kMaxListedPerLink) + 1500;
+    std::vector<std::string> sent;
+    for (int i = 0; i < burst; ++i) {
+        TCommStackPacket* update = A.Stack.NewPacket();
+        update->CommandName = "ServerSlaveUpdate";
+        update->Destination = "127.0.0.2";
+        update->XMLText = "<SLAVE N=\"" + std::to_string(i) + "\"/>\r\n";
+        sent.push_back(update->XMLText);
+        update->Send();
+        if (i % 100 == 99) QCoreApplication::processEvents();
+    }
+    // B frees the packets it handled after their viewing time (a few
+    // seconds); each time a quarter of the places is free it reads on.
+    ASSERT_TRUE(WaitFor([&] { return arrived.size() >= sent.size(); }, 120s))
+        << arrived.size() << " of " << sent.size();
+    EXPECT_EQ(arrived, sent);
+    // The bound was reached and waited for, and nothing was dropped.
+    EXPECT_TRUE(LogHas(B, "paused"));
+    EXPECT_FALSE(LogHas(B, "dropped"));
+    EXPECT_TRUE(B.Stack.NetPort->IsConnectedTo("127.0.0.1"));
+}
+
+TEST_F(LinkFlowTest, AnsweredPingsHoldNoPlaces)
+{
+    ASSERT_TRUE(Link());
+    constexpr int kPings = 500;
+    int answered = 0;
+    for (int i = 0; i < kPings; ++i) {
+        TCommStackPacket* ping = A.Stack.NewPacket();
+        ping->CommandName = "ServerPing";
+        ping->Destination = "127.0.0.2";
+        ping->OnResponse = [&](TCommStackPacket* p) { answered += p->Result == cspResultDone ? 1 : 0; };
+        ping->Send();
+    }
+    ASSERT_TRUE(WaitFor([&] { return answered == kPings; }, 30s)) << answered;
+    const auto pingsListed = [&](bool unhandledOnly) {
+        int n = 0;
+        TCommStackPacketList* list = B.Stack.PacketList;
+        for (std::uint32_t i = 0; i < list->GetCount(); ++i) {
+            const TCommStackPacket* p = list->GetData(i);
+            if (p && p->Received && p->CommandName == "ServerPing" && (!unhandledOnly || !p->Handled)) ++n;
+        }
+        return n;
+    };
+    // Done once answered: freed after the viewing time, long before the
+    // 60 s of life that an unanswered packet keeps its place for.
+    EXPECT_EQ(pingsListed(true), 0);
+    EXPECT_TRUE(WaitFor([&] { return pingsListed(false) == 0; }, 30s)) << pingsListed(false);
+}
+
+// Accepts connections and then neither reads nor writes: a peer that stopped.
+class StoppedPeer {
+public:
+    explicit StoppedPeer(std::uint16_t port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    }
+    ~StoppedPeer() { ::close(fd_); }
+    bool Listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+TEST(StoppedPeerLink, IsPingedCutWithoutAnOperatorAndLinkedAgainAfterGrowingPauses)
+{
+    testsupport::Dialogs().Clear();
+    const std::uint16_t port = nettest::FreePort();
+    StoppedPeer peer(port);
+    ASSERT_TRUE(peer.Listening());
+    Station A("127.0.0.1", "AAAA", port);
+    TNetPort* net = A.Stack.NetPort;
+    net->LinkPingInterval = 100ms;
+    net->LinkDeadTimeout = 600ms;
+    net->RelinkFirstPause = 200ms;
+    net->Connect("127.0.0.2");
+    TNetPortConnection* link = net->FindConnection("127.0.0.2");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 5s));
+    const std::uint64_t first = link->Serial;
+
+    // Cut after its dead time: well within ten times of it, with no box.
+    ASSERT_TRUE(WaitFor([&] {
+        TNetPortConnection* now = net->FindConnection("127.0.0.2");
+        return !now || now->Serial != first;
+    }, 6s));
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    EXPECT_TRUE(LogHas(A, "Cannot read from socket connection"));
+    bool pinged = false;
+    for (std::uint32_t i = 0; i < A.Stack.PacketList->GetCount(); ++i)
+        pinged = pinged || A.Stack.PacketList->GetData(i)->CommandName == "ServerPing";
+    EXPECT_TRUE(pinged);
+
+    // Linked again by itself, each time after a pause twice the last.
+    ASSERT_TRUE(WaitFor([&] { return LogHas(A, "linking again in 0.80 s"); }, 20s));
+    EXPECT_TRUE(LogHas(A, "linking again in 0.20 s"));
+    EXPECT_TRUE(LogHas(A, "linking again in 0.40 s"));
+    EXPECT_TRUE(net->IsRelinking("127.0.0.2"));
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+
+    // The operator's close ends the re-linking.
+    net->CloseConnection("127.0.0.2");
+    EXPECT_FALSE(net->IsRelinking("127.0.0.2"));
+}
+
+}  // namespace
