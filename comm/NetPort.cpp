@@ -546,7 +546,8 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
     // Only an operator's own connect that failed gets a message box; the
     // errors of a link that was up, of re-links and of the links opened for
     // learnt addresses do not.
-    const bool ask = !link->WasConnected && !IsRelinking(address) && !IsBackground(link);
+    const bool background = IsBackground(link);
+    const bool ask = !link->WasConnected && !IsRelinking(address) && !background;
     // The link goes first, and no message box waits for an operator: a
     // peer that stopped reading must not keep its queue growing meanwhile.
     if (Connections->FindDataIndex(link) >= 0) {
@@ -556,7 +557,10 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
         link->Close();
         RemoveConnection(link);
     }
-    Log(text + " [" + address + (link->Dead ? ": no answer" : "") + "]");
+    if (background)
+        Log("Connection to " + address + " failed: " + text);
+    else
+        Log(text + " [" + address + (link->Dead ? ": no answer" : "") + "]");
     if (ask) {
         DovraBase::ShowErrorMessage(text);
         return;
