@@ -12,9 +12,9 @@ namespace shown {
 
 class VirtualDisplay {
 public:
-    // Starts Xvfb and, when one is installed, a window manager; Started()
-    // tells whether the display came up.
-    VirtualDisplay();
+    // Starts Xvfb with a screen of that size ("1280x1024") and, when one is
+    // installed, a window manager; Started() tells whether the display came up.
+    explicit VirtualDisplay(const std::string& screen = "1280x1024");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -36,5 +36,10 @@ private:
 // window manager's list of its clients when one runs, else the children of
 // the root window. Empty when it cannot be read.
 std::vector<unsigned long> StackingOrder(bool windowManager);
+
+// The actions the window manager allows on the window (its
+// _NET_WM_ALLOWED_ACTIONS, such as "_NET_WM_ACTION_MINIMIZE"); empty when it
+// cannot be read.
+std::string AllowedActions(unsigned long window);
 
 }  // namespace shown
