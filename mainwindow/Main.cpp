@@ -352,7 +352,8 @@ void TMainForm::FormShow()
     FormShown_ = true;
     SetMasterAddress(0);
     // Never wider than the screen has room for (a small screen, a large scale).
-    const int frame = frameGeometry().width() - width();
+    // (The frame may not be known yet: a usual border's worth at least.)
+    const int frame = std::max(frameGeometry().width() - width(), 8);
     setMinimumWidth(std::min(MinimumWidth, platform::OpenArea(*this).width() - frame));
     SetProgramId(DovraBase::RandomHexString(4));
     if (SettingsForm) {

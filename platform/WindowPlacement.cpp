@@ -41,7 +41,7 @@ QMargins FrameOf(const QWidget& window)
     if (window.windowFlags() & Qt::FramelessWindowHint) return {};
     if (QMainWindow* main = ShownMainWindow(); main && main != &window && main->windowHandle())
         return main->windowHandle()->frameMargins();
-    return QMargins(4, 28, 4, 4);
+    return QMargins(4, 28, 4, 8);
 }
 
 QSize Bounded(QSize size, QSize bound)
@@ -115,9 +115,10 @@ QRect OpenArea(const QWidget& window)
     return area;
 }
 
-void FitToScreen(QWidget& window)
+namespace {
+
+void Fit(QWidget& window)
 {
-    if (!Placeable(window)) return;
     const QRect area = OpenArea(window);
     const QMargins frame = FrameOf(window);
     const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
@@ -143,7 +144,18 @@ void FitToScreen(QWidget& window)
     // its top left corner in it.
     const QPoint place(std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width())),
                        std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height())));
-    if (place != window.pos() || !window.testAttribute(Qt::WA_Moved)) window.move(place);
+    // Placed by its client area: a window that is not framed yet would
+    // otherwise land a title bar's height off at a fractional scale.
+    const QRect client(place + QPoint(frame.left(), frame.top()), window.size());
+    if (client != window.geometry() || !window.testAttribute(Qt::WA_Moved)) window.setGeometry(client);
+}
+
+}  // namespace
+
+void FitToScreen(QWidget& window)
+{
+    if (!Placeable(window)) return;
+    Fit(window);
 }
 
 void KeepModalInSight(QWidget& window)

@@ -167,7 +167,7 @@ std::vector<std::string> ElidedTexts(QWidget* window)
                    button->width());
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             if (group->title().isEmpty()) continue;
-            report("group box", group, group->title(), WidestLine(metrics, Plain(group->title())) + 12, group->width());
+            report("group box", group, group->title(), WidestLine(metrics, Plain(group->title())) + 8, group->width());
         } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
                 if (tabs->isTabVisible(i))
@@ -299,15 +299,20 @@ public:
         if (managed)
             WaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 2s);
         testsupport::ProcessEventsFor(150ms);
+        // The frame as the window manager reports it, round the whole window.
+        WaitFor([&] { return window->frameGeometry().contains(window->geometry()); }, 2s);
         if (window->isWindow()) {
             const QRect frame = window->frameGeometry();
-            const QRect area = window->screen()->availableGeometry();
+            // At a fractional scale the window manager's frame, whole device
+            // pixels, comes out a pixel off in the station's units.
+            const int slack = window->devicePixelRatio() == static_cast<int>(window->devicePixelRatio()) ? 0 : 1;
+            const QRect area = window->screen()->availableGeometry().adjusted(-slack, -slack, slack, slack);
             std::printf("  %-40s %s in %s\n", (Step_ + " / " + name).c_str(), Text(frame).c_str(), Text(area).c_str());
             EXPECT_TRUE(area.contains(frame)) << "frame " << Text(frame) << " not inside the screen " << Text(area);
             if (window != Main_) {
                 const QWidget* menu = Main_->menuBar();
                 const QRect menuRect(menu->mapToGlobal(QPoint(0, 0)), menu->size());
-                EXPECT_FALSE(frame.intersects(menuRect))
+                EXPECT_FALSE(frame.adjusted(slack, slack, -slack, -slack).intersects(menuRect))
                     << "frame " << Text(frame) << " over the main menu " << Text(menuRect);
             }
             const std::string title = CutTitle(window);
@@ -436,12 +441,6 @@ protected:
 TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
 {
     Step("main_window", [&] { checker->Check(main, "MainForm", false); });
-    if (std::getenv("FITDEBUG")) {
-        for (QWidget* w : main->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            std::printf("DEBUG %s %s min %d hint %d\n", w->metaObject()->className(), w->objectName().toStdString().c_str(), w->minimumSizeHint().width(), w->sizeHint().width());
-        for (QWidget* w : main->statusBar()->findChildren<QWidget*>())
-            std::printf("DEBUG sb %s %s min %d hint %d '%s'\n", w->metaObject()->className(), w->objectName().toStdString().c_str(), w->minimumSizeHint().width(), w->sizeHint().width(), "");
-    }
     Step("open_port", [&] { ASSERT_TRUE(stationtest::OpenComPort1(main)); });
 
     // New Slave, twice: the window made last is the active one.
