@@ -93,7 +93,10 @@ void ScrollContents(QWidget& window)
 
 bool Placeable(const QWidget& window)
 {
-    if (!window.isWindow()) return false;
+    // The offscreen platform's nominal screen is one nobody looks at: the
+    // tests that draw windows there keep the windows' own sizes.
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (offscreen || !window.isWindow()) return false;
     const Qt::WindowType type = window.windowType();
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop &&
            type != Qt::SubWindow;
