@@ -205,6 +205,13 @@ std::vector<std::string> ElidedTexts(QWidget* window)
     return cut;
 }
 
+// The window's frame as the window manager reports it to its native window.
+QRect FrameOf(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->frameGeometry() : window->frameGeometry();
+}
+
 // The window's title is cut when, in the bold title font, it is wider than
 // the title bar less room for three buttons.
 std::string CutTitle(QWidget* window)
@@ -213,7 +220,7 @@ std::string CutTitle(QWidget* window)
     QFont font = QApplication::font();
     font.setBold(true);
     const int needs = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + 3 * 22 + 16;
-    const int has = window->frameGeometry().width();
+    const int has = FrameOf(window).width();
     if (needs <= has) return {};
     std::ostringstream out;
     out << "title '" << Bytes(window->windowTitle()) << "' needs " << needs << " px, has " << has;
@@ -300,9 +307,12 @@ public:
             WaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 2s);
         testsupport::ProcessEventsFor(150ms);
         // The frame as the window manager reports it, round the whole window.
-        WaitFor([&] { return window->frameGeometry().contains(window->geometry()); }, 2s);
+        WaitFor([&] { return FrameOf(window).contains(window->geometry()); }, 2s);
+        // A window that closed by itself meanwhile (the delay bar of a port's
+        // opening) has nothing left to check.
+        if (!window->isVisible()) return;
         if (window->isWindow()) {
-            const QRect frame = window->frameGeometry();
+            const QRect frame = FrameOf(window);
             // At a fractional scale the window manager's frame, whole device
             // pixels, comes out a pixel off in the station's units.
             const int slack = window->devicePixelRatio() == static_cast<int>(window->devicePixelRatio()) ? 0 : 1;
