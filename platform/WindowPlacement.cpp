@@ -67,16 +67,22 @@ void ScrollContents(QWidget& window)
     const QList<QWidget*> children = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {
         if (child->isWindow()) continue;
-        const bool hidden = child->isHidden();
+        // A widget hidden on purpose stays hidden; the others show with the
+        // contents (those of a window not shown yet are not shown either).
+        const bool hidden =
+            child->testAttribute(Qt::WA_WState_ExplicitShowHide) && child->testAttribute(Qt::WA_WState_Hidden);
         child->setParent(content);
-        child->setHidden(hidden);
+        if (!hidden && window.isVisible()) child->show();
     }
     if (QLayout* layout = window.layout()) {
         content->setLayout(layout);  // takes the layout off the window
-        content->setMinimumSize(layout->minimumSize());
-    } else {
-        content->setMinimumSize(contentSize);
+        // The contents keep the size they had; a layout that fixed the
+        // window's size would fix theirs from widgets it counts as hidden
+        // while they move.
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+        layout->invalidate();
     }
+    content->setMinimumSize(contentSize);
     content->resize(contentSize);
     auto* area = new QScrollArea;
     area->setObjectName(kScrollAreaName);

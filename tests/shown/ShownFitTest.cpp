@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWindow>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +67,7 @@
 #include "mainwindow/StationTestSupport.h"
 #include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 #include "shown/ShownDisplay.h"
 #include "sim/SimSlave.h"
 #include "support/TestDirectory.h"
@@ -345,6 +348,12 @@ public:
                     testsupport::ProcessEventsFor(100ms);
                 }
             }
+        }
+        // Contents put in a scroll area to fit the screen still show.
+        if (auto* scrolled = qobject_cast<QScrollArea*>(platform::ScrolledContents(*window))) {
+            const QWidget* contents = scrolled->widget();
+            EXPECT_TRUE(contents->width() >= window->width() / 2 && contents->height() >= window->height() / 2)
+                << "its scrolled contents are " << Text(contents->geometry());
         }
         for (const std::string& cut : ElidedTexts(window)) ADD_FAILURE() << cut;
         SaveShot(Step_ + "_" + name);
