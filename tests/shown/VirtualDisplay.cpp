@@ -185,13 +185,4 @@ std::vector<unsigned long> StackingOrder(bool windowManager)
     return std::vector<unsigned long>(windows.rbegin(), windows.rend());
 }
 
-std::string AllowedActions(unsigned long window)
-{
-    char command[96];
-    std::snprintf(command, sizeof command, "xprop -id 0x%lx _NET_WM_ALLOWED_ACTIONS 2>/dev/null", window);
-    const std::string text = Output(command);
-    const std::size_t at = text.find('=');
-    return at == std::string::npos ? std::string() : text.substr(at + 1);
-}
-
 }  // namespace shown

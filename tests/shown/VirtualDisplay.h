@@ -37,9 +37,4 @@ private:
 // the root window. Empty when it cannot be read.
 std::vector<unsigned long> StackingOrder(bool windowManager);
 
-// The actions the window manager allows on the window (its
-// _NET_WM_ALLOWED_ACTIONS, such as "_NET_WM_ACTION_MINIMIZE"); empty when it
-// cannot be read.
-std::string AllowedActions(unsigned long window);
-
 }  // namespace shown
