@@ -17,6 +17,7 @@
 #include "core/NameTables.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/WindowPlacement.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TActionEditorForm::TActionEditorForm(QWidget* parent) : QDialog(parent)
         return platform::OpenFileName("Browse program", "", "Programs (*)");
     };
     FillSelectors();
-    setFixedSize(TActionEditorLogic::NarrowWidth, kHeight);
+    setFixedSize(FormWidth_, kHeight);
 }
 
 TActionEditorForm::~TActionEditorForm() = default;
@@ -197,6 +198,11 @@ void TActionEditorForm::BuildControls()
     PopUpMessageTextMemo_ = new QPlainTextEdit(this);
     PopUpMessageTextMemo_->setObjectName("PopUpMessageTextMemo");
     PopUpMessageTextMemo_->setGeometry(kRight, 68, 520, 250);
+
+    // Tab moves on to the next control, as in the one-line boxes, instead of
+    // typing a TAB that would keep the focus in the text.
+    for (QPlainTextEdit* memo : {ProgramParametersMemo_, EMailMessageMemo_, PopUpMessageTextMemo_})
+        memo->setTabChangesFocus(true);
 
     connect(EventTriggerTypeSelect_, &QComboBox::activated, this, [this] { EventTriggerTypeSelectClick(); });
     connect(ActionTimeTypeSelect_, &QComboBox::activated, this, [this] { ActionTimeTypeSelectClick(); });
@@ -286,6 +292,7 @@ bool TActionEditorForm::EditActionItem(TActionItem* item)
     Logic.Load(*item);
     UpdateControls();
     Result = false;
+    platform::KeepDialogInFront(*this);
     exec();
     if (Result) Logic.Store(*item);
     return Result;
@@ -346,10 +353,12 @@ void TActionEditorForm::ShowView(const TActionEditorView& v)
         w->setVisible(v.PopupVisible);
     for (std::size_t i = 0; i < PlaceholderLabels_.size(); ++i) PlaceholderLabels_[i]->setEnabled(v.PlaceholderEnabled[i]);
 
-    if (width() != v.Width) {
-        setFixedSize(v.Width, kHeight);
+    if (FormWidth_ != v.Width) {
+        FormWidth_ = v.Width;
+        platform::SetFormSize(*this, QSize(v.Width, kHeight));
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(v.Width / 2, kHeight / 2));
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (isVisible()) platform::FitToScreen(*this);
     }
     Filling_ = false;
 }

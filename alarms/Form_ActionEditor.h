@@ -126,4 +126,7 @@ private:
     // Set while the controls are being filled, so their change handlers
     // do not write back what they are given.
     bool Filling_ = false;
+    // The form's width for the action type shown (its contents' width once
+    // they scroll on a small screen).
+    int FormWidth_ = TActionEditorLogic::NarrowWidth;
 };

@@ -38,6 +38,9 @@ TSelectSlaveTypeDialogForm::TSelectSlaveTypeDialogForm(QWidget* parent) : QDialo
     Button4 = makeButton("Button4", "OK", 180, 71, 75, 27);
     Button5 = makeButton("Button5", "Cancel", 261, 71, 75, 27);
     Button4->setDefault(true);
+    // A type button only chooses: Enter after a click on it presses OK, not
+    // the same type again.
+    for (QPushButton* type : {VX100Button, NB100Button, OB100Button}) type->setAutoDefault(false);
 
     connect(VX100Button, &QPushButton::clicked, this, [this] { VX100ButtonClick(); });
     connect(NB100Button, &QPushButton::clicked, this, [this] { NB100ButtonClick(); });

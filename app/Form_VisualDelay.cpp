@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "components/ValueBar.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void TVisualDelay::Start()
 {
     ValueBar->vSetValue(0);
     DelayTimer->start();
+    platform::KeepDialogInFront(*this);
     exec();
 }
 

@@ -53,17 +53,48 @@ int AddressPanelWidth(const QLabel& panel)
     return text + std::max(panel.indent(), 0) + 2 * panel.margin() + frame.left() + frame.right();
 }
 
-// Places the status panels side by side in their given widths; the address
-// panel grows to its font's need and the panels after it move along.
-void LayOutStatusPanels(const std::array<QLabel*, 6>& panels)
+// The width in which a status panel shows the widest of its texts whole.
+int TextPanelWidth(const QLabel& panel, std::initializer_list<const char*> texts)
 {
-    int x = 0;
-    for (int i = 0; i < 6; ++i) {
-        int width = kStatusPanelWidths[i];
-        if (i == kAddressPanel) width = std::max(width, AddressPanelWidth(*panels[i]));
-        panels[i]->setGeometry(x, 1, width, kStatusBarHeight - 2);
-        x += width + 2;
+    const QFontMetrics metrics(panel.font());
+    int text = 0;
+    for (const char* t : texts) text = std::max(text, metrics.horizontalAdvance(QString::fromLatin1(t)));
+    const QMargins frame = panel.contentsMargins();
+    return text + std::max(panel.indent(), 0) + 2 * panel.margin() + frame.left() + frame.right();
+}
+
+// Places the status panels side by side in their given widths, each grown
+// to its texts' need in its font, in as many rows of the status bar as the
+// window's width asks for (a narrow layout shows its connection state on a
+// second row rather than cutting it off). The number of rows.
+int LayOutStatusPanels(const std::array<QLabel*, 6>& panels, int barWidth)
+{
+    std::array<int, 6> widths{};
+    for (int i = 0; i < 6; ++i) widths[i] = kStatusPanelWidths[i];
+    widths[0] = std::max(widths[0], TextPanelWidth(*panels[0], {"Manual", "Time", "Auto"}));
+    widths[1] = std::max(widths[1], TextPanelWidth(*panels[1], {"00:00:00"}));
+    widths[kAddressPanel] = std::max(widths[kAddressPanel], AddressPanelWidth(*panels[kAddressPanel]));
+    widths[4] = std::max(widths[4], TextPanelWidth(*panels[4], {"Connected", "Disconnected"}));
+    // The port's panel gives room down to its own text so that the
+    // connection state fits beside it.
+    int first = -2;
+    for (int i = 0; i < 5; ++i) first += widths[i] + 2;
+    if (first > barWidth) {
+        const QByteArray port = panels[3]->text().toLatin1();
+        const int least = TextPanelWidth(*panels[3], {"ComPort8", port.constData()});
+        widths[3] = std::max(least, widths[3] - (first - barWidth));
     }
+    int x = 0, row = 0;
+    for (int i = 0; i < 6; ++i) {
+        // The last panel, most often empty, is never worth a row of its own.
+        if (x > 0 && x + widths[i] > barWidth && i < 5) {
+            ++row;
+            x = 0;
+        }
+        panels[i]->setGeometry(x, 1 + row * kStatusBarHeight, widths[i], kStatusBarHeight - 2);
+        x += widths[i] + 2;
+    }
+    return row + 1;
 }
 
 // Lays the status panels out again when the address panel's font changes
@@ -76,7 +107,8 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange && watched == Panels_[kAddressPanel]) LayOutStatusPanels(Panels_);
+        if (event->type() == QEvent::FontChange && watched == Panels_[kAddressPanel])
+            LayOutStatusPanels(Panels_, Panels_[0]->parentWidget()->width());
         return false;
     }
 
@@ -181,7 +213,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
         panel->setIndent(2);
         StatusPanels_[i] = panel;
     }
-    LayOutStatusPanels(StatusPanels_);
+    LayOutStatusPanels(StatusPanels_, 1050);
     new StatusPanelFontWatch(StatusPanels_, StatusBar_);
 
     PortList.SetDeleteData(false);
@@ -286,7 +318,7 @@ void TMDIChild::SetSlaveName(const std::string& name)
     SlaveName = name;
     UpdateCaption();
     for (TSlaveFrame* frame : Ext_) frame->SetSlaveName(name);
-    if (TSlaveUnitConversion* editor = UnitConversion()) editor->SetSlavePageCaption(Caption_);
+    if (TSlaveUnitConversion* editor = UnitConversion()) editor->SlaveCaptionChanged(this);
     if (OnSlaveChange && Ready) OnSlaveChange(this);
 }
 
@@ -415,9 +447,12 @@ QWidget* TMDIChild::OuterWindow() const
 
 void TMDIChild::SetClientSize(int width, int height)
 {
+    // The layout's height; status panels that need a second row add theirs.
     ClientHeight_ = height;
+    const int rows = LayOutStatusPanels(StatusPanels_, width);
+    height += (rows - 1) * kStatusBarHeight;
     setFixedSize(width, height);
-    StatusBar_->setGeometry(0, height - kStatusBarHeight, width, kStatusBarHeight);
+    StatusBar_->setGeometry(0, height - rows * kStatusBarHeight, width, rows * kStatusBarHeight);
     // Before its first show the sub-window is left alone: the first show sets
     // the client size again and fits the sub-window then, once.
     if (!Shown_) return;
@@ -446,12 +481,15 @@ void TMDIChild::SetLayoutType(std::uint8_t type)
         for (int i = 1; i <= 3; ++i) Ext_[i]->move(lefts[i - 1], kFrameTop);
         const int widths[4] = {176, 337, 501, 666};
         width = widths[count];
-        // Both buttons side by side do not fit the narrow window.
-        SendAnalogDataButton_->move(4, 242);
-        SendAnalogDataButton_->resize(78, 21);
-        ManualUpdateButton_->move(86, ManualUpdateButton_->y());
-        ManualUpdateButton_->resize(78, 21);
-        if (baseType == 5) ManualUpdateButton_->move(4, ManualUpdateButton_->y());
+        // Both buttons side by side do not fit the narrow window with their
+        // texts: one above the other, each the window's width.
+        SendAnalogDataButton_->setGeometry(4, 242, 157, 21);
+        if (baseType == 5) {
+            ManualUpdateButton_->setGeometry(4, ManualUpdateButton_->y(), 157, 21);
+        } else {
+            ManualUpdateButton_->setGeometry(4, 266, 157, 21);
+            height += 24;
+        }
     } else {
         OperationLed_->setGeometry(4, 4, 320, 21);
         const int lefts[3] = {332, 660, 988};

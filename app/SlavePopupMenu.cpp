@@ -11,6 +11,7 @@
 #include "app/Slave.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -246,6 +247,7 @@ void TMDIChild::SafeModeSettingsMenuItemClick()
     TSafeModeSettingsForm* dialog = Services_ ? Services_->GetSafeModeSettingsForm() : nullptr;
     if (!dialog) return;
     dialog->SlaveWindow = this;
+    platform::KeepDialogInFront(*dialog);
     dialog->exec();
     dialog->SlaveWindow = nullptr;
     dialog->Port.SetConnection(nullptr);

@@ -18,8 +18,9 @@ public:
     virtual void UpdateView() = 0;
     virtual bool IsShown() const = 0;
     virtual void ShowEditor() = 0;
-    // The caption of the base unit's page ("Slave").
-    virtual void SetSlavePageCaption(const std::string& caption) = 0;
+    // A slave window's caption changed: an editor bound to that window names
+    // its base unit's page after it (an editor bound to another keeps its own).
+    virtual void SlaveCaptionChanged(TMDIChild* slave) = 0;
     // A slave window closes: when the editor is bound to it, it lets go of
     // the window and its frames and hides.
     virtual void SlaveClosed(TMDIChild* slave) = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "components/CommPortSetupDialogWin.h"
+#include "platform/OperatorDialogs.h"
 
 bool TCommPortSetupDialog::Execute()
 {
@@ -11,6 +12,7 @@ bool TCommPortSetupDialog::Execute()
     // Centred on the main form when there is one.
     TCommPortSetupDialogForm form(QApplication::activeWindow());
     form.SetData(Setup, SetupDialogItems, ValidBaudRates, &result);
+    platform::PlaceDialog(form);
     form.exec();
     return result;
 }

@@ -6,6 +6,7 @@
 #include "components/GenericProtocolEditor.h"
 #include "core/DovraDialogs.h"
 #include "platform/Errors.h"
+#include "platform/OperatorDialogs.h"
 
 TGenericProtocol::TGenericProtocol(QObject* owner)
     : QObject(owner), PacketList_(std::make_unique<TDynamicPacketList>())
@@ -130,6 +131,7 @@ void TGenericProtocol::ShowPacketEditor()
     {
         TGenericProtocolEditorForm form(qobject_cast<QWidget*>(parent()));
         form.SetPacketList(PacketList_.get());
+        platform::PlaceDialog(form);
         form.exec();
         // The form takes its hooks off the list and the packets as it goes.
     }

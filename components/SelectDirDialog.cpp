@@ -5,6 +5,7 @@
 
 #include "components/SelectDirDialogWin.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 bool TSelectDirDialog::Execute()
 {
@@ -13,6 +14,7 @@ bool TSelectDirDialog::Execute()
     QPointer<TSelectDirForm> form = new TSelectDirForm(QApplication::activeWindow());
     if (!InitialDir.empty()) form->vSetInitialDir(InitialDir);
     form->setWindowTitle(platform::FromBytes(Caption));
+    platform::PlaceDialog(*form);
     form->exec();
     bool result = false;
     if (form) {

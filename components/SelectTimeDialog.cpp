@@ -5,6 +5,7 @@
 
 #include "components/SelectTimeDialogWin.h"
 #include "platform/Text.h"
+#include "platform/OperatorDialogs.h"
 
 bool TSelectTimeDialog::Execute()
 {
@@ -16,6 +17,7 @@ bool TSelectTimeDialog::Execute()
     form->SetData(TimeSelectionItems, &result, Time, MinTime_);
     form->setWindowTitle(platform::FromBytes(Caption));
     if (Left || Top) form->move(Left.value_or(0), Top.value_or(0));
+    platform::PlaceDialog(*form);
     form->exec();
     if (form) {
         Time = form->Time();

@@ -51,6 +51,7 @@
 #include "platform/OperatorDialogs.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/MainWindowGeometry.h"
 #include "mainwindow/TitleBarIconStyle.h"
@@ -88,6 +89,10 @@ TMainForm::TMainForm(QWidget* parent)
     setCentralWidget(MdiArea_);
     MdiArea_->setObjectName("MdiArea");
     MdiArea_->setBackground(QColor(128, 128, 128));
+    // Slave windows that lie beyond the area (after a tiling, or on a small
+    // screen) stay in reach through the scroll bars.
+    MdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A slave window that becomes the active child takes the unit conversion editor along.
     QObject::connect(MdiArea_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* sub) {
         if (auto* child = sub ? dynamic_cast<TMDIChild*>(sub->widget()) : nullptr) child->FormActivate();
@@ -349,7 +354,10 @@ void TMainForm::FormShow()
     if (FormShown_) return;
     FormShown_ = true;
     SetMasterAddress(0);
-    setMinimumWidth(MinimumWidth);
+    // Never wider than the screen has room for (a small screen, a large scale).
+    // (The frame may not be known yet: a usual border's worth at least.)
+    const int frame = std::max(frameGeometry().width() - width(), 8);
+    setMinimumWidth(std::min(MinimumWidth, platform::OpenArea(*this).width() - frame));
     SetProgramId(DovraBase::RandomHexString(4));
     if (SettingsForm) {
         SettingsForm->SettingsDocument = SettingsDocument.get();
@@ -566,6 +574,7 @@ void TMainForm::MenuItemClicked(const std::string& itemName)
                 for (TMDIChild* child : SlaveWindows()) child->SetUpdateMode(TSlavePoller::ModeManual);
             }
             selector->move(geometry().center() - QPoint(selector->width() / 2, selector->height() / 2));
+            platform::KeepDialogInFront(*selector);
             selector->exec();
             UpdatePortMenuItems();
             UpdatePortToolBar();
@@ -973,6 +982,9 @@ void TMainForm::ShowSlave(TMDIChild* child)
     QWidget* outer = OuterWindow(child);
     if (SlaveListBatches_ == 0) {
         outer->show();
+        // The new window is the one the operator works in: in front of the
+        // window that was active before, not behind it.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer)) MdiArea_->setActiveSubWindow(sub);
         return;
     }
     // Each activation of a sub-window makes the MDI area deactivate every

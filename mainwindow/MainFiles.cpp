@@ -30,6 +30,7 @@
 #include "tools/Form_MapView.h"
 #include "tools/Form_ProNetworkView.h"
 #include "tools/Form_VarixRouteList.h"
+#include "platform/OperatorDialogs.h"
 
 namespace {
 
@@ -395,10 +396,12 @@ void TMainForm::SettingsCommand()
     switch (SettingsForm->GetAccessLevel()) {
     case 2:
         SettingsForm->SetReadOnly(false);
+        platform::KeepDialogInFront(*SettingsForm);
         SettingsForm->exec();
         break;
     case 1:
         SettingsForm->SetReadOnly(true);
+        platform::KeepDialogInFront(*SettingsForm);
         SettingsForm->exec();
         break;
     default:

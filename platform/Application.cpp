@@ -1,5 +1,8 @@
 #include "platform/Application.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <mutex>
 
 #include "platform/OperatorDialogs.h"
+#include "platform/WindowPlacement.h"
 
 namespace platform {
 
@@ -31,6 +35,23 @@ StationApplication::StationApplication(int& argc, char** argv) : QApplication(Wi
 bool StationApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
+        // A top-level window about to show is fitted to the screen and
+        // placed clear of the main window's menus (before it maps, and
+        // before a dialog centres itself); a minimised modal one comes back.
+        if (event->type() == QEvent::Show && !event->spontaneous() && receiver->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(receiver);
+            if (widget->isWindow()) {
+                FitToScreen(*widget);
+                const QPointer<QWidget> shown(widget);
+                const bool delivered = QApplication::notify(receiver, event);
+                // Once more after a form placed itself in its own show event
+                // (the window maps only after this).
+                if (shown) FitToScreen(*shown);
+                return delivered;
+            }
+        } else if (event->type() == QEvent::WindowStateChange && receiver->isWidgetType()) {
+            KeepModalInSight(*static_cast<QWidget*>(receiver));
+        }
         return QApplication::notify(receiver, event);
     } catch (...) {
         ReportCurrentException();

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 #include <QWindow>
 #include <mutex>
 
@@ -161,9 +164,12 @@ void PlaceDialog(QDialog& dialog)
 
 void KeepDialogInFront(QDialog& dialog)
 {
-    // Only the hints the form lacks are added: a fixed-size form keeps its
-    // own title bar buttons.
-    const Qt::WindowFlags flags = dialog.windowFlags() | Qt::WindowStaysOnTopHint;
+    // Only the hints the form lacks are added, and a minimise button taken
+    // away (a minimised modal window would leave the station blocked with
+    // nothing on the screen to say why): a fixed-size form keeps its own
+    // title bar buttons.
+    const Qt::WindowFlags flags =
+        (dialog.windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowMinimizeButtonHint;
     if (dialog.windowFlags() != flags) dialog.setWindowFlags(flags);
     DetachFromTransientParent(dialog);
     if (dialog.isVisible()) dialog.raise();
@@ -199,6 +205,17 @@ bool QtOperatorDialogs::InputBox(const std::string& caption, const std::string& 
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setTextEchoMode(QLineEdit::Normal);
     dialog->setTextValue(FromBytes(value));
+    // As wide as its title (in the bold font of title bars, beside three
+    // buttons): the title is often all that says what is asked.
+    QFont titleFont = dialog->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 3 * 24 + 24;
+    int widest = titleWidth;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        widest = std::min(widest, screen->availableGeometry().width() * 9 / 10);
+    // The dialog's layout sets its size from its controls: the line edit
+    // widens it.
+    if (auto* edit = dialog->findChild<QLineEdit*>()) edit->setMinimumWidth(widest - 24);
     QString entered;
     const bool ok = Run(dialog, [&](QInputDialog& d) { entered = d.textValue(); }) == QDialog::Accepted;
     if (ok) value = ToBytes(entered);

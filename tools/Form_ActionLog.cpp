@@ -1,5 +1,7 @@
 #include "tools/Form_ActionLog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -268,6 +270,18 @@ void TActionLogForm::UpdateGrid()
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < 5 && c < static_cast<int>(rows[r].size()); ++c)
             LogListGrid_->setItem(r, c, new QTableWidgetItem(platform::FromBytes(rows[r][c])));
+    FitColumns();
+}
+
+void TActionLogForm::FitColumns()
+{
+    // The columns share the grid's width; the time column is at least as
+    // wide as its texts (a date with its time of day).
+    const int all = LogListGrid_->viewport()->width();
+    const QAbstractItemView* view = LogListGrid_;
+    const int time = std::min(all / 2, std::max(all / 5, view->sizeHintForColumn(0)));
+    LogListGrid_->setColumnWidth(0, time);
+    for (int c = 1; c < 5; ++c) LogListGrid_->setColumnWidth(c, (all - time) / 4);
 }
 
 void TActionLogForm::LogGridUpdateTimer()
@@ -386,9 +400,6 @@ void TActionLogForm::showEvent(QShowEvent* event)
 
 bool TActionLogForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == LogListGrid_->viewport() && event->type() == QEvent::Resize) {
-        const int column = LogListGrid_->viewport()->width() / 5;
-        for (int c = 0; c < 5; ++c) LogListGrid_->setColumnWidth(c, column);
-    }
+    if (watched == LogListGrid_->viewport() && event->type() == QEvent::Resize) FitColumns();
     return QWidget::eventFilter(watched, event);
 }

@@ -70,6 +70,8 @@ public:
     void LogAnalogButtonLedClick();
     void LogCounterButtonLedClick();
     void UpdateGrid();
+    // Sizes the grid's columns to its width and the time column to its texts.
+    void FitColumns();
     void UpdateFileStatus();
 
     TActionLog& Log() { return Log_; }

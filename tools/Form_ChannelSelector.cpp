@@ -240,6 +240,8 @@ void TChannelSelector::UpdateChannelListView()
     // The "Channel" column widens to show every channel name whole.
     const QAbstractItemView* view = ChannelListView_;
     ChannelListView_->setColumnWidth(1, std::max(kChannelColumnWidth, view->sizeHintForColumn(1)));
+    // So does "Last Scan Time", date and time of day.
+    ChannelListView_->setColumnWidth(2, std::max(120, view->sizeHintForColumn(2)));
 }
 
 std::string TChannelSelector::StatusText() const { return platform::ToBytes(StatusPanel_->text()); }

@@ -90,7 +90,9 @@ std::string IntText(int value) { return IntToString(value); }
 }  // namespace
 
 const char* const TMapViewForm::PictureFilter =
-    "Picture (*.bmp *.ico *.jpg *.jpeg);;Bitmap Image (*.bmp);;Icon (*.ico);;JPEG Image (*.jpg *.jpeg)";
+    // Both cases: the file dialogs of some desktops match the patterns case by case.
+    "Picture (*.bmp *.ico *.jpg *.jpeg *.BMP *.ICO *.JPG *.JPEG);;Bitmap Image (*.bmp *.BMP);;Icon (*.ico *.ICO);;"
+    "JPEG Image (*.jpg *.jpeg *.JPG *.JPEG)";
 
 const std::array<TRGBColor, 7> TMapViewForm::SwatchColors = {
     Rgb(0, 255, 0), Rgb(255, 255, 0), Rgb(0, 0, 255), Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255),

@@ -10,6 +10,7 @@
 #include "components/Led.h"
 #include "components/Thelpfilehandler.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 #include "tools/Frame_UnitConversion.h"
 
 TUnitConversion::TUnitConversion(QWidget* parent)
@@ -61,6 +62,8 @@ void TUnitConversion::UpdateView()
 {
     TMDIChild* slave = SlaveWindow_;
     setWindowTitle(platform::FromBytes(slave ? slave->Caption() : std::string(UnboundCaption)));
+    // The base unit's page is named after the slave it edits.
+    PageControl1_->setTabText(0, slave ? platform::FromBytes(slave->Caption()) : QString("Slave"));
     for (TUnitConversionFrame* page : Ext_) {
         page->UpdateLayout();
         page->UpdateView();
@@ -72,11 +75,9 @@ void TUnitConversion::UpdateView()
         PageControl1_->setTabVisible(i, frame && frame->DeviceType != 3);
     }
     const TSlaveFrame* base = slave ? slave->Frame(0) : nullptr;
-    if (base && base->DeviceType == 5)
-        setFixedSize(373, 180);
-    else
-        setFixedSize(641, 361);
-    PageControl1_->setGeometry(0, 0, width(), height());
+    const QSize size = base && base->DeviceType == 5 ? QSize(373, 180) : QSize(641, 361);
+    platform::SetFormSize(*this, size);
+    PageControl1_->setGeometry(QRect(QPoint(), size));
 }
 
 void TUnitConversion::ShowEditor()
@@ -85,9 +86,9 @@ void TUnitConversion::ShowEditor()
     raise();
 }
 
-void TUnitConversion::SetSlavePageCaption(const std::string& caption)
+void TUnitConversion::SlaveCaptionChanged(TMDIChild* slave)
 {
-    PageControl1_->setTabText(0, platform::FromBytes(caption));
+    if (slave && slave == SlaveWindow_) PageControl1_->setTabText(0, platform::FromBytes(slave->Caption()));
 }
 
 void TUnitConversion::SlaveClosed(TMDIChild* slave)

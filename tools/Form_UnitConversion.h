@@ -32,7 +32,7 @@ public:
     void UpdateView() override;
     bool IsShown() const override { return isVisible(); }
     void ShowEditor() override;
-    void SetSlavePageCaption(const std::string& caption) override;
+    void SlaveCaptionChanged(TMDIChild* slave) override;
     void SlaveClosed(TMDIChild* slave) override;
 
     void CloseButtonClick();

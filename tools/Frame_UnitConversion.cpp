@@ -1,5 +1,7 @@
 #include "tools/Frame_UnitConversion.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,8 +26,8 @@ constexpr int kInputTop = 116;
 constexpr int kAnalogInputHeight = 176;
 constexpr int kCounterInputHeight = 110;
 constexpr int kLabelLeft = 8;
-constexpr int kLabelWidth = 112;
-constexpr int kEditLeft = 124;
+constexpr int kLabelWidth = 120;
+constexpr int kEditLeft = 130;
 constexpr int kEditWidth = 80;
 
 QString Text(const std::string& bytes) { return platform::FromBytes(bytes); }
@@ -126,10 +128,13 @@ void TUnitConversionFrame::BuildAnalogInput(int i, int left)
     c.HighAlarmEdit = AddEdit(c.Group, n + "HighAlarmEdit", kEditLeft, 110, kEditWidth);
     c.ADCheck = new QCheckBox("Analog To Digital Conversion", c.Group);
     c.ADCheck->setObjectName(Text(n + "ADCheck"));
-    c.ADCheck->setGeometry(kLabelLeft - 4, 133, 190, 19);
+    // Each check box as wide as its text, the second right after the first.
+    const int adWidth = std::max(190, c.ADCheck->sizeHint().width());
+    c.ADCheck->setGeometry(kLabelLeft - 4, 133, adWidth, 19);
     c.ADInvertedCheck = new QCheckBox("Inverted", c.Group);
     c.ADInvertedCheck->setObjectName(Text(n + "ADInvertedCheck"));
-    c.ADInvertedCheck->setGeometry(194, 133, 70, 19);
+    c.ADInvertedCheck->setGeometry(kLabelLeft - 4 + adWidth, 133,
+                                   std::max(70, c.ADInvertedCheck->sizeHint().width()), 19);
     c.ADInvertedCheck->setEnabled(false);
     c.ValueBar = new TValueBar(c.Group);
     c.ValueBar->setObjectName(Text(n + "ValueBar"));

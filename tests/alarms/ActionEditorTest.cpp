@@ -4,6 +4,8 @@
 // Cancel) with its picture.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -558,6 +560,23 @@ TEST_F(EditorFormFixture, DoubleClickOutsideProgramAndEMailChangesNothing)
     form.LabelDblClicked(form.PlaceholderLabel(2));
     EXPECT_EQ(form.Logic.Data.PopupMessageText, "abcdef");
     EXPECT_EQ(form.PopUpMessageTextMemo()->toPlainText(), "abcdef");
+}
+
+// Tab in the program's, the mail's or the pop-up's text moves on to the
+// next control instead of typing a TAB that keeps the focus there.
+TEST_F(EditorFormFixture, TabInTheTextsMovesOnWithoutTypingATab)
+{
+    form.FillSelectors();
+    form.Logic.Data.ActionType = 5;
+    form.UpdateControls();
+    for (QPlainTextEdit* memo : {form.ProgramParametersMemo(), form.EMailMessageMemo(), form.PopUpMessageTextMemo()}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        memo->setPlainText("x");
+        memo->moveCursor(QTextCursor::End);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(memo, &tab);
+        EXPECT_EQ(memo->toPlainText(), "x");
+    }
 }
 
 TEST_F(EditorFormFixture, PictureOfTheEMailAction)

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -506,6 +507,21 @@ TEST_P(LayoutItem, ChangesTheLayoutOnlyWhenItDiffers)
     EXPECT_EQ(child->LayoutType, c.layout);
     EXPECT_EQ(child->width(), c.width);
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(child->Frame(i)->Layout, c.layout) << i;
+    // The buttons show their texts whole, and every status panel (the
+    // connection state too) lies inside the window, however narrow.
+    for (const char* name : {"SendAnalogDataButton", "ManualUpdateButton"}) {
+        auto* button = child->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8) << name;
+        EXPECT_TRUE(child->rect().contains(QRect(button->mapTo(child, QPoint()), button->size()))) << name;
+    }
+    // (The last panel, most often empty, may lie beyond.)
+    for (int i = 0; i < 5; ++i) {
+        auto* panel = child->findChild<QLabel*>(QString("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr) << i;
+        EXPECT_TRUE(child->rect().contains(QRect(panel->mapTo(child, QPoint()), panel->size()))) << "panel " << i;
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text())) << "panel " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutItem,

@@ -68,20 +68,26 @@ TEST_P(SlaveStatusBarTest, AddressPanelShowsTheWholeAddress)
     EXPECT_GE(address->contentsRect().width() - address->indent(),
               QFontMetrics(address->font()).horizontalAdvance("888"));
 
-    // The other panels keep their widths, the address panel is never
-    // narrower than its own, and each panel follows the one before it.
-    const int widths[6] = {50, 60, 20, 125, 80, 50};
-    int x = 0;
+    // The address panel is never narrower than its own width; each panel
+    // follows the one before it on its row; every one up to the connection state shows
+    // its text whole ("Disconnected" too) inside the window.
+    EXPECT_GE(address->width(), 20);
+    // (A font too large for one row puts the rest on the next.)
+    int x = 0, y = -1;
     for (int i = 0; i < 6; ++i) {
         QLabel* panel = Panel(child, i);
         ASSERT_NE(panel, nullptr) << i;
-        EXPECT_EQ(panel->x(), x) << i;
-        if (i == 2) {
-            EXPECT_GE(panel->width(), widths[i]);
-        } else {
-            EXPECT_EQ(panel->width(), widths[i]) << i;
-        }
+        if (i > 0 && panel->x() == 0)
+            EXPECT_GT(panel->y(), y) << i;
+        else
+            EXPECT_EQ(panel->x(), x) << i;
         x = panel->x() + panel->width() + 2;
+        y = panel->y();
+        if (i == 5) break;
+        EXPECT_LE(panel->x() + panel->width(), child->width()) << i;
+        EXPECT_GE(panel->contentsRect().width() - std::max(panel->indent(), 0),
+                  QFontMetrics(panel->font()).horizontalAdvance(i == 4 ? QString("Disconnected") : panel->text()))
+            << i << " '" << panel->text().toStdString() << "'";
     }
     QWidget* bar = child->findChild<QWidget*>("StatusBar");
     ASSERT_NE(bar, nullptr);

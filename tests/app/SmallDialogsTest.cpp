@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -83,6 +85,22 @@ TEST(SelectSlaveTypeDialog, SelectTypeBoldsOnlyTheOfferedTypes)
         EXPECT_EQ(form.SlaveType, s.type);
         EXPECT_EQ(BoldTypeButton(form), s.bold);
     }
+}
+
+// Enter after a type button was clicked presses OK, with that type chosen.
+TEST(SelectSlaveTypeDialog, EnterAfterATypeButtonPressesOk)
+{
+    TSelectSlaveTypeDialogForm form;
+    testsupport::ModalDriver<TSelectSlaveTypeDialogForm> driver([&](TSelectSlaveTypeDialogForm* f) {
+        f->NB100Button->click();
+        f->NB100Button->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(f->NB100Button, &enter);
+    });
+    EXPECT_EQ(form.Execute(), 1);
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_EQ(form.SlaveType, 4);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(SelectSlaveTypeDialog, ExecuteKeepsTheSelectionFromOneUseToTheNext)

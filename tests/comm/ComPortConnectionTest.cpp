@@ -413,6 +413,11 @@ void PrintTo(const BelongingCase& c, std::ostream* os) { *os << c.name; }
 // kGet and kSet are for master 0; the answer to a GET carries the inputs.
 std::string DataAnswer(const std::string& inputs) { return sim::WithCrc("0100FFF0ASET" + inputs); }
 
+// A late frame comes half an answer time after the answer time: well after
+// the request ended, and well before the quiet time it then waits for has
+// passed (the guard is one answer time).
+constexpr std::chrono::milliseconds kLateBy{kAnswerTime + kAnswerTime / 2};
+
 class AnswerBelongsToItsRequest : public SerialFixture, public ::testing::WithParamInterface<BelongingCase> {};
 
 TEST_P(AnswerBelongsToItsRequest, NoRequestTakesAnothersAnswer)
@@ -447,21 +452,21 @@ TEST_P(AnswerBelongsToItsRequest, NoRequestTakesAnothersAnswer)
 INSTANTIATE_TEST_SUITE_P(
     Line, AnswerBelongsToItsRequest,
     ::testing::Values(
-        // Answered 100 ms after the answer time: the next read waits for the
+        // Answered half an answer time after the answer time: the next read waits for the
         // line to be quiet and gets its own data.
         BelongingCase{"LateAnswer",
                       {{kGet, sim::Reply::Late, cspResultTimedOut, ""},
                        {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("2000000")},
                        {kGet, sim::Reply::Late, cspResultTimedOut, ""},
                        {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("4000000")}},
-                      false, 400ms, true},
+                      false, kLateBy, true},
         // A late answer of a read does not acknowledge the SET after it.
         BelongingCase{"LateAnswerBeforeASet",
                       {{kGet, sim::Reply::Late, cspResultTimedOut, ""},
                        {kSet, sim::Reply::Silent, cspResultTimedOut, ""},
                        {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("3000000")}},
-                      false, 400ms, true},
-        // Resends on and the slave 50 ms over the time: the answer to the
+                      false, kLateBy, true},
+        // Resends on and the slave over the time: the answer to the
         // first attempt counts for its own request (the same frame); the
         // answer to the resend is dropped as late, not taken by the next.
         BelongingCase{"LateAnswerWithResends",
@@ -469,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("2000000")},
                        {kGet, sim::Reply::Late, cspResultDone, DataAnswer("3000000")},
                        {kSet, sim::Reply::Silent, cspResultTimedOut, ""}},
-                      true, 350ms, true},
+                      true, kLateBy, true},
         // Every answer twice: the copy answers nothing.
         BelongingCase{"DoubleAnswer",
                       {{kGet, sim::Reply::Twice, cspResultDone, DataAnswer("1000000")},
@@ -494,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{kSet, sim::Reply::Overdue, cspResultTimedOut, ""},
                        {kSet, sim::Reply::Silent, cspResultTimedOut, ""},
                        {kGet, sim::Reply::Normal, cspResultDone, DataAnswer("3000000")}},
-                      false, 400ms, true}),
+                      false, kLateBy, true}),
     [](const ::testing::TestParamInfo<BelongingCase>& info) { return std::string(info.param.name); });
 
 // Requests answered in time cost no wait for a quiet line; one after a

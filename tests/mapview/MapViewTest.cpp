@@ -381,6 +381,15 @@ TEST_F(MapViewTest, PictureDialogOffersEveryKindOfPictureTheMapLoads)
     for (const std::string name : {"plan.bmp", "plan.ico", "plan.jpg", "plan.jpeg", "plan.png", "plan.wmf", "plan.gif"})
         EXPECT_EQ(offered(name), knownKind(name)) << name;
     for (const std::string name : {"plan.bmp", "plan.ico", "plan.jpg"}) EXPECT_TRUE(offered(name)) << name;
+    // Every entry lists its patterns in both cases: a file dialog that
+    // matches them case by case still shows "PLAN.JPG".
+    for (const QString& entry : filter.split(";;")) {
+        const QStringList listed =
+            entry.mid(entry.indexOf('(') + 1, entry.indexOf(')') - entry.indexOf('(') - 1).split(' ', Qt::SkipEmptyParts);
+        for (const QString& pattern : listed)
+            EXPECT_TRUE(listed.contains(pattern.toUpper()) && listed.contains(pattern.toLower()))
+                << entry.toStdString() << ": " << pattern.toStdString();
+    }
 }
 
 // The shown map, resized a few times: the drawing panel fills its place,

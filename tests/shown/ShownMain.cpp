@@ -22,7 +22,10 @@ class ResetDialogs : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    shown::VirtualDisplay display;
+    // A run of the fitting check names the screen it runs on (see
+    // ShownFitTest.cpp); the other tests use a large one.
+    const char* screen = std::getenv("STATION_SHOWN_SCREEN");
+    shown::VirtualDisplay display(screen && *screen ? screen : "1280x1024");
     shown::Display = &display;
     if (display.Started()) {
         setenv("DISPLAY", display.Name().c_str(), 1);

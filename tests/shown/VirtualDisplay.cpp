@@ -109,7 +109,7 @@ std::vector<unsigned long> HexNumbers(const std::string& text)
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     const std::string server = FindProgram("Xvfb");
     if (server.empty() || FindProgram("xprop").empty() || FindProgram("xwininfo").empty()) return;
@@ -118,7 +118,7 @@ VirtualDisplay::VirtualDisplay()
     // Only the write end goes to the server, which writes its display number
     // there once it accepts clients.
     ::fcntl(fds[1], F_SETFD, 0);
-    Server_ = Spawn({server, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+    Server_ = Spawn({server, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen + "x24", "-nolisten",
                      "tcp", "-noreset"},
                     EnvironmentWith(""), fds[1]);
     ::close(fds[1]);

@@ -12,9 +12,9 @@ namespace shown {
 
 class VirtualDisplay {
 public:
-    // Starts Xvfb and, when one is installed, a window manager; Started()
-    // tells whether the display came up.
-    VirtualDisplay();
+    // Starts Xvfb with a screen of that size ("1280x1024") and, when one is
+    // installed, a window manager; Started() tells whether the display came up.
+    explicit VirtualDisplay(const std::string& screen = "1280x1024");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

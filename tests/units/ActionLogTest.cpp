@@ -226,23 +226,37 @@ TEST_F(ActionLogTest, GridFilterShowsOneSlaveOrAll)
 }
 
 // The shown window, at its first size and resized a few times through the
-// event loop: each column is a fifth of the grid's width and shows its
-// title whole.
+// event loop, with a logged line: the time column is at least as wide as its
+// texts (a date with its time of day), the other four share the rest of the
+// grid's width, and every column shows its title.
 TEST_F(ActionLogTest, ShownGridSharesItsWidthAmongReadableColumns)
 {
     log->show();
     ASSERT_TRUE(testsupport::WaitFor([&] { return log->isVisible(); }));
+    log->Log().TimeText = [] { return std::string("13 Dec 2026 11:23:45"); };
+    Update(slave, PI::DI1, 1);
+    log->LogGridUpdateTimer();
     QTableWidget& grid = *log->LogListGrid();
+    ASSERT_NE(grid.item(0, 0), nullptr);
+    const QString time = grid.item(0, 0)->text();
+    ASSERT_TRUE(time.contains(':')) << platform::ToBytes(time) << ": no time of day";
     const QFontMetrics metrics(grid.horizontalHeader()->font());
     for (const QSize size : {log->size(), QSize(900, 500), QSize(700, 420), QSize(1100, 600)}) {
         log->resize(size);
         testsupport::ProcessEventsFor(std::chrono::milliseconds(30));
         SCOPED_TRACE(std::to_string(log->width()) + " px");
+        const int all = grid.viewport()->width();
+        EXPECT_GE(grid.columnWidth(0), all / 5);
+        EXPECT_GE(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance(time) + 6) << platform::ToBytes(time);
+        int sum = 0;
         for (int c = 0; c < 5; ++c) {
-            EXPECT_EQ(grid.columnWidth(c), grid.viewport()->width() / 5) << c;
+            sum += grid.columnWidth(c);
+            if (c > 0) EXPECT_EQ(grid.columnWidth(c), (all - grid.columnWidth(0)) / 4) << c;
             EXPECT_GT(grid.columnWidth(c), metrics.horizontalAdvance(grid.horizontalHeaderItem(c)->text()))
                 << platform::ToBytes(grid.horizontalHeaderItem(c)->text());
         }
+        EXPECT_LE(sum, all);
+        EXPECT_GT(sum, all - 5);
     }
     log->hide();
 }

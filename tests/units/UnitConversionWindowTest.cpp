@@ -65,6 +65,8 @@ TEST_F(UnitConversionWindowTest, FollowsTheSlaveWindowShownActivatedOrAsked)
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->SlaveWindow(), analog);
     EXPECT_EQ(editor->Caption(), analog->Caption());
+    // The base unit's page is named after the window edited, not the one made last.
+    EXPECT_EQ(TabText(0), analog->Caption());
     EXPECT_EQ(editor->size(), QSize(641, 361));
     EXPECT_FALSE(editor->Page(0)->UseButton()->isEnabled());
     EXPECT_EQ(Text(editor->Page(0)->AI(0).UnitEdit), "%");
@@ -88,6 +90,9 @@ TEST_F(UnitConversionWindowTest, FollowsTheSlaveWindowShownActivatedOrAsked)
 
     // A renamed slave window names the page "Slave" after itself.
     counter->SetSlaveName("Meter");
+    EXPECT_EQ(TabText(0), "Meter");
+    // Another window's new name is not the page's: it names what is edited.
+    analog->SetSlaveName("Tank");
     EXPECT_EQ(TabText(0), "Meter");
 
     // The window it edits closes: the editor lets go and hides.
