@@ -477,6 +477,11 @@ void TSlavePoller::NoResponse(bool unsupportedMessage)
     }
     ShowResponseError(AlarmNoResponse);
     SetAwaitingAnswer(false);
+    EndFailedRequest();
+}
+
+void TSlavePoller::EndFailedRequest()
+{
     // A read-back that failed leaves the restored outputs confirmed.
     if (VerifyingSet_) {
         VerifyingSet_ = false;
@@ -562,13 +567,7 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             FailureCount = 0;
             ShowResponseError(AlarmNack);
             SetAwaitingAnswer(false);
-            if (VerifyingSet_) {
-                VerifyingSet_ = false;
-                if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
-                PendingOutputPort = nullptr;
-            }
-            SetSetPending(false);
-            SetBusy(false);
+            EndFailedRequest();
             LostConnectionMode = false;
             break;
         default:

@@ -257,6 +257,9 @@ private:
     // still pending, goes again after the read, so that the acknowledgement
     // of the whole output image says what the slave holds.
     void UnknownSetOutcome();
+    // Ends a request that failed or was refused: a SET being read back
+    // leaves its restored outputs confirmed, and the cycle goes on.
+    void EndFailedRequest();
     // A request on a port that lost its device.
     void PortLostFailure(std::uint8_t request);
     // Puts the data blocks of a data answer into the units; false, and no

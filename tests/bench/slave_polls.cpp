@@ -42,12 +42,38 @@ struct RunResult {
     int errors = 0;
 };
 
+// Opens "ComPort<n>" on the simulated line and a window on it for slave 1.
+TMDIChild* OpenLineWithSlave(slavetest::TestServices& services, QMdiArea& area, int n, sim::SimSlave& line)
+{
+    TCommStack& stack = *services.stack;
+    const std::string name = "ComPort" + std::to_string(n);
+    stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line.DevicePath());
+    stack.ComPort->OpenPort(name);
+    if (!stack.ComPort->GetConnection(name)->GetConnected()) {
+        std::fprintf(stderr, "cannot open %s\n", line.DevicePath().c_str());
+        std::exit(1);
+    }
+    return slavetest::OpenSlave(services, area, 1, static_cast<std::uint8_t>(n - 1), 1);
+}
+
+// Puts the windows in Auto mode and runs the event loop for the given
+// time; returns the seconds it ran.
+double RunInAuto(const std::vector<TMDIChild*>& children, int seconds)
+{
+    for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    loop.exec();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
 // Runs `windows` Auto-mode windows, each alone on its own port, for the
 // given time and counts the answers they processed.
 RunResult Run(int windows, int seconds)
 {
     slavetest::TestServices services(true);
-    TCommStack& stack = *services.stack;
     std::vector<std::unique_ptr<sim::SimSlave>> lines;
     QMdiArea area;
     area.resize(1600, 1000);
@@ -57,25 +83,11 @@ RunResult Run(int windows, int seconds)
         auto line = std::make_unique<sim::SimSlave>();
         line->AddSlave(1, 1);
         line->SetInputData(1, 0, "5294CE4");
-        const std::string name = "ComPort" + std::to_string(n);
-        stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
-        stack.ComPort->OpenPort(name);
-        if (!stack.ComPort->GetConnection(name)->GetConnected()) {
-            std::fprintf(stderr, "cannot open %s\n", line->DevicePath().c_str());
-            std::exit(1);
-        }
-        lines.push_back(std::move(line));
         // Every slave sits alone on its line, so all may use address 1.
-        children.push_back(slavetest::OpenSlave(services, area, 1, static_cast<std::uint8_t>(n - 1), 1));
+        children.push_back(OpenLineWithSlave(services, area, n, *line));
+        lines.push_back(std::move(line));
     }
-    for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
-
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    loop.exec();
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double elapsed = RunInAuto(children, seconds);
 
     RunResult result;
     for (TMDIChild* child : children) {
@@ -117,23 +129,9 @@ LateRunResult RunBesideALateSlave(int seconds, std::uint32_t answerTime, std::ui
     int n = 0;
     for (sim::SimSlave* line : {&healthy, &late}) {
         ++n;
-        const std::string name = "ComPort" + std::to_string(n);
-        stack.ComPort->GetConnection(name)->GetCommPort()->vSetDevicePath(line->DevicePath());
-        stack.ComPort->OpenPort(name);
-        if (!stack.ComPort->GetConnection(name)->GetConnected()) {
-            std::fprintf(stderr, "cannot open %s\n", line->DevicePath().c_str());
-            std::exit(1);
-        }
-        children.push_back(slavetest::OpenSlave(services, area, 1, static_cast<std::uint8_t>(n - 1), 1));
+        children.push_back(OpenLineWithSlave(services, area, n, *line));
     }
-    for (TMDIChild* child : children) child->SetUpdateMode(TSlavePoller::ModeAuto);
-
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
-    loop.exec();
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double elapsed = RunInAuto(children, seconds);
 
     LateRunResult result;
     result.healthyPerSecond = static_cast<double>(children[0]->Poller.AnswersProcessed) / elapsed;

@@ -157,6 +157,17 @@ TEST(ProgramDirectoryOfTheProcess, IsAFolderOfItsOwnInTestsAndTheExecutablesOthe
     SetProgramDirectory(own.string());
 }
 
+// The id of a process that has ended (a child that exited and was reaped);
+// empty when no child could be made.
+static std::string EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) ::_exit(0);
+    if (::waitpid(child, nullptr, 0) != child) return {};
+    return std::to_string(child);
+}
+
 // A writer killed inside a save leaves its temporary file beside the target.
 // The next save of that target removes the files of writers that ended, and
 // nothing else: not a file another running process may still be writing, not
@@ -164,11 +175,8 @@ TEST(ProgramDirectoryOfTheProcess, IsAFolderOfItsOwnInTestsAndTheExecutablesOthe
 TEST(SafeWrite, RemovesTheTemporaryFilesOfEndedWritersOnly)
 {
     testsupport::TestDirectory dir("safe_write");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child);
+    const std::string ended = EndedProcessId();
+    ASSERT_FALSE(ended.empty());
     const std::string running = std::to_string(::getppid());
     const std::string self = std::to_string(::getpid());
 
@@ -206,11 +214,8 @@ TEST(SafeWrite, RemovesTheTemporaryFilesOfEndedWritersOnly)
 TEST(SafeWrite, StartClearsAFolderOfEndedWritersTemporaryFilesOnly)
 {
     testsupport::TestDirectory dir("safe_write_start");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child);
+    const std::string ended = EndedProcessId();
+    ASSERT_FALSE(ended.empty());
     const std::string running = std::to_string(::getppid());
 
     struct Case {
