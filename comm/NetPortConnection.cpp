@@ -10,6 +10,7 @@
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/NameTables.h"
+#include "platform/Heap.h"
 
 namespace {
 std::atomic<std::uint64_t> nextSerial{1};
@@ -478,6 +479,10 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
     packet->Received = true;
     packet->Result = cspResultDone;
     packet->State = cspStateDone;
+    // A body of megabytes (a whole station's slave list, or a peer's abuse)
+    // leaves its inflated text, parse and copies behind as freed heap, which
+    // goes back to the system once the burst is handled.
+    if (decoded->XMLText.size() >= kLargeBody) platform::TrimHeapSoon(std::chrono::milliseconds(100));
     packet->XMLText = std::move(decoded->XMLText);
     // The XML body is parsed by the stack, once the packet has passed its checks.
     if (!EventsEnabled || !OnPacketReceived) return;  // nobody takes it: freed here

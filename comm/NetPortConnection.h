@@ -86,6 +86,9 @@ public:
     static constexpr std::int64_t kMaxUnsentBytes = 32 * 1024 * 1024;
     // Bodies of a link in login are refused above this, compressed and inflated.
     static constexpr std::uint32_t kLoginBodyLimit = 4096;
+    // A received body this large (a whole station's slave list, or a peer's
+    // abuse) is followed by a trim of the heap.
+    static constexpr std::size_t kLargeBody = 1u << 20;
     // What the socket of a link in login takes from the system per read: a
     // flood waits in the system's buffers, and the peer's sends block.
     static constexpr std::int64_t kLoginReadBuffer = 64 * 1024;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <malloc.h>
 
 #include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
@@ -25,6 +24,7 @@
 #include "mainwindow/Main.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Heap.h"
 #include "platform/Text.h"
 #include "tools/Form_ActionLog.h"
 #include "tools/Form_MapView.h"
@@ -290,7 +290,7 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
     // to the system a second after the load, when the windows have shown, so
     // the station's resident memory is what its windows keep, not the load's
     // high-water mark.
-    QTimer::singleShot(1000, this, [] { malloc_trim(0); });
+    platform::TrimHeapSoon(std::chrono::seconds(1));
     return true;
 }
 
