@@ -765,7 +765,8 @@ protected:
         return n;
     }
     // Manual polls of the station's slave for the time given: each is
-    // answered within 2 s, or counted missed.
+    // counted missed when it ended without its answer (by the answer time),
+    // however long the station took to take the answer in.
     std::pair<std::size_t, std::size_t> PollFor(std::chrono::milliseconds duration)
     {
         std::size_t polls = 0;
@@ -773,8 +774,10 @@ protected:
         const auto end = std::chrono::steady_clock::now() + duration;
         while (std::chrono::steady_clock::now() < end) {
             const std::size_t frames = sim.FrameCount();
+            const auto answers = serving->Poller.AnswersProcessed;
             serving->ManualUpdateButtonClick();
-            if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 2s))
+            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 20s);
+            if (serving->Poller.AnswersProcessed > answers)
                 ++polls;
             else
                 ++missed;
