@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWorkspace.h"
 #include "app/Slave.h"
 #include "comm/NetworkFrame.h"
 #include "components/Xmlfile.h"
@@ -431,26 +432,19 @@ private:
     {
         TMainForm& form = *author_->Form;
         const std::string file = (station.Path() / "bench.vwp").string();
-        if (!form.SaveWorkspace(file)) return false;
-        form.WPLoader.LoadFromFile(file);
-        TXMLFile document;
-        document.LoadFromString(form.WPLoader.Data());
-        TXMLNode* list = document.GetNode("COM_PORT", true)->GetNode("CONNECTION_LIST", true);
-        for (std::uint32_t i = 0; i < list->u32GetNodeCount(); ++i) {
-            list->GetNodeAt(i)->GetAttribute("PORT", true)->Value = std::to_string(i);
-            list->GetNodeAt(i)->GetAttribute("CONNECTED", true)->Value = openLines && i < kLines ? "1" : "0";
-        }
         std::ofstream(station.LogFile).close();
-        TXMLNode* log = document.GetNode("ACTION_LOG", true);
-        for (const auto& [key, value] :
-             std::vector<std::pair<std::string, std::string>>{{"TOP", "0"}, {"LEFT", "0"}, {"WIDTH", "640"},
-                                                              {"HEIGHT", "420"}, {"VISIBLE", "0"},
-                                                              {"LOG_FILENAME", station.LogFile.string()},
-                                                              {"STREAM_TO_FILE", "1"}, {"LOG_CHANGES", "1"},
-                                                              {"FORCE_LOG", "0"}, {"LOG_DIGITAL", "1"},
-                                                              {"LOG_ANALOG", "1"}, {"LOG_COUNTER", "1"}})
-            log->GetAttribute(key, true)->Value = value;
-        form.WPLoader.SaveToFile(file, document.strGetAsText());
+        const bool saved = benchsupport::SaveWorkspaceOnLines(form, file, openLines ? kLines : 0, [&](TXMLFile& document) {
+            TXMLNode* log = document.GetNode("ACTION_LOG", true);
+            for (const auto& [key, value] :
+                 std::vector<std::pair<std::string, std::string>>{{"TOP", "0"}, {"LEFT", "0"}, {"WIDTH", "640"},
+                                                                  {"HEIGHT", "420"}, {"VISIBLE", "0"},
+                                                                  {"LOG_FILENAME", station.LogFile.string()},
+                                                                  {"STREAM_TO_FILE", "1"}, {"LOG_CHANGES", "1"},
+                                                                  {"FORCE_LOG", "0"}, {"LOG_DIGITAL", "1"},
+                                                                  {"LOG_ANALOG", "1"}, {"LOG_COUNTER", "1"}})
+                log->GetAttribute(key, true)->Value = value;
+        });
+        if (!saved) return false;
         form.SettingsLoader.SaveToFile((station.Path() / "Settings.dat").string(),
                                        testsupport::AutoStartSettings(file, port_, true));
         return true;

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWorkspace.h"
 #include "app/Slave.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
@@ -417,19 +418,7 @@ private:
     // "Connecting..." delay, which the load figure leaves out).
     bool SaveWorkspace(const std::string& name, int openPorts)
     {
-        TMainForm& form = *author_->Form;
-        const std::string file = Workspace(name);
-        if (!form.SaveWorkspace(file)) return false;
-        form.WPLoader.LoadFromFile(file);
-        TXMLFile document;
-        document.LoadFromString(form.WPLoader.Data());
-        TXMLNode* list = document.GetNode("COM_PORT", true)->GetNode("CONNECTION_LIST", true);
-        for (std::uint32_t i = 0; i < list->u32GetNodeCount(); ++i) {
-            list->GetNodeAt(i)->GetAttribute("PORT", true)->Value = std::to_string(i);
-            list->GetNodeAt(i)->GetAttribute("CONNECTED", true)->Value = static_cast<int>(i) < openPorts ? "1" : "0";
-        }
-        form.WPLoader.SaveToFile(file, document.strGetAsText());
-        return true;
+        return benchsupport::SaveWorkspaceOnLines(*author_->Form, Workspace(name), static_cast<std::uint32_t>(openPorts));
     }
 
     static void CloseSilently(TMDIChild* child)
