@@ -138,6 +138,9 @@ void TActionList::SendOutputs()
         const TActionItem* item = ExecutedItems.GetData(i);
         if (item->ActionType < 1 || item->ActionType > 3 || !IsSlaveResolved(item->ActionSlave)) continue;
         const std::string& id = item->ActionSlave->SlaveId;
+        // The output is the slave's wanted one until a SET carrying it is
+        // acknowledged: a SET the slave misses goes again.
+        if (item->ActionPort && !item->ActionPortID.empty()) item->ActionSlave->Poller.WantOutput(item->ActionPort);
         if (OutputSlaves.FindItemIndex(id) < 0) OutputSlaves.Add(item->ActionSlave, id);
     }
     while (OutputSlaves.GetCount() > 0) {
@@ -156,6 +159,7 @@ void TActionList::SendOutputs()
                 " is not connected!");
             ClosedPortLogged_.push_back(slave->SlaveId);
         }
+        if (!slave->IsConnected()) slave->Poller.OutputNotSent("its port was not open");
         slave->BroadcastSlaveUpdate(false);
     }
 }

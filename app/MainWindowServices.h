@@ -45,6 +45,9 @@ public:
     // One line of the traffic tracker: kind 0 received, 1 sent, 2 error,
     // any other a plain line.
     virtual void AddTrackerLine(const std::string& text, std::uint8_t kind) = 0;
+    // One line of the station's action log (the e-mail console and the
+    // station's log, where the alarm actions note what they did).
+    virtual void AddActionLogLine(const std::string&) {}
 
     // The unit conversion editor; null while there is none.
     virtual TSlaveUnitConversion* GetUnitConversion() { return nullptr; }

@@ -700,6 +700,11 @@ void TMDIChild::AddTrackerLine(const std::string& text, std::uint8_t kind)
     if (Services_) Services_->AddTrackerLine(text, kind);
 }
 
+void TMDIChild::AddActionLogLine(const std::string& text)
+{
+    if (Services_) Services_->AddActionLogLine(SlaveName + ": " + text);
+}
+
 TVarixRouteObjectList* TMDIChild::GetRouteList() { return Services_ ? Services_->GetRouteList() : nullptr; }
 
 void TMDIChild::StateChanged()

@@ -288,6 +288,7 @@ private:
     // Whether the stack still lists that packet under that id.
     bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) const;
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
+    void AddActionLogLine(const std::string& text) override;
     TVarixRouteObjectList* GetRouteList() override;
     void BroadcastSlaveUpdate() override { BroadcastSlaveUpdate(false); }
     // Asks for one refresh of what shows the poller's state (LED, buttons,

@@ -1,6 +1,7 @@
 #include "app/SlavePoller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <utility>
@@ -65,6 +66,12 @@ std::string Compacted(const std::string& types)
 
 std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, INT_MAX)); }
 
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Brackets one of the poller's events for its host; the end is not told to a
 // host whose poller went away during the event.
 class TPollerEvent {
@@ -104,12 +111,18 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
     });
     PacketGuard.setSingleShot(true);
     QObject::connect(&PacketGuard, &QTimer::timeout, &PacketGuard, [this] { PacketGuardTimer(); });
+    ResendTimer.setSingleShot(true);
+    QObject::connect(&ResendTimer, &QTimer::timeout, &ResendTimer, [this] {
+        TPollerEvent event(Host_, Alive_);
+        ResendWanted();
+    });
 }
 
 TSlavePoller::~TSlavePoller()
 {
     UpdateTimer.stop();
     PacketGuard.stop();
+    ResendTimer.stop();
     Alive_.reset();
 }
 
@@ -184,9 +197,7 @@ void TSlavePoller::SetBusy(bool busy)
     }
     if (busy) {
         SendEnabled = false;
-        if (!SetPending) {
-            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
-        }
+        if (!SetPending) StoreRestorePoint();
         TimerOff();
         UpdateButtons();
         return;
@@ -197,7 +208,10 @@ void TSlavePoller::SetBusy(bool busy)
     }
     UpdateButtons();
     if (SetPending) {
+        // The SET waiting for the read: what it carries was asked for already.
+        Resending_ = true;
         SendRequest(RequestSet);
+        Resending_ = false;
     } else {
         SendEnabled = true;
         Changed();
@@ -241,9 +255,13 @@ void TSlavePoller::UpdateTimerTimer()
     // The port lost its device and the slave shows it: the timer runs on
     // (polling resumes when the port is back) and a tick costs nothing more.
     if (LostAlarmShown_ && Host_.PortLost()) return;
+    // A SET is out: the poll waits for its outcome (the timer runs on), so
+    // that the read neither overtakes it nor takes its outputs as held.
+    if (std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; }))
+        return;
     TimerOff();
     if (Busy) return;
-    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    StoreRestorePoint();
     SetBusy(true);
     SendRequest(RequestGet);
 }
@@ -293,6 +311,17 @@ void TSlavePoller::ShowResponseError(std::uint8_t state)
 void TSlavePoller::RestoreOutputs()
 {
     for (TSlaveFrameModel* frame : Frames_) frame->RestoreOutputData();
+    // What the slave confirmed wins over the restore point of the frames.
+    std::array<bool, 4> analog{};
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+        const HeldOutput& held = Held_[unit][index];
+        if (!held.Known) return;
+        if (port->Value != held.Value) port->SetValue(held.Value);
+        port->SetConfirmed(true);
+        if (port->Kind == TVarixPort::KindAnalog) analog[unit] = true;
+    });
+    for (std::uint32_t unit = 0; unit < 4; ++unit)
+        if (analog[unit]) Frames_[unit]->AnalogOutputData = Frames_[unit]->EncodeAnalogOutputs();
 }
 
 void TSlavePoller::UpdateFrameAlarms()
@@ -325,6 +354,18 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     if (Detached_ || Remote) return;
     const std::int8_t baseType = Frames_[0]->DeviceType;
     const std::uint8_t command = CommandOf(request, baseType);
+    if (request == RequestSet && command != vcNONE) {
+        if (!Resending_) RecordWanted();
+        ApplyWanted();
+        // A read is out: the SET waits for its end (SetBusy (false) sends
+        // it), so that the outcome of each is its own.
+        if (!Resending_ && Busy && !Outstanding_.empty()) {
+            SetWaiting_ = true;
+            SetSetPending(true);
+            Changed();
+            return;
+        }
+    }
     // A port that lost its device fails the request at once: no message, no
     // set-up dialog, no change of mode (the station opens the port again).
     if (command != vcNONE && Host_.PortLost()) {
@@ -340,6 +381,7 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         if (UpdateMode != ModeManual) SetUpdateMode(ModeManual);
         SetSetPending(false);
         SetBusy(false);
+        if (request == RequestSet) OutputNotSent("its port was not open");
         return;
     }
     TCommStackPacket* packet = command == vcNONE ? nullptr : Host_.NewPacket();
@@ -405,7 +447,14 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     packet->XMLText = device.strCreateFrame();
     LedText = "Waiting Delivery";
     Changed();
-    Outstanding_.push_back({packet, packet->PacketId});
+    std::uint64_t setSerial = 0;
+    if (request == RequestSet) {
+        SetWaiting_ = false;
+        setSerial = ++SetSerial_;
+        for (WantedOutput& want : Wanted_) want.Carried = setSerial;
+        if (!Wanted_.empty()) LastWantedSetMs_ = NowMs();
+    }
+    Outstanding_.push_back({packet, packet->PacketId, setSerial});
     // The packet cannot end unanswered before its lifetime is over. A guard
     // still armed (it stays so after the answers, see Forget) looks at this
     // packet too when it fires: it is not armed anew for every poll.
@@ -424,8 +473,9 @@ void TSlavePoller::PacketGuardTimer()
     for (const OutstandingPacket& o : Outstanding_) {
         if (Host_.PacketEndedUnanswered(o.Packet, o.Id)) ended.push_back(o);
     }
+    bool setEnded = false;
     for (const OutstandingPacket& o : ended) {
-        Forget(o.Packet);
+        setEnded = Forget(o.Packet) != 0 || setEnded;
         // No late event of it may reach the poller after this.
         Host_.AbandonPacket(o.Packet, o.Id);
     }
@@ -435,6 +485,7 @@ void TSlavePoller::PacketGuardTimer()
             PacketSentFlag = false;
         }
         NoResponse(false);
+        if (setEnded) SetFailed("no acknowledgement");
         Changed();
         Host_.BroadcastSlaveUpdate();
     }
@@ -454,14 +505,18 @@ void TSlavePoller::PacketSent(TCommStackPacket*)
     Changed();
 }
 
-void TSlavePoller::Forget(const TCommStackPacket* packet)
+std::uint64_t TSlavePoller::Forget(const TCommStackPacket* packet)
 {
+    std::uint64_t setSerial = 0;
+    for (const OutstandingPacket& o : Outstanding_)
+        if (o.Packet == packet) setSerial = o.SetSerial;
     Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
                                       [packet](const OutstandingPacket& o) { return o.Packet == packet; }),
                        Outstanding_.end());
     // The guard is left armed when the last packet is over: stopping it here
     // and arming it at the next request would cost two timer registrations a
     // poll. Firing with nothing out, it looks at nothing and goes quiet.
+    return setSerial;
 }
 
 void TSlavePoller::NoResponse(bool unsupportedMessage)
@@ -487,8 +542,10 @@ void TSlavePoller::EndFailedRequest()
         VerifyingSet_ = false;
         if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
         PendingOutputPort = nullptr;
+        SetFailed("no acknowledgement");
     }
-    SetSetPending(false);
+    // A SET waiting for the failed read goes now.
+    if (!SetWaiting_) SetSetPending(false);
     SetBusy(false);
 }
 
@@ -513,6 +570,7 @@ void TSlavePoller::PortLostFailure(std::uint8_t request)
         LostAlarmShown_ = true;
         LastCommand = request;
         NoResponse(false);
+        if (request == RequestSet) SetFailed("the port lost its device");
         Host_.BroadcastSlaveUpdate();
         return;
     }
@@ -520,6 +578,7 @@ void TSlavePoller::PortLostFailure(std::uint8_t request)
     VerifyingSet_ = false;
     SetSetPending(false);
     SetBusy(false);
+    if (request == RequestSet) SetFailed("the port lost its device");
 }
 
 void TSlavePoller::DeviceLost()
@@ -536,8 +595,10 @@ void TSlavePoller::DeviceLost()
 void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
 {
     if (Detached_ || !packet) return;
-    Forget(packet);
+    AnsweredSetSerial_ = Forget(packet);
+    AnswerLateFrames_ = packet->LateFrames;
     LateFrames += packet->LateFrames;
+    bool answered = false;
     if (PacketSentFlag) {
         LedText = "Operation";
         PacketSentFlag = false;
@@ -546,6 +607,7 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
+            answered = true;
             VarixProt.ParseData(packet->AnswerText);
             ProcessResponse(VarixProt.DataPacket);
             break;
@@ -555,16 +617,23 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             // fails as any request.
             // (Units with counters are left out: their read is followed by a
             // counter reset, which would overtake the SET sent again.)
-            if (LastCommand == RequestSet && !VerifyingSet_ && Frames_[0]->DeviceType >= 1 &&
+            if (AnsweredSetSerial_ && !VerifyingSet_ && Frames_[0]->DeviceType >= 1 &&
                 Frames_[0]->DeviceType <= 3 && !Host_.PortLost() && Host_.IsConnected()) {
+                ReadBackSetSerial_ = AnsweredSetSerial_;
                 UnknownSetOutcome();
                 break;
             }
             if (Host_.PortLost()) LostAlarmShown_ = true;
             NoResponse(true);
+            if (AnsweredSetSerial_) SetFailed(Host_.PortLost() ? "the port lost its device" : "no acknowledgement");
             break;
         case cspResultRefused:
             FailureCount = 0;
+            // The slave refuses what the SET carries: it is not sent again.
+            if (AnsweredSetSerial_) {
+                std::erase_if(Wanted_, [&](const WantedOutput& w) { return w.Carried && w.Carried <= AnsweredSetSerial_; });
+                if (Wanted_.empty()) ResendDue_ = false;
+            }
             ShowResponseError(AlarmNack);
             SetAwaitingAnswer(false);
             EndFailedRequest();
@@ -574,12 +643,15 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             // No outcome the window knows: the request is over all the same,
             // so the cycle goes on.
             SetAwaitingAnswer(false);
-            SetSetPending(false);
+            if (!SetWaiting_) SetSetPending(false);
             SetBusy(false);
             break;
         }
         Changed();
     }
+    AnsweredSetSerial_ = 0;
+    // The slave answered: an output it missed goes again.
+    if (answered && ResendDue_ && !Detached_) ResendWanted();
     if (!Detached_) {
         packet->Handled = true;
         Host_.BroadcastSlaveUpdate();
@@ -616,12 +688,27 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
             VerifyingSet_ = false;
             SetSetPending(false);
         }
+        ConfirmWanted(AnsweredSetSerial_);
         ShowResponseError(AlarmNone);
         break;
     case vcSET: {
         if (VerifyingSet_ && LastCommand == RequestGet) {
-            // The read-back of a SET with unknown outcome: the SET, still
-            // pending, goes again as the read ends and stays awaited.
+            // The read-back of a SET with unknown outcome. A frame of the
+            // slave that came late meanwhile is the SET's acknowledgement:
+            // the slave holds what it carried. Else the SET was lost and its
+            // outputs go again.
+            VerifyingSet_ = false;
+            SetSetPending(false);
+            if (AnswerLateFrames_ > 0) {
+                Host_.AddTrackerLine("Slave " + std::to_string(SlaveAddress) +
+                                         " acknowledged SET late, its outputs are set",
+                                     3);
+                if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
+                PendingOutputPort = nullptr;
+                ConfirmWanted(ReadBackSetSerial_);
+            } else {
+                SetFailed("no acknowledgement");
+            }
             SetAwaitingAnswer(false);
             SetBusy(false);
         } else {
@@ -803,6 +890,7 @@ void TSlavePoller::OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port)
     port->SetValue(port->GetValue() == 0 ? 1 : 0);
     port->SetConfirmed(false);
     PendingOutputPort = port;
+    if (!remote) WantOutput(port);
     if (remote)
         Host_.SendRemoteSet();
     else
@@ -859,6 +947,8 @@ void TSlavePoller::SetExtensions(const std::string& text)
             routes->DeletePortRoutes(ids);
         }
         frame->ResetPorts();
+        std::erase_if(Wanted_, [i](const WantedOutput& w) { return w.Unit == i; });
+        Held_[i] = {};
     }
     ExtensionCount = 0;
     BlockTypes = types;
@@ -915,4 +1005,156 @@ void TSlavePoller::Detach()
     Detached_ = true;
     Alive_.reset();
     PendingOutputPort = nullptr;
+    ResendTimer.stop();
+    Wanted_.clear();
+    ResendDue_ = false;
+    SetWaiting_ = false;
+}
+
+// ---------------------------------------------------------------- wanted outputs
+
+template <typename F> void TSlavePoller::ForEachOutput(F&& f) const
+{
+    for (std::uint32_t unit = 0; unit < 4; ++unit) {
+        if (!HasUnit(unit)) continue;
+        const TSlaveFrameModel* frame = Frames_[unit];
+        for (std::uint32_t i = 0; i < TSlaveFrameModel::PortCount; ++i) {
+            if (!TSlaveFrameModel::TypeHasPort(frame->DeviceType, i)) continue;
+            TVarixPort* port = frame->Port(i);
+            if (!port || port->Direction != TVarixPort::DirectionOutput) continue;
+            if (port->Kind != TVarixPort::KindDigital && port->Kind != TVarixPort::KindAnalog) continue;
+            f(unit, i, port);
+        }
+    }
+}
+
+void TSlavePoller::Want(std::uint32_t unit, std::uint32_t index, std::uint32_t value)
+{
+    for (WantedOutput& w : Wanted_) {
+        if (w.Unit == unit && w.Port == index) {
+            w.Value = value;
+            w.Carried = 0;
+            return;
+        }
+    }
+    Wanted_.push_back({unit, index, value, 0});
+}
+
+void TSlavePoller::WantOutput(TVarixPort* port)
+{
+    if (Detached_ || Remote || !port) return;
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* p) {
+        if (p != port) return;
+        Want(unit, index, p->Value);
+        NamedSinceSet_ = true;
+    });
+}
+
+void TSlavePoller::OutputNotSent(const std::string& reason)
+{
+    // No SET went: the outputs stay shown as asked for, marked unconfirmed,
+    // and go when the port is open again.
+    if (Wanted_.empty()) return;
+    ResendDue_ = true;
+    ResendReason_ = reason;
+    ApplyWanted();
+    Changed();
+}
+
+void TSlavePoller::RecordWanted()
+{
+    // No port named: the SET asks for every output as shown.
+    if (!NamedSinceSet_)
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) { Want(unit, index, port->Value); });
+    NamedSinceSet_ = false;
+    ResendTimer.stop();
+    ResendDue_ = false;
+}
+
+void TSlavePoller::ApplyWanted()
+{
+    std::array<bool, 4> analog{};
+    for (const WantedOutput& w : Wanted_) {
+        TVarixPort* port = Frames_[w.Unit]->Port(w.Port);
+        if (port->Value != w.Value) port->SetValue(w.Value);
+        const HeldOutput& held = Held_[w.Unit][w.Port];
+        if (!held.Known || held.Value != w.Value) port->SetConfirmed(false);
+        if (port->Kind == TVarixPort::KindAnalog) analog[w.Unit] = true;
+    }
+    for (std::uint32_t unit = 0; unit < 4; ++unit)
+        if (analog[unit]) Frames_[unit]->AnalogOutputData = Frames_[unit]->EncodeAnalogOutputs();
+}
+
+void TSlavePoller::ConfirmWanted(std::uint64_t serial)
+{
+    if (serial == 0) return;
+    std::erase_if(Wanted_, [&](const WantedOutput& w) {
+        if (!w.Carried || w.Carried > serial) return false;
+        Held_[w.Unit][w.Port] = {w.Value, true};
+        TVarixPort* port = Frames_[w.Unit]->Port(w.Port);
+        if (port->Value == w.Value) port->SetConfirmed(true);
+        return true;
+    });
+    if (!Wanted_.empty()) return;
+    ResendDue_ = false;
+    ResendTimer.stop();
+    StoreRestorePoint();
+    Changed();
+}
+
+void TSlavePoller::SetFailed(const std::string& reason)
+{
+    if (Wanted_.empty()) return;
+    ResendDue_ = true;
+    ResendReason_ = reason;
+    PendingOutputPort = nullptr;
+    // The window shows what the slave holds, not what it missed.
+    RestoreOutputs();
+    Changed();
+}
+
+void TSlavePoller::ResendWanted()
+{
+    if (Detached_ || Remote || Wanted_.empty()) {
+        ResendDue_ = false;
+        return;
+    }
+    if (!ResendDue_) return;
+    // Not idle: the end of the request under way (an answer) tries again.
+    if (Busy || SetPending || AwaitingAnswer || !Outstanding_.empty() || Host_.PortLost()) return;
+    const std::int64_t elapsed = NowMs() - LastWantedSetMs_;
+    const std::int64_t period = PollPeriod();
+    if (LastWantedSetMs_ >= 0 && elapsed < period) {
+        ResendTimer.start(static_cast<int>(period - elapsed));
+        return;
+    }
+    ResendDue_ = false;
+    const std::string line = "SET to Slave " + std::to_string(SlaveAddress) + " sent again (" + ResendReason_ + ")";
+    Host_.AddTrackerLine(line, 3);
+    Host_.AddActionLogLine(line);
+    ++OutputsResent;
+    Resending_ = true;
+    SendRequest(RequestSet);
+    Resending_ = false;
+}
+
+void TSlavePoller::PortOpened()
+{
+    if (Detached_ || Remote || Wanted_.empty()) return;
+    if (!ResendDue_) {
+        ResendDue_ = true;
+        ResendReason_ = "its port is open again";
+    }
+    ResendWanted();
+}
+
+void TSlavePoller::StoreRestorePoint()
+{
+    if (!Wanted_.empty()) return;
+    if (std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; }))
+        return;
+    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+        Held_[unit][index] = {port->Value, true};
+    });
 }

@@ -62,6 +62,8 @@ public:
     // to read) and is not open again yet.
     virtual bool PortLost() { return false; }
     virtual void AddTrackerLine(const std::string& text, std::uint8_t kind) = 0;
+    // A line of the station's action log (an output sent again).
+    virtual void AddActionLogLine(const std::string&) {}
     virtual TVarixRouteObjectList* GetRouteList() = 0;
     // Tells the pro network about the slave's new state.
     virtual void BroadcastSlaveUpdate() {}
@@ -145,6 +147,18 @@ public:
     // ---- outputs ----
     void OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port);
     void SendAnalogDataButtonClick();
+    // The port's current value is the wanted output of a command (an
+    // action, a route copy), replacing an older one of that port; the next
+    // SET carries it. A SET with no port named this way wants every output
+    // as shown (the operator's "Send", a mirror's SET).
+    void WantOutput(TVarixPort* port);
+    // Whether an output is wanted and not yet acknowledged.
+    bool OutputsWanted() const { return !Wanted_.empty(); }
+    // The slave's serial port is open again: an output owed sends again.
+    void PortOpened();
+    // A command's SET could not be sent, its port being closed (reason for
+    // the log): the outputs stay shown unconfirmed and go when it opens.
+    void OutputNotSent(const std::string& reason);
 
     // ---- extensions ----
     // One character per extension 1 to 3; "F", a missing character or one
@@ -231,11 +245,28 @@ public:
     // SETs whose outcome was unknown (no acknowledgement in time) and that
     // were read back.
     std::uint64_t SetsReadBack = 0;
+    // SETs sent again for wanted outputs.
+    std::uint64_t OutputsResent = 0;
+    // Sends a wanted output again once its spacing of a poll period is over.
+    QTimer ResendTimer;
 
 private:
     struct OutstandingPacket {
         TCommStackPacket* Packet;
         std::string Id;
+        // The serial of the SET it carries, 0 for other requests.
+        std::uint64_t SetSerial = 0;
+    };
+    struct WantedOutput {
+        std::uint32_t Unit;
+        std::uint32_t Port;
+        std::uint32_t Value;
+        // The serial of the last SET that carried this value, 0 for none.
+        std::uint64_t Carried;
+    };
+    struct HeldOutput {
+        std::uint32_t Value = 0;
+        bool Known = false;
     };
 
     void Changed();
@@ -266,7 +297,26 @@ private:
     // port changed, when they do not fit the units or are not hex.
     bool UnpackData(const TVarixProtocolDataPacket& answer, bool collect);
     void HandOverRoutes();
-    void Forget(const TCommStackPacket* packet);
+    // Forgets the packet; the serial of the SET it carried, 0 for none.
+    std::uint64_t Forget(const TCommStackPacket* packet);
+    // The output ports (digital and analog) of the units present.
+    template <typename F> void ForEachOutput(F&& f) const;
+    // A SET of a command: records its wanted outputs.
+    void RecordWanted();
+    void Want(std::uint32_t unit, std::uint32_t index, std::uint32_t value);
+    // Puts every wanted value into its port (shown unconfirmed).
+    void ApplyWanted();
+    // The SET of that serial was acknowledged: what it carried is held.
+    void ConfirmWanted(std::uint64_t serial);
+    // A SET ended unacknowledged: the window shows what the slave holds and
+    // the wanted outputs are owed a resend.
+    void SetFailed(const std::string& reason);
+    // Sends the wanted outputs again when the poller is idle and a poll
+    // period has passed since the last SET; later otherwise.
+    void ResendWanted();
+    // Takes the outputs shown as what the slave holds, unless a SET is out
+    // or an output is wanted.
+    void StoreRestorePoint();
 
     TSlavePollerHost& Host_;
     std::array<TSlaveFrameModel*, 4> Frames_;
@@ -278,4 +328,23 @@ private:
     bool VerifyingSet_ = false;
     // The failed response of a lost port was shown.
     bool LostAlarmShown_ = false;
+
+    std::vector<WantedOutput> Wanted_;
+    // What the slave last confirmed, per unit and port (outputs only).
+    std::array<std::array<HeldOutput, TSlaveFrameModel::PortCount>, 4> Held_{};
+    // A port was named by WantOutput since the last SET.
+    bool NamedSinceSet_ = false;
+    bool Resending_ = false;
+    // A SET waits for the read that is out.
+    bool SetWaiting_ = false;
+    bool ResendDue_ = false;
+    std::string ResendReason_;
+    std::uint64_t SetSerial_ = 0;
+    // The SET serial of the packet whose response is handled (0 none), the
+    // SET being read back, and the late frames the response brought.
+    std::uint64_t AnsweredSetSerial_ = 0;
+    std::uint64_t ReadBackSetSerial_ = 0;
+    std::uint32_t AnswerLateFrames_ = 0;
+    // When the last SET carrying wanted outputs went out (ms, steady clock).
+    std::int64_t LastWantedSetMs_ = -1;
 };

@@ -419,10 +419,7 @@ void TMainForm::FormShow()
         };
         // What the alarm actions note (an output not sent, programs not
         // started again) goes to the e-mail console and the station's log.
-        actions->ActionList.LogLine = [this](const std::string& line) {
-            if (SendEMailForm) SendEMailForm->LogLine(line);
-            if (CommStack) CommStack->AddLogLine(line);
-        };
+        actions->ActionList.LogLine = [this](const std::string& line) { AddActionLogLine(line); };
     }
     if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = HelpFileHandler.get();
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {
@@ -796,6 +793,12 @@ void TMainForm::ComPortOpened(TComPortConnection* connection)
     std::erase(LostReported_, connection);
     if (!Reopening_) RunVisualDelay();
     PortStateChanged(connection);
+    // Outputs that the slaves on it missed go again.
+    if (connection) {
+        for (TMDIChild* child : SlaveWindows()) {
+            if (!child->Poller.Remote && child->Poller.PortName == connection->Name) child->Poller.PortOpened();
+        }
+    }
 }
 
 void TMainForm::ComPortClosed(TComPortConnection* connection)
@@ -1191,4 +1194,10 @@ TSafeModeSettingsForm* TMainForm::GetSafeModeSettingsForm() { return MainForm ==
 void TMainForm::AddTrackerLine(const std::string& text, std::uint8_t kind)
 {
     if (DataTracker) DataTracker->AddLogLine(text, kind);
+}
+
+void TMainForm::AddActionLogLine(const std::string& text)
+{
+    if (SendEMailForm) SendEMailForm->LogLine(text);
+    if (CommStack) CommStack->AddLogLine(text);
 }

@@ -221,6 +221,7 @@ public:
     void ReleaseSlaveAddress(std::uint32_t address) override;
     std::uint32_t LowestFreeSlaveAddress() const override;
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
+    void AddActionLogLine(const std::string& text) override;
     TSlaveUnitConversion* GetUnitConversion() override;
     TSafeModeSettingsForm* GetSafeModeSettingsForm() override;
 

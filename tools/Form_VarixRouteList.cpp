@@ -232,6 +232,7 @@ void TRouteListEditor::RouteAdded(TVarixRouteObject* route)
         CopyValue(route->Source, route->Target);
         TMDIChild* targetSlave = FindSlaveOfPort(targetId);
         if (!Loading && targetSlave) {
+            targetSlave->Poller.WantOutput(route->Target);
             TComPortConnection* connection = targetSlave->GetComPortConnection();
             if (connection && connection->GetConnected()) {
                 targetSlave->SendRequest(TSlavePoller::RequestSet);
@@ -293,6 +294,9 @@ void TRouteListEditor::CopyToRouteTargets(TVarixPort* source, TSlaveWindowList* 
         TMDIChild* slave = SlaveList ? SlaveList->Find(slaveId) : nullptr;
         if (!slave) continue;
         if (source->Kind == TVarixPort::KindAnalog) slave->UpdateOutputData();
+        // The copy is the target's wanted output until the slave acknowledges
+        // it; a target that misses it gets it again when it answers.
+        slave->Poller.WantOutput(target);
         if (targetSlaves->FindItemIndex(slaveId) < 0) targetSlaves->Add(slave, slaveId);
     }
 }

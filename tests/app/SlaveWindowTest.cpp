@@ -265,8 +265,10 @@ TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
 
 // A SET written but not acknowledged in time may have switched the slave or
 // not. The window neither restores the output nor confirms it: it reads the
-// slave back (after its line is quiet) and sends the SET again, whose
-// acknowledgement says what the slave holds.
+// slave back (after its line is quiet). An acknowledgement that came late
+// meanwhile says the slave switched; else the output, still wanted, goes
+// again (a poll period after the first SET) and its acknowledgement says
+// what the slave holds.
 struct UnknownSetCase {
     const char* name;
     sim::Reply first;       // the slave's reply to the clicked SET
@@ -298,7 +300,7 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_NE(child->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 did not acknowledge SET in time, reading it back!"));
 
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 10s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && !child->Poller.ResendTimer.isActive(); }, 10s));
     testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
     EXPECT_TRUE(do1->Confirmed);
@@ -317,9 +319,10 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
 INSTANTIATE_TEST_SUITE_P(
     Slave, UnknownSetOutcome,
     ::testing::Values(
-        // The slave switched and acknowledged too late: shown switched.
+        // The slave switched and acknowledged too late: shown switched, the
+        // late acknowledgement heard before the read's answer says so.
         UnknownSetCase{"AcknowledgedLate", sim::Reply::Overdue, sim::Reply::Normal, 1, "1000000", 0,
-                       {"SET", "GET", "SET"}},
+                       {"SET", "GET"}},
         // The SET was lost on the way: the slave switches with the second.
         UnknownSetCase{"LostOnTheWay", sim::Reply::Silent, sim::Reply::Normal, 1, "1000000", 0,
                        {"SET", "GET", "SET"}},

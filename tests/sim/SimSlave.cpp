@@ -185,10 +185,27 @@ void SimSlave::ScriptNext(int address, Reply reply, int count)
     }
 }
 
+void SimSlave::SetBehaviourFor(int address, const std::string& mnemonic, Reply reply)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) s->behaviourFor[mnemonic] = reply;
+}
+
+void SimSlave::ScriptNextFor(int address, const std::string& mnemonic, Reply reply, int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slave* s = FindSlave(address)) {
+        for (int i = 0; i < count; ++i) s->scriptFor[mnemonic].push_back(reply);
+    }
+}
+
 void SimSlave::ClearScript(int address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Slave* s = FindSlave(address)) s->script.clear();
+    if (Slave* s = FindSlave(address)) {
+        s->script.clear();
+        s->scriptFor.clear();
+    }
 }
 
 void SimSlave::SetLateDelay(std::chrono::milliseconds delay)
@@ -619,7 +636,11 @@ void SimSlave::OnFrame(const std::string& text)
     if (!slave->radioFrequency.empty() && slave->radioFrequency != modemFrequency_) return;
 
     Reply reply = slave->behaviour;
-    if (!slave->script.empty()) {
+    if (const auto it = slave->behaviourFor.find(record.mnemonic); it != slave->behaviourFor.end()) reply = it->second;
+    if (auto it = slave->scriptFor.find(record.mnemonic); it != slave->scriptFor.end() && !it->second.empty()) {
+        reply = it->second.front();
+        it->second.pop_front();
+    } else if (!slave->script.empty()) {
         reply = slave->script.front();
         slave->script.pop_front();
     }

@@ -121,6 +121,11 @@ public:
     void SetBehaviour(int address, Reply reply);
     // The next count requests to that slave get this behaviour (in order).
     void ScriptNext(int address, Reply reply, int count = 1);
+    // The same for the requests of one mnemonic ("SET") only: a scripted
+    // behaviour of the mnemonic comes before the others, then the general
+    // script, then the mnemonic's behaviour, then the slave's.
+    void SetBehaviourFor(int address, const std::string& mnemonic, Reply reply);
+    void ScriptNextFor(int address, const std::string& mnemonic, Reply reply, int count = 1);
     // Drops the scripted behaviours not used yet.
     void ClearScript(int address);
     void SetLateDelay(std::chrono::milliseconds delay);
@@ -211,6 +216,8 @@ private:
         Block blocks[4];
         Reply behaviour = Reply::Normal;
         std::deque<Reply> script;
+        std::map<std::string, Reply> behaviourFor;
+        std::map<std::string, std::deque<Reply>> scriptFor;
         std::string lastFrame;
         std::string version = "V1.00";
         std::string safeMode = "10000";
