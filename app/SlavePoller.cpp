@@ -365,6 +365,14 @@ void TSlavePoller::SendRequest(std::uint8_t request)
             Changed();
             return;
         }
+        // The slave missed the last SET and has not taken one since: a new
+        // command waits its turn, so that a silent slave's line carries one
+        // SET a poll period however often its outputs are asked for.
+        if (!Resending_ && ResendDue_ && LastWantedSetMs_ >= 0 &&
+            NowMs() - LastWantedSetMs_ < static_cast<std::int64_t>(PollPeriod())) {
+            ResendWanted();
+            return;
+        }
     }
     // A port that lost its device fails the request at once: no message, no
     // set-up dialog, no change of mode (the station opens the port again).
@@ -450,6 +458,8 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     std::uint64_t setSerial = 0;
     if (request == RequestSet) {
         SetWaiting_ = false;
+        ResendDue_ = false;
+        ResendTimer.stop();
         setSerial = ++SetSerial_;
         for (WantedOutput& want : Wanted_) want.Carried = setSerial;
         if (!Wanted_.empty()) LastWantedSetMs_ = NowMs();
@@ -1067,8 +1077,6 @@ void TSlavePoller::RecordWanted()
     if (!NamedSinceSet_)
         ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) { Want(unit, index, port->Value); });
     NamedSinceSet_ = false;
-    ResendTimer.stop();
-    ResendDue_ = false;
 }
 
 void TSlavePoller::ApplyWanted()

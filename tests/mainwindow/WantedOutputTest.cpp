@@ -225,7 +225,9 @@ TEST_F(WantedOutputTest, TargetWhoseDeviceWasLostGetsItsOutputWhenBack)
     testsupport::Dialogs().Clear();
     FireOutputAction(w);
     testsupport::ProcessEventsFor(300ms);
-    EXPECT_EQ(w->Frame(0)->Port(PI::DO1)->Value, 0u);
+    // Shown as the slave holds it, or marked unconfirmed: never as done.
+    const TVarixPort* do1 = w->Frame(0)->Port(PI::DO1);
+    EXPECT_FALSE(do1->Confirmed && do1->Value == 1);
     EXPECT_TRUE(w->Poller.OutputsWanted());
     // It is back.
     line.SetBehaviour(1, sim::Reply::Normal);

@@ -185,6 +185,15 @@ void SimSlave::ScriptNext(int address, Reply reply, int count)
     }
 }
 
+std::uint64_t SimSlave::HeardOf(int address, const std::string& mnemonic) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = slaves_.find(address);
+    if (it == slaves_.end()) return 0;
+    const auto n = it->second.heardOf.find(mnemonic);
+    return n == it->second.heardOf.end() ? 0 : n->second;
+}
+
 void SimSlave::SetBehaviourFor(int address, const std::string& mnemonic, Reply reply)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -647,6 +656,7 @@ void SimSlave::OnFrame(const std::string& text)
     const bool repeated = slave->lastFrame == text;
     slave->lastFrame = text;
     ++slave->counts.heard;
+    if (!record.mnemonic.empty()) ++slave->heardOf[record.mnemonic];
     if (reply == Reply::HangUp) {
         ++slave->counts.hungUp;
         reopenPending_ = true;

@@ -111,6 +111,8 @@ public:
     // Counts of one slave (zeros for an unknown address); bytes of answers
     // still queued when a line hung up (they never reached the station).
     AnswerCounts Counts(int address) const;
+    // Requests of one mnemonic that slave heard (whatever it did with them).
+    std::uint64_t HeardOf(int address, const std::string& mnemonic) const;
     std::uint64_t BytesDroppedAtHangUp() const;
 
     // Adds a slave with its radio address and the device type of its base
@@ -218,6 +220,7 @@ private:
         std::deque<Reply> script;
         std::map<std::string, Reply> behaviourFor;
         std::map<std::string, std::deque<Reply>> scriptFor;
+        std::map<std::string, std::uint64_t> heardOf;  // known mnemonics only
         std::string lastFrame;
         std::string version = "V1.00";
         std::string safeMode = "10000";

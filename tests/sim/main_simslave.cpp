@@ -3,11 +3,14 @@
 // tried without hardware. Runs until interrupted (Ctrl+C).
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimSlave.h"
@@ -24,7 +27,11 @@ const char kUsage[] =
     "  2 Varix 300; default FFF). Default: one Varix 100 at address 1.\n"
     "  Inputs follow the outputs the station sets; with --vary the first analog\n"
     "  input of a Varix 100 or 200 takes a new value at every poll. On SIGUSR1 it prints the\n"
-    "  number of complete answers sent so far as \"simslave: answers N\".\n";
+    "  number of complete answers sent so far as \"simslave: answers N\", after a line\n"
+    "  \"simslave: slave A heard SET N output D\" per slave (SETs heard, outputs held).\n"
+    "  --silent A: slave A answers nothing; --miss-set A: slave A misses its first SET;\n"
+    "  --late-set A: slave A acknowledges every SET after --overdue MS (default 2500);\n"
+    "  --inputs A:DATA: the input data slave A's base unit starts with.\n";
 
 struct SlaveArg {
     int address;
@@ -62,6 +69,16 @@ int main(int argc, char** argv)
     int port = 1;
     std::vector<SlaveArg> slaves;
     bool vary = false;
+    std::vector<std::pair<std::string, int>> misbehaving;
+    std::vector<std::pair<int, std::string>> inputs;
+    int overdueMs = 2500;
+    auto number = [](const std::string& text) {
+        try {
+            return std::stoi(text);
+        } catch (...) {
+            return -1;
+        }
+    };
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size()) {
             try {
@@ -75,6 +92,20 @@ int main(int argc, char** argv)
             }
         } else if (args[i] == "--vary") {
             vary = true;
+        } else if ((args[i] == "--silent" || args[i] == "--miss-set" || args[i] == "--late-set") &&
+                   i + 1 < args.size()) {
+            misbehaving.emplace_back(args[i], number(args[i + 1]));
+            ++i;
+        } else if (args[i] == "--inputs" && i + 1 < args.size()) {
+            const std::string text = args[++i];
+            const auto colon = text.find(':');
+            if (colon == std::string::npos) {
+                std::cerr << "simslave: bad inputs '" << text << "'\n" << kUsage;
+                return 2;
+            }
+            inputs.emplace_back(number(text.substr(0, colon)), text.substr(colon + 1));
+        } else if (args[i] == "--overdue" && i + 1 < args.size()) {
+            overdueMs = number(args[++i]);
         } else if (args[i] == "--slave" && i + 1 < args.size()) {
             SlaveArg slave{};
             if (!ParseSlave(args[++i], slave)) {
@@ -104,6 +135,13 @@ int main(int argc, char** argv)
     // Runs for days: counts only, no record of every frame.
     line.KeepFrames(false);
     for (const SlaveArg& s : slaves) line.AddSlave(s.address, s.type, s.extensions);
+    line.SetOverdueDelay(std::chrono::milliseconds(std::max(overdueMs, 0)));
+    for (const auto& [address, data] : inputs) line.SetInputData(address, 0, data);
+    for (const auto& [what, address] : misbehaving) {
+        if (what == "--silent") line.SetBehaviour(address, sim::Reply::Silent);
+        if (what == "--miss-set") line.ScriptNextFor(address, "SET", sim::Reply::Silent);
+        if (what == "--late-set") line.SetBehaviourFor(address, "SET", sim::Reply::Overdue);
+    }
 
     const std::filesystem::path link = directory / "ports" / ("COM" + std::to_string(port));
     std::error_code ec;
@@ -126,8 +164,12 @@ int main(int argc, char** argv)
         return n;
     };
     int signal = 0;
-    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1) {
+        for (const SlaveArg& s : slaves)
+            std::cout << "simslave: slave " << s.address << " heard SET " << line.HeardOf(s.address, "SET")
+                      << " output " << line.OutputData(s.address, 0) << "\n";
         std::cout << "simslave: answers " << answers() << std::endl;
+    }
     std::filesystem::remove(link, ec);
     std::cout << "simslave: " << answers() << " answers sent, link removed\n";
     return 0;
