@@ -207,8 +207,10 @@ void TSlavePoller::SetBusy(bool busy)
         TimerOn();
     }
     UpdateButtons();
-    if (SetPending) {
-        // The SET waiting for the read: what it carries was asked for already.
+    if (SetPending && SetWaiting_) {
+        SendWaitingSet();
+    } else if (SetPending) {
+        // A SET still pending after the read goes again.
         Resending_ = true;
         SendRequest(RequestSet);
         Resending_ = false;
@@ -257,8 +259,7 @@ void TSlavePoller::UpdateTimerTimer()
     if (LostAlarmShown_ && Host_.PortLost()) return;
     // A SET is out: the poll waits for its outcome (the timer runs on), so
     // that the read neither overtakes it nor takes its outputs as held.
-    if (std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; }))
-        return;
+    if (SetOut()) return;
     TimerOff();
     if (Busy) return;
     StoreRestorePoint();
@@ -357,9 +358,9 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     if (request == RequestSet && command != vcNONE) {
         if (!Resending_) RecordWanted();
         ApplyWanted();
-        // A read is out: the SET waits for its end (SetBusy (false) sends
-        // it), so that the outcome of each is its own.
-        if (!Resending_ && Busy && !Outstanding_.empty()) {
+        // A read or a SET is out: the SET waits for its end, so that the
+        // outcome of each is its own and one slave has one SET out at most.
+        if (!Resending_ && ((Busy && !Outstanding_.empty()) || SetOut())) {
             SetWaiting_ = true;
             SetSetPending(true);
             Changed();
@@ -494,8 +495,8 @@ void TSlavePoller::PacketGuardTimer()
             LedText = "Operation";
             PacketSentFlag = false;
         }
-        NoResponse(false);
         if (setEnded) SetFailed("no acknowledgement");
+        NoResponse(false);
         Changed();
         Host_.BroadcastSlaveUpdate();
     }
@@ -634,8 +635,8 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
                 break;
             }
             if (Host_.PortLost()) LostAlarmShown_ = true;
-            NoResponse(true);
             if (AnsweredSetSerial_) SetFailed(Host_.PortLost() ? "the port lost its device" : "no acknowledgement");
+            NoResponse(true);
             break;
         case cspResultRefused:
             FailureCount = 0;
@@ -672,7 +673,7 @@ void TSlavePoller::InvalidResponse()
 {
     ShowResponseError(AlarmInvalid);
     SetAwaitingAnswer(false);
-    if (LastCommand == RequestSet) SetSetPending(false);
+    if (LastCommand == RequestSet && !SetWaiting_) SetSetPending(false);
     SetBusy(false);
 }
 
@@ -696,10 +697,11 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         SetAwaitingAnswer(false);
         if (LastCommand == RequestSet) {
             VerifyingSet_ = false;
-            SetSetPending(false);
+            if (!SetWaiting_) SetSetPending(false);
         }
         ConfirmWanted(AnsweredSetSerial_);
         ShowResponseError(AlarmNone);
+        if (AnsweredSetSerial_) SendWaitingSet();
         break;
     case vcSET: {
         if (VerifyingSet_ && LastCommand == RequestGet) {
@@ -708,7 +710,7 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
             // the slave holds what it carried. Else the SET was lost and its
             // outputs go again.
             VerifyingSet_ = false;
-            SetSetPending(false);
+            if (!SetWaiting_) SetSetPending(false);
             if (AnswerLateFrames_ > 0) {
                 Host_.AddTrackerLine("Slave " + std::to_string(SlaveAddress) +
                                          " acknowledged SET late, its outputs are set",
@@ -1146,6 +1148,26 @@ void TSlavePoller::ResendWanted()
     Resending_ = false;
 }
 
+bool TSlavePoller::SetOut() const
+{
+    return std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; });
+}
+
+void TSlavePoller::SendWaitingSet()
+{
+    if (!SetWaiting_) return;
+    SetWaiting_ = false;
+    // After a SET the slave missed, it waits its turn as a resend does.
+    if (ResendDue_) {
+        SetSetPending(false);
+        ResendWanted();
+        return;
+    }
+    Resending_ = true;
+    SendRequest(RequestSet);
+    Resending_ = false;
+}
+
 void TSlavePoller::PortOpened()
 {
     if (Detached_ || Remote || Wanted_.empty()) return;
@@ -1158,9 +1180,7 @@ void TSlavePoller::PortOpened()
 
 void TSlavePoller::StoreRestorePoint()
 {
-    if (!Wanted_.empty()) return;
-    if (std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; }))
-        return;
+    if (!Wanted_.empty() || SetOut()) return;
     for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
         Held_[unit][index] = {port->Value, true};

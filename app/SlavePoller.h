@@ -7,8 +7,8 @@
 // UpdateTime, Manual never) starts a "GET" (or "GCD", "GMD" by the base
 // unit's device type) only when no read is outstanding, and only the end of
 // a request re-arms the timer, so a period counts from the end of the
-// previous request. A "SET" waits while a read is outstanding and goes out
-// when the read ends. Answers are unpacked into the four unit models
+// previous request. A "SET" waits while a read or another SET is
+// outstanding and goes out when that ends. Answers are unpacked into the four unit models
 // (base unit and extensions 1 to 3); failed answers count towards the
 // lost-connection mode, in which the timer uses the lost-connection period.
 //
@@ -317,6 +317,11 @@ private:
     // Takes the outputs shown as what the slave holds, unless a SET is out
     // or an output is wanted.
     void StoreRestorePoint();
+    // Whether a SET of the poller is out.
+    bool SetOut() const;
+    // Sends the SET that waited for the request out (spaced as a resend
+    // after a SET the slave missed).
+    void SendWaitingSet();
 
     TSlavePollerHost& Host_;
     std::array<TSlaveFrameModel*, 4> Frames_;

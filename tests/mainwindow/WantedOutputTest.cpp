@@ -295,4 +295,30 @@ TEST_F(WantedOutputTest, SilentTargetGetsAtMostOneSetPerPollPeriod)
     EXPECT_EQ(falseOn, 0);
 }
 
+// Copies forced on every answer of a source polled in Auto, to a target in
+// Time mode that went silent: one SET a poll period of the target, and the
+// source's value when it answers again.
+TEST_F(WantedOutputTest, ForcedCopiesToASilentTargetWaitTheirTurn)
+{
+    main->RouteList->ForceSendRouteData = 1;
+    TMDIChild* source = Slave(1, TSlavePoller::ModeAuto);
+    TMDIChild* target = Slave(2, TSlavePoller::ModeTime, 2);
+    main->RouteList->AddRoute(source->Frame(0)->Port(PI::DI1), target->Frame(0)->Port(PI::DO1));
+    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") >= 2 && target->Poller.AnswersProcessed >= 1; }, 10s));
+    line.SetBehaviour(2, sim::Reply::Silent);
+    line.SetInputData(1, 0, "1000000");
+    const std::size_t setsBefore = Heard(2, "SET");
+    const std::uint64_t copiesBefore = source->Poller.AnswersProcessed;
+    const auto start = std::chrono::steady_clock::now();
+    testsupport::ProcessEventsFor(7s);
+    const double periods = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                           target->Poller.PollPeriod();
+    // Many copies, few SETs.
+    EXPECT_GE(source->Poller.AnswersProcessed - copiesBefore, 10u);
+    EXPECT_LE(static_cast<double>(Heard(2, "SET") - setsBefore), 1 + periods);
+    line.SetBehaviour(2, sim::Reply::Normal);
+    ExpectHeldAndShown(target, 2, target->Poller.AnswersProcessed);
+    EXPECT_EQ(falseOn, 0);
+}
+
 }  // namespace
