@@ -13,8 +13,6 @@
 #include <set>
 #include <string>
 
-#include "comm/ComPortConnection.h"
-#include "components/CommPort.h"
 #include "pronet/PartsPeer.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
@@ -33,18 +31,6 @@ bool LogHas(const Station& station, const std::string& part)
     for (const std::string& line : station.LogLines())
         if (line.find(part) != std::string::npos) return true;
     return false;
-}
-
-// The station's slave on its serial port 1, polled all the time.
-TMDIChild* PolledSlave(Station& station, sim::SimSlave& sim)
-{
-    sim.AddSlave(1, 1);
-    TComPortConnection* line = station.Form->ComPort->GetConnection("ComPort1");
-    line->GetCommPort()->vSetDevicePath(sim.DevicePath());
-    station.Form->ComPort->OpenPort("ComPort1");
-    TMDIChild* slave = station.Form->CreateSlave(1);
-    if (slave) slave->SetUpdateMode(TSlavePoller::ModeAuto);
-    return slave;
 }
 
 // ---------------------------------------------------------------- late answers
@@ -169,24 +155,15 @@ TEST(StoppedStation, StoppedSixtySecondsKeepsTheLinksItAndOthersOpenedAndTakesAl
     t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(),
                                       testsupport::AutoStartSettings(workspace, port, true));
 
-    ASSERT_TRUE(PolledSlave(t, simT));
-    ASSERT_TRUE(PolledSlave(u, simU));
+    ASSERT_TRUE(pronettest::PolledSlave(t, simT));
+    ASSERT_TRUE(pronettest::PolledSlave(u, simU));
     t.ConnectTo(u);
     ASSERT_TRUE(WaitFor([&] { return t.LinkTo(u) && u.LinkTo(t); }, 10s));
 
     QProcess station;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("STATION_BIND_ADDRESS", "127.0.0.2");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    station.setProcessEnvironment(environment);
-    station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
-    station.start(QString::fromStdString(program.Executable().string()), {});
-    ASSERT_TRUE(station.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.2", port);
-        return probe.waitForConnected(100);
-    }, 10s)) << station.readAllStandardError().toStdString();
+    ASSERT_TRUE(program.Start(station, "127.0.0.2"));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 10s))
+        << station.readAllStandardError().toStdString();
 
     // T opens a link to the program; the program learns U from T's server
     // list and opens a link to U itself. Both mirror the program's slave.

@@ -104,11 +104,7 @@ TEST_F(LinkLossTest, AHeldPathCutsNoLinkAndWhatItHeldArrivesWhenItPassesAgain)
     ASSERT_TRUE(owner.Listen());
     ASSERT_TRUE(mirroring.Listen());
     // The owner's slave on an open serial line: its mirror shows "Connected".
-    sim.AddSlave(1, 1);
-    TComPortConnection* line = owner.Form->ComPort->GetConnection("ComPort1");
-    line->GetCommPort()->vSetDevicePath(sim.DevicePath());
-    owner.Form->ComPort->OpenPort("ComPort1");
-    TMDIChild* serving = owner.Form->CreateSlave(1);
+    TMDIChild* serving = pronettest::PolledSlave(owner, sim, false);
     ASSERT_TRUE(serving);
     NetworkPath path(port, "127.0.0.1");
     mirroring.ConnectTo(std::string("127.0.0.3"));

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "comm/ComPortConnection.h"
-#include "components/CommPort.h"
 #include "pronet/PartsPeer.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
@@ -104,13 +102,8 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     Station station("AAAA", "127.0.0.1", port);
     // The station's slave is polled all the time: its updates go to every
     // link that broadcasts reach.
-    sim.AddSlave(1, 1);
-    TComPortConnection* line = station.Form->ComPort->GetConnection("ComPort1");
-    line->GetCommPort()->vSetDevicePath(sim.DevicePath());
-    station.Form->ComPort->OpenPort("ComPort1");
-    TMDIChild* slave = station.Form->CreateSlave(1);
+    TMDIChild* slave = pronettest::PolledSlave(station, sim);
     ASSERT_TRUE(slave);
-    slave->SetUpdateMode(TSlavePoller::ModeAuto);
 
     PartsPeer server("127.0.0.2", port);
     std::vector<std::string> addresses;
