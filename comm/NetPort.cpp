@@ -346,6 +346,7 @@ void TNetPort::Connect(const std::string& address)
 {
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Authenticated = true;  // now a link this station opened
+        link->Relink = true;
         link->Connect(address, std::to_string(NetworkPort), BindAddress);
         return;
     }

@@ -132,6 +132,8 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     Dead = false;
     HostGone = false;
     Granted = false;
+    Denied = false;
+    HandshakeId.clear();
     goneOnce_ = false;
     ++socketGeneration_;
     unsentOverflow_ = false;

@@ -92,6 +92,10 @@ public:
     std::vector<std::string> ListedAddresses;
     std::chrono::milliseconds ServerListEvery{0};
     std::chrono::milliseconds CloseLate{0};
+    // The verdict on a password comes this late (a busy station), and a
+    // denied link is closed this long after the denial's acknowledgement.
+    std::chrono::milliseconds VerdictDelay{0};
+    std::chrono::milliseconds CloseAfterDenial{0};
 
     // What it saw.
     std::string Address;
@@ -185,7 +189,7 @@ private:
         if (c == "ServerAck" || c == "ServerNack") {
             if (l.Denied) {
                 Link* gone = &l;
-                QTimer::singleShot(0, &server_, [this, gone] {
+                QTimer::singleShot(CloseAfterDenial, &server_, [this, gone] {
                     if (!Listed(gone)) return;
                     gone->Socket->disconnectFromHost();
                 });
@@ -211,13 +215,18 @@ private:
         if (c == "ServerAuthenticationRequest") {
             Send(l, "ServerAuthenticationRequestResponse", Password);
         } else if (c == "ServerAuthenticationRequestResponse" && l.Accepted) {
-            if (Answer == Verdict::Deny || m.XMLText != Password) {
-                Send(l, "ServerAuthenticationDenied", "");
-                l.Denied = true;
-                return;
-            }
-            Send(l, "ServerAuthenticationGranted", "");
-            Granted(l);
+            Link* target = &l;
+            const bool deny = Answer == Verdict::Deny || m.XMLText != Password;
+            QTimer::singleShot(VerdictDelay, &server_, [this, target, deny] {
+                if (!Listed(target)) return;
+                if (deny) {
+                    Send(*target, "ServerAuthenticationDenied", "");
+                    target->Denied = true;
+                    return;
+                }
+                Send(*target, "ServerAuthenticationGranted", "");
+                Granted(*target);
+            });
         } else if (c == "ServerAuthenticationGranted") {
             Granted(l);
         } else if (c == "ServerGetServerInfo") {

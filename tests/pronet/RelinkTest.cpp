@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -92,6 +93,16 @@ struct HostileCase {
 
 class HostileServer : public ::testing::TestWithParam<HostileCase> {
 protected:
+    // How long the server is watched, and then its absence; a longer watch
+    // (for figures) may be asked for in seconds with RELINK_WATCH_SECONDS.
+    static std::chrono::seconds Watch(std::chrono::seconds fallback)
+    {
+        const char* text = std::getenv("RELINK_WATCH_SECONDS");
+        const int seconds = text ? std::atoi(text) : 0;
+        return seconds > 0 ? std::chrono::seconds(seconds) : fallback;
+    }
+    const std::chrono::seconds kThere = Watch(20s);
+    const std::chrono::seconds kGone = Watch(15s);
     void SetUp() override { testsupport::Dialogs().Clear(); }
     std::uint16_t port = pronettest::FreePort();
     sim::SimSlave sim;
@@ -116,29 +127,36 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
         server.ServerListEvery = 50ms;
         break;
     case Server::GrantThenDrop: server.DropAfterGrant = 500ms; break;
-    case Server::Deny: server.Answer = PartsPeer::Verdict::Deny; break;
+    case Server::Deny:
+        // A busy server: the denial comes 2 s after the password, and the
+        // link closes 3 s after the denial's acknowledgement.
+        server.Answer = PartsPeer::Verdict::Deny;
+        server.VerdictDelay = 2s;
+        server.CloseAfterDenial = 3s;
+        break;
     }
     ASSERT_TRUE(server.Listen());
     pronettest::DialWatch dials(station.Net());
     const auto start = Clock::now();
     station.ConnectTo(std::string("127.0.0.2"));
-    testsupport::ProcessEventsFor(20s);
+    testsupport::ProcessEventsFor(kThere);
     const auto middle = Clock::now();
 
     // The server is gone.
     server.StopListening();
     server.DropLinks();
-    testsupport::ProcessEventsFor(15s);
+    testsupport::ProcessEventsFor(kGone);
     const auto end = Clock::now();
 
     const std::size_t whileThere = pronettest::CountBetween(dials.Times, start, middle);
     const std::size_t after = pronettest::CountBetween(dials.Times, middle, end);
-    std::cout << GetParam().name << ": " << whileThere << " connection attempts in 20 s while the server was there ("
-              << server.AcceptTimes.size() << " to it, " << hosts.Times.size() << " to the listed hosts), " << after
-              << " in 15 s after it was gone; most in one second " << MostInASecond(dials.Times) << "\n";
+    std::cout << GetParam().name << ": " << whileThere << " connection attempts in " << kThere.count()
+              << " s while the server was there (" << server.AcceptTimes.size() << " to it, " << hosts.Times.size()
+              << " to the listed hosts), " << after << " in " << kGone.count()
+              << " s after it was gone; most in one second " << MostInASecond(dials.Times) << "\n";
     EXPECT_LE(MostInASecond(dials.Times), 2u);
-    EXPECT_LT(whileThere, 2u * 20u);
-    EXPECT_LT(after, 2u * 15u);
+    EXPECT_LT(whileThere, 2u * static_cast<std::size_t>(kThere.count()));
+    EXPECT_LT(after, 2u * static_cast<std::size_t>(kGone.count()));
 
     switch (GetParam().server) {
     case Server::EndlessServerLists:
@@ -149,7 +167,10 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
         // The pause before each attempt is twice the one before (1 s, 2 s,
         // 4 s, ...): the grants never reset it, as the link never stays up.
         ASSERT_GE(server.AcceptTimes.size(), 3u);
-        EXPECT_LE(server.AcceptTimes.size(), 6u);
+        std::size_t most = 1;
+        for (double t = 0, pause = 1; t + pause <= static_cast<double>(kThere.count()); t += pause, pause = std::min(2 * pause, 30.0))
+            ++most;
+        EXPECT_LE(server.AcceptTimes.size(), most + 1);
         for (std::size_t i = 1; i < server.AcceptTimes.size(); ++i)
             EXPECT_GE(server.AcceptTimes[i] - server.AcceptTimes[i - 1], 0.9 * std::chrono::seconds(1 << (i - 1))) << i;
         break;
