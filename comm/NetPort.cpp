@@ -355,10 +355,19 @@ void TNetPort::Connect(const std::string& address)
 
 TNetPortConnection* TNetPort::NewOutgoingConnection(const std::string& address, const std::string& portText)
 {
-    // Every attempt to the address counts for its pause, the operator's too.
+    // The operator's connect starts the address's pauses afresh, and counts
+    // as the attempt the next pause follows.
     const Clock::time_point now = Clock::now();
-    lastDial_ = now;
-    if (DialRecord* record = DialRecordOf(address, now)) Attempted(*record, now);
+    if (DialRecord* record = DialRecordOf(address, now)) {
+        record->Pause = std::chrono::milliseconds(0);
+        Attempted(*record, now);
+    }
+    return OpenLink(address, portText);
+}
+
+TNetPortConnection* TNetPort::OpenLink(const std::string& address, const std::string& portText)
+{
+    lastDial_ = Clock::now();
     TNetPortConnection* link = MakeConnection(nullptr);
     link->ConnectionType = 2;
     // The station chose this peer; the peer checks this station's password.
@@ -735,9 +744,10 @@ void TNetPort::DialDue()
         const bool learnt = record->Learnt && !record->Relink;
         if (record->Learnt) --learntWaiting_;
         record->Learnt = false;
+        Attempted(*record, now);
         const std::string port = !learnt && !record->Port.empty() ? record->Port : std::to_string(NetworkPort);
         const bool relink = record->Relink;
-        TNetPortConnection* link = NewOutgoingConnection(chosen, port);
+        TNetPortConnection* link = OpenLink(chosen, port);
         link->Relinked = relink;
         if (learnt) background_.insert(link->Serial);
         const std::uint64_t serial = link->Serial;

@@ -37,8 +37,9 @@
 //
 // Outgoing connections are dialled by one scheduler: every address has a
 // record with its own pause, which starts at RelinkFirstPause and doubles
-// with each attempt up to RelinkMaxPause, and no attempt to an address
-// comes before its pause since the last one has passed; the record stays
+// with each attempt up to RelinkMaxPause (an operator's connect starts it
+// afresh), and no automatic attempt to an address comes before its pause
+// since the last attempt has passed; the record stays
 // while the address is named again (server lists) or re-linked, so its pause
 // is kept. Automatic attempts of all addresses together are at least
 // kDialSpacing apart. A link this station opened, that was up and then lost
@@ -264,6 +265,8 @@ private:
     // due, and makes the attempts that are due.
     void ArmDial();
     void DialDue();
+    // A new outgoing link to the address, listed and connecting.
+    TNetPortConnection* OpenLink(const std::string& address, const std::string& portText);
     // Whether a link to the address is up or on its way.
     bool HasLiveLink(const std::string& address) const;
     void GrantSettled(std::uint64_t serial);
