@@ -31,6 +31,9 @@ TNetPort::TNetPort()
       BindAddress(platform::NetworkBindAddress()), context_(std::make_unique<QObject>())
 {
     Connections->SetDeleteData(false);
+    dialTimer_ = new QTimer(context_.get());
+    dialTimer_->setSingleShot(true);
+    QObject::connect(dialTimer_, &QTimer::timeout, context_.get(), [this] { DialDue(); });
     QObject::connect(ServerSocket, &QTcpServer::newConnection, context_.get(), [this] { ClientConnect(); });
     QObject::connect(ServerSocket, &QTcpServer::acceptError, context_.get(),
                      [this](QAbstractSocket::SocketError) { AcceptFailed(); });
@@ -305,7 +308,7 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
 {
     auto* link = new TNetPortConnection;
     link->PingInterval = LinkPingInterval;
-    link->DeadTimeout = LinkDeadTimeout;
+    link->GoneTimeout = LinkGoneTimeout;
     if (socket) link->SetSocket(socket);
     link->LocalId = LocalId.empty() ? link->LocalId : LocalId;
     link->OnConnected = [this](TNetPortConnection* c) { ConnectionConnected(c); };
@@ -343,6 +346,7 @@ void TNetPort::Connect(const std::string& address)
 {
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Authenticated = true;  // now a link this station opened
+        link->Relink = true;
         link->Connect(address, std::to_string(NetworkPort), BindAddress);
         return;
     }
@@ -351,6 +355,19 @@ void TNetPort::Connect(const std::string& address)
 
 TNetPortConnection* TNetPort::NewOutgoingConnection(const std::string& address, const std::string& portText)
 {
+    // The operator's connect starts the address's pauses afresh, and counts
+    // as the attempt the next pause follows.
+    const Clock::time_point now = Clock::now();
+    if (DialRecord* record = DialRecordOf(address, now)) {
+        record->Pause = std::chrono::milliseconds(0);
+        Attempted(*record, now);
+    }
+    return OpenLink(address, portText);
+}
+
+TNetPortConnection* TNetPort::OpenLink(const std::string& address, const std::string& portText)
+{
+    lastDial_ = Clock::now();
     TNetPortConnection* link = MakeConnection(nullptr);
     link->ConnectionType = 2;
     // The station chose this peer; the peer checks this station's password.
@@ -395,7 +412,10 @@ bool TNetPort::IsConnectedTo(const std::string& address) const
 
 void TNetPort::CloseConnection(const std::string& address)
 {
-    relinks_.erase(address);
+    if (const auto found = dials_.find(address); found != dials_.end()) {
+        if (found->second.Learnt) --learntWaiting_;
+        found->second.Relink = found->second.Learnt = false;
+    }
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Close();
         // A link without a socket has no close of its own to report.
@@ -406,9 +426,9 @@ void TNetPort::CloseConnection(const std::string& address)
 
 void TNetPort::CloseAllConnections()
 {
-    // Nothing is opened again by itself after this.
-    relinks_.clear();
-    learnt_.clear();
+    // Nothing is opened again by itself after this; the pauses are kept.
+    for (auto& [address, record] : dials_) record.Relink = record.Learnt = false;
+    learntWaiting_ = 0;
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
@@ -473,10 +493,6 @@ void TNetPort::Retire(std::int32_t index)
     link->OnPingDue = nullptr;
     link->Close();
     background_.erase(link->Serial);
-    if (link->Serial == learntTrying_) {
-        learntTrying_ = 0;
-        QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
-    }
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
                    retired_.end());
@@ -519,9 +535,10 @@ void TNetPort::SetRemoteId(TNetPortConnection* link, const std::string& id)
 
 void TNetPort::ConnectionConnected(TNetPortConnection* link)
 {
-    if (link && link->Serial == learntTrying_) {
-        learntTrying_ = 0;
-        QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
+    // Linked: no re-link is wanted while the link is up.
+    if (link && link->ConnectionType == 2) {
+        if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
+            found->second.Relink = false;
     }
     if (EventsEnabled && OnConnectionOpened) {
         const auto handler = OnConnectionOpened;
@@ -541,7 +558,8 @@ void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionError(TNetPortConnection* link)
 {
-    const std::string text = SocketErrorText(link->ErrorKind);
+    const std::string text = link->HostGone ? "Connection to " + link->GetRemoteAddress() + " lost!"
+                                            : SocketErrorText(link->ErrorKind);
     const std::string address = link->GetRemoteAddress();
     // Only an operator's own connect that failed gets a message box; the
     // errors of a link that was up, of re-links and of the links opened for
@@ -557,8 +575,10 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
         link->Close();
         RemoveConnection(link);
     }
-    if (background)
+    if (background && !link->WasConnected)
         Log("Connection to " + address + " failed: " + text);
+    else if (link->HostGone)
+        Log(text);
     else
         Log(text + " [" + address + (link->Dead ? ": no answer" : "") + "]");
     if (ask) {
@@ -573,38 +593,167 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
 
 void TNetPort::LinkGranted(TNetPortConnection* link)
 {
-    if (link) relinks_.erase(link->GetRemoteAddress());
+    if (!link) return;
+    link->Granted = true;
+    const std::uint64_t serial = link->Serial;
+    QTimer::singleShot(kGrantSettle, context_.get(), [this, serial] { GrantSettled(serial); });
+}
+
+void TNetPort::GrantSettled(std::uint64_t serial)
+{
+    // A grant counts once the link has stayed up: a peer that grants and
+    // drops the link at once does not reset the pause with each grant.
+    TNetPortConnection* link = FindConnectionBySerial(serial);
+    if (!link || !link->IsConnected()) return;
+    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
+        found->second.Pause = std::chrono::milliseconds(0);
+}
+
+void TNetPort::LinkDenied(TNetPortConnection* link, const std::string& ackId)
+{
+    if (!link) return;
+    link->Relink = false;
+    link->Denied = true;
+    link->HandshakeId = ackId;
+    // What was queued before the denial stays unsent.
+    for (std::uint32_t i = 0; i < link->Queue->GetCount();) {
+        const TCommStackPacket* packet = link->Queue->GetData(i);
+        if (packet && packet->CommandName == "ServerAck" && packet->XMLText == ackId)
+            ++i;
+        else
+            link->Queue->Delete(i);
+    }
+    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
+        found->second.Relink = false;
+    const std::uint64_t serial = link->Serial;
+    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+}
+
+bool TNetPort::IsRelinking(const std::string& address) const
+{
+    const auto found = dials_.find(address);
+    return found != dials_.end() && found->second.Relink;
+}
+
+std::size_t TNetPort::LearntAddressesWaiting() const { return learntWaiting_; }
+
+TNetPort::DialRecord* TNetPort::DialRecordOf(const std::string& address, Clock::time_point now)
+{
+    if (const auto found = dials_.find(address); found != dials_.end()) return &found->second;
+    if (dials_.size() >= kMaxDialRecords) {
+        // Records that want nothing and whose pause has long run out go.
+        for (auto it = dials_.begin(); it != dials_.end();) {
+            const DialRecord& r = it->second;
+            const bool idle = !r.Relink && !r.Learnt && now - r.LastUsed >= 2 * RelinkMaxPause;
+            it = idle ? dials_.erase(it) : std::next(it);
+        }
+        if (dials_.size() >= kMaxDialRecords) return nullptr;
+    }
+    DialRecord& record = dials_[address];
+    record.LastUsed = now;
+    return &record;
+}
+
+void TNetPort::Attempted(DialRecord& record, Clock::time_point now)
+{
+    if (record.Pause < RelinkFirstPause) record.Pause = RelinkFirstPause;
+    record.NotBefore = now + record.Pause;
+    record.Pause = std::min(record.Pause * 2, RelinkMaxPause);
+    record.LastUsed = now;
 }
 
 void TNetPort::ScheduleRelink(TNetPortConnection* link)
 {
     if (!link || link->ConnectionType != 2 || !link->Relink || !EventsEnabled) return;
     const std::string address = link->GetRemoteAddress();
-    const auto pending = relinks_.find(address);
-    // Only a link that was up, or an attempt of a re-link still pending.
-    if (!link->WasConnected && pending == relinks_.end()) return;
-    RelinkRecord& record = relinks_[address];
-    record.Port = link->GetRemotePort();
-    auto pause = RelinkFirstPause;
-    for (std::uint32_t n = 0; n < record.Attempts && pause < RelinkMaxPause; ++n) pause *= 2;
-    pause = std::min(pause, RelinkMaxPause);
-    ++record.Attempts;
-    Log("Link to " + address + " lost: linking again in " + std::to_string(pause.count() / 1000.0).substr(0, 4) +
+    const auto pending = dials_.find(address);
+    const bool relinking = pending != dials_.end() && pending->second.Relink;
+    // A link that was up, or an attempt of a re-link still pending. A link
+    // opened for a learnt address is opened again only once it was granted.
+    if (!relinking && !link->WasConnected) return;
+    if (!relinking && IsBackground(link) && !link->Granted) return;
+    // Another link to the address is up or on its way: nothing to do.
+    if (HasLiveLink(address)) return;
+    const Clock::time_point now = Clock::now();
+    DialRecord* record = DialRecordOf(address, now);
+    if (!record) return;
+    record->Relink = true;
+    record->Port = link->GetRemotePort();
+    record->NotBefore = std::max(record->NotBefore, now + RelinkFirstPause);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(record->NotBefore, lastDial_ + kDialSpacing) - now);
+    Log("Link to " + address + " lost: linking again in " + std::to_string(wait.count() / 1000.0).substr(0, 4) +
         " s");
-    QTimer::singleShot(pause, context_.get(), [this, address] { Relink(address); });
+    ArmDial();
 }
 
-void TNetPort::Relink(const std::string& address)
+bool TNetPort::HasLiveLink(const std::string& address) const
 {
-    const auto record = relinks_.find(address);
-    if (record == relinks_.end() || !EventsEnabled) return;  // the operator closed it meanwhile
-    // Linked meanwhile (the peer linked to this station, or an operator did).
-    if (IsConnectedTo(address)) return;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         const TNetPortConnection* link = Connections->GetData(i);
-        if (link && !link->Closing && link->ConnectionType == 2 && link->GetRemoteAddress() == address) return;
+        if (!link || link->Closing || link->GetRemoteAddress() != address) continue;
+        // Connected, or an outgoing link still connecting.
+        if (link->IsConnected() || (link->ConnectionType == 2 && link->HasSocket())) return true;
     }
-    NewOutgoingConnection(address, record->second.Port.empty() ? std::to_string(NetworkPort) : record->second.Port);
+    return false;
+}
+
+void TNetPort::ArmDial()
+{
+    if (!EventsEnabled || !dialTimer_) return;
+    bool any = false;
+    Clock::time_point due{};
+    for (const auto& [address, record] : dials_) {
+        if (!record.Relink && !record.Learnt) continue;
+        if (!any || record.NotBefore < due) due = record.NotBefore;
+        any = true;
+    }
+    if (!any) {
+        dialTimer_->stop();
+        return;
+    }
+    due = std::max(due, lastDial_ + kDialSpacing);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - Clock::now(), Clock::duration(0)));
+    dialTimer_->start(wait);
+}
+
+void TNetPort::DialDue()
+{
+    const Clock::time_point now = Clock::now();
+    if (!EventsEnabled || now < lastDial_ + kDialSpacing) {
+        ArmDial();
+        return;
+    }
+    // The wanted address whose pause ran out first; addresses linked
+    // meanwhile (the peer linked to this station, or an operator did) want
+    // nothing more.
+    std::string chosen;
+    DialRecord* record = nullptr;
+    for (auto& [address, r] : dials_) {
+        if (!r.Relink && !r.Learnt) continue;
+        if (HasLiveLink(address)) {
+            if (r.Learnt) --learntWaiting_;
+            r.Relink = r.Learnt = false;
+            continue;
+        }
+        if (r.NotBefore > now || (record && r.NotBefore >= record->NotBefore)) continue;
+        chosen = address;
+        record = &r;
+    }
+    if (record) {
+        const bool learnt = record->Learnt && !record->Relink;
+        if (record->Learnt) --learntWaiting_;
+        record->Learnt = false;
+        Attempted(*record, now);
+        const std::string port = !learnt && !record->Port.empty() ? record->Port : std::to_string(NetworkPort);
+        const bool relink = record->Relink;
+        TNetPortConnection* link = OpenLink(chosen, port);
+        link->Relinked = relink;
+        if (learnt) background_.insert(link->Serial);
+        const std::uint64_t serial = link->Serial;
+        QTimer::singleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
+    }
+    ArmDial();
 }
 
 bool TNetPort::IsBackground(const TNetPortConnection* link) const
@@ -615,32 +764,21 @@ bool TNetPort::IsBackground(const TNetPortConnection* link) const
 std::size_t TNetPort::QueueLearntAddresses(const std::vector<std::string>& addresses)
 {
     std::size_t taken = 0;
+    const Clock::time_point now = Clock::now();
     for (const std::string& address : addresses) {
-        if (learnt_.size() >= kMaxLearntAddresses) break;
-        if (address.empty() || FindConnection(address) ||
-            std::find(learnt_.begin(), learnt_.end(), address) != learnt_.end())
-            continue;
-        learnt_.push_back(address);
+        if (learntWaiting_ >= kMaxLearntAddresses) break;
+        if (address.empty() || FindConnection(address)) continue;
+        // An address already waiting keeps its place; one named again keeps
+        // its pause.
+        DialRecord* record = DialRecordOf(address, now);
+        if (!record || record->Learnt || record->Relink) continue;
+        record->Learnt = true;
+        record->LastUsed = now;
+        ++learntWaiting_;
         ++taken;
     }
-    if (taken > 0 && learntTrying_ == 0) QTimer::singleShot(0, context_.get(), [this] { ConnectNextLearnt(); });
+    if (taken > 0) ArmDial();
     return taken;
-}
-
-void TNetPort::ConnectNextLearnt()
-{
-    while (learntTrying_ == 0 && !learnt_.empty()) {
-        const std::string address = learnt_.front();
-        learnt_.pop_front();
-        if (FindConnection(address)) continue;
-        TNetPortConnection* link = NewOutgoingConnection(address, std::to_string(NetworkPort));
-        background_.insert(link->Serial);
-        // A failed connect may have been reported already (a bad address).
-        if (Connections->FindDataIndex(link) < 0) continue;
-        learntTrying_ = link->Serial;
-        const std::uint64_t serial = link->Serial;
-        QTimer::singleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
-    }
 }
 
 void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
@@ -649,6 +787,8 @@ void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
     if (!link || link->IsConnected() || link->Closing) return;
     Log("Connection to " + link->GetRemoteAddress() + " failed: no answer within " +
         std::to_string(BackgroundConnectTimeout.count() / 1000) + " s");
+    // A re-link that timed out is tried again after its pause.
+    link->Lost = true;
     link->Close();
     RemoveConnection(link);
 }
@@ -731,7 +871,8 @@ bool TNetPort::HasConnectedAddresses() const
 
 bool TNetPort::ReachedByBroadcasts(const TNetPortConnection* link)
 {
-    return link && link->IsConnected() && link->Authenticated;
+    // A link this station opened, once the peer took its password.
+    return link && link->IsConnected() && link->Authenticated && (link->ConnectionType != 2 || link->Granted);
 }
 
 // XML.

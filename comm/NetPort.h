@@ -32,15 +32,26 @@
 // A socket error closes and drops its link first, then goes to the network
 // log and to OnLinkError (the main window shows it in its status bar): no
 // message box holds the link, or the queue behind it, until an operator
-// answers. A link this station opened that was up and then lost (the peer
-// closed it, pushed it out of a full login table, an error, no answer within
-// the link's DeadTimeout) is opened again by itself, RelinkFirstPause after
-// the loss and then after pauses that double up to RelinkMaxPause, until the
-// link is granted again, the peer denies the password or the operator closes
-// it (CloseConnection, CloseAllConnections). Addresses learnt from a peer's
-// server list wait in a bounded queue and are tried one at a time; such
-// background links report their failures as lines in the network log, never
-// as error messages.
+// answers. A link whose peer's host is gone (see TNetPortConnection) is
+// reported as "Connection to <address> lost!".
+//
+// Outgoing connections are dialled by one scheduler: every address has a
+// record with its own pause, which starts at RelinkFirstPause and doubles
+// with each attempt up to RelinkMaxPause (an operator's connect starts it
+// afresh), and no automatic attempt to an address comes before its pause
+// since the last attempt has passed; the record stays
+// while the address is named again (server lists) or re-linked, so its pause
+// is kept. Automatic attempts of all addresses together are at least
+// kDialSpacing apart. A link this station opened, that was up and then lost
+// (the peer closed it, an error, its host gone) and that was granted or
+// opened by the operator, is opened again by itself, no sooner than
+// RelinkFirstPause after the loss, until a link to the address is up again,
+// the peer denies the password or the operator closes it (CloseConnection,
+// CloseAllConnections). A grant puts the address's pause back to the first
+// only once the link has stayed up for kGrantSettle. Addresses learnt from a
+// peer's server list wait (at most kMaxLearntAddresses at once) and are each
+// tried once; such background links report their failures as lines in the
+// network log, never as error messages.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -58,6 +69,7 @@
 
 class QObject;
 class QTcpServer;
+class QTimer;
 class TCommStackPacket;
 class TXMLFile;
 class TXMLNode;
@@ -135,19 +147,25 @@ public:
     void LoginDenied(TNetPortConnection* link);
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
-    // Addresses this station is re-linking to, and whether one is.
-    bool IsRelinking(const std::string& address) const { return relinks_.count(address) != 0; }
-    // The peer took this station's password on the link: its next loss
-    // starts again from the first pause.
+    // Whether this station is re-linking to the address.
+    bool IsRelinking(const std::string& address) const;
+    // The peer took this station's password on the link: broadcasts reach
+    // it, and once it has stayed up kGrantSettle the address's pause starts
+    // again from the first.
     void LinkGranted(TNetPortConnection* link);
+    // The peer refused this station's password on the link: it sends only
+    // the acknowledgement of the denial (ackId), is never opened again by
+    // itself, and closes after DeniedCloseTimeout unless the peer closes it.
+    void LinkDenied(TNetPortConnection* link, const std::string& ackId);
     // Whether a broadcast reaches any link at all (no list is made).
     bool HasConnectedAddresses() const;
 
     // Addresses learnt from a peer's server list: each one that has no link
-    // and is not queued yet joins the queue while it has room; returns how
-    // many were taken. They are connected one at a time, from the event loop.
+    // and is not waiting yet waits while there is room; returns how many
+    // were taken. Each is tried once, when its pause and the spacing of
+    // attempts allow.
     std::size_t QueueLearntAddresses(const std::vector<std::string>& addresses);
-    std::size_t LearntAddressesWaiting() const { return learnt_.size(); }
+    std::size_t LearntAddressesWaiting() const;
 
     // XML.
     void WriteXML(TXMLNode* node) const;
@@ -169,6 +187,12 @@ public:
     static constexpr std::size_t kLoginFailuresToHold = 3;
     static constexpr std::chrono::seconds kMaxHold{64};
     static constexpr std::size_t kMaxLearntAddresses = 32;
+    // The least time between two automatic connection attempts.
+    static constexpr std::chrono::milliseconds kDialSpacing{600};
+    // How long a granted link stays up before its address's pause is reset.
+    static constexpr std::chrono::seconds kGrantSettle{60};
+    // Dial records kept at most.
+    static constexpr std::size_t kMaxDialRecords = 1024;
     // Records of addresses kept at most; beyond, those not shut out go.
     static constexpr std::size_t kMaxAddressRecords = 4096;
 
@@ -193,7 +217,7 @@ public:
     std::chrono::milliseconds BackgroundConnectTimeout{10000};
     // Liveness of new links (see TNetPortConnection) and the pauses between re-links.
     std::chrono::milliseconds LinkPingInterval{5000};
-    std::chrono::milliseconds LinkDeadTimeout{15000};
+    std::chrono::milliseconds LinkGoneTimeout{60000};
     std::chrono::milliseconds RelinkFirstPause{1000};
     std::chrono::milliseconds RelinkMaxPause{30000};
     std::string LocalId;
@@ -224,7 +248,6 @@ private:
     TNetPortConnection* PushOutCandidate(const std::string& address, bool addressFull) const;
     // A waiting link ended without its peer answering.
     void LoginFailed(const std::string& address, Clock::time_point now);
-    void ConnectNextLearnt();
     void BackgroundConnectTimeUp(std::uint64_t serial);
     bool IsBackground(const TNetPortConnection* link) const;
     void AcceptFailed();
@@ -238,7 +261,15 @@ private:
     void Retire(std::int32_t index);
     // A lost link that this station opened is opened again later.
     void ScheduleRelink(TNetPortConnection* link);
-    void Relink(const std::string& address);
+    // The scheduler of outgoing attempts: arms its timer for the next one
+    // due, and makes the attempts that are due.
+    void ArmDial();
+    void DialDue();
+    // A new outgoing link to the address, listed and connecting.
+    TNetPortConnection* OpenLink(const std::string& address, const std::string& portText);
+    // Whether a link to the address is up or on its way.
+    bool HasLiveLink(const std::string& address) const;
+    void GrantSettled(std::uint64_t serial);
     void ReKey(std::uint32_t index, const std::string& key);
 
     std::unique_ptr<QObject> context_;
@@ -260,21 +291,30 @@ private:
         Clock::time_point HeldUntil{};
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
-    // Re-links pending, by address: the attempts made since the link was
-    // last granted, and the peer's port.
-    struct RelinkRecord {
-        std::uint32_t Attempts = 0;
+    // Outgoing attempts by address: the pause before the next one, the time
+    // before which none is made, the peer's port, and what is wanted: a
+    // re-link, or a first try of an address learnt from a server list.
+    struct DialRecord {
+        std::chrono::milliseconds Pause{0};
+        Clock::time_point NotBefore{};
+        Clock::time_point LastUsed{};
         std::string Port;
+        bool Relink = false;
+        bool Learnt = false;
     };
-    std::unordered_map<std::string, RelinkRecord> relinks_;
+    std::unordered_map<std::string, DialRecord> dials_;
+    // The record of the address; null when the table is full of records in use.
+    DialRecord* DialRecordOf(const std::string& address, Clock::time_point now);
+    // The pause's step at an attempt to the record's address.
+    void Attempted(DialRecord& record, Clock::time_point now);
+    QTimer* dialTimer_ = nullptr;
+    Clock::time_point lastDial_{};
+    std::size_t learntWaiting_ = 0;
     void PruneAddresses(Clock::time_point now);
     // Links pushed out since the last line about it, and when that went out.
     std::uint64_t pushedOut_ = 0;
     Clock::time_point lastPushOutLog_{};
     bool pushOutLogged_ = false;
-    // Learnt addresses waiting, the link being tried (its Serial), and the
-    // serials of the links opened in the background.
-    std::deque<std::string> learnt_;
-    std::uint64_t learntTrying_ = 0;
+    // The serials of the links opened for learnt addresses.
     std::unordered_set<std::uint64_t> background_;
 };

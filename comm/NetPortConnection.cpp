@@ -6,6 +6,12 @@
 #include <QTimer>
 #include <atomic>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -93,6 +99,7 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
         connected_ = true;
         WasConnected = true;
         StoreAddresses();
+        ApplyKeepAlive();
         lastReceive_ = std::chrono::steady_clock::now();
         ArmLiveness(PingInterval);
     }
@@ -123,6 +130,11 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     Closing = false;
     Lost = false;
     Dead = false;
+    HostGone = false;
+    Granted = false;
+    Denied = false;
+    HandshakeId.clear();
+    goneOnce_ = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -205,6 +217,9 @@ std::uint32_t TNetPortConnection::GetBytesInBuffer() const
 void TNetPortConnection::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;
+    // Denied: only the acknowledgement of the denial goes out.
+    if (Denied && ConnectionType == 2 && !(packet->CommandName == "ServerAck" && packet->XMLText == HandshakeId))
+        return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
     // A peer that takes far less than it is sent: the link is cut before
@@ -422,26 +437,73 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
 {
     if (generation != socketGeneration_ || Closing || !IsConnected()) return;
     const auto now = std::chrono::steady_clock::now();
+    // Gone only when two checks in a row find it: a window probe of a peer
+    // that reads nothing may be on its way at one of them.
+    if (UnacknowledgedTooLong()) {
+        if (goneOnce_) {
+            MarkHostGone();
+            return;
+        }
+        goneOnce_ = true;
+    } else {
+        goneOnce_ = false;
+    }
     // A paused link is not quiet: it is the station that does not read.
     if (readPaused_) lastReceive_ = now;
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReceive_);
-    if (quiet >= DeadTimeout) {
-        Dead = true;
-        RaiseError(eeReceive);
-        return;
+    // A peer still in its login has nothing to be asked.
+    if (quiet >= PingInterval && !InLogin() && (!pingAsked_ || now - lastPing_ >= PingInterval)) {
+        pingAsked_ = true;
+        lastPing_ = now;
+        Fire(OnPingDue);
+        if (generation != socketGeneration_ || Closing) return;
     }
-    if (quiet >= PingInterval) {
-        // The peer's acknowledgement of the ping is a frame; a peer still in
-        // its login has nothing to be asked.
-        if (!pingAsked_ && !InLogin()) {
-            pingAsked_ = true;
-            Fire(OnPingDue);
-            if (generation != socketGeneration_ || Closing) return;
-        }
-        ArmLiveness(std::min(DeadTimeout - quiet, PingInterval));
-        return;
-    }
-    ArmLiveness(PingInterval - quiet);
+    auto wait = quiet < PingInterval ? PingInterval - quiet : PingInterval;
+    // The check of unacknowledged data runs at least this often.
+    wait = std::min<std::chrono::milliseconds>(wait, std::max(GoneTimeout / 4, std::chrono::milliseconds(100)));
+    ArmLiveness(wait);
+}
+
+void TNetPortConnection::ApplyKeepAlive()
+{
+    if (!Socket) return;
+    Socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef __linux__
+    const int fd = static_cast<int>(Socket->socketDescriptor());
+    if (fd < 0) return;
+    const int idle = static_cast<int>(kKeepAliveIdle.count());
+    const int interval = static_cast<int>(kKeepAliveInterval.count());
+    const int count = kKeepAliveCount;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+}
+
+bool TNetPortConnection::UnacknowledgedTooLong() const
+{
+#ifdef __linux__
+    if (!Socket) return false;
+    const int fd = static_cast<int>(Socket->socketDescriptor());
+    if (fd < 0) return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    // Segments in flight or window probes unanswered, and no acknowledgement
+    // from the peer's host for that long. A peer that reads nothing still
+    // acknowledges (its window stays shut, its host answers the probes).
+    const bool outstanding = info.tcpi_unacked > 0 || info.tcpi_probes > 0;
+    return outstanding && std::chrono::milliseconds(info.tcpi_last_ack_recv) >= GoneTimeout;
+#else
+    return false;
+#endif
+}
+
+void TNetPortConnection::MarkHostGone()
+{
+    HostGone = true;
+    Dead = true;
+    RaiseError(eeReceive);
 }
 
 void TNetPortConnection::DecodeFrame(const std::string& body)
@@ -522,8 +584,10 @@ void TNetPortConnection::SocketConnected()
     WasConnected = true;
     Command = 0;
     StoreAddresses();
+    ApplyKeepAlive();
     lastReceive_ = std::chrono::steady_clock::now();
     pingAsked_ = false;
+    goneOnce_ = false;
     ArmLiveness(PingInterval);
     Fire(OnConnected);
     ScheduleFlush();
@@ -557,6 +621,11 @@ void TNetPortConnection::SocketErrorRaised(int error)
     if (!connected_) {
         // Refused, unreachable, timed out or not resolvable: a failed connect.
         RaiseError(eeConnect);
+        return;
+    }
+    // The keep-alive or the retransmissions ran out: the peer's host is gone.
+    if (e == QAbstractSocket::SocketTimeoutError || e == QAbstractSocket::NetworkError) {
+        MarkHostGone();
         return;
     }
     RaiseError(eeGeneral);

@@ -37,10 +37,18 @@
 // waits in the system's buffers, and the peer's sends wait on it; nothing is
 // dropped. ResumeReading goes on from the event loop.
 //
-// Liveness: a connected link that received nothing for PingInterval asks for
-// a ping through OnPingDue (the stack sends "ServerPing", whose
-// acknowledgement is a frame); one that received nothing for DeadTimeout is
-// dead: Dead is set and it reports eeReceive, which closes it.
+// Liveness: silence alone never cuts a link. A connected link that received
+// nothing for PingInterval asks for a ping through OnPingDue (the stack sends
+// "ServerPing"), and again every PingInterval while it stays quiet; the
+// answers are not awaited in any time, since a peer whose main thread is
+// busy, or whose process is stopped, answers when it goes on. A link is cut
+// when the peer's host is gone: the system's keep-alive (kKeepAliveIdle,
+// then kKeepAliveCount probes kKeepAliveInterval apart) finds an idle link
+// whose host no longer answers, and data sent and not acknowledged by the
+// peer's host for GoneTimeout (checked at two liveness checks in a row) ends
+// a busy one. Both set HostGone and Dead and report eeReceive. A peer whose
+// host is there acknowledges what it is sent even while it reads nothing; a
+// peer that stops reading is cut by the bound of unsent bytes (see above).
 //
 // An accepted link whose peer has not logged in yet (InLogin) is read for
 // its frame headers only: the frame's length and the command code and id at
@@ -211,13 +219,26 @@ public:
     std::chrono::milliseconds StallTimeout{30000};
     // The shortest time between two writes of the queue.
     std::chrono::milliseconds FlushInterval{10};
-    // Liveness: quiet this long, a ping is asked for; this long, the link is dead.
+    // Liveness: quiet this long, a ping is asked for (and again after as
+    // long); sent data unacknowledged by the peer's host this long, it is gone.
     std::chrono::milliseconds PingInterval{5000};
-    std::chrono::milliseconds DeadTimeout{15000};
+    std::chrono::milliseconds GoneTimeout{60000};
+    static constexpr std::chrono::seconds kKeepAliveIdle{20};
+    static constexpr std::chrono::seconds kKeepAliveInterval{10};
+    static constexpr int kKeepAliveCount = 4;
     // The link ended without this station choosing it: the peer closed it,
-    // an error, or it was dead. Dead: nothing came for DeadTimeout.
+    // an error, or it was dead. Dead: it ended without a close (its host is
+    // gone, or the peer took nothing it was sent); HostGone: the host is gone.
     bool Lost = false;
     bool Dead = false;
+    bool HostGone = false;
+    // On a link this station opened: the peer granted this station's
+    // password (broadcasts reach the link from then on), or denied it (from
+    // then on the link sends only the acknowledgement of the denial, whose
+    // id is HandshakeId, and closes).
+    bool Granted = false;
+    // A link this station opened again by itself after losing one.
+    bool Relinked = false;
     // The socket has been connected once.
     bool WasConnected = false;
     // A lost link this station opened is opened again (TNetPort); cleared
@@ -240,6 +261,12 @@ private:
     bool DecodePending();
     void ArmLiveness(std::chrono::milliseconds wait);
     void CheckLiveness(std::uint32_t generation);
+    // The system's keep-alive on the connected socket.
+    void ApplyKeepAlive();
+    // Whether data sent on the socket has waited for the peer's host's
+    // acknowledgement for GoneTimeout.
+    bool UnacknowledgedTooLong() const;
+    void MarkHostGone();
     void DecodeFrame(const std::string& body);
     void SocketConnected();
     void SocketDisconnected();
@@ -288,7 +315,10 @@ private:
     bool readPaused_ = false;
     // Liveness: the last receive, whether a ping was asked for since, the check's timer.
     std::chrono::steady_clock::time_point lastReceive_{};
+    std::chrono::steady_clock::time_point lastPing_{};
     bool pingAsked_ = false;
+    // The last liveness check found data unacknowledged for GoneTimeout.
+    bool goneOnce_ = false;
     QTimer* livenessTimer_ = nullptr;
 };
 

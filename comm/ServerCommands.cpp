@@ -216,8 +216,10 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
         if (code == cmdAuthDenied) {
-            // A denied station does not try the same password again by itself.
-            link->Relink = false;
+            // A denied station does not try the same password again by
+            // itself, and sends nothing more on the link but the
+            // acknowledgement of the denial.
+            NetPort->LinkDenied(link, packet->PacketId);
             AddLogLine("Authentication denied to " + source);
             SendAck(packet);
             break;

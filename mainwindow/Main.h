@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -192,8 +193,9 @@ public:
     // A link closed: the mirrors of its station close, unless the station
     // is still linked through another authenticated link.
     // A link that closed: the mirrors of its station close with it, unless
-    // it was dead (nothing came within its bound), when they stay and show
-    // that they are not connected until the station is linked again. A
+    // it ended without a close (its peer's host gone, or the peer took
+    // nothing it was sent), when they stay and show that they are not
+    // connected until the station is linked again. A
     // link that never connected (a failed connect) leaves them alone.
     void ConnectionLost(TNetPortConnection* link);
     // A link's socket error, shown in the status bar (no message box).
@@ -335,6 +337,16 @@ private:
     std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
     // Whether an answer to the link is still in flight.
     bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
+    // The text of the slave list: one SLAVE node per local slave window.
+    std::string LocalSlaveListText() const;
+    // On a link this station opened again after losing one, the slave list
+    // goes once more kSlaveListAgain after the answer to the peer's request:
+    // a peer that handled the old link's close after the new link's list
+    // (closing this station's mirrors) gets them back.
+    void SlaveListAgainAfterRelink(TNetPortConnection* link);
+    void SendSlaveListAgain(std::uint64_t linkSerial);
+    static constexpr std::chrono::milliseconds kSlaveListAgain[] = {std::chrono::milliseconds(3000),
+                                                                    std::chrono::milliseconds(8000)};
 
     QMdiArea* MdiArea_;
     QToolBar* ToolBar_ = nullptr;

@@ -7,6 +7,7 @@
 // log.
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -115,15 +116,13 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         // An answer to the link that is not yet acknowledged (nor timed out)
         // answers this request too.
         if (SlaveListAnswerWaiting(packet->LinkSerial)) return;
-        std::string text;
-        for (TMDIChild* child : SlaveWindows())
-            if (!child->Poller.Remote) text += child->NetworkXMLText();
         TCommStackPacket* answer =
             SendServerMessage("ServerSlaveList", packet->Source,
-                              "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]", text,
-                              packet->LinkSerial);
+                              "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]",
+                              LocalSlaveListText(), packet->LinkSerial);
         if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled)
             SlaveListAnswers_.push_back({packet->LinkSerial, {answer, answer->PacketId}});
+        SlaveListAgainAfterRelink(NetPort->FindPacketConnection(packet));
         break;
     }
     case CommandSlaveList: {
@@ -210,6 +209,32 @@ bool TMainForm::SlaveListAnswerWaiting(std::uint64_t linkSerial)
         ++it;
     }
     return linkSerial != 0 && waiting;
+}
+
+std::string TMainForm::LocalSlaveListText() const
+{
+    std::string text;
+    for (TMDIChild* child : SlaveWindows())
+        if (!child->Poller.Remote) text += child->NetworkXMLText();
+    return text;
+}
+
+void TMainForm::SlaveListAgainAfterRelink(TNetPortConnection* link)
+{
+    if (!link || !link->Relinked) return;
+    link->Relinked = false;  // once per re-link
+    const std::uint64_t serial = link->Serial;
+    for (const auto delay : kSlaveListAgain)
+        QTimer::singleShot(delay, this, [this, serial] { SendSlaveListAgain(serial); });
+}
+
+void TMainForm::SendSlaveListAgain(std::uint64_t linkSerial)
+{
+    TNetPortConnection* link = NetPort->FindConnectionBySerial(linkSerial);
+    if (!link || !link->IsConnected() || CountLocalSlaves() == 0) return;
+    const std::string address = link->GetRemoteAddress();
+    SendServerMessage("ServerSlaveList", address, "Server SlaveList to " + address + " [after re-link]",
+                      LocalSlaveListText(), linkSerial);
 }
 
 TCommStackPacket* TMainForm::SendServerMessage(const std::string& command, const std::string& destination,
@@ -315,7 +340,9 @@ void TMainForm::ConnectionLost(TNetPortConnection* link)
 
 void TMainForm::ShowNetworkError(const std::string& text, const std::string& address)
 {
-    if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(text + " [" + address + "]"));
+    // A text that names the address already stands alone.
+    const std::string shown = text.find(address) != std::string::npos ? text : text + " [" + address + "]";
+    if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(shown));
 }
 
 // ---------------------------------------------------------------- the view

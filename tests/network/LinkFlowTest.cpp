@@ -1,8 +1,8 @@
 // The flow of one link between two stacks over loopback: a burst far above
 // the bound of received packets listed per link arrives whole and in order
 // (the receiver pauses its reading, the sender waits), answered pings hold no
-// places, and a peer that answers nothing is pinged, cut without an operator
-// and linked again after growing pauses.
+// places, and a peer that answers nothing while its host is there is pinged
+// again and again and never cut.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -140,45 +140,35 @@ private:
     bool listening_ = false;
 };
 
-TEST(StoppedPeerLink, IsPingedCutWithoutAnOperatorAndLinkedAgainAfterGrowingPauses)
+TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
 {
     testsupport::Dialogs().Clear();
     const std::uint16_t port = nettest::FreePort();
     StoppedPeer peer(port);
     ASSERT_TRUE(peer.Listening());
     Station A("127.0.0.1", "AAAA", port);
+    A.Stack.Timer->start();
     TNetPort* net = A.Stack.NetPort;
     net->LinkPingInterval = 100ms;
-    net->LinkDeadTimeout = 600ms;
-    net->RelinkFirstPause = 200ms;
+    std::size_t pings = 0;
+    net->OnTestEnqueue = [&](TCommStackPacket* p) { pings += p->CommandName == "ServerPing" ? 1 : 0; };
     net->Connect("127.0.0.2");
     TNetPortConnection* link = net->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
     ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 5s));
     const std::uint64_t first = link->Serial;
 
-    // Cut after its dead time: well within ten times of it, with no box.
-    ASSERT_TRUE(WaitFor([&] {
-        TNetPortConnection* now = net->FindConnection("127.0.0.2");
-        return !now || now->Serial != first;
-    }, 6s));
+    // Thirty ping intervals of silence (the peer's system takes every ping):
+    // the link stays, pinged throughout, with no box and no line of a loss.
+    testsupport::ProcessEventsFor(3s);
+    TNetPortConnection* now = net->FindConnection("127.0.0.2");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->Serial, first);
+    EXPECT_TRUE(now->IsConnected());
+    EXPECT_GE(pings, 10u);
+    EXPECT_FALSE(LogHas(A, "lost"));
+    EXPECT_FALSE(LogHas(A, "Socket Error"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
-    EXPECT_TRUE(LogHas(A, "Cannot read from socket connection"));
-    bool pinged = false;
-    for (std::uint32_t i = 0; i < A.Stack.PacketList->GetCount(); ++i)
-        pinged = pinged || A.Stack.PacketList->GetData(i)->CommandName == "ServerPing";
-    EXPECT_TRUE(pinged);
-
-    // Linked again by itself, each time after a pause twice the last.
-    ASSERT_TRUE(WaitFor([&] { return LogHas(A, "linking again in 0.80 s"); }, 20s));
-    EXPECT_TRUE(LogHas(A, "linking again in 0.20 s"));
-    EXPECT_TRUE(LogHas(A, "linking again in 0.40 s"));
-    EXPECT_TRUE(net->IsRelinking("127.0.0.2"));
-    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
-
-    // The operator's close ends the re-linking.
-    net->CloseConnection("127.0.0.2");
-    EXPECT_FALSE(net->IsRelinking("127.0.0.2"));
 }
 
 }  // namespace

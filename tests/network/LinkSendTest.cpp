@@ -40,6 +40,9 @@ struct SilentPeerLink {
         ASSERT_TRUE(link);
         ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && silent.hasPendingConnections(); }));
         peer.reset(silent.nextPendingConnection());
+        // Broadcasts reach a link this station opened once its peer took the
+        // password: this one has, as far as the station knows.
+        link->Granted = true;
     }
 
     QTcpServer silent;

@@ -1,9 +1,9 @@
-// Lost links between stations and their mirrors: a link cut in the network
-// (nothing passes any more, no close) is found dead within its bound and its
-// mirrors show that they are not connected; once the way is open again the
-// station that opened the link links again by itself and the mirrors come
-// back with the owner's current values. A peer that ends and starts again
-// gets its mirrors back the same way.
+// Links between stations and their mirrors when the way between them stalls
+// or a station ends: a path that holds everything for many ping intervals
+// (the hosts are there, nothing passes) cuts no link and loses nothing, and
+// what was held arrives when it passes again. A peer that ends and starts
+// again gets its mirrors back by itself: the station that opened the link
+// links again.
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -25,30 +25,25 @@ using testsupport::WaitFor;
 namespace {
 
 // A way through the network from 127.0.0.3 to a station: every connection is
-// passed on to the target. Cut, it passes nothing either way and takes no
-// new connection, as a broken cable would; opened again it takes new ones.
+// passed on to the target. Held, it passes nothing either way and keeps
+// what comes (as a stalled route whose hosts still take every byte);
+// released, it passes what it held and goes on.
 class NetworkPath {
 public:
     NetworkPath(std::uint16_t port, const std::string& target) : port_(port), target_(target)
     {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { Accept(); });
-        Open();
+        server_.listen(QHostAddress(QStringLiteral("127.0.0.3")), port_);
     }
 
-    bool Open()
+    void Hold() { held_ = true; }
+    void Release()
     {
-        cut_ = false;
+        held_ = false;
         for (auto& pair : pairs_) {
-            pair.first->abort();
-            pair.second->abort();
+            pair.second->write(pair.first->readAll());
+            pair.first->write(pair.second->readAll());
         }
-        pairs_.clear();
-        return server_.isListening() || server_.listen(QHostAddress(QStringLiteral("127.0.0.3")), port_);
-    }
-    void Cut()
-    {
-        cut_ = true;
-        server_.close();
     }
 
 private:
@@ -61,13 +56,13 @@ private:
             QTcpSocket* a = inside.get();
             QTcpSocket* b = out.get();
             const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
-                if (!cut_) to->write(from->readAll());
+                if (!held_) to->write(from->readAll());
             };
             QObject::connect(a, &QTcpSocket::readyRead, a, [=] { pass(a, b); });
             QObject::connect(b, &QTcpSocket::readyRead, b, [=] { pass(b, a); });
             QObject::connect(b, &QTcpSocket::connected, b, [=] { pass(a, b); });
-            QObject::connect(a, &QTcpSocket::disconnected, b, [=] { if (!cut_) b->disconnectFromHost(); });
-            QObject::connect(b, &QTcpSocket::disconnected, a, [=] { if (!cut_) a->disconnectFromHost(); });
+            QObject::connect(a, &QTcpSocket::disconnected, b, [=] { b->disconnectFromHost(); });
+            QObject::connect(b, &QTcpSocket::disconnected, a, [=] { a->disconnectFromHost(); });
             b->connectToHost(QHostAddress(QString::fromStdString(target_)), port_);
             pairs_.emplace_back(std::move(inside), std::move(out));
         }
@@ -76,7 +71,7 @@ private:
     std::uint16_t port_;
     std::string target_;
     QTcpServer server_;
-    bool cut_ = false;
+    bool held_ = false;
     std::vector<std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>> pairs_;
 };
 
@@ -88,12 +83,10 @@ protected:
         ASSERT_NE(port, 0);
     }
 
-    // Short bounds, as the test's own: quiet 200 ms, dead after 1 s, re-link
-    // first after 200 ms.
+    // Short bounds, as the test's own: quiet 200 ms, re-link first after 200 ms.
     static void ShortBounds(Station& station)
     {
         station.Net()->LinkPingInterval = 200ms;
-        station.Net()->LinkDeadTimeout = 1000ms;
         station.Net()->RelinkFirstPause = 200ms;
         station.Net()->RelinkMaxPause = 1000ms;
     }
@@ -102,7 +95,7 @@ protected:
     std::uint16_t port = pronettest::FreePort();
 };
 
-TEST_F(LinkLossTest, CutLinksMirrorsShowNotConnectedThenComeBackWithCurrentValues)
+TEST_F(LinkLossTest, AHeldPathCutsNoLinkAndWhatItHeldArrivesWhenItPassesAgain)
 {
     Station owner("AAAA", "127.0.0.1", port);
     Station mirroring("BBBB", "127.0.0.2", port);
@@ -111,11 +104,7 @@ TEST_F(LinkLossTest, CutLinksMirrorsShowNotConnectedThenComeBackWithCurrentValue
     ASSERT_TRUE(owner.Listen());
     ASSERT_TRUE(mirroring.Listen());
     // The owner's slave on an open serial line: its mirror shows "Connected".
-    sim.AddSlave(1, 1);
-    TComPortConnection* line = owner.Form->ComPort->GetConnection("ComPort1");
-    line->GetCommPort()->vSetDevicePath(sim.DevicePath());
-    owner.Form->ComPort->OpenPort("ComPort1");
-    TMDIChild* serving = owner.Form->CreateSlave(1);
+    TMDIChild* serving = pronettest::PolledSlave(owner, sim, false);
     ASSERT_TRUE(serving);
     NetworkPath path(port, "127.0.0.1");
     mirroring.ConnectTo(std::string("127.0.0.3"));
@@ -123,24 +112,28 @@ TEST_F(LinkLossTest, CutLinksMirrorsShowNotConnectedThenComeBackWithCurrentValue
     ASSERT_TRUE(WaitFor([&] { return (mirror = mirroring.Window(serving->SlaveId)) != nullptr; }, 10s))
         << ::testing::PrintToString(mirroring.LogLines()) << ::testing::PrintToString(owner.LogLines());
     ASSERT_TRUE(WaitFor([&] { return mirror->StatusPanelText(4) == "Connected"; }, 5s));
+    const std::uint64_t mirroringLink = mirroring.Net()->FindConnection("127.0.0.3")->Serial;
+    const std::uint64_t ownerLink = owner.Net()->FindConnection("127.0.0.4")->Serial;
 
-    // Nothing passes any more: within the dead time (and a wide margin) the
-    // mirror says so, and stays, without a message box on either station.
-    path.Cut();
-    EXPECT_TRUE(WaitFor([&] { return mirror->StatusPanelText(4) == "Disconnected"; }, 10s));
-    EXPECT_FALSE(mirror->IsConnected());
+    // Nothing passes for fifteen ping intervals, and more than any answer
+    // time: both links stay, the mirror with them, and no box shows.
+    path.Hold();
+    serving->SetSlaveName("Pump house");
+    serving->BroadcastSlaveUpdate(false);
+    testsupport::ProcessEventsFor(3s);
+    ASSERT_TRUE(mirroring.Net()->FindConnection("127.0.0.3"));
+    ASSERT_TRUE(owner.Net()->FindConnection("127.0.0.4"));
+    EXPECT_EQ(mirroring.Net()->FindConnection("127.0.0.3")->Serial, mirroringLink);
+    EXPECT_EQ(owner.Net()->FindConnection("127.0.0.4")->Serial, ownerLink);
+    EXPECT_FALSE(mirroring.Net()->IsRelinking("127.0.0.3"));
     EXPECT_EQ(mirroring.Window(serving->SlaveId), mirror);
-    EXPECT_TRUE(WaitFor([&] { return owner.Net()->Connections->GetCount() == 0; }, 10s));
-    EXPECT_TRUE(mirroring.Net()->IsRelinking("127.0.0.3"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 
-    // Meanwhile the owner's slave changed; the way opens again.
-    serving->SetSlaveName("Pump house");
-    path.Open();
-    EXPECT_TRUE(WaitFor([&] { return mirror->SlaveName == "Pump house"; }, 15s));
-    EXPECT_TRUE(WaitFor([&] { return mirror->StatusPanelText(4) == "Connected"; }, 5s));
+    // The way passes again: what the owner sent meanwhile arrives on the same link.
+    path.Release();
+    EXPECT_TRUE(WaitFor([&] { return mirror->SlaveName == "Pump house"; }, 10s));
+    EXPECT_EQ(mirroring.Net()->FindConnection("127.0.0.3")->Serial, mirroringLink);
     EXPECT_EQ(mirroring.Mirrors().size(), 1u);
-    EXPECT_FALSE(mirroring.Net()->IsRelinking("127.0.0.3"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 

@@ -13,8 +13,11 @@
 #include "comm/BasicLog.h"
 #include "comm/CommStack.h"
 #include "comm/NetPort.h"
+#include "comm/ComPortConnection.h"
 #include "comm/NetPortConnection.h"
+#include "components/CommPort.h"
 #include "mainwindow/Main.h"
+#include "sim/SimSlave.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
 
@@ -105,6 +108,19 @@ public:
     std::string Address;
     std::unique_ptr<TMainForm> Form;
 };
+
+// The station's slave at address 1 of the simulated line on its serial port
+// 1, made and (with autoUpdate) polled all the time.
+inline TMDIChild* PolledSlave(Station& station, sim::SimSlave& sim, bool autoUpdate = true)
+{
+    sim.AddSlave(1, 1);
+    TComPortConnection* line = station.Form->ComPort->GetConnection("ComPort1");
+    line->GetCommPort()->vSetDevicePath(sim.DevicePath());
+    station.Form->ComPort->OpenPort("ComPort1");
+    TMDIChild* slave = station.Form->CreateSlave(1);
+    if (slave && autoUpdate) slave->SetUpdateMode(TSlavePoller::ModeAuto);
+    return slave;
+}
 
 // Two stations that know each other: both listen, the second connects to
 // the first, and both links are keyed by both program IDs.

@@ -135,18 +135,9 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
 
     // Started as a person starts it, with its own address on this host.
     QProcess station;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("STATION_BIND_ADDRESS", "127.0.0.2");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    station.setProcessEnvironment(environment);
-    station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
-    station.start(QString::fromStdString(program.Executable().string()), {});
-    ASSERT_TRUE(station.waitForStarted(5000));
-    ASSERT_TRUE(WaitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.2", port);
-        return probe.waitForConnected(100);
-    }, 10s)) << station.readAllStandardError().toStdString();
+    ASSERT_TRUE(program.Start(station, "127.0.0.2"));
+    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 10s))
+        << station.readAllStandardError().toStdString();
 
     // This station connects; the handshake brings the other's slave list.
     ASSERT_TRUE(t.Listen());

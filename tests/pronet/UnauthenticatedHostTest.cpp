@@ -846,8 +846,10 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
     }
     case PeerAbuse::ServerList10000: {
         // The list is taken up to its bound and each address is tried in
-        // turn; every failure is a line of the log.
-        ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, 20s))
+        // turn, at the spacing of automatic attempts; every failure is a
+        // line of the log.
+        const auto allTried = 2 * TNetPort::kMaxLearntAddresses * TNetPort::kDialSpacing + 10s;
+        ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, allTried))
             << Logged("Connection to 127.3.");
         EXPECT_EQ(Logged("Server list from 127.0.0.9: 32 of 10000 addresses taken"), 1u);
         EXPECT_EQ(a->Net()->LearntAddressesWaiting(), 0u);

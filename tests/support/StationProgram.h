@@ -6,9 +6,14 @@
 // program's directory is the executable's). Removed with everything in it.
 #include <stdlib.h>
 
+#include <QProcess>
+#include <QTcpSocket>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
@@ -43,9 +48,32 @@ public:
 
     std::filesystem::path Executable() const { return Path / ExecutableName; }
 
+    // Starts the program as a person starts it, in its own directory, with
+    // its own address on this host and the variables given (offscreen unless
+    // told otherwise); false when it did not start.
+    bool Start(QProcess& process, const std::string& bindAddress,
+               const std::vector<std::pair<std::string, std::string>>& variables = {{"QT_QPA_PLATFORM", "offscreen"}}) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("STATION_BIND_ADDRESS", QString::fromStdString(bindAddress));
+        for (const auto& [name, value] : variables) environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(Path.string()));
+        process.start(QString::fromStdString(Executable().string()), {});
+        return process.waitForStarted(5000);
+    }
+
     std::filesystem::path Path;
     bool Ready = false;
 };
+
+// Whether something on the address takes a TCP connection on the port now.
+inline bool AcceptsConnections(const std::string& address, std::uint16_t port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QString::fromStdString(address), port);
+    return probe.waitForConnected(100);
+}
 
 // The text of a Settings.dat that loads the workspace at start (the last run
 // did not end through the close, so ENABLED alone decides) and opens the
