@@ -1,8 +1,30 @@
+# station_protocol_library(NAME DEPS...): a static library of the files
+# STATION_PROTOCOL_SOURCES lists (paths from the source directory), with the
+# headers beside them.
+function(station_protocol_library name)
+  set(_src)
+  foreach(_f ${STATION_PROTOCOL_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" _h ${_f})
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/${_f})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${_h})
+      list(APPEND _src ${CMAKE_SOURCE_DIR}/${_h})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  set(STATION_PROTOCOL_FILES ${_src} PARENT_SCOPE)
+endfunction()
+
 # station_library(NAME DEPS...): a static library of every source file in the
-# folder NAME (not its subfolders, such as tools/build/ with its build tool).
+# folder NAME (not its subfolders, such as tools/build/ with its build tool),
+# less the files of the protocol library.
 function(station_library name)
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  if(_src AND STATION_PROTOCOL_FILES)
+    list(REMOVE_ITEM _src ${STATION_PROTOCOL_FILES})
+  endif()
   if(NOT _src)
     set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -209,6 +211,31 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
         throw FileError("Cannot replace file '" + fileName + "': " + ErrnoText(err), where);
     }
     RemoveOrphanedTemporaryFiles(fileName);
+}
+
+namespace {
+std::mutex programDirectoryMutex;
+std::string programDirectory;
+}  // namespace
+
+void SetProgramDirectory(const std::string& directory)
+{
+    std::lock_guard<std::mutex> lock(programDirectoryMutex);
+    programDirectory = directory;
+}
+
+std::string ProgramDirectory()
+{
+    {
+        // Serial reader threads ask too.
+        std::lock_guard<std::mutex> lock(programDirectoryMutex);
+        if (!programDirectory.empty()) return programDirectory;
+    }
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe.parent_path().string();
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
 }
 
 }  // namespace platform
