@@ -1,10 +1,10 @@
 #include "alarms/ActionItem.h"
 
-#include <charconv>
 #include <exception>
 
 #include "app/Slave.h"
 #include "app/VarixPort.h"
+#include "components/XmlRead.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/NameTables.h"
@@ -41,23 +41,6 @@ std::string PopupTextToStored(const std::string& text)
 std::string PopupTextFromStored(const std::string& stored)
 {
     return IsEscapedEveryByte(stored) ? DovraBase::UnescapeString(stored) : stored;
-}
-
-std::uint8_t ReadCode(TXMLNode* node, const char* name, std::uint8_t defaultValue)
-{
-    return static_cast<std::uint8_t>(node->i32GetAttributeValue(name, std::to_string(defaultValue)) & 0xFF);
-}
-
-// A value written as an unsigned decimal number (also above the signed
-// range); any other integer form as the node reads it; else the default.
-std::uint32_t ReadUnsigned(TXMLNode* node, const char* name, std::uint32_t defaultValue)
-{
-    const std::string text = node->strGetAttributeValue(name, std::string());
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return value;
-    return static_cast<std::uint32_t>(
-        node->i32GetAttributeValue(name, std::to_string(static_cast<std::int32_t>(defaultValue))));
 }
 
 }  // namespace
@@ -154,14 +137,14 @@ void TActionItem::ReadXML(TXMLNode* node)
 {
     const std::string none;
     ID = node->strGetAttributeValue("ACTION_ITEM_ID", none);
-    EventTriggerType = ReadCode(node, "EVENT_TRIGGER_TYPE", 0);
-    ActionTimeType = ReadCode(node, "ACTION_TIME_TYPE", 0);
+    EventTriggerType = XmlAttributeOr<std::uint8_t>(node, "EVENT_TRIGGER_TYPE", 0, xnLenient);
+    ActionTimeType = XmlAttributeOr<std::uint8_t>(node, "ACTION_TIME_TYPE", 0, xnLenient);
     try {
         ActionTime.vSetFromString(node->strGetAttributeValue("ACTION_TIME", none));
     } catch (const std::exception&) {
         // A time that is no time leaves the action time as it is.
     }
-    ActionType = ReadCode(node, "ACTION_TYPE", 0);
+    ActionType = XmlAttributeOr<std::uint8_t>(node, "ACTION_TYPE", 0, xnLenient);
     EventSlaveID = node->strGetAttributeValue("EVENT_SLAVE_ID", none);
     ActionSlaveID = node->strGetAttributeValue("ACTION_SLAVE_ID", none);
     EventPortID = node->strGetAttributeValue("EVENT_PORT_ID", none);
@@ -171,9 +154,9 @@ void TActionItem::ReadXML(TXMLNode* node)
     EMailSubject = node->strGetAttributeValue("EMAIL_SUBJECT", none);
     EMailMessage = DovraBase::UnescapeString(node->strGetAttributeValue("EMAIL_MESSAGE", none));
     EMailReceiverAddress = node->strGetAttributeValue("EMAIL_RECEIVER_ADDRESS", none);
-    PreviousPortValue = ReadUnsigned(node, "PREVIOUS_PORT_VALUE", PreviousPortValue);
+    PreviousPortValue = XmlAttributeOr<std::uint32_t>(node, "PREVIOUS_PORT_VALUE", PreviousPortValue, xnLenient);
     PortValue = node->i32GetAttributeValue("PORT_VALUE", std::to_string(PortValue));
-    PopupMessageType = ReadCode(node, "POPUP_MESSAGE_TYPE", PopupMessageType);
+    PopupMessageType = XmlAttributeOr<std::uint8_t>(node, "POPUP_MESSAGE_TYPE", PopupMessageType, xnLenient);
     if (const TXMLAttribute* text = node->GetAttribute("POPUP_MESSAGE_TEXT"))
         PopupMessageText = PopupTextFromStored(text->Value);
 }

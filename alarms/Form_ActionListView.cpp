@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include "app/Slave.h"
 #include "components/CellText.h"
 #include "components/Led.h"
+#include "components/XmlRead.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "platform/Text.h"
@@ -24,23 +26,6 @@
 namespace {
 
 using platform::FromBytes;
-
-bool ReadWindowValue(TXMLNode* node, const char* key, std::int32_t& value)
-{
-    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value);
-}
-
-// Runs an action when the scope is left, whichever way.
-class ScopeExit {
-public:
-    explicit ScopeExit(std::function<void()> action) : action_(std::move(action)) {}
-    ~ScopeExit() { action_(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    std::function<void()> action_;
-};
 
 int TextTop(const QRect& rect, const QFontMetrics& metrics)
 {
@@ -379,7 +364,7 @@ void TActionListViewForm::ReadXML(TXMLNode* node)
 {
     Stop();
     // After a read the list always runs, whatever the node held.
-    const ScopeExit restart([this] {
+    const auto restart = qScopeGuard([this] {
         SetAllAutomatedFlags();
         Start();
     });
@@ -389,10 +374,10 @@ void TActionListViewForm::ReadXML(TXMLNode* node)
     if (!node) return;
 
     std::int32_t height = 0, width = 0, visible = 0;
-    const bool hasHeight = ReadWindowValue(node, "HEIGHT", height);
-    const bool hasWidth = ReadWindowValue(node, "WIDTH", width);
+    const bool hasHeight = ReadXmlAttribute(node, "HEIGHT", height);
+    const bool hasWidth = ReadXmlAttribute(node, "WIDTH", width);
     if (hasHeight || hasWidth) resize(hasWidth ? width : this->width(), hasHeight ? height : this->height());
-    if (ReadWindowValue(node, "VISIBLE", visible)) setVisible(visible != 0);
+    if (ReadXmlAttribute(node, "VISIBLE", visible)) setVisible(visible != 0);
 
     TXMLNode* list = node->GetNode("ACTION_LIST", false);
     for (std::uint32_t i = 0; list && i < list->u32GetNodeCount(); ++i) {

@@ -10,14 +10,17 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 #include "components/Protector.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -64,11 +67,6 @@ bool IsWholeNumberUpTo(const std::string& text, std::int32_t max)
 std::string Text(const QLineEdit* edit) { return platform::ToBytes(edit->text()); }
 
 void SetText(QLineEdit* edit, const std::string& text) { edit->setText(platform::FromBytes(text)); }
-
-bool ReadFlag(const TXMLNode& node, const char* key, const char* defaultValue)
-{
-    return node.i32GetAttributeValue(key, defaultValue) != 0;
-}
 
 std::string Flag(const QCheckBox* check) { return BoolToString(check->isChecked()); }
 
@@ -121,18 +119,12 @@ public:
     }
 };
 
-// Sets a flag for the lifetime of the guard and restores it after.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~FlagGuard() { flag_ = old_; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
+// Sets a flag until the scope is left and restores it then.
+auto SetForScope(bool& flag)
+{
+    const bool old = std::exchange(flag, true);
+    return qScopeGuard([&flag, old] { flag = old; });
+}
 
 }  // namespace
 
@@ -423,7 +415,7 @@ std::int32_t TSettingsForm::GetAccessLevel()
     TXMLNode* security = SettingsDocument ? SettingsDocument->GetNode("SECURITY", false) : nullptr;
     if (!security) return 2;
     const std::string password = security->strGetAttributeValue("SETTINGS_PASSWORD", "");
-    const bool readOnlyAllowed = ReadFlag(*security, "ALLOW_READ_ONLY_SETTINGS", "0");
+    const bool readOnlyAllowed = XmlAttributeOr(security, "ALLOW_READ_ONLY_SETTINGS", false, xnLenient);
     if (password.empty()) return 2;
     // Cancel leaves the entry empty, which is then simply a wrong password.
     std::string entry;
@@ -464,7 +456,7 @@ void TSettingsForm::showEvent(QShowEvent* event)
 void TSettingsForm::ReadSettingsXML()
 {
     if (!SettingsDocument) return;
-    FlagGuard guard(updating_);
+    const auto guard = SetForScope(updating_);
     // A node that is missing reads as one without keys: every key its default.
     const TXMLNode none;
     auto existing = [this, &none](const char* name) -> const TXMLNode& {
@@ -483,7 +475,7 @@ void TSettingsForm::ReadSettingsXML()
         WorkspaceFileValid = true;
         WorkspaceFileName = fileName;
         WPFilenameEdit->setText(platform::FromFileName(fileName));
-        UseAutoBootCheck->setChecked(ReadFlag(autoBoot, "ENABLED", "0"));
+        UseAutoBootCheck->setChecked(XmlAttributeOr(&autoBoot, "ENABLED", false, xnLenient));
     } else if (!fileName.empty() && WPLoader) {
         // The file is away or damaged for now: its keys stay as they are.
         for (const char* key : {"ENABLED", "WP_FILE_NAME", "ENABLED_NORMAL", "SHOW_DIALOG"})
@@ -492,18 +484,18 @@ void TSettingsForm::ReadSettingsXML()
     UseAutoBootCheck->setEnabled(WorkspaceFileValid);
     UseAutoBootNormalModeCheck->setEnabled(UseAutoBootCheck->isChecked());
     UseAutoBootNormalModeCheck->setChecked(UseAutoBootCheck->isChecked() &&
-                                           ReadFlag(autoBoot, "ENABLED_NORMAL", "0"));
+                                           XmlAttributeOr(&autoBoot, "ENABLED_NORMAL", false, xnLenient));
     ShowWPLoadDialogCheck->setEnabled(UseAutoBootNormalModeCheck->isChecked());
     ShowWPLoadDialogCheck->setChecked(UseAutoBootNormalModeCheck->isChecked() &&
-                                      ReadFlag(autoBoot, "SHOW_DIALOG", "0"));
+                                      XmlAttributeOr(&autoBoot, "SHOW_DIALOG", false, xnLenient));
 
     const TXMLNode& alarm = existing("ALARM");
-    ResendCheckBox->setChecked(ReadFlag(alarm, "RESEND_ENABLED", "0"));
+    ResendCheckBox->setChecked(XmlAttributeOr(&alarm, "RESEND_ENABLED", false, xnLenient));
     AlarmTime = alarm.i32GetAttributeValue("ALARM_TIME", "2000");
     ResendCount->setValue(alarm.i32GetAttributeValue("RESEND_COUNT", "1"));
     UpdateAlarmTimeText();
     SelectRepeaterCount();
-    UseLostConnectionCheck->setChecked(ReadFlag(alarm, "LOST_CONNECTION_ENABLED", "0"));
+    UseLostConnectionCheck->setChecked(XmlAttributeOr(&alarm, "LOST_CONNECTION_ENABLED", false, xnLenient));
     LostConnectionCount->setValue(alarm.i32GetAttributeValue("LOST_CONNECTION_COUNT", "0"));
     SetText(LostConnectionTimeEdit,
             IntToString(alarm.i32GetAttributeValue("LOST_CONNECTION_TIME", kDefaultLostConnectionTime)));
@@ -511,27 +503,29 @@ void TSettingsForm::ReadSettingsXML()
         lastValidLostConnectionTime_ = Text(LostConnectionTimeEdit);
 
     const TXMLNode& layout = existing("LAYOUT");
-    ShowPortToolBarCheck->setChecked(ReadFlag(layout, "SHOW_PORT_TOOLBAR", "1"));
-    StartProgramMinimizedCheck->setChecked(ReadFlag(layout, "START_PROGRAM_MINIMIZED", "0"));
-    ShowEMailConsoleCheck->setChecked(ReadFlag(layout, "SHOW_EMAIL_CONSOLE", "1"));
-    AutoHideEMailConsoleCheck->setChecked(ReadFlag(layout, "AUTO_HIDE_EMAIL_CONSOLE", "0"));
+    ShowPortToolBarCheck->setChecked(XmlAttributeOr(&layout, "SHOW_PORT_TOOLBAR", true, xnLenient));
+    StartProgramMinimizedCheck->setChecked(XmlAttributeOr(&layout, "START_PROGRAM_MINIMIZED", false, xnLenient));
+    ShowEMailConsoleCheck->setChecked(XmlAttributeOr(&layout, "SHOW_EMAIL_CONSOLE", true, xnLenient));
+    AutoHideEMailConsoleCheck->setChecked(XmlAttributeOr(&layout, "AUTO_HIDE_EMAIL_CONSOLE", false, xnLenient));
     AutoHideEMailConsoleCheck->setEnabled(ShowEMailConsoleCheck->isChecked());
 
     const TXMLNode& proNetwork = created("PRO_NETWORK");
     SetText(AdminPasswordEdit, proNetwork.strGetAttributeValue("ADMIN_PASSWORD", kDefaultPassword));
-    AllowReadOnlyConnectionsCheck->setChecked(ReadFlag(proNetwork, "ALLOW_READ_ONLY_CONNECTIONS", "0"));
+    AllowReadOnlyConnectionsCheck->setChecked(
+        XmlAttributeOr(&proNetwork, "ALLOW_READ_ONLY_CONNECTIONS", false, xnLenient));
     SetText(NetworkPortEdit, proNetwork.strGetAttributeValue("NETWORK_PORT", kDefaultNetworkPort));
     if (IsWholeNumberUpTo(Text(NetworkPortEdit), kMaxNetworkPort)) lastValidNetworkPort_ = Text(NetworkPortEdit);
-    AutoOpenServerCheck->setChecked(ReadFlag(proNetwork, "AUTO_OPEN_SERVER", "0"));
-    AutoShowProNetworkViewCheck->setChecked(ReadFlag(proNetwork, "AUTO_SHOW_PRO_NETWORK_WIEW", "1"));
-    OpenSlavesToRemotePositionCheck->setChecked(ReadFlag(proNetwork, "OPEN_SLAVES_TO_REMOTE_POSITION", "0"));
+    AutoOpenServerCheck->setChecked(XmlAttributeOr(&proNetwork, "AUTO_OPEN_SERVER", false, xnLenient));
+    AutoShowProNetworkViewCheck->setChecked(XmlAttributeOr(&proNetwork, "AUTO_SHOW_PRO_NETWORK_WIEW", true, xnLenient));
+    OpenSlavesToRemotePositionCheck->setChecked(
+        XmlAttributeOr(&proNetwork, "OPEN_SLAVES_TO_REMOTE_POSITION", false, xnLenient));
 
     const TXMLNode& route = created("ROUTE");
-    ForceSendRouteDataCheck->setChecked(ReadFlag(route, "FORCE_SEND_ROUTE_DATA", "0"));
+    ForceSendRouteDataCheck->setChecked(XmlAttributeOr(&route, "FORCE_SEND_ROUTE_DATA", false, xnLenient));
 
     const TXMLNode& security = created("SECURITY");
     SetText(SettingsPasswordEdit, security.strGetAttributeValue("SETTINGS_PASSWORD", ""));
-    AllowReadOnlySettingsCheck->setChecked(ReadFlag(security, "ALLOW_READ_ONLY_SETTINGS", "0"));
+    AllowReadOnlySettingsCheck->setChecked(XmlAttributeOr(&security, "ALLOW_READ_ONLY_SETTINGS", false, xnLenient));
 
     const TXMLNode& email = created("EMAIL");
     SetText(SMTPServerAddrEdit, email.strGetAttributeValue("SMTP_SERVER_ADDR", kDefaultSMTPServer));
@@ -612,7 +606,7 @@ std::string TSettingsForm::NetworkPortToWrite()
 
 void TSettingsForm::UpdateControls()
 {
-    FlagGuard guard(updating_);
+    const auto guard = SetForScope(updating_);
     UpdateAutoBootControls();
     const int index = RepeaterCountSelectBox->currentIndex();
     AlarmTime = index < 0 ? 1000 : 1000 * index + 2000;
@@ -673,7 +667,7 @@ void TSettingsForm::BrowseWPFileButtonClick()
     platform::ChangeDirectory(platform::ProgramDirectory());
     const std::string fileName = BrowseWorkspaceFile ? BrowseWorkspaceFile() : std::string();
     if (fileName.empty()) return;
-    FlagGuard guard(updating_);
+    const auto guard = SetForScope(updating_);
     if (WPLoader && WorkspaceFileAccepted(fileName)) {
         UseAutoBootCheck->setEnabled(true);
         WorkspaceFileName = fileName;
@@ -692,7 +686,7 @@ void TSettingsForm::BrowseWPFileButtonClick()
 void TSettingsForm::ClearWPFileButtonClick()
 {
     {
-        FlagGuard guard(updating_);
+        const auto guard = SetForScope(updating_);
         ShowNoWorkspaceFile();
         UseAutoBootCheck->setChecked(false);
     }

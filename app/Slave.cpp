@@ -23,6 +23,7 @@
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
 #include "components/Led.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/Definitions.h"
@@ -141,27 +142,6 @@ bool FlagFileExists(const std::string& directory, const std::string& name)
 {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(directory) / name, ec);
-}
-
-// An integer attribute within a range; a missing, malformed or out-of-range
-// value gives the default.
-std::int32_t ReadRanged(TXMLNode* node, const std::string& key, std::int32_t defaultValue, std::int32_t min,
-                        std::int32_t max)
-{
-    const std::int32_t value = node->i32GetAttributeValue(key, std::to_string(defaultValue));
-    return value < min || value > max ? defaultValue : value;
-}
-
-// A time attribute; a missing or malformed text leaves the time as it was.
-void ReadTime(TXMLNode* node, const std::string& key, TTimeValue& time)
-{
-    TTimeValue read = time;
-    try {
-        read.vSetFromString(node->strGetAttributeValue(key, ""));
-    } catch (const std::exception&) {
-        return;
-    }
-    time = read;
 }
 
 }  // namespace
@@ -909,23 +889,24 @@ void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier
             if (!SlaveId.empty()) shared->insert(SlaveId);
         }
     }
-    SetConnectionType(static_cast<std::uint8_t>(ReadRanged(node, "CONNECTION_TYPE", 0, 0, 7)));
-    ReadTime(node, "UPDATE_TIME", Poller.UpdateTime);
+    SetConnectionType(static_cast<std::uint8_t>(XmlAttributeOr(node, "CONNECTION_TYPE", 0, 0, 7, xnLenient)));
+    ReadXmlAttribute(node, "UPDATE_TIME", Poller.UpdateTime);
     // A poll period of 0 would keep the radio busy without pause.
     if (Poller.UpdateTime.u32GetSeconds() == 0) Poller.UpdateTime.vSetFromSeconds(1);
     Poller.ApplyUpdateTime();
     // A missing or malformed mode never starts fast polling on its own.
-    const std::int32_t mode = ReadRanged(node, "SLAVE_UPDATE_MODE", TSlavePoller::ModeManual, 0, 2);
+    const std::int32_t mode =
+        XmlAttributeOr<std::int32_t>(node, "SLAVE_UPDATE_MODE", TSlavePoller::ModeManual, 0, 2, xnLenient);
     if (applyMode && IsConnected()) SetUpdateMode(static_cast<std::uint8_t>(mode));
     SetSlaveName(node->strGetAttributeValue("NAME", ""));
-    const std::uint32_t address = static_cast<std::uint32_t>(ReadRanged(node, "SLAVE_ADDRESS", 0, 0, 127));
+    const auto address = static_cast<std::uint32_t>(XmlAttributeOr(node, "SLAVE_ADDRESS", 0, 0, 127, xnLenient));
     if (deferredAddress)
         *deferredAddress = address;
     else
         SetSlaveAddress(address);
     SetExtensions(node->strGetAttributeValue("EXTENSIONS", ""));
-    SafeModeType = static_cast<std::uint8_t>(ReadRanged(node, "SAFE_MODE_TYPE", 0, 0, 255));
-    ReadTime(node, "SAFE_MODE_TIME", SafeModeTime);
+    SafeModeType = static_cast<std::uint8_t>(XmlAttributeOr(node, "SAFE_MODE_TYPE", 0, 0, 255, xnLenient));
+    ReadXmlAttribute(node, "SAFE_MODE_TIME", SafeModeTime);
     const std::int32_t count = node->i32GetAttributeValue("LOST_CONNECTION_COUNT", std::to_string(Poller.LostConnectionCount));
     if (count >= 0) Poller.LostConnectionCount = static_cast<std::uint32_t>(count);
     const std::int32_t lostTime =

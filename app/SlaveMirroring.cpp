@@ -13,6 +13,7 @@
 #include "app/Slave.h"
 #include "comm/CommStack.h"
 #include "comm/CommStackPacket.h"
+#include "components/XmlRead.h"
 #include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
 #include "comm/NetPort.h"
@@ -20,31 +21,6 @@
 #include "core/DovraBase.h"
 
 namespace {
-
-// An integer attribute within a range; false (and value untouched) when it
-// is missing, not a number or out of range.
-bool ReadInteger(TXMLNode* node, const std::string& key, std::int32_t min, std::int32_t max, std::int32_t& value)
-{
-    const std::string text = node->strGetAttributeValue(key, "");
-    std::int32_t read = 0;
-    if (text.empty() || !DovraBase::TryStringToInt(text, read) || read < min || read > max) return false;
-    value = read;
-    return true;
-}
-
-// A time attribute; a missing or malformed text leaves the time as it was.
-void ReadTimeValue(TXMLNode* node, const std::string& key, TTimeValue& time)
-{
-    const std::string text = node->strGetAttributeValue(key, "");
-    if (text.empty()) return;
-    TTimeValue read = time;
-    try {
-        read.vSetFromString(text);
-    } catch (const std::exception&) {
-        return;
-    }
-    time = read;
-}
 
 std::string UnitNodeName(int index) { return "EXTENSION_" + std::to_string(index); }
 
@@ -129,24 +105,24 @@ void TMDIChild::ReadNetworkXML(TXMLNode* node)
             ShowResponseError(TSlavePoller::AlarmNone);
         }
         std::int32_t value = 0;
-        if (ReadInteger(node, "SLAVE_ADDRESS", 0, 127, value)) SetSlaveAddress(static_cast<std::uint32_t>(value));
+        if (ReadXmlAttribute(node, "SLAVE_ADDRESS", value, 0, 127)) SetSlaveAddress(static_cast<std::uint32_t>(value));
         ProgramId = node->strGetAttributeValue("PROGRAM_ID", ProgramId);
         SlaveId = node->strGetAttributeValue("SLAVE_ID", SlaveId);
-        if (!Poller.Remote && ReadInteger(node, "SLAVE_ALARM", 0, 3, value))
+        if (!Poller.Remote && ReadXmlAttribute(node, "SLAVE_ALARM", value, 0, 3))
             ShowResponseError(static_cast<std::uint8_t>(value));
-        if (ReadInteger(node, "CONNECTION_TYPE", 0, 7, value)) SetConnectionType(static_cast<std::uint8_t>(value));
+        if (ReadXmlAttribute(node, "CONNECTION_TYPE", value, 0, 7)) SetConnectionType(static_cast<std::uint8_t>(value));
         // The time first: the buttons of the mode depend on it.
-        ReadTimeValue(node, "UPDATE_TIME", Poller.UpdateTime);
-        if (ReadInteger(node, "SLAVE_UPDATE_MODE", 0, 2, value)) SetUpdateMode(static_cast<std::uint8_t>(value));
+        ReadXmlAttribute(node, "UPDATE_TIME", Poller.UpdateTime);
+        if (ReadXmlAttribute(node, "SLAVE_UPDATE_MODE", value, 0, 2)) SetUpdateMode(static_cast<std::uint8_t>(value));
         if (node->GetAttribute("NAME", false)) SetSlaveName(node->strGetAttributeValue("NAME", ""));
         // The same units again (nearly every update) lay out nothing again.
         if (node->GetAttribute("EXTENSIONS", false)) {
             const std::string extensions = node->strGetAttributeValue("EXTENSIONS", "");
             if (extensions != Poller.BlockTypes) SetExtensions(extensions);
         }
-        if (ReadInteger(node, "SAFE_MODE_TYPE", 0, 255, value)) SafeModeType = static_cast<std::uint8_t>(value);
-        ReadTimeValue(node, "SAFE_MODE_TIME", SafeModeTime);
-        if (ReadInteger(node, "CONNECTION_STATE", INT32_MIN, INT32_MAX, value)) SetRemoteConnected(value != 0);
+        if (ReadXmlAttribute(node, "SAFE_MODE_TYPE", value, 0, 255)) SafeModeType = static_cast<std::uint8_t>(value);
+        ReadXmlAttribute(node, "SAFE_MODE_TIME", SafeModeTime);
+        if (ReadXmlAttribute(node, "CONNECTION_STATE", value)) SetRemoteConnected(value != 0);
         for (int i = 0; i < 4; ++i) {
             if (TXMLNode* unit = node->GetNode(UnitNodeName(i), false)) Ext_[i]->ReadNetXML(unit);
         }

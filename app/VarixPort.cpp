@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "components/XmlRead.h"
 #include "components/XmlWriter.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -16,40 +17,6 @@ namespace {
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
-
-// An unsigned 32-bit number of an attribute. The text may be unsigned
-// decimal (as the writer stores it) or anything the XML node's integer
-// conversion accepts; a missing or malformed number gives the default.
-std::uint32_t ReadUnsigned(TXMLNode* node, const char* name, std::uint32_t def)
-{
-    const std::string text = node->strGetAttributeValue(name, "");
-    if (text.empty()) return def;
-    std::uint32_t value = 0;
-    if (DovraBase::TryStringToInt(text, value)) return value;
-    try {
-        return static_cast<std::uint32_t>(node->i32GetAttributeValue(name, std::to_string(def)));
-    } catch (const std::exception&) {
-        return def;
-    }
-}
-
-bool ReadFlag(TXMLNode* node, const char* name, bool def)
-{
-    return ReadUnsigned(node, name, def ? 1u : 0u) != 0;
-}
-
-// A real of an attribute; a missing or malformed number gives the default.
-double ReadReal(TXMLNode* node, const char* name, double def)
-{
-    const std::string text = node->strGetAttributeValue(name, "");
-    if (text.empty()) return def;
-    try {
-        const double value = DovraBase::StringToFloat(text);
-        return std::isfinite(value) ? value : def;
-    } catch (const std::exception&) {
-        return def;
-    }
-}
 
 }  // namespace
 
@@ -488,22 +455,22 @@ void TVarixPort::ReadXML(TXMLNode* node)
     if (!node) return;
     SetLabel(node->strGetAttributeValue("LABEL", ""));
     SetUnit(node->strGetAttributeValue("UNIT", ""));
-    SetUnitCountValue(ReadReal(node, "UNIT_COUNT_VALUE", 0.0));
-    SetInitialValue(ReadUnsigned(node, "INITIAL_VALUE", 0));
-    SetMaxValue(ReadReal(node, "MAX_VALUE", 100.0));
-    SetMinValue(ReadReal(node, "MIN_VALUE", 0.0));
+    SetUnitCountValue(XmlAttributeOr<double>(node, "UNIT_COUNT_VALUE", 0.0));
+    SetInitialValue(XmlAttributeOr<std::uint32_t>(node, "INITIAL_VALUE", 0, xnLenient));
+    SetMaxValue(XmlAttributeOr<double>(node, "MAX_VALUE", 100.0));
+    SetMinValue(XmlAttributeOr<double>(node, "MIN_VALUE", 0.0));
     // The alarm limits have no default of their own: missing ones keep the
     // limits the port has.
-    SetHighAlarmValue(ReadReal(node, "HIGH_ALARM_VALUE", HighAlarmValue));
-    SetLowAlarmValue(ReadReal(node, "LOW_ALARM_VALUE", LowAlarmValue));
-    SetADActive(ReadFlag(node, "AD_ACTIVE", false));
-    SetADInverted(ReadFlag(node, "AD_INVERTED", false));
-    AdditiveCount = ReadFlag(node, "ADDITIVE_COUNT", false);
-    SetAutoMode(ReadFlag(node, "AUTO_MODE", false));
+    SetHighAlarmValue(XmlAttributeOr<double>(node, "HIGH_ALARM_VALUE", HighAlarmValue));
+    SetLowAlarmValue(XmlAttributeOr<double>(node, "LOW_ALARM_VALUE", LowAlarmValue));
+    SetADActive(XmlAttributeOr<bool>(node, "AD_ACTIVE", false, xnLenient));
+    SetADInverted(XmlAttributeOr<bool>(node, "AD_INVERTED", false, xnLenient));
+    AdditiveCount = XmlAttributeOr<bool>(node, "ADDITIVE_COUNT", false, xnLenient);
+    SetAutoMode(XmlAttributeOr<bool>(node, "AUTO_MODE", false, xnLenient));
     ExtName = node->strGetAttributeValue("EXT_NAME", "");
-    SetAutomated(ReadFlag(node, "AUTOMATED", false));
+    SetAutomated(XmlAttributeOr<bool>(node, "AUTOMATED", false, xnLenient));
     SlaveName = node->strGetAttributeValue("SLAVE_NAME", "");
-    ApplyStoredValue(ReadUnsigned(node, "VALUE", 0));
+    ApplyStoredValue(XmlAttributeOr<std::uint32_t>(node, "VALUE", 0, xnLenient));
 }
 
 void TVarixPort::WriteNetXML(TXMLNode* node) const
@@ -564,14 +531,14 @@ void TVarixPort::ReadNetXML(TXMLNode* node)
     if (!node) return;
     ReadXML(node);
     ID = node->strGetAttributeValue("ID", ID);
-    SetRouted(ReadFlag(node, "ROUTED", false));
+    SetRouted(XmlAttributeOr<bool>(node, "ROUTED", false, xnLenient));
 }
 
 void TVarixPort::ReadNetOutputXML(TXMLNode* node)
 {
     if (!node || Direction != DirectionOutput) return;
-    if (Kind == KindCounter) SetAutoMode(ReadFlag(node, "AUTO_MODE", AutoMode));
-    const std::uint32_t value = ReadUnsigned(node, "VALUE", GetValue());
+    if (Kind == KindCounter) SetAutoMode(XmlAttributeOr<bool>(node, "AUTO_MODE", AutoMode, xnLenient));
+    const std::uint32_t value = XmlAttributeOr<std::uint32_t>(node, "VALUE", GetValue(), xnLenient);
     // A mirror may ask for no more than the frame can show; a value it left
     // as it was (or could not give) stays as it is.
     if (Kind == KindAnalog && !ADActive && value != GetValue())

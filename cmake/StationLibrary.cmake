@@ -1,8 +1,30 @@
+# station_protocol_library(NAME DEPS...): a static library of the files
+# STATION_PROTOCOL_SOURCES lists (paths from the source directory), with the
+# headers beside them.
+function(station_protocol_library name)
+  set(_src)
+  foreach(_f ${STATION_PROTOCOL_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" _h ${_f})
+    list(APPEND _src ${CMAKE_SOURCE_DIR}/${_f})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${_h})
+      list(APPEND _src ${CMAKE_SOURCE_DIR}/${_h})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  set(STATION_PROTOCOL_FILES ${_src} PARENT_SCOPE)
+endfunction()
+
 # station_library(NAME DEPS...): a static library of every source file in the
-# folder NAME (not its subfolders, such as tools/build/ with its build tool).
+# folder NAME (not its subfolders, such as tools/build/ with its build tool),
+# less the files of the protocol library.
 function(station_library name)
   file(GLOB _src CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  if(_src AND STATION_PROTOCOL_FILES)
+    list(REMOVE_ITEM _src ${STATION_PROTOCOL_FILES})
+  endif()
   if(NOT _src)
     set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -14,7 +36,8 @@ endfunction()
 # station_test(FOLDER LABEL DEPS...): one GoogleTest executable of every
 # source file in tests/FOLDER, each test registered with CTest under its
 # GoogleTest name (the case names of parameterised tests, without the printed
-# parameter).
+# parameter). The tests that STATION_MECHANISM_TESTS_<FOLDER> names (GoogleTest
+# filter patterns) carry the label "mechanism" besides LABEL.
 function(station_test folder label)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
@@ -24,10 +47,31 @@ function(station_test folder label)
   set(_exe test_${folder})
   add_executable(${_exe} ${_src})
   target_link_libraries(${_exe} PRIVATE ${ARGN} testmain testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${_exe}
+  set(_mechanism ${STATION_MECHANISM_TESTS_${folder}})
+  if(_mechanism)
+    list(JOIN _mechanism ":" _patterns)
+    station_discover_tests(${_exe} ${label} "-${_patterns}" ${_exe}_TESTS)
+    station_discover_tests(${_exe} ${label} "${_patterns}" ${_exe}_MECHANISM_TESTS)
+    # The discovery passes a property's value on as separate words, so the
+    # second label is set by a script CTest runs after the discovered tests.
+    set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_mechanism.cmake)
+    file(WRITE ${_script}
+         "foreach(_t IN LISTS ${_exe}_MECHANISM_TESTS)\n"
+         "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${label};mechanism\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+  else()
+    station_discover_tests(${_exe} ${label} "*" ${_exe}_TESTS)
+  endif()
+endfunction()
+
+function(station_discover_tests exe label filter list)
+  gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
+    TEST_FILTER "${filter}"
+    TEST_LIST ${list}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS ${label}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"

@@ -15,32 +15,13 @@
 #include "components/CommPort.h"
 #include "components/CommPortSetupDialog.h"
 #include "components/VarixProtocolDataPacket.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "platform/MainThread.h"
 
 namespace {
-
-// Reads a decimal integer setting; a missing, non-integer or out-of-range
-// text gives the default.
-std::uint32_t ReadIntSetting(TXMLNode* node, const std::string& key, std::uint32_t defaultValue,
-                             std::uint32_t maxValue)
-{
-    std::uint32_t value = 0;
-    if (!node || !DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) || value > maxValue)
-        return defaultValue;
-    return value;
-}
-
-// Reads a flag setting: any integer other than 0 is on; a missing or
-// non-integer text gives the default.
-bool ReadFlagSetting(TXMLNode* node, const std::string& key, bool defaultValue)
-{
-    long long value = 0;
-    if (!node || !DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value)) return defaultValue;
-    return value != 0;
-}
 
 // Device replies that end a transaction that waits for an answer.
 bool IsAnswerCommand(std::uint8_t command)
@@ -849,8 +830,8 @@ void TComPort::ReadXML(TXMLNode* node)
         auto* connection = Connections->GetData(i);
         if (!child || !connection) continue;
         TCommPort* port = connection->GetCommPort();
-        port->vSetComPort(static_cast<TdComPort>(ReadIntSetting(child, "PORT", 0, cpCOM16)));
-        port->vSetBaudRate(static_cast<TdBaudRate>(ReadIntSetting(child, "BAUD_RATE", 0, brLAST - 1)));
+        port->vSetComPort(static_cast<TdComPort>(XmlAttributeOr(child, "PORT", 0u, 0, cpCOM16)));
+        port->vSetBaudRate(static_cast<TdBaudRate>(XmlAttributeOr(child, "BAUD_RATE", 0u, 0, brLAST - 1)));
     }
 }
 
@@ -860,8 +841,8 @@ void TComPort::ReadSettingsXML()
     ReadXML(SettingsFile->GetNode("COM_PORT", true));
     TXMLNode* alarm = SettingsFile->GetNode("ALARM", false);
     // An answer time of 0 would end every request unanswered.
-    const std::uint32_t alarmTime = ReadIntSetting(alarm, "ALARM_TIME", 2000, MaxAlarmTime);
+    const std::uint32_t alarmTime = XmlAttributeOr<std::uint32_t>(alarm, "ALARM_TIME", 2000, 0, MaxAlarmTime);
     SetAlarmTime(alarmTime == 0 ? 2000 : alarmTime);
-    SetResendCount(ReadIntSetting(alarm, "RESEND_COUNT", 1, MaxResendCount));
-    SetResendEnabled(ReadFlagSetting(alarm, "RESEND_ENABLED", false));
+    SetResendCount(XmlAttributeOr<std::uint32_t>(alarm, "RESEND_COUNT", 1, 0, MaxResendCount));
+    SetResendEnabled(XmlAttributeOr<bool>(alarm, "RESEND_ENABLED", false));
 }

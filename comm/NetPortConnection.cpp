@@ -30,12 +30,6 @@ std::string DottedAddress(const QHostAddress& address)
     if (ok) return QHostAddress(v4).toString().toStdString();
     return address.toString().toStdString();
 }
-
-// Codes a link in login may pass.
-enum : std::uint16_t {
-    kCodeAck = 2,
-    kCodeAuthResponse = 15,
-};
 }  // namespace
 
 TNetPortConnection::TNetPortConnection()
@@ -522,11 +516,11 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
         }
         decoded = netframe::DecodeBody(body, kLoginBodyLimit);
         if (!decoded || decoded->Code != head->Code ||
-            (decoded->Code == kCodeAck && decoded->XMLText != HandshakeId)) {
+            (decoded->Code == cscServerAck && decoded->XMLText != HandshakeId)) {
             DropFrame(head->CommandName, head->PacketId);
             return;
         }
-        if (decoded->Code == kCodeAuthResponse) Answered = true;
+        if (decoded->Code == cscServerAuthenticationRequestResponse) Answered = true;
     } else {
         decoded = netframe::DecodeBody(body);
     }
@@ -558,8 +552,8 @@ void TNetPortConnection::DecodeFrame(const std::string& body)
 
 bool TNetPortConnection::PassesLoginGate(std::uint16_t code) const
 {
-    if (code == kCodeAck) return !HandshakeId.empty();
-    return code == kCodeAuthResponse && !Answered && !Denied;
+    if (code == cscServerAck) return !HandshakeId.empty();
+    return code == cscServerAuthenticationRequestResponse && !Answered && !Denied;
 }
 
 void TNetPortConnection::DropFrame(const std::string& command, const std::string& packetId)

@@ -12,33 +12,19 @@
 #include "core/NameTables.h"
 
 namespace {
-// Codes of the command table that the dispatcher treats itself.
-enum : std::uint16_t {
-    cmdServerAck = 2,
-    cmdServerNack = 3,
-    cmdGetServerList = 9,
-    cmdServerList = 10,
-    cmdPing = 13,
-    cmdAuthRequest = 14,
-    cmdAuthResponse = 15,
-    cmdAuthGranted = 16,
-    cmdAuthDenied = 17,
-    cmdFirstDevice = 20,
-    cmdLastDevice = 41,
-};
-
 // What an accepted link may send before its peer is authenticated: the
 // acknowledgement of the station's request and the answer to it (the link
 // itself lets nothing else through).
 bool AllowedBeforeAuthentication(std::uint16_t code)
 {
-    return code == cmdServerAck || code == cmdAuthResponse;
+    return code == cscServerAck || code == cscServerAuthenticationRequestResponse;
 }
 
 // Commands whose text is an XML body that the host reads.
 bool HasXMLBody(std::uint16_t code)
 {
-    return code == 5 || code == 6 || code == 8 || code == 12 || code == 46;
+    return code == cscServerSlaveList || code == cscServerSlaveUpdate || code == cscServerSlaveCreate ||
+           code == cscServerServerInfo || code == cscSlaveRemoteSet;
 }
 }  // namespace
 
@@ -142,28 +128,28 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
     PauseAtBound(packet);
 
     switch (code) {
-    case cmdServerAck:
+    case cscServerAck:
         AckReceived(packet);
         break;
-    case cmdServerNack:
+    case cscServerNack:
         NackReceived(packet);
         break;
-    case cmdGetServerList:
+    case cscServerGetServerList:
         SendAck(packet);
         packet->Handled = true;
         SendServerList(packet);
         break;
-    case cmdServerList:
+    case cscServerServerList:
         SendAck(packet);
         packet->Handled = true;
         ConnectToServerList(packet);
         break;
-    case cmdPing:
+    case cscServerPing:
         // Answered is done: the ping holds no place for its lifetime.
         SendAck(packet);
         packet->Handled = true;
         break;
-    case cmdAuthRequest:
+    case cscServerAuthenticationRequest:
         SendAck(packet);
         packet->Handled = true;
         // Only the station that accepted a link asks for the password; a
@@ -177,7 +163,7 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         SendAuthenticationResponse(packet);
         if (link) link->AwaitingVerdict = true;
         break;
-    case cmdAuthResponse: {
+    case cscServerAuthenticationRequestResponse: {
         packet->Handled = true;
         SendAck(packet);
         // The answer counts only on an accepted link still in its login.
@@ -201,8 +187,8 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         }
         break;
     }
-    case cmdAuthGranted:
-    case cmdAuthDenied: {
+    case cscServerAuthenticationGranted:
+    case cscServerAuthenticationDenied: {
         packet->Handled = true;
         // Taken only on a link this station opened and that waits for it.
         if (!link || link->ConnectionType != 2 || !link->AwaitingVerdict) {
@@ -215,7 +201,7 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         link->AwaitingVerdict = false;
         const std::string source = packet->Source;
         const std::uint64_t serial = packet->LinkSerial;
-        if (code == cmdAuthDenied) {
+        if (code == cscServerAuthenticationDenied) {
             // A denied station does not try the same password again by
             // itself, and sends nothing more on the link but the
             // acknowledgement of the denial.
@@ -233,7 +219,7 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         break;
     }
     default:
-        if (code >= cmdFirstDevice && code <= cmdLastDevice) {
+        if (code >= cscACK && code <= cscRST) {
             packet->Handled = true;
         } else {
             SendAck(packet);

@@ -14,7 +14,7 @@
 #include "components/CommPortSetupDialog.h"
 #include "components/CommPortTermios2.h"
 #include "core/DovraBase.h"
-#include "platform/Application.h"
+#include "platform/Files.h"
 #include "platform/MainThread.h"
 
 // Notifications queued for the main thread reach the port only through the

@@ -1,20 +1,22 @@
 #pragma once
 // The serial port setup dialog component: shows TCommPortSetupDialogForm
 // modally on a record of port settings. TCommPort::OpenSetupDialog sets the
-// three pointers before each run.
+// three pointers before each run. Execute is virtual (and defined with the
+// widgets) so that the serial port, in the Qt Core library, calls the dialog
+// without linking the widget code.
 #include "components/Commporttools.h"
 
 class TCommPortSetupDialog {
 public:
     TCommPortSetupDialog() = default;
-    ~TCommPortSetupDialog() = default;
+    virtual ~TCommPortSetupDialog() = default;
     TCommPortSetupDialog(const TCommPortSetupDialog&) = delete;
     TCommPortSetupDialog& operator=(const TCommPortSetupDialog&) = delete;
 
     // Creates the form, hands it the three pointers and a result flag that
     // starts false, shows it modally, frees it and returns the flag. Returns
     // false without showing anything when a pointer is missing.
-    bool Execute();
+    virtual bool Execute();
 
     TCommPortSetup* Setup = nullptr;
     const TdSetupDialogItemSet* SetupDialogItems = nullptr;

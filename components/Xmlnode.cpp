@@ -35,10 +35,9 @@ T* FindNamed(const TDynamicList<T>& list, const std::string& name)
     return nullptr;
 }
 
-// The class library's string-to-integer rule: leading blanks, an optional
-// sign, then decimal digits or hex digits after "$", "x" or "0x"; nothing
-// may follow. Decimal values must fit 32 bits; hex takes up to 32 bits.
-bool TryStringToInt32(const std::string& text, std::int32_t& result)
+}  // namespace
+
+bool TryXmlTextToInt32(const std::string& text, std::int32_t& result)
 {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return false;
@@ -76,6 +75,8 @@ bool TryStringToInt32(const std::string& text, std::int32_t& result)
     result = static_cast<std::int32_t>(bits);
     return true;
 }
+
+namespace {
 
 // True when the attribute line carries a value part: a "<" after its first ">".
 bool HasValuePart(std::string_view line)
@@ -224,8 +225,8 @@ std::string TXMLNode::strGetAttributeValue(const std::string& name, const std::s
 std::int32_t TXMLNode::i32GetAttributeValue(const std::string& name, const std::string& defaultValue) const
 {
     std::int32_t value = 0;
-    if (TryStringToInt32(strGetAttributeValue(name, defaultValue), value)) return value;
-    if (TryStringToInt32(defaultValue, value)) return value;
+    if (TryXmlTextToInt32(strGetAttributeValue(name, defaultValue), value)) return value;
+    if (TryXmlTextToInt32(defaultValue, value)) return value;
     return 0;
 }
 

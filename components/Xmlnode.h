@@ -52,6 +52,12 @@ void CheckWritableXMLName(const std::string& name, const char* where);
 // element without a name writes no tag lines, so its attributes would move).
 bool IsReadableElementLine(std::string_view line);
 
+// The node's reading of an integer text: leading blanks, an optional sign,
+// then decimal digits or hex digits after "$", "x" or "0x"; nothing may
+// follow. Decimal values must fit 32 bits; hex takes up to 32 bits. False
+// (result untouched) for any other text.
+bool TryXmlTextToInt32(const std::string& text, std::int32_t& result);
+
 class TXMLNode {
 public:
     TXMLNode();

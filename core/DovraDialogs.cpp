@@ -6,61 +6,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/OperatorDialogs.h"
 #include "platform/Text.h"
 
 namespace DovraBase {
-
-// ---------------------------------------------------------------------------
-// Dialogs. A failure while a dialog is shown never reaches the caller; a
-// question then answers No.
-
-void ShowErrorMessage(const std::string& text)
-{
-    try {
-        platform::Dialogs().ShowError(text);
-    } catch (...) {
-    }
-}
-
-void ShowInformationMessage(const std::string& text)
-{
-    try {
-        platform::Dialogs().ShowInformation(text);
-    } catch (...) {
-    }
-}
-
-void ShowWarningMessage(const std::string& text)
-{
-    try {
-        platform::Dialogs().ShowWarning(text);
-    } catch (...) {
-    }
-}
-
-bool ShowYesNoQuestion(const std::string& text, bool warning)
-{
-    try {
-        return platform::Dialogs().AskYesNo(text, warning);
-    } catch (...) {
-        return false;
-    }
-}
-
-bool ShowInputQuery(const std::string& caption, std::string& value) { return ShowInputQuery(caption, "Input", value); }
-
-bool ShowInputQuery(const std::string& caption, const std::string& prompt, std::string& value)
-{
-    try {
-        std::string entered = value;
-        if (!platform::Dialogs().InputBox(caption, prompt, entered)) return false;
-        value = entered;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Owned components.

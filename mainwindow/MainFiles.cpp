@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolBar>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
 #include "comm/NetPort.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "core/Definitions.h"
 #include "core/DovraBase.h"
@@ -38,15 +40,6 @@ constexpr const char* kSettingsFileName = "Settings.dat";
 // With this file in the program's directory, loads and saves leave plain
 // XML copies of what they read and wrote.
 constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
-
-// A decimal integer key; a missing node or key, or a text that is no
-// integer, gives the default.
-std::int32_t ReadInt(TXMLNode* node, const std::string& key, std::int32_t defaultValue)
-{
-    if (!node) return defaultValue;
-    std::int32_t value = 0;
-    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) ? value : defaultValue;
-}
 
 std::string DateTimeText()
 {
@@ -118,14 +111,14 @@ void TMainForm::LoadSettings()
         SettingsDocument->LoadFromString(SettingsLoader.Data());
         WriteDebugCopy(*SettingsDocument,
                        (std::filesystem::path(ApplicationPath) / "_saves" / "Settings.load.xml").string());
-        if (ReadInt(SettingsDocument->GetNode("LAYOUT", false), "START_PROGRAM_MINIMIZED", 0) == 0)
+        if (XmlAttributeOr(SettingsDocument->GetNode("LAYOUT", false), "START_PROGRAM_MINIMIZED", 0) == 0)
             setWindowState(windowState() & ~Qt::WindowMinimized);
         else
             setWindowState(windowState() | Qt::WindowMinimized);
         TXMLNode* autoBoot = SettingsDocument->GetNode("AUTO_BOOT", false);
         AutoBootRequested = AutoBootDecision(
-            ReadInt(autoBoot, "GOOD_SHUTDOWN", 0), ReadInt(autoBoot, "ENABLED", 0),
-            ReadInt(autoBoot, "ENABLED_NORMAL", 0), ReadInt(autoBoot, "SHOW_DIALOG", 0),
+            XmlAttributeOr(autoBoot, "GOOD_SHUTDOWN", 0), XmlAttributeOr(autoBoot, "ENABLED", 0),
+            XmlAttributeOr(autoBoot, "ENABLED_NORMAL", 0), XmlAttributeOr(autoBoot, "SHOW_DIALOG", 0),
             [] { return DovraBase::ShowYesNoQuestion("Do you want to load workspace file?", false); });
     } else {
         // A missing or rejected file is rewritten from the current state.
@@ -143,11 +136,11 @@ void TMainForm::ApplySettings()
     ComPort->ReadSettingsXML();
     NetPort->ReadSettingsXML();
     TXMLNode* layout = SettingsDocument->GetNode("LAYOUT", false);
-    PortToolBar_->setVisible(ReadInt(layout, "SHOW_PORT_TOOLBAR", 1) != 0);
+    PortToolBar_->setVisible(XmlAttributeOr(layout, "SHOW_PORT_TOOLBAR", 1) != 0);
     UpdatePortToolBar();
     TXMLNode* network = SettingsDocument->GetNode("PRO_NETWORK", false);
-    OpenSlavesToRemotePosition = ReadInt(network, "OPEN_SLAVES_TO_REMOTE_POSITION", 0) != 0 ? 1 : 0;
-    AutoOpenServer = ReadInt(network, "AUTO_OPEN_SERVER", 0) != 0 ? 1 : 0;
+    OpenSlavesToRemotePosition = XmlAttributeOr(network, "OPEN_SLAVES_TO_REMOTE_POSITION", 0) != 0 ? 1 : 0;
+    AutoOpenServer = XmlAttributeOr(network, "AUTO_OPEN_SERVER", 0) != 0 ? 1 : 0;
     if (SendEMailForm) SendEMailForm->ReadSettingsXML();
     if (TActionLogForm* log = MainForm == this ? ActionLogForm : nullptr) log->ReadSettingsXML();
     for (TMDIChild* child : SlaveWindows()) child->ApplyAlarmSettings();
@@ -217,13 +210,9 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         log->ClearLog();
         log->SetLogging(false);
     }
-    struct LoggingOnAgain {
-        TActionLogForm* Log;
-        ~LoggingOnAgain()
-        {
-            if (Log) Log->SetLogging(true);
-        }
-    } loggingOnAgain{log};
+    const auto loggingOnAgain = qScopeGuard([log] {
+        if (log) log->SetLogging(true);
+    });
     if (!autoBoot) WPLoader.LoadFromFile(fileName);
     if (!WPLoader.ValidKeyFile()) {
         DovraBase::ShowErrorMessage(
@@ -254,7 +243,7 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         TXMLNode* list = comPort->GetNode("CONNECTION_LIST", true);
         const std::uint32_t count = std::min<std::uint32_t>(list->u32GetNodeCount(), 8);
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (ReadInt(list->GetNodeAt(i), "CONNECTED", 0) == 1) {
+            if (XmlAttributeOr(list->GetNodeAt(i), "CONNECTED", 0) == 1) {
                 try {
                     ComPort->OpenPort("ComPort" + std::to_string(i + 1));
                 } catch (const std::exception&) {

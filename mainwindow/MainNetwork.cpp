@@ -16,6 +16,7 @@
 #include "comm/CommStackPacket.h"
 #include "comm/NetPort.h"
 #include "comm/NetPortConnection.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/Definitions.h"
@@ -29,30 +30,11 @@
 
 namespace {
 
-enum : std::uint16_t {
-    CommandGetSlaveList = 4,
-    CommandSlaveList = 5,
-    CommandSlaveUpdate = 6,
-    CommandSlaveClose = 7,
-    CommandSlaveCreate = 8,
-    CommandGetServerInfo = 11,
-    CommandServerInfo = 12,
-    CommandSlaveRemoteGet = 44,
-    CommandSlaveRemoteSet = 46,
-};
-
 const std::string NoSlaveId = "00000000";
 
 std::string SlaveIdOf(const TXMLNode* node)
 {
     return node ? node->strGetAttributeValue("SLAVE_ID", NoSlaveId) : NoSlaveId;
-}
-
-// An integer attribute, or the default when it is missing or no number.
-std::int32_t IntOr(const TXMLNode* node, const std::string& key, std::int32_t fallback)
-{
-    std::int32_t value = 0;
-    return node && DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value) ? value : fallback;
 }
 
 }  // namespace
@@ -93,12 +75,12 @@ TMDIChild* TMainForm::LocalSlave(const std::string& slaveId) const
 void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
 {
     switch (GetCommStackCommandId(packet->CommandName)) {
-    case CommandSlaveRemoteGet:
+    case cscSlaveRemoteGet:
         if (CountLocalSlaves() == 0) return;
         // A mirror does not serve reads: only its owner's window does.
         if (TMDIChild* child = LocalSlave(packet->XMLText)) child->ApplyRemoteGet();
         break;
-    case CommandSlaveRemoteSet: {
+    case cscSlaveRemoteSet: {
         if (CountLocalSlaves() == 0) return;
         TXMLNode* node = SlaveNode(packet);
         if (TMDIChild* child = LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
@@ -111,7 +93,7 @@ void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
 void TMainForm::HandleServerMessage(TCommStackPacket* packet)
 {
     switch (GetCommStackCommandId(packet->CommandName)) {
-    case CommandGetSlaveList: {
+    case cscServerGetSlaveList: {
         if (CountLocalSlaves() == 0) return;
         // An answer to the link that is not yet acknowledged (nor timed out)
         // answers this request too.
@@ -125,7 +107,7 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         SlaveListAgainAfterRelink(NetPort->FindPacketConnection(packet));
         break;
     }
-    case CommandSlaveList: {
+    case cscServerSlaveList: {
         if (!packet->XMLBody) packet->ParseXMLText();
         TXMLFile* body = packet->XMLBody.get();
         const std::uint32_t count = body ? body->u32GetNodeCount() : 0;
@@ -139,20 +121,20 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         }
         break;
     }
-    case CommandSlaveUpdate: {
+    case cscServerSlaveUpdate: {
         TXMLNode* node = SlaveNode(packet);
         if (TMDIChild* mirror = MirrorOf(SlaveIdOf(node), packet->Source)) mirror->ReadNetworkXML(node);
         break;
     }
-    case CommandSlaveClose:
+    case cscServerSlaveClose:
         if (TMDIChild* mirror = MirrorOf(packet->XMLText, packet->Source)) CloseSlaveSilently(mirror);
         break;
-    case CommandSlaveCreate: {
+    case cscServerSlaveCreate: {
         TXMLNode* node = SlaveNode(packet);
         if (!SlaveList->Find(SlaveIdOf(node))) CreateRemoteSlave(node, packet->Source);
         break;
     }
-    case CommandGetServerInfo: {
+    case cscServerGetServerInfo: {
         TXMLFile document;
         FillServerInfo(document.AddNode("SERVER"));
         SendServerMessage("ServerServerInfo", packet->Source,
@@ -160,7 +142,7 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
                           document.strGetAsText(), packet->LinkSerial);
         break;
     }
-    case CommandServerInfo: ServerInfoReceived(packet); break;
+    case cscServerServerInfo: ServerInfoReceived(packet); break;
     default: break;
     }
 }
@@ -300,9 +282,9 @@ TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& addre
     // A mirror needs the identifier it is listed under.
     if (!node || node->strGetAttributeValue("SLAVE_ID", "").empty()) throw std::runtime_error("no SLAVE_ID");
     if (ChildWindowCount() >= MaxSlaveCount) throw std::runtime_error("Maximum number of slaves exceeded!");
-    const std::int32_t layout = IntOr(node, "LAYOUT", 0);
+    const std::int32_t layout = XmlAttributeOr(node, "LAYOUT", 0);
     const QPoint position = OpenSlavesToRemotePosition == 1
-                                ? QPoint(IntOr(node, "LEFT", x()), IntOr(node, "TOP", y()))
+                                ? QPoint(XmlAttributeOr(node, "LEFT", x()), XmlAttributeOr(node, "TOP", y()))
                                 : QPoint(0, 0);
     return BuildSlave(static_cast<std::uint8_t>(layout), position, [&](TMDIChild* child) {
         child->SetRemote(true);

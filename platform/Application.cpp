@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/OperatorDialogs.h"
 #include "platform/WindowPlacement.h"
@@ -30,7 +29,11 @@ int& WithPlainEventDispatcher(int& argc)
 
 }  // namespace
 
-StationApplication::StationApplication(int& argc, char** argv) : QApplication(WithPlainEventDispatcher(argc), argv) {}
+StationApplication::StationApplication(int& argc, char** argv) : QApplication(WithPlainEventDispatcher(argc), argv)
+{
+    // The operator's dialogs are Qt's unless others are installed.
+    SetDefaultOperatorDialogs([] { return std::make_unique<QtOperatorDialogs>(); });
+}
 
 bool StationApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -75,31 +78,6 @@ void ReportCurrentException()
     } catch (...) {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
-}
-
-namespace {
-std::mutex programDirectoryMutex;
-std::string programDirectory;
-}  // namespace
-
-void SetProgramDirectory(const std::string& directory)
-{
-    std::lock_guard<std::mutex> lock(programDirectoryMutex);
-    programDirectory = directory;
-}
-
-std::string ProgramDirectory()
-{
-    {
-        // Serial reader threads ask too.
-        std::lock_guard<std::mutex> lock(programDirectoryMutex);
-        if (!programDirectory.empty()) return programDirectory;
-    }
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) return exe.parent_path().string();
-    auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::string(".") : cwd.string();
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <string>
 
+#include "platform/Files.h"  // ProgramDirectory, SetProgramDirectory
+
 namespace platform {
 
 class StationApplication : public QApplication {
@@ -16,17 +18,6 @@ public:
 // Shows the text of the exception in flight as an error message; used by
 // the guard above and by any other place that must not let one escape.
 void ReportCurrentException();
-
-// The program directory: settings, help file and the ports/ links live
-// there. The directory of the running executable unless SetProgramDirectory
-// named another. Ends without a separator.
-std::string ProgramDirectory();
-
-// Makes ProgramDirectory() return directory from now on (empty: the
-// executable's directory again). The test support gives every test process
-// a program directory of its own this way, so that processes running side by
-// side never share settings, workspaces, logs or ports/ links.
-void SetProgramDirectory(const std::string& directory);
 
 // True when a window system is reachable: a display, a Wayland socket, or a
 // platform chosen explicitly (for example the offscreen one).

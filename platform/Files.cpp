@@ -2,9 +2,13 @@
 
 #include "platform/Errors.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,16 +24,6 @@ std::string ErrnoText(int err)
 {
     return std::strerror(err);
 }
-
-// Closes a descriptor on every path out of a function.
-struct FdGuard {
-    int fd = -1;
-    ~FdGuard()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The temporary file name of a write of fileName by process pid.
 std::string TemporaryName(const std::string& fileName, pid_t pid, unsigned serial)
@@ -130,17 +124,17 @@ bool ChangeDirectory(const std::string& directory)
 
 std::string ReadWholeFile(const std::string& fileName, const std::string& where)
 {
-    FdGuard g;
-    g.fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (g.fd < 0)
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw FileError("Cannot open file '" + fileName + "': " + ErrnoText(errno), where);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     std::string content;
     struct stat st {};
-    if (::fstat(g.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(g.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
@@ -158,21 +152,26 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
 {
     static std::atomic<unsigned> counter{0};
     std::string tempName;
-    FdGuard g;
+    int fd = -1;
+    // Closed on every way out but the one that closes it itself.
+    auto closeFile = qScopeGuard([&fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
     // A fresh name in the same directory, so the rename stays on one file system.
-    for (int attempt = 0; attempt < 100 && g.fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tempName = TemporaryName(fileName, ::getpid(), counter.fetch_add(1));
-        g.fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (g.fd < 0 && errno != EEXIST)
+        fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (g.fd < 0)
+    if (fd < 0)
         throw FileError("Cannot create file '" + fileName + "': " + ErrnoText(errno), where);
 
     auto fail = [&](const char* what) {
         const int err = errno;
-        ::close(g.fd);
-        g.fd = -1;
+        ::close(fd);
+        fd = -1;
         ::unlink(tempName.c_str());
         throw FileError(std::string(what) + " '" + fileName + "': " + ErrnoText(err), where);
     };
@@ -180,12 +179,12 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
     // Keep the permissions of a file that is replaced.
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(g.fd, st.st_mode & 07777);
+        ::fchmod(fd, st.st_mode & 07777);
 
     const char* p = static_cast<const char*>(data);
     std::size_t left = size;
     while (left > 0) {
-        const ssize_t n = ::write(g.fd, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -194,10 +193,9 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(g.fd) != 0)
+    if (::fsync(fd) != 0)
         fail("Cannot write file");
-    const int fd = g.fd;
-    g.fd = -1;
+    closeFile.dismiss();
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tempName.c_str());
@@ -209,6 +207,31 @@ void WriteWholeFile(const std::string& fileName, const void* data, std::size_t s
         throw FileError("Cannot replace file '" + fileName + "': " + ErrnoText(err), where);
     }
     RemoveOrphanedTemporaryFiles(fileName);
+}
+
+namespace {
+std::mutex programDirectoryMutex;
+std::string programDirectory;
+}  // namespace
+
+void SetProgramDirectory(const std::string& directory)
+{
+    std::lock_guard<std::mutex> lock(programDirectoryMutex);
+    programDirectory = directory;
+}
+
+std::string ProgramDirectory()
+{
+    {
+        // Serial reader threads ask too.
+        std::lock_guard<std::mutex> lock(programDirectoryMutex);
+        if (!programDirectory.empty()) return programDirectory;
+    }
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe.parent_path().string();
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
 }
 
 }  // namespace platform

@@ -40,6 +40,17 @@ void RemoveOrphanedTemporaryFiles(const std::string& fileName);
 // pid no longer runs. Nothing else is touched. The number removed.
 std::size_t RemoveOrphanedTemporaryFilesIn(const std::string& directory);
 
+// The program directory: settings, help file and the ports/ links live
+// there. The directory of the running executable unless SetProgramDirectory
+// named another. Ends without a separator.
+std::string ProgramDirectory();
+
+// Makes ProgramDirectory() return directory from now on (empty: the
+// executable's directory again). The test support gives every test process
+// a program directory of its own this way, so that processes running side by
+// side never share settings, workspaces, logs or ports/ links.
+void SetProgramDirectory(const std::string& directory);
+
 // Makes directory (the bytes of its path) the current directory.
 bool ChangeDirectory(const std::string& directory);
 

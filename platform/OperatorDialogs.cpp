@@ -22,55 +22,6 @@ QString Title()
     return QApplication::applicationName();
 }
 
-std::mutex g_mutex;
-std::shared_ptr<OperatorDialogs> g_installed;
-
-std::shared_ptr<OperatorDialogs> Installed()
-{
-    std::lock_guard lock(g_mutex);
-    if (!g_installed) g_installed = std::make_shared<QtOperatorDialogs>();
-    return g_installed;
-}
-
-// Routes every call to the installed dialogs on the main thread.
-class ThreadSafeDialogs : public OperatorDialogs {
-public:
-    void ShowError(const std::string& text) override
-    {
-        Post([text](OperatorDialogs& d) { d.ShowError(text); });
-    }
-    void ShowInformation(const std::string& text) override
-    {
-        Post([text](OperatorDialogs& d) { d.ShowInformation(text); });
-    }
-    void ShowWarning(const std::string& text) override
-    {
-        Post([text](OperatorDialogs& d) { d.ShowWarning(text); });
-    }
-    bool AskYesNo(const std::string& text, bool warning) override
-    {
-        if (!IsMainThread()) return false;
-        return Installed()->AskYesNo(text, warning);
-    }
-    bool InputBox(const std::string& caption, const std::string& prompt,
-                  std::string& value) override
-    {
-        if (!IsMainThread()) return false;
-        return Installed()->InputBox(caption, prompt, value);
-    }
-
-private:
-    template <typename F>
-    void Post(F call)
-    {
-        if (IsMainThread()) {
-            call(*Installed());
-            return;
-        }
-        PostToMain([call] { call(*Installed()); });
-    }
-};
-
 }  // namespace
 
 namespace {
@@ -252,18 +203,6 @@ std::string SaveFileName(const std::string& caption, const std::string& director
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!confirmOverwrite) dialog->setOption(QFileDialog::DontConfirmOverwrite);
     return RunFileDialog(dialog);
-}
-
-void SetOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs)
-{
-    std::lock_guard lock(g_mutex);
-    g_installed = std::shared_ptr<OperatorDialogs>(std::move(dialogs));
-}
-
-OperatorDialogs& Dialogs()
-{
-    static ThreadSafeDialogs wrapper;
-    return wrapper;
 }
 
 }  // namespace platform

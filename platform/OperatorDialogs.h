@@ -5,6 +5,7 @@
 //
 // Messages asked for off the main thread are posted to it; questions and the
 // input box are refused off the main thread (they answer "No" / cancel).
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,9 +65,15 @@ std::string SaveFileName(const std::string& caption, const std::string& director
 // Installs the dialogs that Dialogs() hands out (ownership passes here).
 void SetOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs);
 
+// Names the dialogs Dialogs() installs on first use when nothing was
+// installed: the station's application names the Qt dialogs. Without one,
+// messages go to standard error and questions answer No, so code that links
+// no widgets (the protocol library) still reports.
+void SetDefaultOperatorDialogs(std::function<std::unique_ptr<OperatorDialogs>()> make);
+
 // The installed dialogs, wrapped so that a call off the main thread is posted
-// (messages) or refused (questions). Installs the Qt dialogs on first use if
-// nothing was installed.
+// (messages) or refused (questions). Installs the default dialogs on first
+// use if nothing was installed.
 OperatorDialogs& Dialogs();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/WindowColors.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
 

@@ -3,8 +3,9 @@
 // form and settings files hold them. A value whose high byte is 0x80 names a
 // system colour (its low byte is the index of the system colour); it takes
 // its colour from the application's palette when it is painted.
-#include <QColor>
 #include <cstdint>
+
+class QColor;  // Qt Gui's; only the two conversions below use it
 
 namespace platform {
 

@@ -14,6 +14,7 @@
 
 #include "app/Slave.h"
 #include "app/VarixPort.h"
+#include "components/XmlRead.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
@@ -38,12 +39,6 @@ struct FileCloser {
     }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// A decimal attribute; false (value untouched) when missing or malformed.
-bool ReadInt(TXMLNode* node, const char* key, std::int32_t& value)
-{
-    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value);
-}
 
 const char* Flag(bool on) { return on ? "1" : "0"; }
 
@@ -394,7 +389,7 @@ void TActionLog::ReadXML(TXMLNode* node)
     const std::string name = node->strGetAttributeValue("LOG_FILENAME", "");
     SetLogFileName(name);
     std::int32_t stream = 0;
-    if (ReadInt(node, "STREAM_TO_FILE", stream)) {
+    if (ReadXmlAttribute(node, "STREAM_TO_FILE", stream)) {
         // A load never waits for a person (it may be the unattended start):
         // a stream file that is gone is noted, and streaming stays off.
         if (stream != 0 && !FileExists(LogFileName)) {
@@ -408,7 +403,7 @@ void TActionLog::ReadXML(TXMLNode* node)
     // A missing or malformed switch takes its default.
     auto flag = [node](const char* key, bool defaultValue) {
         std::int32_t value = 0;
-        return ReadInt(node, key, value) ? value != 0 : defaultValue;
+        return ReadXmlAttribute(node, key, value) ? value != 0 : defaultValue;
     };
     Logging = flag("LOG_CHANGES", false);
     ForceLog = flag("FORCE_LOG", false);

@@ -19,6 +19,7 @@
 #include "app/Slave.h"
 #include "components/WindowPlacement.h"
 #include "components/Led.h"
+#include "components/XmlRead.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
@@ -29,11 +30,6 @@ namespace {
 
 const char* const kAllSlaves = "[All Slaves]";
 const char* const kHeaders[5] = {"Time", "Slave", "Port", "Value [mA]", "Value [Converted]"};
-
-bool ReadWindowValue(TXMLNode* node, const char* key, std::int32_t& value)
-{
-    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value);
-}
 
 }  // namespace
 
@@ -361,14 +357,14 @@ void TActionLogForm::ReadXML(TXMLNode* node)
 {
     if (!node) return;
     std::int32_t top = 0, left = 0, w = 0, h = 0, visible = 0;
-    const bool hasTop = ReadWindowValue(node, "TOP", top);
-    const bool hasLeft = ReadWindowValue(node, "LEFT", left);
+    const bool hasTop = ReadXmlAttribute(node, "TOP", top);
+    const bool hasLeft = ReadXmlAttribute(node, "LEFT", left);
     if (hasTop || hasLeft) {
         move(hasLeft ? left : x(), hasTop ? top : y());
         Placed_ = true;
     }
-    const bool hasWidth = ReadWindowValue(node, "WIDTH", w) && w > 0;
-    const bool hasHeight = ReadWindowValue(node, "HEIGHT", h) && h > 0;
+    const bool hasWidth = ReadXmlAttribute(node, "WIDTH", w) && w > 0;
+    const bool hasHeight = ReadXmlAttribute(node, "HEIGHT", h) && h > 0;
     if (hasWidth || hasHeight) resize(hasWidth ? w : width(), hasHeight ? h : height());
     Log_.ReadXML(node);
     SetLogging(Log_.Logging);
@@ -376,7 +372,7 @@ void TActionLogForm::ReadXML(TXMLNode* node)
     SetLogDigital(Log_.LogDigital);
     SetLogAnalog(Log_.LogAnalog);
     SetLogCounter(Log_.LogCounter);
-    if (ReadWindowValue(node, "VISIBLE", visible)) setVisible(visible != 0);
+    if (ReadXmlAttribute(node, "VISIBLE", visible)) setVisible(visible != 0);
 }
 
 // ---------------------------------------------------------------- window

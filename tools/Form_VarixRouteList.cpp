@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -21,6 +22,7 @@
 #include "comm/ComPortConnection.h"
 #include "components/WindowPlacement.h"
 #include "components/CommPort.h"
+#include "components/XmlRead.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
@@ -47,24 +49,6 @@ QFrame* MakeSplitter(QWidget* parent, const char* name)
     splitter->setFixedHeight(6);
     return splitter;
 }
-
-// A decimal attribute of the window; nothing when it is missing or no number.
-bool ReadWindowValue(TXMLNode* node, const std::string& key, std::int32_t& value)
-{
-    return DovraBase::TryStringToInt(node->strGetAttributeValue(key, ""), value);
-}
-
-// Clears a flag when it goes out of scope, whichever way the scope is left.
-class FlagReset {
-public:
-    explicit FlagReset(bool& flag) : flag_(flag) {}
-    ~FlagReset() { flag_ = false; }
-    FlagReset(const FlagReset&) = delete;
-    FlagReset& operator=(const FlagReset&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 
@@ -601,19 +585,19 @@ void TRouteListEditor::WriteXML(TXMLNode* node)
 void TRouteListEditor::ReadXML(TXMLNode* node, bool loading)
 {
     Loading = loading;
-    const FlagReset reset(Loading);
+    const auto reset = qScopeGuard([this] { Loading = false; });
     if (!node) return;
     std::int32_t top = 0, left = 0, width = 0, height = 0, visible = 0;
-    const bool hasTop = ReadWindowValue(node, "TOP", top);
-    const bool hasLeft = ReadWindowValue(node, "LEFT", left);
+    const bool hasTop = ReadXmlAttribute(node, "TOP", top);
+    const bool hasLeft = ReadXmlAttribute(node, "LEFT", left);
     if (hasTop || hasLeft) {
         move(hasLeft ? left : x(), hasTop ? top : y());
         Placed = true;
     }
-    const bool hasWidth = ReadWindowValue(node, "WIDTH", width);
-    const bool hasHeight = ReadWindowValue(node, "HEIGHT", height);
+    const bool hasWidth = ReadXmlAttribute(node, "WIDTH", width);
+    const bool hasHeight = ReadXmlAttribute(node, "HEIGHT", height);
     if (hasWidth || hasHeight) resize(hasWidth ? width : this->width(), hasHeight ? height : this->height());
-    if (ReadWindowValue(node, "VISIBLE", visible)) setVisible(visible != 0);
+    if (ReadXmlAttribute(node, "VISIBLE", visible)) setVisible(visible != 0);
     // Without a ROUTE_LIST the workspace has no routes.
     TXMLNode* list = node->GetNode("ROUTE_LIST", false);
     for (std::uint32_t i = 0; list && i < list->u32GetNodeCount(); ++i) {

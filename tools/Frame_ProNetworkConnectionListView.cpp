@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "comm/NetPortConnection.h"
+#include "components/CellText.h"
 #include "components/Led.h"
 #include "platform/Text.h"
 #include "platform/WindowColors.h"
@@ -290,9 +291,7 @@ std::string TProNetworkConnectionListView::CellText(TNetPortConnection* link, in
 std::string TProNetworkConnectionListView::FitText(std::string text, int cellWidth,
                                                    const std::function<int(const std::string&)>& widthOf)
 {
-    if (widthOf(text) <= cellWidth - widthOf("XXXX")) return text;
-    while (!text.empty() && widthOf(text) > cellWidth - widthOf("....")) text.pop_back();
-    return text + "...";
+    return FitCellText(text, cellWidth, widthOf);
 }
 
 TRGBColor TProNetworkConnectionListView::RowColor(TNetPortConnection* link) const
