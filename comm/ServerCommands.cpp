@@ -36,9 +36,11 @@ bool AllowedBeforeAuthentication(std::uint16_t code)
 }
 
 // Commands whose text is an XML body that the host reads.
+// Bodies parsed into a tree on arrival. A "ServerSlaveUpdate" (6) stays
+// text: its mirror reads only the parts that changed.
 bool HasXMLBody(std::uint16_t code)
 {
-    return code == 5 || code == 6 || code == 8 || code == 12 || code == 46;
+    return code == 5 || code == 8 || code == 12 || code == 46;
 }
 }  // namespace
 
