@@ -67,8 +67,6 @@ private:
 
 void TakeCounts(TXMLParseBudget& budget, const TSlaveNetworkBody::Counts& counts)
 {
-    if (budget.MaxDepth != 0 && counts.Depth > budget.MaxDepth)
-        throw TXMLLimitError("elements nested deeper than " + std::to_string(budget.MaxDepth));
     if (budget.NodesLeft < counts.Elements) throw TXMLLimitError("too many elements");
     if (budget.AttributesLeft < counts.Attributes) throw TXMLLimitError("too many attributes");
     budget.NodesLeft -= counts.Elements;
@@ -95,12 +93,19 @@ bool TSlaveNetworkBody::Read(std::string_view text, const HintSource& hints)
         // At the top level only an element line that reads back opens anything.
         if (!ReadElementLineName(line, name)) continue;
         budget.Take(1);
-        const bool slave = name == "SLAVE";
-        auto window = slave ? std::make_unique<TXMLNode>() : nullptr;
-        if (window) window->Name = name;
+        // The document's SLAVE is the first top-level element of that name
+        // or the first child of that name of a top-level element, whichever
+        // comes in an earlier top-level element (as TXMLFile::GetNode finds it).
+        std::uint32_t slaveLevel = 0;
+        if (name == "SLAVE") slaveLevel = 1;
+        if (slaveLevel) {
+            window_ = std::make_unique<TXMLNode>();
+            window_->Name = name;
+        }
         bool hintsAsked = false;
         Hints known{};
         Unit* unit = nullptr;
+        std::uint32_t unitLevel = 0;
         std::uint32_t depth = 1;
         while (depth > 0 && cursor.Next(line)) {
             // A unit not closed ends with the text.
@@ -109,7 +114,7 @@ bool TSlaveNetworkBody::Read(std::string_view text, const HintSource& hints)
             case DovraBase::XML_ATTRIBUTE:
                 if (!IsValuedAttributeLine(line)) break;
                 budget.TakeAttribute();
-                if (window && depth == 1) window->AddAttribute()->vSetFromText(line);
+                if (slaveLevel && depth == slaveLevel) window_->AddAttribute()->vSetFromText(line);
                 if (unit) ++unit->Sizes.Attributes;
                 break;
             case DovraBase::XML_NODE_OPEN: {
@@ -117,20 +122,29 @@ bool TSlaveNetworkBody::Read(std::string_view text, const HintSource& hints)
                 budget.Take(++depth);
                 if (unit) {
                     ++unit->Sizes.Elements;
-                    unit->Sizes.Depth = std::max(unit->Sizes.Depth, depth);
+                    unit->Sizes.Depth = std::max(unit->Sizes.Depth, depth - unitLevel + 1);
                 }
-                if (!window || depth != 2) break;
+                if (!slaveLevel && !window_ && depth == 2 && name == "SLAVE") {
+                    slaveLevel = 2;
+                    window_ = std::make_unique<TXMLNode>();
+                    window_->Name = name;
+                    break;
+                }
+                if (!slaveLevel || depth != slaveLevel + 1) break;
                 const int index = UnitOfName(name);
                 // Only the first element of a unit's name counts, as GetNode finds it.
                 if (index < 0 || units_[static_cast<std::size_t>(index)].Found) break;
-                if (!hintsAsked && hints) known = hints(*window);
+                if (!hintsAsked && hints) known = hints(*window_);
                 hintsAsked = true;
                 Unit& found = units_[static_cast<std::size_t>(index)];
                 found.Found = true;
                 found.Begin = cursor.Begin;
+                found.End = cursor.End;
                 const Hint& hint = known[static_cast<std::size_t>(index)];
                 // The budget was taken for the unit's own element already.
                 if (hint.Sizes.Elements > 0 && cursor.StepOver(hint.Text)) {
+                    if (budget.MaxDepth != 0 && depth - 1 + hint.Sizes.Depth > budget.MaxDepth)
+                        throw TXMLLimitError("elements nested deeper than " + std::to_string(budget.MaxDepth));
                     Counts rest = hint.Sizes;
                     --rest.Elements;
                     TakeCounts(budget, rest);
@@ -141,24 +155,24 @@ bool TSlaveNetworkBody::Read(std::string_view text, const HintSource& hints)
                     --depth;
                     break;
                 }
-                found.Sizes = {1, 0, 2};
-                found.End = cursor.End;
+                found.Sizes = {1, 0, 1};
                 unit = &found;
+                unitLevel = depth;
                 break;
             }
             case DovraBase::XML_NODE_CLOSE:
-                if (--depth == 1 && unit) {
+                --depth;
+                if (unit && depth < unitLevel) {
                     unit->Closed = true;
                     unit = nullptr;
                 }
+                // The SLAVE element ends: nothing after it is read.
+                if (slaveLevel && depth < slaveLevel) return true;
                 break;
             default: break;
             }
         }
-        if (window) {
-            window_ = std::move(window);
-            return true;
-        }
+        if (slaveLevel) return true;
     }
     return false;
 }
@@ -192,8 +206,8 @@ std::unique_ptr<TXMLNode> TSlaveNetworkBody::ParseUnit(int unit) const
     const std::vector<std::string_view> lines = TXMLFile::SplitLineViews(UnitText(unit));
     auto node = std::make_unique<TXMLNode>();
     std::uint32_t index = 0;
-    // Bounded when the body was read; the unit stands one level below SLAVE.
-    TXMLParseBudget budget{TCommStackPacket::kMaxBodyDepth - 1, TCommStackPacket::kMaxBodyNodes,
+    // Bounded when the body was read (with the unit at its own level there).
+    TXMLParseBudget budget{TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes,
                            TCommStackPacket::kMaxBodyAttributes};
     node->ReadLines(lines, index, &budget);
     return node;

@@ -10,8 +10,8 @@
 // owner sends an update in which one unit changed reads that unit only.
 //
 // What is read is what a parse of the whole body (TXMLFile::ParseText) would
-// give for its first top-level SLAVE element: its attributes, and for each
-// unit the first child element named EXTENSION_0 to EXTENSION_3. The bounds
+// give for the SLAVE element the document's GetNode finds: its attributes,
+// and for each unit the first child element named EXTENSION_0 to EXTENSION_3. The bounds
 // of a received body (TCommStackPacket) hold as in that parse: more
 // elements, attributes or depth than it may make raise TXMLLimitError.
 #include <array>
@@ -28,8 +28,8 @@ public:
     static constexpr int UnitCount = 4;
 
     // What a unit's element holds, for the bounds: its elements (itself
-    // included), its attributes and the deepest level in it (the unit
-    // stands at level 2).
+    // included), its attributes and its depth (1 for a unit without
+    // children).
     struct Counts {
         std::uint32_t Elements = 0;
         std::uint32_t Attributes = 0;
