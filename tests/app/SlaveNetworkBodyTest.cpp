@@ -130,7 +130,8 @@ TEST(SlaveNetworkBody, HintStepsOverOnlyTheSameTextEndingALine)
     const auto source = [&](const TXMLNode&) { return hints; };
 
     TSlaveNetworkBody next;
-    ASSERT_TRUE(next.Read(OwnerBody("701"), source));
+    const std::string changed = OwnerBody("701");
+    ASSERT_TRUE(next.Read(changed, source));
     EXPECT_FALSE(next.UnitHinted(0));
     for (int i = 1; i < 4; ++i) EXPECT_TRUE(next.UnitHinted(i)) << i;
     EXPECT_NE(next.ParseUnit(0)->strGetAsText().find("701"), std::string::npos);
