@@ -145,12 +145,18 @@ void TMDIChild::ReadAppliedUnit(int i, const TSlaveNetworkBody& body)
     // here, a port edited) gives another version than the one applied.
     frame->NetXMLLines();
     const bool forced = LogsEveryValue && LogsEveryValue();
-    if (applied.Valid && !forced && applied.Text == text && frame->NetTextVersion() == applied.Version) {
-        frame->ConfirmPorts();
-        return;
+    std::unique_ptr<TXMLNode> unit;
+    if (applied.Valid && !forced && frame->NetTextVersion() == applied.Version) {
+        if (applied.Text == text) {
+            frame->ConfirmPorts();
+            return;
+        }
+        // The ports hold what the last text gave: only the ports whose
+        // lines changed are made and read.
+        unit = body.ParseUnitChanges(i, applied.Text);
     }
     applied.Valid = false;
-    const std::unique_ptr<TXMLNode> unit = body.ParseUnit(i);
+    if (!unit) unit = body.ParseUnit(i);
     ++NetworkUnitParses;
     frame->ReadNetXML(unit.get());
     applied.Text.assign(text);

@@ -1,6 +1,7 @@
 #include "app/SlaveNetworkBody.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "comm/CommStackPacket.h"
 #include "components/Xmlfile.h"
@@ -64,6 +65,50 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
+
+// The direct children of the element whose text (from its opening line to
+// its closing line) is given: each child's name and place in the text, and
+// the element's own attribute lines.
+struct Child {
+    std::string Name;
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+};
+void ElementParts(std::string_view text, std::vector<Child>& children, std::vector<std::string_view>& attributes)
+{
+    LineCursor cursor(text);
+    std::string_view line;
+    std::string name;
+    if (!cursor.Next(line)) return;
+    std::uint32_t depth = 1;
+    Child* open = nullptr;
+    while (depth > 0 && cursor.Next(line)) {
+        if (open) open->End = cursor.End;
+        switch (DovraBase::GetXMLLineType(line)) {
+        case DovraBase::XML_ATTRIBUTE:
+            if (depth == 1 && IsValuedAttributeLine(line)) attributes.push_back(line);
+            break;
+        case DovraBase::XML_NODE_OPEN:
+            if (!ReadElementLineName(line, name)) break;
+            if (++depth == 2) {
+                children.push_back({name, cursor.Begin, cursor.End});
+                open = &children.back();
+            }
+            break;
+        case DovraBase::XML_NODE_CLOSE:
+            if (--depth == 1) open = nullptr;
+            break;
+        default: break;
+        }
+    }
+}
+
+const Child* FirstNamed(const std::vector<Child>& children, const std::string& name)
+{
+    for (const Child& c : children)
+        if (c.Name == name) return &c;
+    return nullptr;
+}
 
 void TakeCounts(TXMLParseBudget& budget, const TSlaveNetworkBody::Counts& counts)
 {
@@ -210,5 +255,34 @@ std::unique_ptr<TXMLNode> TSlaveNetworkBody::ParseUnit(int unit) const
     TXMLParseBudget budget{TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes,
                            TCommStackPacket::kMaxBodyAttributes};
     node->ReadLines(lines, index, &budget);
+    return node;
+}
+
+std::unique_ptr<TXMLNode> TSlaveNetworkBody::ParseUnitChanges(int unit, std::string_view previous) const
+{
+    if (!HasUnit(unit)) return nullptr;
+    const std::string_view text = UnitText(unit);
+    std::vector<Child> children, before;
+    std::vector<std::string_view> attributes, attributesBefore;
+    ElementParts(text, children, attributes);
+    ElementParts(previous, before, attributesBefore);
+    if (attributes != attributesBefore) return nullptr;
+    auto node = std::make_unique<TXMLNode>();
+    LineCursor first(text);
+    std::string_view line;
+    if (!first.Next(line) || !ReadElementLineName(line, node->Name)) return nullptr;
+    for (const std::string_view a : attributes) node->AddAttribute()->vSetFromText(a);
+    TXMLParseBudget budget{TCommStackPacket::kMaxBodyDepth, TCommStackPacket::kMaxBodyNodes,
+                           TCommStackPacket::kMaxBodyAttributes};
+    for (const Child& c : children) {
+        // Only the first child of a name is ever looked up.
+        if (FirstNamed(children, c.Name) != &c) continue;
+        const std::string_view now = text.substr(c.Begin, c.End - c.Begin);
+        const Child* was = FirstNamed(before, c.Name);
+        if (was && previous.substr(was->Begin, was->End - was->Begin) == now) continue;
+        const std::vector<std::string_view> lines = TXMLFile::SplitLineViews(now);
+        std::uint32_t index = 0;
+        node->AddNode(c.Name)->ReadLines(lines, index, &budget);
+    }
     return node;
 }

@@ -67,6 +67,13 @@ public:
     bool UnitHinted(int unit) const;
     // The unit's element, made from its text; null when it is missing.
     std::unique_ptr<TXMLNode> ParseUnit(int unit) const;
+    // The unit's element with its attributes but only those children (the
+    // first of each name) whose text differs from the first child of that
+    // name in previous, an earlier text of the unit: what a reader of the
+    // first child of each name needs after reading previous. Null when the
+    // unit is missing or its own attributes differ from previous's (then
+    // the whole unit is to be read).
+    std::unique_ptr<TXMLNode> ParseUnitChanges(int unit, std::string_view previous) const;
 
 private:
     struct Unit {

@@ -146,6 +146,40 @@ TEST(SlaveNetworkBody, HintStepsOverOnlyTheSameTextEndingALine)
     EXPECT_EQ(Text(next.ParseUnit(1).get()), Text(whole.GetNode("SLAVE", false)->GetNode("EXTENSION_1", false)));
 }
 
+// A unit read against its earlier text makes only the children whose text
+// changed (the first of each name, the one a reader looks up); with other
+// attributes of its own the whole unit is to be read.
+TEST(SlaveNetworkBody, UnitChangesHoldOnlyTheChildrenThatChanged)
+{
+    const std::string before =
+        "<SLAVE>\r\n<EXTENSION_0>\r\n<DEVICE_TYPE>1</DEVICE_TYPE>\r\n<AI1>\r\n<VALUE>700</VALUE>\r\n</"
+        "AI1>\r\n<AI2>\r\n<VALUE>5</VALUE>\r\n</AI2>\r\n<AI1>\r\n<VALUE>1</VALUE>\r\n</AI1>\r\n</"
+        "EXTENSION_0>\r\n</SLAVE>\r\n";
+    TSlaveNetworkBody old;
+    ASSERT_TRUE(old.Read(before));
+    const std::string previous(old.UnitText(0));
+
+    std::string after = before;
+    after.replace(after.find("700"), 3, "701");
+    // A second AI1 is never looked up: its change makes nothing.
+    after.replace(after.find("<VALUE>1<"), 9, "<VALUE>2<");
+    TSlaveNetworkBody now;
+    ASSERT_TRUE(now.Read(after));
+    const auto changes = now.ParseUnitChanges(0, previous);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->strGetAsText(),
+              "<EXTENSION_0>\r\n<DEVICE_TYPE>1</DEVICE_TYPE>\r\n<AI1>\r\n<VALUE>701</VALUE>\r\n</AI1>\r\n</"
+              "EXTENSION_0>\r\n");
+    // The same text: the attributes only.
+    EXPECT_EQ(old.ParseUnitChanges(0, previous)->u32GetNodeCount(), 0u);
+
+    std::string retyped = after;
+    retyped.replace(retyped.find("<DEVICE_TYPE>1<"), 15, "<DEVICE_TYPE>2<");
+    ASSERT_TRUE(now.Read(retyped));
+    EXPECT_FALSE(now.ParseUnitChanges(0, previous));
+    EXPECT_FALSE(now.ParseUnitChanges(1, previous));
+}
+
 TEST(SlaveNetworkBody, BoundsHoldForReadAndHintedUnits)
 {
     // Elements nested deeper than a received body may be.

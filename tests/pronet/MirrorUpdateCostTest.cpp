@@ -134,6 +134,22 @@ TEST_F(MirrorInPlace, OnlyAChangedUnitIsParsedAndEveryValueIsShownInOrder)
     owner->Frame(2)->Port(PI::AI1)->SetLabel("Level");
     EXPECT_EQ(Update(), 1u);
     EXPECT_EQ(mirror->Frame(2)->Port(PI::AI1)->Label, "Level");
+    // Several ports of a unit at once, and a unit of another type, read whole.
+    owner->Frame(0)->Port(PI::AI2)->SetValue(1234);
+    owner->Frame(0)->Port(PI::DO1)->SetValue(1);
+    owner->Frame(0)->Port(PI::AI1)->SetUnit("bar");
+    EXPECT_EQ(Update(), 1u);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::AI2)->GetValue(), 1234u);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::DO1)->GetValue(), 1u);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->Unit, "bar");
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->GetValue(), 719u);
+    owner->Frame(1)->SetDeviceType(4);
+    owner->Frame(1)->Port(PI::CI1)->SetValue(77);
+    EXPECT_EQ(Update(), 1u);
+    EXPECT_EQ(mirror->Frame(1)->DeviceType, 4);
+    EXPECT_EQ(mirror->Frame(1)->Port(PI::CI1)->GetValue(), owner->Frame(1)->Port(PI::CI1)->GetValue());
+    EXPECT_EQ(mirror->Frame(1)->NetXMLLines(), owner->Frame(1)->NetXMLLines());
+    EXPECT_EQ(mirror->Frame(0)->NetXMLLines(), owner->Frame(0)->NetXMLLines());
 }
 
 TEST_F(MirrorInPlace, AUnitChangedHereOrAForcedValueLogReadsTheSameTextAgain)
