@@ -23,6 +23,7 @@
 
 #include "app/SlaveFrame.h"
 #include "app/SlavePoller.h"
+#include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "components/SelectTimeDialog.h"
 #include "core/ValueTypes.h"
@@ -126,6 +127,17 @@ public:
     // A mirror takes its owner's state from the network form. Missing,
     // malformed or out-of-range values leave what the window has.
     void ReadNetworkXML(TXMLNode* node);
+    // The same from an owner's update read without an element tree: a unit
+    // that came with the very lines applied last time, and that nothing has
+    // changed here since, is neither parsed nor read again (unless the value
+    // log takes every value set).
+    void ReadNetworkUpdate(const TSlaveNetworkBody& body);
+    // The units' texts applied last, for reading the next update.
+    TSlaveNetworkBody::Hints AppliedUnitHints() const;
+    // Units a mirror parsed from its owner's updates.
+    std::uint64_t NetworkUnitParses = 0;
+    // Whether the value log takes every value set, changed or not.
+    std::function<bool()> LogsEveryValue;
     // Serving side (local windows): a mirror's output change (only the
     // output values and counter auto modes are taken) and its read, each
     // followed by the device request. A body without any EXTENSION_n node
@@ -359,6 +371,18 @@ private:
     // (TSlaveFrameModel::NetTextVersion) it was deflated from.
     std::vector<std::size_t> NetworkCuts_;
     std::array<std::uint64_t, 4> NetworkUnitVersions_{};
+    // Per unit, the lines of the owner's update a mirror applied last and
+    // the unit's network form then (TSlaveFrameModel::NetTextVersion).
+    struct TAppliedUnit {
+        std::string Text;
+        TSlaveNetworkBody::Counts Sizes;
+        std::uint64_t Version = 0;
+        bool Valid = false;
+    };
+    std::array<TAppliedUnit, 4> AppliedUnits_{};
+    // The window's values from a network form, then each unit by readUnit(i).
+    void ReadNetworkForm(TXMLNode* node, const std::function<void(int)>& readUnit);
+    void ReadAppliedUnit(int unit, const TSlaveNetworkBody& body);
     void CreatePopupMenu();
     // The settings items are hidden from the first show on.
     bool SettingsMenuItemsHidden_ = false;

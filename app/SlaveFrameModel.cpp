@@ -726,6 +726,12 @@ void TSlaveFrameModel::ReadNetXML(TXMLNode* node)
     for (auto& port : Ports_) port->SetConfirmed(true);
 }
 
+void TSlaveFrameModel::ConfirmPorts()
+{
+    for (auto& port : Ports_)
+        if (!port->Confirmed) port->SetConfirmed(true);
+}
+
 void TSlaveFrameModel::ReadNetOutputs(TXMLNode* node)
 {
     if (!node) return;

@@ -167,6 +167,8 @@ public:
     // unit had (0 before the first). Equal numbers mean the very same lines.
     std::uint64_t NetTextVersion() const;
     void ReadNetXML(TXMLNode* node);
+    // Marks every port confirmed, as ReadNetXML does at its end.
+    void ConfirmPorts();
     // Applies only the output values (and counter auto modes) of a
     // network-form node, as a mirror of the slave may change them.
     void ReadNetOutputs(TXMLNode* node);

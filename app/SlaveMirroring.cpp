@@ -11,6 +11,7 @@
 
 #include "app/MainWindowServices.h"
 #include "app/Slave.h"
+#include "app/SlaveNetworkBody.h"
 #include "comm/CommStack.h"
 #include "comm/CommStackPacket.h"
 #include "components/XmlRead.h"
@@ -97,6 +98,60 @@ bool TMDIChild::BroadcastReachesPeers() const
 void TMDIChild::ReadNetworkXML(TXMLNode* node)
 {
     if (!node) return;
+    ReadNetworkForm(node, [this, node](int i) {
+        // Read from a tree: what it held is not known as lines.
+        AppliedUnits_[static_cast<std::size_t>(i)].Valid = false;
+        if (TXMLNode* unit = node->GetNode(UnitNodeName(i), false)) Ext_[i]->ReadNetXML(unit);
+    });
+}
+
+void TMDIChild::ReadNetworkUpdate(const TSlaveNetworkBody& body)
+{
+    if (!body.Window()) return;
+    ReadNetworkForm(body.Window(), [this, &body](int i) { ReadAppliedUnit(i, body); });
+}
+
+void TMDIChild::ReadAppliedUnit(int i, const TSlaveNetworkBody& body)
+{
+    if (!body.HasUnit(i)) return;
+    TAppliedUnit& applied = AppliedUnits_[static_cast<std::size_t>(i)];
+    TSlaveFrame* frame = Ext_[i];
+    const std::string_view text = body.UnitText(i);
+    // The unit's network form now: a local change since (an output clicked
+    // here, a port edited) gives another version than the one applied.
+    frame->NetXMLLines();
+    const bool forced = LogsEveryValue && LogsEveryValue();
+    std::unique_ptr<TXMLNode> unit;
+    if (applied.Valid && !forced && frame->NetTextVersion() == applied.Version) {
+        if (applied.Text == text) {
+            frame->ConfirmPorts();
+            return;
+        }
+        // The ports hold what the last text gave: only the ports whose
+        // lines changed are made and read.
+        unit = body.ParseUnitChanges(i, applied.Text);
+    }
+    applied.Valid = false;
+    if (!unit) unit = body.ParseUnit(i);
+    ++NetworkUnitParses;
+    frame->ReadNetXML(unit.get());
+    applied.Text.assign(text);
+    applied.Sizes = body.UnitCounts(i);
+    frame->NetXMLLines();
+    applied.Version = frame->NetTextVersion();
+    applied.Valid = true;
+}
+
+TSlaveNetworkBody::Hints TMDIChild::AppliedUnitHints() const
+{
+    TSlaveNetworkBody::Hints hints{};
+    for (std::size_t i = 0; i < hints.size(); ++i)
+        if (AppliedUnits_[i].Valid) hints[i] = {AppliedUnits_[i].Text, AppliedUnits_[i].Sizes};
+    return hints;
+}
+
+void TMDIChild::ReadNetworkForm(TXMLNode* node, const std::function<void(int)>& readUnit)
+{
     try {
         if (Poller.LastCommand == TSlavePoller::RequestSet) {
             // An update from the owner ends a pending remote "SET".
@@ -123,9 +178,7 @@ void TMDIChild::ReadNetworkXML(TXMLNode* node)
         if (ReadXmlAttribute(node, "SAFE_MODE_TYPE", value, 0, 255)) SafeModeType = static_cast<std::uint8_t>(value);
         ReadXmlAttribute(node, "SAFE_MODE_TIME", SafeModeTime);
         if (ReadXmlAttribute(node, "CONNECTION_STATE", value)) SetRemoteConnected(value != 0);
-        for (int i = 0; i < 4; ++i) {
-            if (TXMLNode* unit = node->GetNode(UnitNodeName(i), false)) Ext_[i]->ReadNetXML(unit);
-        }
+        for (int i = 0; i < 4; ++i) readUnit(i);
     } catch (const std::exception&) {
         // A body that cannot be read to the end leaves what was read so far.
     }

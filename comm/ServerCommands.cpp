@@ -21,10 +21,12 @@ bool AllowedBeforeAuthentication(std::uint16_t code)
 }
 
 // Commands whose text is an XML body that the host reads.
+// Bodies parsed into a tree on arrival. A "ServerSlaveUpdate" (6) stays
+// text: its mirror reads only the parts that changed.
 bool HasXMLBody(std::uint16_t code)
 {
-    return code == cscServerSlaveList || code == cscServerSlaveUpdate || code == cscServerSlaveCreate ||
-           code == cscServerServerInfo || code == cscSlaveRemoteSet;
+    return code == cscServerSlaveList || code == cscServerSlaveCreate || code == cscServerServerInfo ||
+           code == cscSlaveRemoteSet;
 }
 }  // namespace
 

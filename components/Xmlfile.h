@@ -62,6 +62,11 @@ public:
     // Parse progress in percent: 0 before any parse, 100 after one.
     std::uint32_t u32GetProgressStatus() const;
 
+    // The lines of a text as a parse reads them: split at CR LF, lone CR
+    // and lone LF (a NUL ends the text), trimmed of blanks at both ends,
+    // empty ones left out; each points into the text.
+    static std::vector<std::string_view> SplitLineViews(std::string_view text);
+
     // Owned list of the top-level elements.
     TXMLNodes* const Nodes;
     // The lines of the last load (trimmed) or the last save or export (indented).
@@ -72,8 +77,6 @@ private:
     // it), trims blanks from both ends of each line and leaves out the lines
     // that are empty then (as DovraBase::UnindentXMLLines does).
     static std::vector<std::string> SplitLines(const std::string& text);
-    // The same lines, pointing into the text.
-    static std::vector<std::string_view> SplitLineViews(std::string_view text);
     void ParseLines();
     template <typename LineList>
     void ParseLinesOf(const LineList& lines, TXMLParseBudget* budget = nullptr);

@@ -141,6 +141,13 @@ bool IsReadableElementLine(std::string_view line)
     return ReadableElementName(line, name);
 }
 
+bool ReadElementLineName(std::string_view line, std::string& name) { return ReadableElementName(line, name); }
+
+bool IsValuedAttributeLine(std::string_view line)
+{
+    return DovraBase::GetXMLLineType(line) == DovraBase::XML_ATTRIBUTE && HasValuePart(line);
+}
+
 TXMLNode* TXMLNode::AddNode(const std::string& name)
 {
     CheckWritableXMLName(name, "TXMLNode::AddNode");

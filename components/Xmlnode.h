@@ -51,6 +51,11 @@ void CheckWritableXMLName(const std::string& name, const char* where);
 // name "*</" would be written as a line that reads as "*<") and "<>" (an
 // element without a name writes no tag lines, so its attributes would move).
 bool IsReadableElementLine(std::string_view line);
+// The same test, giving the element's name (unescaped) when it is true.
+bool ReadElementLineName(std::string_view line, std::string& name);
+// True when a reader takes the line as an attribute of the element open at
+// it (an attribute line with a value part).
+bool IsValuedAttributeLine(std::string_view line);
 
 // The node's reading of an integer text: leading blanks, an optional sign,
 // then decimal digits or hex digits after "$", "x" or "0x"; nothing may

@@ -952,8 +952,10 @@ void TMainForm::WireSlave(TMDIChild* child)
     child->OnExtensionsChange = [this](TMDIChild* sender) { SlaveChanged(sender); };
     child->Poller.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
     child->PortSetupDialog = PortSetupDialog;
-    if (TActionLogForm* log = ValueLogOf(this))
+    if (TActionLogForm* log = ValueLogOf(this)) {
         child->OnPortLog = [log](TMDIChild* sender, TVarixPort* port) { log->LogPort(sender, port); };
+        child->LogsEveryValue = [log] { return log->Log().Logging && log->Log().ForceLog; };
+    }
 }
 
 void TMainForm::PlaceSlave(TMDIChild* child)

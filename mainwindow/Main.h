@@ -29,6 +29,7 @@
 #include "app/MainWindowServices.h"
 #include "app/SIDList.h"
 #include "app/Slave.h"
+#include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "core/DynamicList.h"
 
@@ -335,6 +336,8 @@ private:
         std::string Id;
     };
     std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
+    // An owner's update, read in place without an element tree.
+    TSlaveNetworkBody UpdateBody_;
     // Whether an answer to the link is still in flight.
     bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
     // The text of the slave list: one SLAVE node per local slave window.

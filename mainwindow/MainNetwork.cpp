@@ -122,8 +122,15 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         break;
     }
     case cscServerSlaveUpdate: {
-        TXMLNode* node = SlaveNode(packet);
-        if (TMDIChild* mirror = MirrorOf(SlaveIdOf(node), packet->Source)) mirror->ReadNetworkXML(node);
+        // The stack leaves the body as text: the mirror reads only what changed.
+        // A unit as the mirror applied it last is stepped over unread.
+        const auto hints = [this, packet](const TXMLNode& window) {
+            const TMDIChild* mirror = MirrorOf(SlaveIdOf(&window), packet->Source);
+            return mirror ? mirror->AppliedUnitHints() : TSlaveNetworkBody::Hints{};
+        };
+        if (!UpdateBody_.Read(packet->XMLText, hints)) throw std::runtime_error("no SLAVE node");
+        if (TMDIChild* mirror = MirrorOf(SlaveIdOf(UpdateBody_.Window()), packet->Source))
+            mirror->ReadNetworkUpdate(UpdateBody_);
         break;
     }
     case cscServerSlaveClose:

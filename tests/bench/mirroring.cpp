@@ -2,14 +2,18 @@
 // on its own loopback address (127.0.0.1 the owner, 127.0.0.2 to .4 the
 // mirroring stations), with the simulated slaves in processes of their own.
 //
-// The owner polls 120 windows in Auto mode on 8 simulated lines whose slaves
-// give a new value of their first analog input at every answer (simslave
-// --vary). 1, 2 and then 3 mirroring stations, with no slave of their own,
+// The owner polls 120 windows in Auto mode on 8 simulated lines at the lines'
+// rate: on each line one Varix 100 gives a new value of its first analog
+// input at every answer (simslave --vary), 14 Nubra 100 give the same values
+// at every answer. 1, 2 and then 3 mirroring stations, with no slave of their own,
 // link to it: this program logs in to each as a station would and hands it a
 // server list naming the owner, so each links to the owner (and to the
 // others) by itself, as stations of a site do. Every station streams its
 // value log to a file (its workspace says so). For each run it prints:
 //   - each station's CPU (share of one core, all threads, from /proc);
+//   - the polls the owner had answered (the simulators count them), the
+//     owner's CPU per answered poll, each mirror's CPU per applied update (the
+//     owner sends each peer an update per answered poll) and their ratio;
 //   - for every mirroring station, comparing its value log with the owner's
 //     over the measured seconds: values the owner logged that the mirror
 //     never showed (lost), values it showed twice (repeated), values it showed
@@ -18,9 +22,10 @@
 //     difference of the two stamps; their mean estimates the mean lateness,
 //     and the share of 2 s or more bounds the late ones.
 //
-// Usage: bench_mirroring [seconds per run] [--station PATH] [--runs 1,2,3]
+// Usage: bench_mirroring [seconds per run] [--station PATH] [--runs 1,2,3] [--all-varying]
 //   --station: the station executable to run (default: the one built beside
-//   this program), e.g. one built from an earlier commit, for a comparison.
+//   this program), e.g. one built from an earlier commit, for a comparison;
+//   --all-varying: every window a Varix 100 whose value changes at every answer.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -101,11 +106,13 @@ std::uint16_t FreePort()
 // One simslave process playing a line with its slaves, their inputs varying.
 class SimLine {
 public:
-    SimLine(const fs::path& bin, const fs::path& programDirectory, int port, const std::vector<int>& addresses)
+    // The slaves as (address, device type) pairs.
+    SimLine(const fs::path& bin, const fs::path& programDirectory, int port,
+            const std::vector<std::pair<int, int>>& slaves)
     {
         QStringList arguments{QString::fromStdString(programDirectory.string()), "--port", QString::number(port),
                               "--vary"};
-        for (int a : addresses) arguments << "--slave" << QString("%1:1").arg(a);
+        for (const auto& [address, type] : slaves) arguments << "--slave" << QString("%1:%2").arg(address).arg(type);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QString::fromStdString((bin / "simslave").string()), arguments);
         Ready = process_.waitForStarted(5000) && process_.waitForReadyRead(5000);
@@ -114,6 +121,25 @@ public:
     {
         process_.terminate();
         if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    // The complete answers the line's slaves sent so far (asked with
+    // SIGUSR1); -1 when the simulator does not tell.
+    long long Answers()
+    {
+        process_.readAll();
+        ::kill(static_cast<pid_t>(process_.processId()), SIGUSR1);
+        QByteArray seen;
+        QElapsedTimer clock;
+        clock.start();
+        static const std::regex answers(R"(simslave: answers (\d+))");
+        while (clock.elapsed() < 3000) {
+            if (!process_.waitForReadyRead(200)) continue;
+            seen += process_.readAll();
+            std::smatch m;
+            const std::string text = seen.toStdString();
+            if (std::regex_search(text, m, answers)) return std::stoll(m[1]);
+        }
+        return -1;
     }
     bool Ready = false;
 
@@ -313,8 +339,8 @@ int SecondOfDay() { return QTime::currentTime().msecsSinceStartOfDay() / 1000; }
 
 class Bench {
 public:
-    Bench(const fs::path& bin, const fs::path& stationDirectory, int seconds)
-        : bin_(bin), stationDirectory_(stationDirectory), seconds_(seconds)
+    Bench(const fs::path& bin, const fs::path& stationDirectory, int seconds, bool allVarying)
+        : bin_(bin), stationDirectory_(stationDirectory), seconds_(seconds), allVarying_(allVarying)
     {
     }
 
@@ -329,11 +355,13 @@ public:
             std::fprintf(stderr, "no station program in %s\n", stationDirectory_.c_str());
             return false;
         }
-        // Window i polls on line i % 8 the slave at address i + 1.
+        // Window i polls on line i % 8 the slave at address i + 1: the first
+        // of each line a Varix 100 whose first analog input changes at every
+        // answer, the others Nubra 100 whose values stay.
         for (int line = 0; line < kLines; ++line) {
-            std::vector<int> addresses;
-            for (int a = line + 1; a <= kWindows; a += kLines) addresses.push_back(a);
-            lines_.push_back(std::make_unique<SimLine>(bin_, owner_->Path(), line + 1, addresses));
+            std::vector<std::pair<int, int>> slaves;
+            for (int a = line + 1; a <= kWindows; a += kLines) slaves.emplace_back(a, DeviceTypeOf(a - 1));
+            lines_.push_back(std::make_unique<SimLine>(bin_, owner_->Path(), line + 1, slaves));
             if (!lines_.back()->Ready) return false;
         }
         author_ = std::make_unique<pronettest::Station>("B0B0", kLinkerAddress, 0);
@@ -341,7 +369,7 @@ public:
         for (auto& mirror : mirrors_)
             if (!SaveWorkspace(*mirror, false)) return false;
         for (int i = 0; i < kWindows; ++i) {
-            TMDIChild* child = form.CreateSlave(1);
+            TMDIChild* child = form.CreateSlave(static_cast<std::uint8_t>(DeviceTypeOf(i)));
             if (!child) return false;
             child->SetConnectionType(static_cast<std::uint8_t>(i % kLines));
             child->SetUpdateMode(TSlavePoller::ModeAuto);
@@ -389,6 +417,7 @@ public:
         }
         testsupport::ProcessEventsFor(5s);
 
+        const long long answers0 = LineAnswers();
         std::vector<double> cpu0{ProcessCpuSeconds(owner_->Pid())};
         for (StationProcess* m : mirrors) cpu0.push_back(ProcessCpuSeconds(m->Pid()));
         QElapsedTimer clock;
@@ -400,12 +429,29 @@ public:
         std::vector<double> cpu{ProcessCpuSeconds(owner_->Pid()) - cpu0[0]};
         for (std::size_t i = 0; i < mirrors.size(); ++i)
             cpu.push_back(ProcessCpuSeconds(mirrors[i]->Pid()) - cpu0[i + 1]);
+        const long long answers1 = LineAnswers();
         // Every line of the measured seconds reaches the files (a flush each 5 s).
         testsupport::ProcessEventsFor(12s);
 
         std::printf("CPU: owner %.1f %%", 100.0 * cpu[0] / wall);
         for (std::size_t i = 1; i < cpu.size(); ++i) std::printf(", mirror %zu %.1f %%", i, 100.0 * cpu[i] / wall);
         std::printf(" of one core\n");
+        // The owner sends each peer one update per answered poll: a mirror
+        // applies as many updates as the owner has answers (none is lost:
+        // see the comparison of the logs below).
+        if (answers0 >= 0 && answers1 > answers0) {
+            const double polls = static_cast<double>(answers1 - answers0);
+            const double owner = 1000.0 * cpu[0] / polls;
+            std::printf("answered polls %.0f (%.0f per s): owner %.3f ms CPU per answered poll\n", polls,
+                        polls / wall, owner);
+            for (std::size_t i = 1; i < cpu.size(); ++i) {
+                const double mirror = 1000.0 * cpu[i] / polls;
+                std::printf("mirror %zu: %.3f ms CPU per applied update, %.2fx the owner's per poll\n", i, mirror,
+                            mirror / owner);
+            }
+        } else {
+            std::printf("the simulated lines did not tell their answers\n");
+        }
         const ValueLog owner = ReadValueLog(owner_->LogFile);
         for (std::size_t i = 0; i < mirrors.size(); ++i) {
             const Comparison c = Compare(owner, ReadValueLog(mirrors[i]->LogFile), from, to);
@@ -424,6 +470,19 @@ public:
 
 private:
     static std::string MirrorAddress(int i) { return "127.0.0." + std::to_string(i + 2); }
+    // Window i: a Varix 100 (type 1) for the first window of a line, else a
+    // Nubra 100 (type 4); with --all-varying a Varix 100 for every window.
+    int DeviceTypeOf(int window) const { return allVarying_ || window < kLines ? 1 : 4; }
+    long long LineAnswers()
+    {
+        long long total = 0;
+        for (auto& line : lines_) {
+            const long long n = line->Answers();
+            if (n < 0) return -1;
+            total += n;
+        }
+        return total;
+    }
 
     // The author's windows as the station's workspace: its lines open at
     // start (the owner), its value log streamed to the station's file; and
@@ -453,6 +512,7 @@ private:
     fs::path bin_;
     fs::path stationDirectory_;
     int seconds_;
+    bool allVarying_;
     std::uint16_t port_ = 0;
     std::unique_ptr<StationProcess> owner_;
     std::vector<std::unique_ptr<StationProcess>> mirrors_;
@@ -468,9 +528,12 @@ int main(int argc, char** argv)
     int seconds = 20;
     std::string station;
     std::vector<int> runs{1, 2, 3};
+    bool allVarying = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--station" && i + 1 < argc) {
+        if (a == "--all-varying") {
+            allVarying = true;
+        } else if (a == "--station" && i + 1 < argc) {
             station = argv[++i];
         } else if (a == "--runs" && i + 1 < argc) {
             runs.clear();
@@ -484,7 +547,7 @@ int main(int argc, char** argv)
     testsupport::InstallScriptedDialogs();
     const fs::path bin = QCoreApplication::applicationDirPath().toStdString();
     const fs::path stationDirectory = station.empty() ? bin : fs::path(station).parent_path();
-    Bench bench(bin, stationDirectory, seconds);
+    Bench bench(bin, stationDirectory, seconds, allVarying);
     if (!bench.Prepare()) {
         std::fprintf(stderr, "the benchmark could not be prepared\n");
         return 1;
