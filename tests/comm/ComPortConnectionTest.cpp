@@ -552,10 +552,12 @@ TEST_F(SerialFixture, SilentSlaveCostsTheLineOnlyItsAnswerTime)
         packet->XMLText = sim::WithCrc(std::string(head) + "GET");
         packet->WaitForAnswer = true;
         packet->OnResponse = [&, address](TCommStackPacket* p) {
+            p->Handled = true;
+            // Counted while the run's time lasts.
+            if (!running) return;
             ++polls[address];
             if (p->Result == cspResultDone) ++answered[address];
-            p->Handled = true;
-            if (running) poll(address);
+            poll(address);
         };
         packet->Send();
     };
@@ -570,7 +572,7 @@ TEST_F(SerialFixture, SilentSlaveCostsTheLineOnlyItsAnswerTime)
         testsupport::ProcessEventsFor(time);
         running = false;
         const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
-        // The last polls finish (and are not counted) before the next run.
+        // The last polls finish before the next run.
         EXPECT_TRUE(testsupport::WaitFor([&] { return connection->Queue->GetCount() == 0; }, 10s));
         return seconds;
     };
