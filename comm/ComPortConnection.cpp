@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -109,6 +110,7 @@ TComPortConnection::TComPortConnection(const std::string& name)
 TComPortConnection::~TComPortConnection()
 {
     RequestStop();
+    GuardTimer_.reset();
     // Closing here makes a write that waits for the line (flow control held
     // off) give up at once, so the join never waits for the write time-out.
     // What the close reports is dropped: the connection is shutting down.
@@ -221,32 +223,76 @@ void TComPortConnection::RunOnMain(std::function<void()> fn)
     });
 }
 
-// Hands the first queued packet to the worker when it is idle.
+// Hands the worker the first queued packet whose slave is not under guard,
+// when it is idle. A slave under guard waits for its line to be quiet on its
+// own: requests to the other slaves go out meanwhile (their answers name
+// their own slave), and its own requests keep their order. When every queued
+// packet waits, the guard timer dispatches again when the first guard ends.
 void TComPortConnection::Dispatch()
 {
     if (Busy_ || ShuttingDown_ || Queue->GetCount() == 0) return;
-    TCommStackPacket* packet = Queue->GetData(0);
-    CurrentPacket = packet;
-    Busy_ = true;
-    Job job;
-    job.Serial = ++Serial_;
-    if (packet) {
-        job.Frame = packet->XMLText;
-        job.Slave = AddressAt(job.Frame, 0);
-        job.Master = job.Slave < 0 ? -1 : AddressAt(job.Frame, 2);
-        if (job.Master < 0) job.Slave = -1;
-        job.WaitForAnswer = packet->WaitForAnswer;
-        job.Acknowledged = packet->Acknowledged;
-    }
-    job.AlarmTime = AlarmTime;
-    job.ResendCount = ResendCount;
-    job.ResendEnabled = ResendEnabled;
+    using Clock = std::chrono::steady_clock;
+    const auto guard = std::chrono::milliseconds(GuardTime(AlarmTime));
+    TCommStackPacket* packet = nullptr;
+    int slave = -1;
+    int master = -1;
+    auto firstQuiet = Clock::time_point::max();
     {
         std::lock_guard<std::mutex> lock(Mutex_);
-        Job_ = std::move(job);
+        // A closed line brings nothing more: no slave waits on it.
+        const bool connected = CommPort_->bGetConnected();
+        const auto now = Clock::now();
+        bool found = false;
+        for (std::uint32_t i = 0; i < Queue->GetCount() && !found; ++i) {
+            TCommStackPacket* candidate = Queue->GetData(i);
+            int s = candidate ? AddressAt(candidate->XMLText, 0) : -1;
+            const int m = s < 0 ? -1 : AddressAt(candidate->XMLText, 2);
+            if (m < 0) s = -1;
+            const auto quietFrom = s >= 0 && connected && Guarded_[static_cast<std::size_t>(s)]
+                                       ? LastHeard_[static_cast<std::size_t>(s)] + guard
+                                       : Clock::time_point::min();
+            if (quietFrom <= now) {
+                packet = candidate;
+                slave = s;
+                master = m;
+                found = true;
+            } else {
+                firstQuiet = std::min(firstQuiet, quietFrom);
+            }
+        }
+        if (found) {
+            CurrentPacket = packet;
+            Busy_ = true;
+            Job job;
+            job.Serial = ++Serial_;
+            if (packet) {
+                job.Frame = packet->XMLText;
+                job.Slave = slave;
+                job.Master = master;
+                job.WaitForAnswer = packet->WaitForAnswer;
+                job.Acknowledged = packet->Acknowledged;
+            }
+            job.AlarmTime = AlarmTime;
+            job.ResendCount = ResendCount;
+            job.ResendEnabled = ResendEnabled;
+            Job_ = std::move(job);
+        }
     }
-    // Notified after the lock is let go, so the worker does not wake into it.
-    Wake_.Notify();
+    if (Busy_) {
+        // Notified after the lock is let go, so the worker does not wake into it.
+        Wake_.Notify();
+        return;
+    }
+    if (!GuardTimer_) {
+        GuardTimer_ = std::make_unique<QTimer>();
+        GuardTimer_->setSingleShot(true);
+        GuardTimer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(GuardTimer_.get(), &QTimer::timeout, GuardTimer_.get(), [this] { Dispatch(); });
+    }
+    // The first guard may end later than now foreseen (a frame of its slave
+    // still comes): the timer's dispatch looks again.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(firstQuiet - Clock::now());
+    GuardTimer_->start(static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 10000)));
 }
 
 void TComPortConnection::WorkerSent(std::uint64_t serial)

@@ -38,7 +38,10 @@
 // A request that ended without its ending frame (or that was resent) puts
 // the slave under guard: its next request is written only after no frame of
 // it was heard for the guard time (GuardTime), so that a frame still under
-// way cannot pass for the answer to that request. Requests answered in time
+// way cannot pass for the answer to that request. Only that slave waits: the
+// main thread hands the worker the first queued request of a slave not under
+// guard, so the other slaves' requests go out meanwhile and a silent slave
+// costs the line no more than its answer time. Requests answered in time
 // cost no wait.
 #include <array>
 #include <atomic>
@@ -56,6 +59,7 @@
 #include "core/DynamicList.h"
 
 class QObject;
+class QTimer;
 class TCommPort;
 class TCommPortSetupDialog;
 class TXMLFile;
@@ -123,8 +127,10 @@ public:
     std::uint64_t LateFramesSeen() const;
     std::uint64_t GuardedRequests() const;
 
-    // Packets waiting for this port (not owned), keyed by PacketId; the first
-    // one is the current packet while a transaction runs.
+    // Packets waiting for this port (not owned), keyed by PacketId, in the
+    // order they came; the current packet stays listed while its
+    // transaction runs (the first one, unless its slave's guard let later
+    // ones of other slaves pass).
     TCommStackPacketQueue* Queue;
     // The packet of the transaction under way, null between transactions.
     TCommStackPacket* CurrentPacket = nullptr;
@@ -215,6 +221,9 @@ private:
     std::unique_ptr<TCommPort> CommPort_;
     // Context of the posts to the main thread; destroyed after the worker.
     std::unique_ptr<QObject> PostContext_;
+    // Main thread: dispatches again when the guard of the first waiting
+    // slave ends (every queued packet's slave is under guard).
+    std::unique_ptr<QTimer> GuardTimer_;
     // Main-thread state of the hand-over.
     bool Busy_ = false;
     bool ShuttingDown_ = false;

@@ -5,10 +5,13 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 
 #include "components/CommPortSetupDialog.h"
@@ -27,6 +30,9 @@ struct TCommPort::NotifyGate {
 namespace {
 
 constexpr auto kWriteTimeout = std::chrono::milliseconds(10000);
+// Device numbers of the pseudo-terminals' terminal ends (/dev/pts/N).
+constexpr unsigned kPseudoTerminalMajorFirst = 136;
+constexpr unsigned kPseudoTerminalMajorLast = 143;
 
 // The termios speed constant of a standard rate, 0 for the others.
 speed_t StandardSpeed(std::uint32_t bitsPerSecond)
@@ -104,16 +110,49 @@ void TCommPort::Open() { OpenPort(false); }
 bool TCommPort::OpenQuietly()
 {
     if (bGetConnected()) return true;
-    if (lost_) {
-        const std::string path = strGetDevicePath();
-        std::lock_guard<std::mutex> lock(pathMutex_);
-        if (path != lostPath_) return false;
+    if (!lost_) {
+        OpenPort(true);
+        return bGetConnected();
     }
-    OpenPort(true);
+    std::string path;
+    timespec lostAt{};
+    {
+        std::lock_guard<std::mutex> lock(pathMutex_);
+        path = lostPath_;
+        lostAt = lostAt_;
+    }
+    if (path.empty() || !LostDeviceIsBack(path, lostAt)) return false;
+    OpenPort(true, path);
     return bGetConnected();
 }
 
-void TCommPort::OpenPort(bool quiet)
+bool TCommPort::LostDeviceIsBack(const std::string& name, const timespec& lostAt)
+{
+    auto notOlder = [&lostAt](const timespec& t) {
+        return t.tv_sec > lostAt.tv_sec || (t.tv_sec == lostAt.tv_sec && t.tv_nsec >= lostAt.tv_nsec);
+    };
+    bool relinked = false;
+    std::filesystem::path current(name);
+    // A chain longer than the kernel follows does not open either.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) {
+            const unsigned type = major(st.st_rdev);
+            const bool pseudoTerminal = S_ISCHR(st.st_mode) && type >= kPseudoTerminalMajorFirst &&
+                                        type <= kPseudoTerminalMajorLast;
+            return !pseudoTerminal || relinked;
+        }
+        if (notOlder(st.st_ctim)) relinked = true;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) return false;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return false;
+}
+
+void TCommPort::OpenPort(bool quiet, const std::string& devicePath)
 {
     auto error = [quiet](const std::string& text) {
         if (!quiet) DovraBase::ShowErrorMessage(text);
@@ -127,7 +166,7 @@ void TCommPort::OpenPort(bool quiet)
     int handle = -1;
     bool opened = false;
     try {
-        const std::string path = strGetDevicePath();
+        const std::string path = devicePath.empty() ? strGetDevicePath() : devicePath;
         handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         // Exclusive use: the lock keeps out every other opener (also one of
         // this program), TIOCEXCL the openers that do not lock.
@@ -173,6 +212,10 @@ void TCommPort::OpenPort(bool quiet)
                     handOver_.Connected = true;
                     handOver_.HungUp = false;
                     ++handOver_.OpenCount;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(pathMutex_);
+                    openedPath_ = path;
                 }
                 lost_ = false;
                 opened = true;
@@ -514,14 +557,18 @@ void TCommPort::PostHangUp(std::uint64_t openCount)
 {
     // Runs on the reader thread, which must not close the port itself: the
     // close waits for the reader to leave the device.
+    // The loss is timed when it is seen, in the clock and the steps of the
+    // file system's change times: a link made again after it is not older.
+    timespec lostAt{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &lostAt);
     std::shared_ptr<NotifyGate> gate = gate_;
-    platform::PostToMain([gate, openCount] {
+    platform::PostToMain([gate, openCount, lostAt] {
         std::lock_guard<std::recursive_mutex> lock(gate->mutex);
-        if (gate->port) gate->port->CloseAfterHangUp(openCount);
+        if (gate->port) gate->port->CloseAfterHangUp(openCount, lostAt);
     });
 }
 
-void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
+void TCommPort::CloseAfterHangUp(std::uint64_t openCount, const timespec& lostAt)
 {
     {
         std::lock_guard<std::mutex> lock(handOver_.Lock);
@@ -529,11 +576,13 @@ void TCommPort::CloseAfterHangUp(std::uint64_t openCount)
         // opened the port again meanwhile.
         if (!handOver_.Connected || !handOver_.HungUp || handOver_.OpenCount != openCount) return;
     }
-    // Set before the close event, whose handlers ask for it.
-    const std::string path = strGetDevicePath();
+    // Set before the close event, whose handlers ask for it. The name the
+    // port was open by, not the one it would take now: a link that went
+    // away must not make it open another device.
     {
         std::lock_guard<std::mutex> lock(pathMutex_);
-        lostPath_ = path;
+        lostPath_ = openedPath_;
+        lostAt_ = lostAt;
     }
     lost_ = true;
     Close();

@@ -31,6 +31,7 @@
 // port.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,10 +100,19 @@ public:
     bool bGetLost() const { return lost_; }
     // Open without any message, for retries while the device is away: a
     // failure leaves the port closed and raises no close event. A lost port
-    // is tried only on the device path it was lost on (a link that went
-    // away must not make it open another device). True when the port is
-    // open afterwards.
+    // is opened again only under the name it was opened by (its ports/COMn
+    // link, its device path), never under another, and only once its
+    // device is back there (LostDeviceIsBack). True when the port is open
+    // afterwards.
     bool OpenQuietly();
+    // Whether the device a port lost (at lostAt, wall clock) is back under
+    // the name: the name and every link it leads through exist, and the
+    // device they end at is not a pseudo-terminal, or one of those links was
+    // made again or re-pointed since the loss (its own change time is not
+    // older). A pseudo-terminal's number is given to the next program that
+    // asks for one: a link that still names the lost one may lead to
+    // another program's terminal.
+    static bool LostDeviceIsBack(const std::string& name, const timespec& lostAt);
     // When closed: the setup dialog and, when confirmed, Open. True when the
     // port is open afterwards.
     bool OpenDialog();
@@ -290,8 +300,9 @@ private:
     // A hang-up of the line: the port closes itself on the main thread with
     // Close's own steps, so its close event fires as for any close.
     void PostHangUp(std::uint64_t openCount);
-    void CloseAfterHangUp(std::uint64_t openCount);
-    void OpenPort(bool quiet);
+    void CloseAfterHangUp(std::uint64_t openCount, const timespec& lostAt);
+    // Opens the device at path, or at strGetDevicePath() when it is empty.
+    void OpenPort(bool quiet, const std::string& path = std::string());
 
     // Settings.
     std::atomic<TdComPort> comPort_{cpCOM01};
@@ -325,7 +336,11 @@ private:
 
     std::atomic<bool> reopening_{false};
     std::atomic<bool> lost_{false};
-    std::string lostPath_;  // guarded by pathMutex_
+    // Guarded by pathMutex_: the device path of the last open, and for a
+    // lost port the path it was open by and when the loss was seen.
+    std::string openedPath_;
+    std::string lostPath_;
+    timespec lostAt_{};
     // Serialises Open and Close (recursive: a dialog shown during an open may
     // run posted work that closes the port).
     std::recursive_mutex openCloseMutex_;

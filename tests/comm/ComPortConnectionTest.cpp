@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <climits>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -523,6 +526,80 @@ TEST_F(SerialFixture, OnlyAnUnansweredRequestGuardsTheNext)
     run(sim::Reply::Normal);
     EXPECT_EQ(connection->GuardedRequests(), 1u);
     EXPECT_EQ(connection->LateFramesSeen(), 0u);
+}
+
+// One silent slave among three live ones on one line, each polled again as
+// soon as its answer (or its answer time) is in. The guard after the silent
+// slave's unanswered request delays only that slave: each live slave gets at
+// least 0.95 of the polls it would get if the silent slave cost the line
+// only its answer time each round (round = the three live slaves' polls, as
+// measured without the silent slave, plus one answer time).
+TEST_F(SerialFixture, SilentSlaveCostsTheLineOnlyItsAnswerTime)
+{
+    constexpr std::uint32_t kAnswer = 400;
+    stack->ComPort->SetAlarmTime(kAnswer);
+    for (int address = 2; address <= 4; ++address) sim.AddSlave(address, 1);
+    sim.SetBehaviour(4, sim::Reply::Silent);
+    sim.KeepFrames(false);
+    std::map<int, int> polls;
+    std::map<int, int> answered;
+    bool running = false;
+    std::function<void(int)> poll = [&](int address) {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->PortName = "ComPort1";
+        char head[8];
+        std::snprintf(head, sizeof head, "%02X0003", address);
+        packet->XMLText = sim::WithCrc(std::string(head) + "GET");
+        packet->WaitForAnswer = true;
+        packet->OnResponse = [&, address](TCommStackPacket* p) {
+            p->Handled = true;
+            // Counted while the run's time lasts.
+            if (!running) return;
+            ++polls[address];
+            if (p->Result == cspResultDone) ++answered[address];
+            poll(address);
+        };
+        packet->Send();
+    };
+    // Runs the pollers of these slaves for the time; returns the seconds.
+    auto run = [&](const std::vector<int>& addresses, std::chrono::milliseconds time) {
+        polls.clear();
+        answered.clear();
+        running = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int address : addresses) poll(address);
+        testsupport::ProcessEventsFor(time);
+        running = false;
+        const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
+        // The last polls finish before the next run.
+        EXPECT_TRUE(testsupport::WaitFor([&] { return connection->Queue->GetCount() == 0; }, 10s));
+        return seconds;
+    };
+
+    const double aloneSeconds = run({1, 2, 3}, 2s);
+    int aloneRounds = INT_MAX;
+    for (int address : {1, 2, 3}) aloneRounds = std::min(aloneRounds, answered[address]);
+    ASSERT_GT(aloneRounds, 0);
+    const double roundAlone = aloneSeconds / aloneRounds;
+
+    const double seconds = run({1, 2, 3, 4}, 4s);
+    const double expected = seconds / (roundAlone + kAnswer / 1000.0);
+    EXPECT_GT(polls[4], 0);
+    EXPECT_EQ(answered[4], 0);
+    for (int address : {1, 2, 3}) {
+        EXPECT_EQ(answered[address], polls[address]) << "slave " << address;
+        EXPECT_GE(answered[address], 0.95 * expected)
+            << "slave " << address << ": " << answered[address] * 60.0 / seconds << " polls a minute, "
+            << expected * 60.0 / seconds << " when the silent slave costs only its answer time";
+        RecordProperty("LivePollsPerMinute" + std::to_string(address),
+                       std::to_string(answered[address] * 60.0 / seconds));
+    }
+    RecordProperty("ExpectedPollsPerMinute", std::to_string(expected * 60.0 / seconds));
+    std::printf("live slaves' polls a minute beside a silent one: %.0f %.0f %.0f (%.0f when it costs only its "
+                "answer time; alone round %.1f ms)\n",
+                answered[1] * 60.0 / seconds, answered[2] * 60.0 / seconds, answered[3] * 60.0 / seconds,
+                expected * 60.0 / seconds, roundAlone * 1000.0);
 }
 
 // Queued packets run one after the other, each with its own outcome.

@@ -10,7 +10,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QToolBar>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QLabel>
 #include <QMouseEvent>
 #include <algorithm>
@@ -32,6 +35,7 @@
 #include "core/DovraBase.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
+#include "platform/Application.h"
 #include "platform/Text.h"
 #include "platform/WidgetPicture.h"
 #include "platform/WindowColors.h"
@@ -324,6 +328,118 @@ TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
     // take (PortCloseWaitMs). Under half of that.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
+
+// A port opened through its ports/COMn link loses its device and waits for
+// it under that name only, with its lamp dark: the link vanishes and is made
+// again (as the simulator's Ctrl+C and a new start do); the device the link
+// leads through goes and comes back (as /dev/serial/by-id/... leads to
+// /dev/ttyUSB0); the link is left dangling to the lost pseudo-terminal's
+// number, which another program's terminal takes meanwhile: that terminal is
+// never opened, and the port opens once the link is made again.
+enum class DeviceBack { LinkMadeAgain, DeviceNodeBack, NumberTakenThenRelinked };
+struct LostLinkCase {
+    const char* name;
+    bool throughDevice;  // ports/COM1 -> ttyUSB0 -> line, else ports/COM1 -> line
+    DeviceBack back;
+};
+void PrintTo(const LostLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LostLinkTest : public MainWindowTest, public ::testing::WithParamInterface<LostLinkCase> {};
+
+TEST_P(LostLinkTest, PortWaitsForItsOwnDevice)
+{
+    namespace fs = std::filesystem;
+    const LostLinkCase& c = GetParam();
+    sim::SimSlave line;
+    main->LostPortRetryMs = 200;
+    const fs::path link = fs::path(platform::ProgramDirectory()) / "ports" / "COM1";
+    const fs::path device = directory.Path() / "ttyUSB0";
+    fs::create_directories(link.parent_path());
+    fs::remove(link);
+    if (c.throughDevice) {
+        fs::create_symlink(line.DevicePath(), device);
+        fs::create_symlink(device, link);
+    } else {
+        fs::create_symlink(line.DevicePath(), link);
+    }
+    TCommPort* port = Connection(1)->GetCommPort();
+    port->vSetDevicePath(std::string());
+    port->vSetComPort(cpCOM01);
+    ASSERT_EQ(port->strGetDevicePath(), link.string());
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
+    auto* lamp = main->findChild<TLed*>("ComPort1ConnectionLed");
+    ASSERT_NE(lamp, nullptr);
+    TMDIChild* w = main->CreateSlave(1);
+    const int address = static_cast<int>(w->Poller.SlaveAddress);
+    line.AddSlave(address, 1);
+    w->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > 0; }, 20s));
+    testsupport::Dialogs().Clear();
+
+    // The device goes.
+    const std::string lostNode = line.DevicePath();
+    if (c.back == DeviceBack::LinkMadeAgain) fs::remove(link);
+    if (c.back == DeviceBack::DeviceNodeBack) fs::remove(device);
+    line.ScriptNext(address, sim::Reply::HangUp);
+    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetLost(); }, 10s));
+    ASSERT_NE(line.LinePath(), lostNode);
+    // Another program's terminal under the lost number (the numbers are
+    // given lowest first; another test may take it before us: then that
+    // one is the other program).
+    std::vector<int> otherTerminals;
+    int takenMaster = -1;
+    if (c.back == DeviceBack::NumberTakenThenRelinked) {
+        for (int i = 0; i < 64 && takenMaster < 0; ++i) {
+            int master = -1, slave = -1;
+            char name[128] = {};
+            if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) break;
+            otherTerminals.push_back(master);
+            otherTerminals.push_back(slave);
+            if (name == lostNode) takenMaster = master;
+        }
+        RecordProperty("LostNumberTakenHere", takenMaster >= 0 ? "yes" : "by another process");
+    }
+    // Away for a number of retries: the port waits, dark.
+    testsupport::ProcessEventsFor(1500ms);
+    EXPECT_FALSE(Connection(1)->GetConnected());
+    EXPECT_TRUE(Connection(1)->GetLost());
+    EXPECT_FALSE(lamp->bGetLedState());
+    if (takenMaster >= 0) {
+        char buffer[64];
+        ::fcntl(takenMaster, F_SETFL, ::fcntl(takenMaster, F_GETFL) | O_NONBLOCK);
+        EXPECT_LT(::read(takenMaster, buffer, sizeof buffer), 1) << "the station wrote into another terminal";
+    }
+    for (int fd : otherTerminals) ::close(fd);
+
+    // Back under its name: polled again.
+    const std::uint64_t answered = w->Poller.AnswersProcessed;
+    const auto backAt = std::chrono::steady_clock::now();
+    if (c.back == DeviceBack::DeviceNodeBack) {
+        fs::create_symlink(line.LinePath(), device);
+    } else {
+        fs::remove(link);
+        fs::create_symlink(line.LinePath(), link);
+    }
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > answered; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - backAt, 15s);
+    EXPECT_TRUE(Connection(1)->GetConnected());
+    EXPECT_FALSE(Connection(1)->GetLost());
+    EXPECT_TRUE(lamp->bGetLedState());
+    // One message for the loss, none for the retries.
+    const std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("ComPort1 lost its device!"), std::string::npos) << errors[0];
+    w->SetUpdateMode(TSlavePoller::ModeManual);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Device, LostLinkTest,
+    ::testing::Values(LostLinkCase{"LinkVanishesAndComesBack", false, DeviceBack::LinkMadeAgain},
+                      LostLinkCase{"DanglingLinkWhoseTargetComesBack", true, DeviceBack::DeviceNodeBack},
+                      LostLinkCase{"DanglingLinkWhoseNumberAnotherTerminalTakes", false,
+                                   DeviceBack::NumberTakenThenRelinked}),
+    [](const ::testing::TestParamInfo<LostLinkCase>& info) { return std::string(info.param.name); });
 
 // The serial device goes away under 15 windows in Auto (a USB adapter reset
 // or unplugged) and comes back. One message for the port; every window shows
