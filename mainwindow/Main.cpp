@@ -176,6 +176,7 @@ TMainForm::~TMainForm()
     if (TActionLogForm* log = ValueLogOf(this)) log->SetSlaveList(nullptr);
     if (TMapViewForm* map = MapViewOf(this)) map->SlaveList = nullptr;
     if (TActionListViewForm* actions = ActionListOf(this)) actions->SetSlaveList(nullptr);
+    if (SendEMailForm && ActionListOf(this)) SendEMailForm->ReportLine = nullptr;
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {
         selector->SlaveList = nullptr;
         selector->SetConnection(nullptr);
@@ -423,6 +424,11 @@ void TMainForm::FormShow()
             if (SendEMailForm) SendEMailForm->LogLine(line);
             if (CommStack) CommStack->AddLogLine(line);
         };
+        // Each mail's outcome (the server's reply of a failure) is logged too.
+        if (SendEMailForm)
+            SendEMailForm->ReportLine = [this](const std::string& line) {
+                if (CommStack) CommStack->AddLogLine(line);
+            };
     }
     if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = HelpFileHandler.get();
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {
@@ -824,10 +830,21 @@ void TMainForm::ComPortLost(TComPortConnection* connection)
     }
     // Shown from the event loop: the close that reports the loss is still
     // under way in the port.
-    const std::string message = connection->Name +
+    const std::string name = connection->Name;
+    for (auto& [port, losses] : LostPortBoxes_)
+        if (port == name) {
+            // Its box still stands: it covers this loss too.
+            ++losses;
+            return;
+        }
+    LostPortBoxes_.emplace_back(name, 1);
+    const std::string message = name +
                                 " lost its device! Its slaves get no answer; the port is opened again when the "
                                 "device is back while slaves on it are in Auto or Time update.";
-    QTimer::singleShot(0, this, [message] { DovraBase::ShowErrorMessage(message); });
+    QTimer::singleShot(0, this, [this, message, name] {
+        DovraBase::ShowErrorMessage(message);
+        std::erase_if(LostPortBoxes_, [&name](const auto& box) { return box.first == name; });
+    });
 }
 
 void TMainForm::ReopenLostPorts()
