@@ -2,18 +2,23 @@
 // program is started as a process on the virtual display with its window
 // manager, every tool window is opened from the menus with the keyboard,
 // and File, Exit is chosen; the process must end and its pro-network server
-// must stop listening. Ten times in a row.
+// must stop listening. Ten times in a row. SIGTERM and SIGINT end it the
+// same way: the settings closed with a good shutdown, the server port free.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
+#include <filesystem>
 #include <chrono>
 #include <string>
 
 #include "core/Definitions.h"
 #include "components/Protector.h"
+#include "components/Xmlfile.h"
+#include "components/Xmlnode.h"
 #include "shown/ShownDisplay.h"
 #include "support/StationProgram.h"
 #include "support/Wait.h"
@@ -89,6 +94,86 @@ const MenuItem kToolWindows[] = {
     {"Communications Stack View", {"alt+h"}, 3},
     {"Pro Network View", {"alt+f", "Right"}, 8},
 };
+
+TProtector SettingsContainer()
+{
+    TDefinitionBuffers keys;
+    keys.FillMainWindowBuffers();
+    TProtector settings;
+    settings.UseFileID = true;
+    settings.CompressData = true;
+    settings.Key = keys.SettingsKey;
+    settings.FileID = "Kestrvia PC Pro Settings File";
+    return settings;
+}
+
+// The GOOD_SHUTDOWN mark of a Settings.dat; -1 when unreadable.
+int GoodShutdownMark(const std::filesystem::path& file)
+{
+    TProtector settings = SettingsContainer();
+    settings.LoadFromFile(file.string());
+    if (!settings.ValidKeyFile()) return -1;
+    TXMLFile document;
+    document.LoadFromString(settings.Data());
+    const TXMLNode* boot = document.GetNode("AUTO_BOOT", false);
+    return boot ? std::stoi(boot->strGetAttributeValue("GOOD_SHUTDOWN", "-1")) : -1;
+}
+
+struct StopSignalCase {
+    const char* name;
+    int signalNumber;
+};
+void PrintTo(const StopSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+// Started offscreen as a service manager would start it; the signal comes
+// while it runs with its server open, twice in a row.
+TEST_P(StopSignal, EndsTheProgramAsFileExitDoes)
+{
+    testsupport::StationProgram program(QCoreApplication::applicationDirPath().toStdString(), "signal_station");
+    ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
+    const std::uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::filesystem::path settingsFile = program.Path / "Settings.dat";
+    SettingsContainer().SaveToFile(settingsFile.string(), testsupport::AutoStartSettings("", port, true));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        QProcess station;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("STATION_BIND_ADDRESS", "127.0.0.1");
+        station.setProcessEnvironment(environment);
+        station.setWorkingDirectory(QString::fromStdString(program.Path.string()));
+        station.start(QString::fromStdString(program.Executable().string()), {});
+        ASSERT_TRUE(station.waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 20s)) << station.readAllStandardError().toStdString();
+        // While it runs the mark says the station has not closed.
+        EXPECT_EQ(GoodShutdownMark(settingsFile), 0);
+
+        ::kill(static_cast<pid_t>(station.processId()), GetParam().signalNumber);
+        const bool ended = station.waitForFinished(20000);
+        EXPECT_TRUE(ended) << station.readAllStandardError().toStdString();
+        if (!ended) {
+            station.kill();
+            station.waitForFinished(5000);
+            break;
+        }
+        // Not killed by the signal: the program ended itself.
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), 0);
+        EXPECT_EQ(GoodShutdownMark(settingsFile), 1);
+        EXPECT_FALSE(Listens(port)) << "the server stopped";
+        // The server's port is free for the next start.
+        QTcpServer again;
+        EXPECT_TRUE(again.listen(QHostAddress("127.0.0.1"), port));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(StopSignalCase{"Terminate", SIGTERM}, StopSignalCase{"Interrupt", SIGINT}),
+                         [](const ::testing::TestParamInfo<StopSignalCase>& info) { return std::string(info.param.name); });
 
 TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
 {
