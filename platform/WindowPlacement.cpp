@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -197,6 +198,52 @@ void SetFormSize(QWidget& window, QSize size)
 QWidget* ScrolledContents(const QWidget& window)
 {
     return window.findChild<QScrollArea*>(kScrollAreaName, Qt::FindDirectChildrenOnly);
+}
+
+namespace {
+
+// Makes its tool window transient for the owner whenever the tool window
+// gets a native window or shows (a change of flags makes a new one).
+class TransientKeeper : public QObject {
+public:
+    TransientKeeper(QWidget& tool, QWidget& owner) : QObject(&tool), tool_(&tool), owner_(&owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == tool_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
+            Apply();
+            // Once more after the show has run to its end.
+            if (event->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { Apply(); });
+        }
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        if (!tool_ || !owner_ || tool_ == owner_) return;
+        QWindow* handle = tool_->windowHandle();
+        if (!handle) return;
+        owner_->winId();
+        QWindow* ownerHandle = owner_->window()->windowHandle();
+        if (ownerHandle && handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
+    }
+
+    QPointer<QWidget> tool_;
+    QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void OwnByWindow(QWidget& tool, QWidget& owner)
+{
+    if (tool.windowFlags() & Qt::WindowStaysOnTopHint) {
+        const bool shown = tool.isVisible();
+        tool.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (shown) tool.show();
+    }
+    tool.installEventFilter(new TransientKeeper(tool, owner));
+    if (tool.windowHandle()) tool.windowHandle()->setTransientParent(owner.window()->windowHandle());
 }
 
 }  // namespace platform
