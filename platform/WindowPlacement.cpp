@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 namespace {
@@ -129,7 +130,12 @@ namespace {
 
 void Fit(QWidget& window)
 {
-    const QRect area = OpenArea(window);
+    QRect area = OpenArea(window);
+    // At a fractional scale the window manager's frame, whole device pixels,
+    // comes out up to a pixel larger in the station's units than reckoned
+    // here: a pixel to spare on each side keeps the whole frame on the screen.
+    const qreal scale = ScreenOf(window)->devicePixelRatio();
+    if (scale != std::floor(scale)) area.adjust(1, 1, -1, -1);
     const QMargins frame = FrameOf(window);
     const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
     if (window.width() > room.width() || window.height() > room.height()) {
@@ -212,8 +218,13 @@ public:
     {
         if (watched == tool_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
             Apply();
-            // Once more after the show has run to its end.
-            if (event->type() == QEvent::Show) QTimer::singleShot(0, this, [this] { Apply(); });
+            // Once more after the show has run to its end; the boxes and
+            // dialogs that stand come in front of it again.
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, [this] {
+                    Apply();
+                    RaiseDialogs();
+                });
         }
         return false;
     }
@@ -229,6 +240,12 @@ private:
         if (ownerHandle && handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
     }
 
+    void RaiseDialogs()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != tool_ && window->isVisible() && window->inherits("QDialog")) window->raise();
+    }
+
     QPointer<QWidget> tool_;
     QPointer<QWidget> owner_;
 };
@@ -237,9 +254,13 @@ private:
 
 void OwnByWindow(QWidget& tool, QWidget& owner)
 {
-    if (tool.windowFlags() & Qt::WindowStaysOnTopHint) {
+    // A plain window is told to the window manager as owned only when it is
+    // a tool window.
+    Qt::WindowFlags flags = tool.windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (tool.windowType() == Qt::Window) flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (flags != tool.windowFlags()) {
         const bool shown = tool.isVisible();
-        tool.setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        tool.setWindowFlags(flags);
         if (shown) tool.show();
     }
     tool.installEventFilter(new TransientKeeper(tool, owner));
