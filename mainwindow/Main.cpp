@@ -1001,7 +1001,14 @@ void TMainForm::ShowSlave(TMDIChild* child)
         outer->show();
         // The new window is the one the operator works in: in front of the
         // window that was active before, not behind it.
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer)) MdiArea_->setActiveSubWindow(sub);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer)) {
+            MdiArea_->setActiveSubWindow(sub);
+            // The main window's focus goes to it even while a closing dialog
+            // or the window manager holds the activation: when the main window
+            // is activated again, the focus it gets back is in the new window,
+            // not in the one that had it before.
+            (sub->widget() ? sub->widget() : sub)->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     // Each activation of a sub-window makes the MDI area deactivate every
