@@ -40,6 +40,7 @@
 #include "app/Slave.h"
 #include "app/SlaveFrame.h"
 #include "bench/BenchWorkspace.h"
+#include "bench/ProcessFigures.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "mainwindow/Main.h"
@@ -50,21 +51,13 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using benchsupport::ResidentKb;
 using PI = TSlaveFrameModel::PortIndex;
 
 namespace {
 
 constexpr int kLines = 2;
 constexpr int kWindows = 16;
-
-long ResidentKb(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 // A child process ended with this program.
 class Child {
