@@ -1,13 +1,17 @@
 // An operator's first day on the real display, under the window manager:
 // Tile Vertically with five slave windows of different heights on two ports
 // leaves no window over another; the "Failed to execute" box stands above
-// the e-mail console, also when the console shows again after it; and two
+// the e-mail console, also when the console shows again after it; the alarm
+// pop-up is drawn in front when it opens; and two
 // stations on one desktop, this test's and a second one as a process: this
 // station's tool window stays in front of its own main window, not of the
 // other station's.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QScreen>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProcess>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +141,34 @@ TEST_F(ShownOperatorTest, FailedToExecuteBoxStandsAboveTheEmailConsole)
     testsupport::ProcessEventsFor(500ms);
     EXPECT_TRUE(WaitFor(above, 3s)) << Order(shown::StackingOrder(true));
     box->close();
+}
+
+// The alarm pop-up, application-modal, opens in front of the stay-on-top
+// e-mail console and is drawn: exposed, on top of the stack, its text painted.
+TEST_F(ShownOperatorTest, AlarmPopupIsDrawnInFrontWhenItOpens)
+{
+    if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
+    main->MenuAction("MenuItem37")->trigger();
+    ASSERT_TRUE(WaitFor([] { return SendEMailForm->windowHandle() && SendEMailForm->windowHandle()->isExposed(); }, 5s));
+    int key = 0;
+    ActionListViewForm->ActionList.Popups.Show(&key, 2, "Pump 3: level high");
+    QMessageBox* popup = ActionListViewForm->ActionList.Popups.Box(&key);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitFor([&] { return popup->windowHandle() && popup->windowHandle()->isExposed(); }, 5s));
+    const auto id = static_cast<unsigned long>(popup->windowHandle()->winId());
+    EXPECT_TRUE(WaitFor([&] {
+        const auto stack = shown::StackingOrder(true);
+        return !stack.empty() && stack.back() == id;
+    }, 3s)) << Order(shown::StackingOrder(true)) << "; pop-up 0x" << std::hex << id;
+    // Drawn: the screen under the pop-up is not one flat colour.
+    testsupport::ProcessEventsFor(300ms);
+    const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
+    const QRect area = popup->frameGeometry().intersected(shot.rect());
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u);
+    popup->close();
 }
 
 // Two stations on one desktop: this test's, and a second one as a process.
