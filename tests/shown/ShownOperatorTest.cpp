@@ -2,7 +2,8 @@
 // Tile Vertically with five slave windows of different heights on two ports
 // leaves no window over another; the "Failed to execute" box stands above
 // the e-mail console, also when the console shows again after it; the alarm
-// pop-up is drawn in front when it opens; and two
+// pop-up is drawn in front when it opens; a new slave window is the active
+// one every time; and two
 // stations on one desktop, this test's and a second one as a process: this
 // station's tool window stays in front of its own main window, not of the
 // other station's.
@@ -12,7 +13,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QScreen>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTcpServer>
@@ -28,6 +31,7 @@
 
 #include "alarms/Form_ActionListView.h"
 #include "alarms/Form_SendEMail.h"
+#include "app/Form_SelectSlaveTypeDialog.h"
 #include "app/Slave.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
@@ -169,6 +173,40 @@ TEST_F(ShownOperatorTest, AlarmPopupIsDrawnInFrontWhenItOpens)
         for (int x = area.left(); x <= area.right(); x += 3) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3u);
     popup->close();
+}
+
+// File, New Slave four times in a row: each new window is the active one
+// and holds the keyboard focus once its dialog has closed, not the window
+// made before it.
+TEST_F(ShownOperatorTest, ANewSlaveWindowIsTheActiveOneEveryTime)
+{
+    if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
+    QMdiArea* area = main->findChild<QMdiArea*>();
+    ASSERT_TRUE(area);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("window " + std::to_string(i + 1));
+        bool chosen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (chosen || !SelectSlaveTypeDialogForm->isVisible()) return;
+            chosen = true;
+            SelectSlaveTypeDialogForm->VX100ButtonClick();
+            SelectSlaveTypeDialogForm->Button4Click();
+        });
+        poll.start(20);
+        main->MenuAction("MenuItem15")->trigger();
+        poll.stop();
+        ASSERT_TRUE(chosen) << "the slave type dialog did not show";
+        const QList<QMdiSubWindow*> subs = area->subWindowList(QMdiArea::CreationOrder);
+        ASSERT_EQ(subs.size(), i + 1);
+        QMdiSubWindow* newest = subs.back();
+        EXPECT_TRUE(WaitFor([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return main->isActiveWindow() && area->activeSubWindow() == newest && focus &&
+                   (focus == newest || newest->isAncestorOf(focus));
+        }, 3s)) << "active " << (area->activeSubWindow() ? area->activeSubWindow()->windowTitle().toStdString() : "none")
+                << ", newest " << newest->windowTitle().toStdString();
+    }
 }
 
 // Two stations on one desktop: this test's, and a second one as a process.
