@@ -303,6 +303,9 @@ void TActionList::RunProgram(const TActionItem& item)
         if (run.item != &item) continue;
         ++run.skipped;
         ++SkippedStarts_;
+        // Said at each start, so a hung program shows while it hangs.
+        Log("'" + run.name + "' is still running: start skipped" +
+            (run.skipped == 1 ? std::string() : " (" + std::to_string(run.skipped) + " while it runs)"));
         return;
     }
     std::vector<std::string> args{item.ProgramName};
@@ -339,11 +342,7 @@ void TActionList::ReapChildren()
     std::erase_if(Programs_, [this](const TProgramRun& run) {
         int status = 0;
         const pid_t r = ::waitpid(run.pid, &status, WNOHANG);
-        const bool ended = r == run.pid || (r < 0 && errno == ECHILD);
-        if (ended && run.skipped > 0)
-            Log("'" + run.name + "' still ran: " + std::to_string(run.skipped) +
-                (run.skipped == 1 ? " start skipped" : " starts skipped"));
-        return ended;
+        return r == run.pid || (r < 0 && errno == ECHILD);
     });
 }
 

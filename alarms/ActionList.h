@@ -11,7 +11,7 @@
 // - programs are started directly with an argument vector (never through a
 //   shell), are not waited for, and are reaped without blocking at the next
 //   tick; an item does not start its program again while the one it started
-//   last still runs (the skipped starts are logged once the program ended);
+//   last still runs (each skipped start is logged);
 // - each item has at most one pop-up open, application-modal but shown, not
 //   executed; a repeat is counted in the open one;
 // - a "SET" to a slave whose serial port is closed is logged, not asked

@@ -21,6 +21,16 @@ QMessageBox* NewBox(QMessageBox::Icon icon, const std::string& text)
     return box;
 }
 
+// Shown, raised and activated, and drawn at once: a box that blocks the
+// station must never stand on the screen as an empty frame nobody can read.
+void ShowInFront(QMessageBox& box)
+{
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.repaint();
+}
+
 void CloseAll(const std::vector<QPointer<QMessageBox>>& boxes)
 {
     for (const QPointer<QMessageBox>& box : boxes)
@@ -71,7 +81,7 @@ void TActionPopups::Show(const void* key, std::uint8_t type, const std::string& 
     QMessageBox* box = NewBox(icon, text);
     // Blocks the station's windows, not its timers: shown, not executed.
     box->setWindowModality(Qt::ApplicationModal);
-    box->show();
+    ShowInFront(*box);
     open_.push_back({key, box, 1});
 }
 
@@ -150,5 +160,5 @@ void TActionErrorBox::Flush()
     }
     box_ = NewBox(QMessageBox::Critical, Text());
     box_->setWindowModality(Qt::NonModal);
-    box_->show();
+    ShowInFront(*box_);
 }

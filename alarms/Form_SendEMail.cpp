@@ -266,6 +266,7 @@ TSendEMailForm::TSendEMailForm(QWidget* parent)
     Console_->setObjectName("Console");
     Console_->setReadOnly(true);
     Console_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Console_->setMaximumBlockCount(MaxConsoleLines);
     QFont font("Fixedsys");
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
@@ -314,7 +315,14 @@ void TSendEMailForm::ShutdownLine(const std::string& line)
 
 std::string TSendEMailForm::DroppedText(std::uint32_t count)
 {
-    return "Mail queue full: " + std::to_string(count) + (count == 1 ? " mail dropped" : " mails dropped");
+    return count == 1 ? std::string("Mail queue full: the oldest mail dropped")
+                      : "Mail queue full: the " + std::to_string(count) + " oldest mails dropped";
+}
+
+void TSendEMailForm::SetRetryRule(const TMailRetryRule& rule)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    retryRule_ = rule;
 }
 
 void TSendEMailForm::SetSettingsNode(TXMLFile* settings) { Settings_ = settings; }
@@ -349,17 +357,35 @@ void TSendEMailForm::SendEMail(const std::string& subject, const std::string& me
                             .count();
     job.messageId = "<" + std::to_string(micros) + "." + std::to_string(getpid()) + "." +
                     std::to_string(++messageCounter_) + "@" + domain + ">";
+    job.queuedAt = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // A storm of alarms must not queue hours of mail.
-        if (stopping_ || queue_.size() >= MaxQueuedMails) {
-            ++dropped_;
-            return;
+        if (stopping_) return;
+        // A storm of alarms must not queue hours of mail: the newest alarms
+        // matter most.
+        if (queue_.size() >= MaxQueuedMails) {
+            queue_.pop_front();
+            if (pending_ > 0) --pending_;
+            MailsDropped(1);
         }
         queue_.push_back(std::move(job));
     }
     ++pending_;
     wake_.notify_one();
+}
+
+void TSendEMailForm::MailsDropped(std::uint32_t count)
+{
+    // The drops of one burst (one tick's alarms) make one line.
+    if (dropped_ == 0)
+        platform::PostToMain(this, [this] {
+            if (dropped_ == 0) return;
+            const std::string line = DroppedText(dropped_);
+            dropped_ = 0;
+            AddConsoleLine(line);
+            if (ReportLine) ReportLine(line);
+        });
+    dropped_ += count;
 }
 
 bool TSendEMailForm::bIsSending() const { return pending_ > 0; }
@@ -382,9 +408,10 @@ void TSendEMailForm::SendStarted()
     AddConsoleLine("Sending mail...");
 }
 
-void TSendEMailForm::SendEnded(bool sentOk)
+void TSendEMailForm::SendEnded(const std::vector<std::string>& lines, bool final, const std::string& report)
 {
-    AddConsoleLine(sentOk ? "Mail sent OK!" : "Error During send!");
+    for (const std::string& line : lines) AddConsoleLine(line);
+    if (ReportLine) ReportLine(report);
     if (AutoHideConsole && ShowConsole) hide();
     // Close is enabled again also when the window hides: the menu can show
     // it later, and it has no other way to close.
@@ -392,30 +419,62 @@ void TSendEMailForm::SendEnded(bool sentOk)
     AddConsoleLine(kEndLine);
     AddConsoleLine("");
     AddConsoleLine("");
-    if (pending_ > 0) --pending_;
-    // The queue has room again: the burst of drops is over.
-    if (dropped_ > 0) {
-        AddConsoleLine(DroppedText(dropped_));
-        dropped_ = 0;
-    }
+    if (final && pending_ > 0) --pending_;
 }
 
 namespace {
 
-// One SMTP exchange; true when the server took the mail.
-bool SendOneMail(const std::string& server, const std::string& sender, const std::string& receiver,
-                 const std::string& mailText, TMailSendCut& cut)
+std::string DurationText(std::chrono::milliseconds span)
 {
-    const std::string url = ServerUrl(server);
-    if (url.empty() || receiver.empty()) return false;
+    if (span.count() >= 60000 && span.count() % 60000 == 0) return std::to_string(span.count() / 60000) + " min";
+    return std::to_string((span.count() + 999) / 1000) + " s";
+}
+
+// Printable bytes of a server's line, bounded.
+std::string ShownReply(const char* data, std::size_t size)
+{
+    constexpr std::size_t kLongest = 200;
+    std::string line;
+    for (std::size_t i = 0; i < size && line.size() < kLongest; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '\r' || c == '\n') break;
+        line += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return line;
+}
+
+// Keeps the last line the server sent.
+int KeepServerLine(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+{
+    if (type == CURLINFO_HEADER_IN) *static_cast<std::string*>(user) = ShownReply(data, size);
+    return 0;
+}
+
+}  // namespace
+
+TSendEMailForm::TAttempt TSendEMailForm::Attempt(const TMailJob& job, TMailSendCut& cut)
+{
+    if (HasLineBreak(job.subject) || HasLineBreak(job.receiver) || HasLineBreak(job.sender))
+        return {TAttempt::Failed, "Refused: a line break in the subject or an address"};
+    const std::string url = ServerUrl(job.server);
+    if (url.empty()) return {TAttempt::Failed, "No valid SMTP server address: '" + job.server + "'"};
+    if (job.receiver.empty()) return {TAttempt::Failed, "No receiver address"};
+    const std::string mailText = "Date: " + MailDate() + "\r\nFrom: " + job.sender + "\r\nTo: " + job.receiver +
+                                 "\r\nSubject: " + EncodeSubject(job.subject) + "\r\nMessage-ID: " + job.messageId +
+                                 "\r\nMIME-Version: 1.0"
+                                 "\r\nContent-Type: text/plain; charset=UTF-8"
+                                 "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                                 WithCrLf(Utf8FromLatin1(job.message));
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
-    if (!curl) return false;
-    std::unique_ptr<curl_slist, TSlistDeleter> recipients(curl_slist_append(nullptr, receiver.c_str()));
-    if (!recipients) return false;
+    if (!curl) return {TAttempt::TryAgain, "Connection error: no transfer could be set up"};
+    std::unique_ptr<curl_slist, TSlistDeleter> recipients(curl_slist_append(nullptr, job.receiver.c_str()));
+    if (!recipients) return {TAttempt::TryAgain, "Connection error: no transfer could be set up"};
     TUpload upload{&mailText, 0};
+    std::string serverLine;
+    char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, sender.c_str());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, job.sender.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &ReadUpload);
@@ -430,10 +489,20 @@ bool SendOneMail(const std::string& server, const std::string& sender, const std
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &cut);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &cut);
-    return curl_easy_perform(c) == CURLE_OK;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    // The server's lines reach the debug callback only.
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &KeepServerLine);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &serverLine);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    const CURLcode result = curl_easy_perform(c);
+    if (result == CURLE_OK) return {TAttempt::Sent, {}};
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 400 && code < 600)
+        return {code < 500 ? TAttempt::TryAgain : TAttempt::Failed,
+                "Server reply: " + (serverLine.empty() ? std::to_string(code) : serverLine)};
+    return {TAttempt::TryAgain, std::string("Connection error: ") + (error[0] ? error : curl_easy_strerror(result))};
 }
-
-}  // namespace
 
 void TSendEMailForm::WorkerLoop()
 {
@@ -441,33 +510,59 @@ void TSendEMailForm::WorkerLoop()
         TMailJob job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
+            for (;;) {
+                if (stopping_) return;
+                if (!queue_.empty() && std::chrono::steady_clock::now() >= retryAt_) break;
+                if (queue_.empty())
+                    wake_.wait(lock);
+                else
+                    wake_.wait_until(lock, retryAt_);
+            }
             job = std::move(queue_.front());
             queue_.pop_front();
             sending_ = true;
         }
         platform::PostToMain(this, [this] { SendStarted(); });
-        bool sentOk = false;
+        TAttempt attempt;
         try {
-            if (!HasLineBreak(job.subject) && !HasLineBreak(job.receiver) && !HasLineBreak(job.sender)) {
-                const std::string mailText = "Date: " + MailDate() + "\r\nFrom: " + job.sender +
-                                             "\r\nTo: " + job.receiver + "\r\nSubject: " + EncodeSubject(job.subject) +
-                                             "\r\nMessage-ID: " + job.messageId +
-                                             "\r\nMIME-Version: 1.0"
-                                             "\r\nContent-Type: text/plain; charset=UTF-8"
-                                             "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-                                             WithCrLf(Utf8FromLatin1(job.message));
-                sentOk = SendOneMail(job.server, job.sender, job.receiver, mailText, cut_);
-            }
-        } catch (const std::exception&) {
-            sentOk = false;
+            attempt = Attempt(job, cut_);
+        } catch (const std::exception& e) {
+            attempt = {TAttempt::TryAgain, std::string("Connection error: ") + e.what()};
         }
-        platform::PostToMain(this, [this, sentOk] { SendEnded(sentOk); });
+        std::vector<std::string> lines;
+        bool final = true;
+        std::string mail = "Mail to " + job.receiver + " '" + job.subject + "': ";
+        std::replace_if(mail.begin(), mail.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (attempt.outcome == TAttempt::Sent) {
+                lines = {"Mail sent OK!"};
+                pause_ = std::chrono::milliseconds(0);
+            } else {
+                lines = {"Error During send!", attempt.reason};
+                if (attempt.outcome == TAttempt::Failed || stopping_) {
+                    lines.push_back("Not tried again");
+                    if (attempt.outcome == TAttempt::Failed) pause_ = std::chrono::milliseconds(0);
+                } else if (now - job.queuedAt >= retryRule_.KeepTrying) {
+                    // The mails behind it are tried at once, each for its own time.
+                    lines.push_back("Not sent: still failing after " + DurationText(retryRule_.KeepTrying));
+                } else if (queue_.size() >= MaxQueuedMails) {
+                    lines.push_back(DroppedText(1));
+                } else {
+                    // The server is not reached or not ready: the whole queue waits.
+                    pause_ = pause_.count() == 0 ? retryRule_.FirstPause : std::min(2 * pause_, retryRule_.LongestPause);
+                    retryAt_ = now + pause_;
+                    lines.push_back("Trying again in " + DurationText(pause_));
+                    queue_.push_front(std::move(job));
+                    final = false;
+                }
+            }
             sending_ = false;
         }
+        std::string report = mail;
+        for (std::size_t i = 0; i < lines.size(); ++i) report += (i == 0 ? "" : " ") + lines[i];
+        platform::PostToMain(this, [this, lines, final, report] { SendEnded(lines, final, report); });
         idle_.notify_all();
     }
 }

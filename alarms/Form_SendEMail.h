@@ -9,11 +9,20 @@
 // console lines of each send stay together. The window's server, sender and
 // console settings come from the program settings (nodes EMAIL and LAYOUT).
 //
-// The queue holds at most MaxQueuedMails mails: beyond that new mails are
-// dropped, and the console says how many once the queue has room again.
-// Shutdown (at the latest the window's destruction) logs the mails still
-// queued with their count, gives the send in progress up to ShutdownWait to
-// end, then cuts it short, and joins the worker. Main thread only.
+// A send that fails for a passing reason (no connection, a time-out, a 4xx
+// reply) is tried again after the retry rule's first pause, then after
+// pauses doubling up to its longest, until the mail has waited KeepTrying;
+// the mails behind it wait in order. A 5xx reply, a missing server or
+// receiver, or a line break in a header field fails for good. Every failure
+// shows the server's reply or the connection's error, in the console and
+// through ReportLine (the station's log).
+//
+// The queue holds at most MaxQueuedMails mails: beyond that the oldest
+// waiting mail is dropped and a line says how many went. The console keeps
+// the last MaxConsoleLines lines. Shutdown (at the latest the window's
+// destruction) logs the mails still queued with their count, gives the send
+// in progress up to ShutdownWait to end, then cuts it short, and joins the
+// worker. Main thread only.
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
@@ -21,9 +30,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QFrame;
 class QPlainTextEdit;
@@ -41,9 +52,18 @@ struct TMailSendCut {
     void Cut();
 };
 
+// When a mail that failed for a passing reason is tried again.
+struct TMailRetryRule {
+    std::chrono::milliseconds FirstPause{15000};
+    std::chrono::milliseconds LongestPause{120000};
+    // Counted from the mail's queueing; the attempt after it is the last.
+    std::chrono::milliseconds KeepTrying{3600000};
+};
+
 class TSendEMailForm : public QWidget {
 public:
     static constexpr std::size_t MaxQueuedMails = 100;
+    static constexpr int MaxConsoleLines = 2000;
     static constexpr std::chrono::milliseconds ShutdownWait{2000};
 
     explicit TSendEMailForm(QWidget* parent = nullptr);
@@ -65,14 +85,19 @@ public:
     // Queues one mail to the receiver, from the sender address of the
     // settings, through the SMTP server of the settings ("host" for port 25,
     // "host:port" otherwise). Texts are 8-bit (Latin-1) bytes. Returns at
-    // once; the console shows the send's start, its outcome ("Mail sent OK!"
-    // or "Error During send!") and its end when the worker gets to it. A
-    // subject, receiver or sender holding a line break is refused without
-    // contacting the server.
+    // once; the console shows each attempt's start, its outcome ("Mail sent
+    // OK!", or "Error During send!" with the reason and what comes next) and
+    // its end when the worker gets to it. A subject, receiver or sender
+    // holding a line break is refused without contacting the server.
     void SendEMail(const std::string& subject, const std::string& message, const std::string& receiverAddress);
 
-    // True while a send is queued or in progress.
+    // True while a send is queued, waiting to be tried again or in progress.
     bool bIsSending() const;
+    // The pauses before a failed mail is tried again (tests shorten them).
+    void SetRetryRule(const TMailRetryRule& rule);
+    // Each send's outcome and each drop, as one line naming the mail, for
+    // the station's log.
+    std::function<void(const std::string&)> ReportLine;
     // Mails waiting in the queue (not the one being sent).
     std::size_t QueuedCount();
     // A line in the console (the alarm actions' notes).
@@ -105,12 +130,22 @@ private:
         std::string subject;
         std::string message;
         std::string messageId;
+        std::chrono::steady_clock::time_point queuedAt;
     };
+    // How one attempt went.
+    struct TAttempt {
+        enum { Sent, TryAgain, Failed } outcome = Failed;
+        std::string reason;  // the server's reply or the connection's error
+    };
+    static TAttempt Attempt(const TMailJob& job, TMailSendCut& cut);
 
     void AddConsoleLine(const std::string& line);
     // The steps of one send that run on the main thread.
     void SendStarted();
-    void SendEnded(bool sentOk);
+    // lines: the attempt's outcome; final: the mail leaves the queue.
+    void SendEnded(const std::vector<std::string>& lines, bool final, const std::string& report);
+    // Oldest waiting mails dropped for room; said once per burst.
+    void MailsDropped(std::uint32_t count);
     void WorkerLoop();
 
     TXMLFile* Settings_ = nullptr;
@@ -127,16 +162,20 @@ private:
     void ShutdownLine(const std::string& line);
     static std::string DroppedText(std::uint32_t count);
 
-    // queue_, stopping_ and sending_ are guarded by mutex_.
+    // queue_, stopping_, sending_, retryRule_, pause_ and retryAt_ are
+    // guarded by mutex_. The head of queue_ is the next mail to try.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<TMailJob> queue_;
     bool stopping_ = false;
     bool sending_ = false;
+    TMailRetryRule retryRule_;
+    std::chrono::milliseconds pause_{0};
+    std::chrono::steady_clock::time_point retryAt_{};
     bool shutDown_ = false;
     TMailSendCut cut_;
-    // Main thread only: mails dropped on a full queue and not yet reported.
+    // Main thread only: oldest mails dropped for room and not yet reported.
     std::uint32_t dropped_ = 0;
     // Main thread only: mails queued whose end has not been logged yet, and
     // the number of the last Message-ID.

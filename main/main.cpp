@@ -5,6 +5,7 @@
 
 #include "core/Definitions.h"
 #include "mainwindow/ApplicationForms.h"
+#include "main/StopSignals.h"
 #include "mainwindow/Main.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
@@ -30,6 +31,11 @@ int main(int argc, char** argv)
     // Closing the main window ends the program, whatever tool window is open.
     app.setQuitOnLastWindowClosed(false);
     MainForm->OnClosed = [] { EndProgram(); };
+    // SIGTERM and SIGINT close the main window as File, Exit does, without
+    // asking: nobody may be there to answer.
+    const TStopSignals stopSignals([] {
+        if (MainForm) MainForm->close();
+    });
     MainForm->showMaximized();
     const int result = app.exec();
     DestroyApplicationForms();

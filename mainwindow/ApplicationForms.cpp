@@ -14,6 +14,7 @@
 #include "app/about.h"
 #include "comm/NetPort.h"
 #include "mainwindow/Main.h"
+#include "platform/WindowPlacement.h"
 #include "tools/CommPortDataLog.h"
 #include "tools/CommStackView.h"
 #include "tools/DataTracker.h"
@@ -88,6 +89,14 @@ std::vector<std::string> CreateApplicationForms()
     Create(MapViewForm, "TMapViewForm", order);
     // The e-mail console is a window of its own but opens centred on the main window.
     SendEMailForm->SetMainWindow(MainForm);
+    // The tool windows stay in front of this station's main window, not of
+    // other programs' windows (another station's on the same desktop).
+    const std::initializer_list<QWidget*> toolWindows{SendEMailForm,  ActionListViewForm, ActionLogForm,
+                                                      MapViewForm,    CommStackView,      RouteListEditor,
+                                                      DataTracker,    CommPortDataLogForm, UnitConversion,
+                                                      ProNetworkView};
+    for (QWidget* tool : toolWindows)
+        if (tool) platform::OwnByWindow(*tool, *MainForm);
     return order;
 }
 

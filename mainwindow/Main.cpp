@@ -176,6 +176,7 @@ TMainForm::~TMainForm()
     if (TActionLogForm* log = ValueLogOf(this)) log->SetSlaveList(nullptr);
     if (TMapViewForm* map = MapViewOf(this)) map->SlaveList = nullptr;
     if (TActionListViewForm* actions = ActionListOf(this)) actions->SetSlaveList(nullptr);
+    if (SendEMailForm && ActionListOf(this)) SendEMailForm->ReportLine = nullptr;
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {
         selector->SlaveList = nullptr;
         selector->SetConnection(nullptr);
@@ -420,6 +421,11 @@ void TMainForm::FormShow()
         // What the alarm actions note (an output not sent, programs not
         // started again) goes to the e-mail console and the station's log.
         actions->ActionList.LogLine = [this](const std::string& line) { AddActionLogLine(line); };
+        // Each mail's outcome (the server's reply of a failure) is logged too.
+        if (SendEMailForm)
+            SendEMailForm->ReportLine = [this](const std::string& line) {
+                if (CommStack) CommStack->AddLogLine(line);
+            };
     }
     if (SafeModeSettingsForm && MainForm == this) SafeModeSettingsForm->HelpFileHandler = HelpFileHandler.get();
     if (TChannelSelector* selector = ChannelSelectorOf(this)) {
@@ -827,10 +833,21 @@ void TMainForm::ComPortLost(TComPortConnection* connection)
     }
     // Shown from the event loop: the close that reports the loss is still
     // under way in the port.
-    const std::string message = connection->Name +
+    const std::string name = connection->Name;
+    for (auto& [port, losses] : LostPortBoxes_)
+        if (port == name) {
+            // Its box still stands: it covers this loss too.
+            ++losses;
+            return;
+        }
+    LostPortBoxes_.emplace_back(name, 1);
+    const std::string message = name +
                                 " lost its device! Its slaves get no answer; the port is opened again when the "
                                 "device is back while slaves on it are in Auto or Time update.";
-    QTimer::singleShot(0, this, [message] { DovraBase::ShowErrorMessage(message); });
+    QTimer::singleShot(0, this, [this, message, name] {
+        DovraBase::ShowErrorMessage(message);
+        std::erase_if(LostPortBoxes_, [&name](const auto& box) { return box.first == name; });
+    });
 }
 
 void TMainForm::ReopenLostPorts()
@@ -989,7 +1006,14 @@ void TMainForm::ShowSlave(TMDIChild* child)
         outer->show();
         // The new window is the one the operator works in: in front of the
         // window that was active before, not behind it.
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer)) MdiArea_->setActiveSubWindow(sub);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(outer)) {
+            MdiArea_->setActiveSubWindow(sub);
+            // The main window's focus goes to it even while a closing dialog
+            // or the window manager holds the activation: when the main window
+            // is activated again, the focus it gets back is in the new window,
+            // not in the one that had it before.
+            (sub->widget() ? sub->widget() : sub)->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     // Each activation of a sub-window makes the MDI area deactivate every

@@ -363,6 +363,9 @@ private:
     std::array<PortGroup, 8> PortGroups_{};
     QPointer<QMessageBox> NoteBox_;
     QTimer* LostPortTimer_ = nullptr;
+    // Ports whose lost-device box stands, with the losses since it opened:
+    // a port's box is never joined by another for the same port.
+    std::vector<std::pair<std::string, std::uint32_t>> LostPortBoxes_;
     // The lost ports already reported (again only after they opened).
     std::vector<const TComPortConnection*> LostReported_;
     // Set while the retry timer opens a port: no visual delay then.

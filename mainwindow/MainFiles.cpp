@@ -328,8 +328,10 @@ void TMainForm::StartNote(const std::string& text)
     box->setWindowModality(Qt::NonModal);
     box->setModal(false);
     NoteBox_ = box;
-    // Shown once the start is back in the event loop, over the main window.
+    // Shown once the start is back in the event loop, in front of every
+    // station window as every box is.
     QTimer::singleShot(0, box, [box] {
+        platform::PlaceDialog(*box);
         box->show();
         box->raise();
     });

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowGeometry.h"
 
 #include <QRect>
+#include <algorithm>
 
 #include "core/DovraDialogs.h"
 
@@ -39,17 +40,26 @@ std::vector<QPoint> TileVerticallyPositions(const std::vector<QSize>& sizes, int
 {
     std::vector<QPoint> positions;
     positions.reserve(sizes.size());
+    // Left to right in rows; a window that does not fit beside the one
+    // before starts a new row below the tallest window of the row before.
+    int rowTop = 0;
+    int rowHeight = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         if (i == 0) {
             positions.emplace_back(0, 0);
+            rowHeight = sizes[0].height();
             continue;
         }
         const QPoint previous = positions.back();
         const QSize previousSize = sizes[i - 1];
-        if (previous.x() + previousSize.width() + sizes[i].width() < mainWidth)
-            positions.emplace_back(previous.x() + previousSize.width(), previous.y());
-        else
-            positions.emplace_back(0, previous.y() + previousSize.height());
+        if (previous.x() + previousSize.width() + sizes[i].width() < mainWidth) {
+            positions.emplace_back(previous.x() + previousSize.width(), rowTop);
+            rowHeight = std::max(rowHeight, sizes[i].height());
+        } else {
+            rowTop += rowHeight;
+            rowHeight = sizes[i].height();
+            positions.emplace_back(0, rowTop);
+        }
     }
     return positions;
 }

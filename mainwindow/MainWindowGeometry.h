@@ -18,6 +18,6 @@ std::vector<QPoint> TileHorizontallyPositions(const std::vector<QSize>& sizes);
 
 // "Tile Vertically": the first window at (0, 0); each next one to the right
 // of the previous one while previous left + previous width + its own width
-// stays below mainWidth, else at the start of a new row below the previous
-// window.
+// stays below mainWidth, else at the start of a new row below the tallest
+// window of the row before, so no two windows overlap.
 std::vector<QPoint> TileVerticallyPositions(const std::vector<QSize>& sizes, int mainWidth);

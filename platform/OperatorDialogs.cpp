@@ -156,11 +156,17 @@ bool QtOperatorDialogs::InputBox(const std::string& caption, const std::string& 
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setTextEchoMode(QLineEdit::Normal);
     dialog->setTextValue(FromBytes(value));
-    // As wide as its title (in the bold font of title bars, beside three
-    // buttons): the title is often all that says what is asked.
+    // As wide as its whole title: the title is often all that says what is
+    // asked. The window manager draws the title in a font of its own, often
+    // bold and larger than the dialog's, beside an icon and up to four
+    // buttons: the room is reckoned for a font a quarter larger and bold.
     QFont titleFont = dialog->font();
     titleFont.setBold(true);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 3 * 24 + 24;
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    else if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(titleFont.pixelSize() * 5 / 4);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 5 * 24 + 32;
     int widest = titleWidth;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         widest = std::min(widest, screen->availableGeometry().width() * 9 / 10);

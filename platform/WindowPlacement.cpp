@@ -4,12 +4,14 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 namespace {
@@ -128,7 +130,12 @@ namespace {
 
 void Fit(QWidget& window)
 {
-    const QRect area = OpenArea(window);
+    QRect area = OpenArea(window);
+    // At a fractional scale the window manager's frame, whole device pixels,
+    // comes out up to a pixel larger in the station's units than reckoned
+    // here: a pixel to spare on each side keeps the whole frame on the screen.
+    const qreal scale = ScreenOf(window)->devicePixelRatio();
+    if (scale != std::floor(scale)) area.adjust(1, 1, -1, -1);
     const QMargins frame = FrameOf(window);
     const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
     if (window.width() > room.width() || window.height() > room.height()) {
@@ -197,6 +204,67 @@ void SetFormSize(QWidget& window, QSize size)
 QWidget* ScrolledContents(const QWidget& window)
 {
     return window.findChild<QScrollArea*>(kScrollAreaName, Qt::FindDirectChildrenOnly);
+}
+
+namespace {
+
+// Makes its tool window transient for the owner whenever the tool window
+// gets a native window or shows (a change of flags makes a new one).
+class TransientKeeper : public QObject {
+public:
+    TransientKeeper(QWidget& tool, QWidget& owner) : QObject(&tool), tool_(&tool), owner_(&owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == tool_ && (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)) {
+            Apply();
+            // Once more after the show has run to its end; the boxes and
+            // dialogs that stand come in front of it again.
+            if (event->type() == QEvent::Show)
+                QTimer::singleShot(0, this, [this] {
+                    Apply();
+                    RaiseDialogs();
+                });
+        }
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        if (!tool_ || !owner_ || tool_ == owner_) return;
+        QWindow* handle = tool_->windowHandle();
+        if (!handle) return;
+        owner_->winId();
+        QWindow* ownerHandle = owner_->window()->windowHandle();
+        if (ownerHandle && handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
+    }
+
+    void RaiseDialogs()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != tool_ && window->isVisible() && window->inherits("QDialog")) window->raise();
+    }
+
+    QPointer<QWidget> tool_;
+    QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void OwnByWindow(QWidget& tool, QWidget& owner)
+{
+    // A plain window is told to the window manager as owned only when it is
+    // a tool window.
+    Qt::WindowFlags flags = tool.windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (tool.windowType() == Qt::Window) flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (flags != tool.windowFlags()) {
+        const bool shown = tool.isVisible();
+        tool.setWindowFlags(flags);
+        if (shown) tool.show();
+    }
+    tool.installEventFilter(new TransientKeeper(tool, owner));
+    if (tool.windowHandle()) tool.windowHandle()->setTransientParent(owner.window()->windowHandle());
 }
 
 }  // namespace platform

@@ -38,4 +38,10 @@ void SetFormSize(QWidget& window, QSize size);
 // The scroll area that FitToScreen put a window's contents in, or null.
 QWidget* ScrolledContents(const QWidget& window);
 
+// Keeps a tool window in front of the station's own windows only: it stays
+// on top of no other program's windows, and is owned by the owner window
+// (transient for it) each time it shows, so the window manager holds it
+// above the owner. The station's boxes and dialogs still open in front of it.
+void OwnByWindow(QWidget& tool, QWidget& owner);
+
 }  // namespace platform

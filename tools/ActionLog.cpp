@@ -219,6 +219,7 @@ bool TActionLog::WriteLogFile()
         FileAccessFailed();
         return false;
     }
+    LogFileSize = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
     // The file holds every line now; none waits for the stream.
     PendingCut_ = -1;
     StreamLines.clear();
@@ -277,6 +278,8 @@ void TActionLog::FlushStream()
     }
     if (end >= 0) LogFileSize = static_cast<std::uint32_t>(std::min<long long>(end, UINT32_MAX));
     if (!file.Close()) written = false;
+    // The file status follows each write.
+    Changed();
     if (!written && !StreamStopped_) {
         StreamStopped_ = true;
         Say("Value log: writing to " + LogFileName + " stopped (" + file.LastError() +
@@ -316,26 +319,12 @@ void TActionLog::FileAccessFailed()
     Changed();
 }
 
-std::uint32_t TActionLog::GetLogFileSize()
-{
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(LogFileName), ec);
-    FileHandle file(ec ? nullptr : std::fopen(LogFileName.c_str(), "rb"));
-    if (!file) {
-        FileAccessFailed();
-        return 0;
-    }
-    LogFileSize = static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, UINT32_MAX));
-    return LogFileSize;
-}
+std::uint32_t TActionLog::GetLogFileSize() const { return LogFileSize; }
 
-std::string TActionLog::FileStatusText()
+std::string TActionLog::FileStatusText() const
 {
     const std::string view = " [View: " + std::to_string(LogLines.size()) + " lines]";
-    if (!LogFileName.empty()) {
-        const std::uint32_t size = GetLogFileSize();
-        if (!LogFileName.empty()) return "[" + LogFileName + " (" + std::to_string(size) + " bytes)]" + view;
-    }
+    if (!LogFileName.empty()) return "[" + LogFileName + " (" + std::to_string(LogFileSize) + " bytes)]" + view;
     return "[No file]" + view;
 }
 
@@ -343,6 +332,10 @@ void TActionLog::SetLogFileName(const std::string& name)
 {
     if (FileExists(name)) {
         LogFileName = name;
+        // Read once here; from now on the log keeps the size as it writes.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(name), ec);
+        LogFileSize = ec ? 0 : static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, UINT32_MAX));
     } else {
         LogFileName.clear();
         StreamToFile = false;

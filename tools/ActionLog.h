@@ -75,7 +75,7 @@ public:
     // written. A line the file does not take whole (a full disk) is cut back
     // off it; the stream stays on, keeps its lines and tries again at the
     // flush after the next line, and the station's log hears once that it
-    // stopped and once that it resumed. The file status is not refreshed.
+    // stopped and once that it resumed. The file status follows the write.
     void FlushStream();
     // The stream stopped on a write error and waits for space.
     bool StreamStopped() const { return StreamStopped_; }
@@ -87,10 +87,11 @@ public:
     void SetLogFileName(const std::string& name);
     // The stream check box changed (also when the program sets it).
     void SetStreamToFile(bool checked);
-    // The size of the log file in bytes; on failure the file is forgotten.
-    std::uint32_t GetLogFileSize();
+    // The size of the log file in bytes, as kept while writing it (read from
+    // the file only when a file is named): the status never opens the file.
+    std::uint32_t GetLogFileSize() const;
     // "[file (n bytes)] [View: m lines]" or "[No file] [View: m lines]".
-    std::string FileStatusText();
+    std::string FileStatusText() const;
 
     // The source of the grid: the log for "[All Slaves]", else the lines of
     // the slave window with that caption (none when there is no such window).

@@ -558,26 +558,33 @@ TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
         ASSERT_EQ(list.ExecutedItems.GetCount(), 1u);
         EXPECT_LE(list.GetChildCount(item), 1u);
     };
-    for (int i = 0; i < 4; ++i) fire();
+    fire();
+    EXPECT_TRUE(log.empty());
+    // Each skipped start says so at once, while the program hangs.
+    const std::vector<std::string> skipped{"'" + script + "' is still running: start skipped",
+                                           "'" + script + "' is still running: start skipped (2 while it runs)",
+                                           "'" + script + "' is still running: start skipped (3 while it runs)"};
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        fire();
+        EXPECT_EQ(log, std::vector<std::string>(skipped.begin(), skipped.begin() + i + 1));
+    }
     EXPECT_EQ(list.GetChildCount(item), 1u);
     EXPECT_EQ(list.GetSkippedStarts(), 3u);
-    EXPECT_TRUE(log.empty());
 
-    // The program ends: the burst's skipped starts are logged once, and the
-    // next firing starts it again.
+    // The program ends: nothing more is said, and the next firing starts it again.
     std::ofstream{stop};
     ASSERT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
     }, 5s));
-    EXPECT_EQ(log, std::vector<std::string>{"'" + script + "' still ran: 3 starts skipped"});
+    EXPECT_EQ(log, skipped);
     fire();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 5s));
     EXPECT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
     }, 5s));
-    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.size(), 3u);
 }
 
 // Sets an environment variable and the working folder for one test.

@@ -153,7 +153,11 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
     EXPECT_EQ(view.ActionList.Popups.FireCount(popup), 1u + kTicks / 2);
     EXPECT_EQ(view.ActionList.GetSkippedStarts(), static_cast<std::uint64_t>(kTicks / 2));
     EXPECT_EQ(mail.QueuedCount(), TSendEMailForm::MaxQueuedMails);
-    // The output's SET met a closed port: said once, never asked.
+    // The output's SET met a closed port: said once, never asked. Each
+    // start skipped while the program ran left its line.
+    const std::string skippedLine = "'" + program->ProgramName + "' is still running: start skipped";
+    const auto skippedLines = std::erase_if(log, [&](const std::string& line) { return line.rfind(skippedLine, 0) == 0; });
+    EXPECT_EQ(skippedLines, static_cast<std::size_t>(kTicks / 2));
     EXPECT_EQ(log, std::vector<std::string>{ClosedPortLine()});
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
 
@@ -162,7 +166,6 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
         view.ActionList.UpdateTimerTimer();
         return view.ActionList.GetChildCount() == 0;
     }, 5s));
-    EXPECT_EQ(log.back(), "'" + program->ProgramName + "' still ran: " + std::to_string(kTicks / 2) + " starts skipped");
     const auto start = std::chrono::steady_clock::now();
     mail.Shutdown();
     // At most the shutdown's wait for the send in progress (2 s), then a cut:

@@ -1,9 +1,10 @@
 // The e-mail window against a real SMTP server on loopback: what arrives
 // (envelope, headers, CR LF body, encoded subject, a line of a single dot),
 // refused line breaks in subject and addresses, two sends in order with
-// their console lines together, an unreachable server, a silent server that
-// neither freezes the main thread nor holds up closing, showing and hiding,
-// and tolerant reading of the settings.
+// their console lines together, a server that answers 451 for a while, one
+// that refuses for good, one that is absent and comes back, a silent server
+// that neither freezes the main thread nor holds up closing, the bounded
+// queue and console, showing and hiding, and tolerant reading of the settings.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -38,17 +39,29 @@ namespace {
 // An SMTP server on a free loopback port that writes each mail it takes to
 // NNN.eml in a directory: "MAIL FROM:" and "RCPT TO:" lines, an empty line,
 // then the data exactly as received.
+// Each DATA is counted in the file "attempts"; while the file "reply" holds
+// a reply, the mail is refused with it.
 const char* const kServerScript = R"PY(
 import os, socket, sys
 from aiosmtpd.controller import Controller
 
 out = sys.argv[1]
+wanted = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 
 class Handler:
     def __init__(self):
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        with open(os.path.join(out, "..", "attempts"), "a") as f:
+            f.write("x\n")
+        try:
+            with open(os.path.join(out, "..", "reply")) as f:
+                reply = f.read().strip()
+        except OSError:
+            reply = ""
+        if reply:
+            return reply
         self.count += 1
         path = os.path.join(out, "%03d.eml" % self.count)
         with open(path + ".tmp", "wb") as f:
@@ -60,10 +73,12 @@ class Handler:
         os.rename(path + ".tmp", path)
         return "250 OK"
 
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-port = s.getsockname()[1]
-s.close()
+port = wanted
+if not port:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
 controller = Controller(Handler(), hostname="127.0.0.1", port=port)
 controller.start()
 print("READY", port, flush=True)
@@ -73,13 +88,14 @@ controller.stop()
 
 class SmtpServer {
 public:
-    SmtpServer() : dir_("smtp")
+    // On the given loopback port, else on a free one.
+    explicit SmtpServer(int port = 0) : dir_("smtp")
     {
         std::ofstream(dir_.File("server.py")) << kServerScript;
         std::filesystem::create_directory(dir_.Path() / "mail");
         process_.setProgram("/usr/bin/python3");
         process_.setArguments({QString::fromStdString(dir_.File("server.py")),
-                               QString::fromStdString((dir_.Path() / "mail").string())});
+                               QString::fromStdString((dir_.Path() / "mail").string()), QString::number(port)});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) return;
@@ -101,6 +117,14 @@ public:
     }
 
     int Port() const { return port_; }
+    // The reply to every DATA from now on; empty: take the mails.
+    void Refuse(const std::string& reply) { std::ofstream(dir_.File("reply")) << reply << "\n"; }
+    // The DATA commands received, taken or refused.
+    std::size_t Attempts() const
+    {
+        const std::string text = ReadFileBytes(dir_.File("attempts"));
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The mails received so far, in the order they arrived.
     std::vector<std::string> Mails() const
@@ -169,6 +193,13 @@ std::vector<std::string> Session(const std::string& outcome)
 {
     return {"-- Start Session --------------------", "Sending mail...", outcome, "-- End Session --------------------",
             "", ""};
+}
+
+// A failed attempt: its reason and what comes next.
+std::vector<std::string> Failure(const std::string& reason, const std::string& next)
+{
+    return {"-- Start Session --------------------", "Sending mail...", "Error During send!", reason, next,
+            "-- End Session --------------------", "", ""};
 }
 
 std::vector<std::string> Join(const std::vector<std::string>& a, const std::vector<std::string>& b)
@@ -268,7 +299,9 @@ TEST_P(SendEMailInjection, RefusedWithErrorAndNothingSent)
     form_.SenderAddress = "station@plant.test";
     form_.SendEMail("after", "body", "operator@plant.test");
     ASSERT_TRUE(WaitUntilDone());
-    EXPECT_EQ(ConsoleLines(form_), Join(Session("Error During send!"), Session("Mail sent OK!")));
+    EXPECT_EQ(ConsoleLines(form_),
+              Join(Failure("Refused: a line break in the subject or an address", "Not tried again"),
+                   Session("Mail sent OK!")));
     const auto mails = server.Mails();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_NE(mails[0].find("\r\nSubject: after\r\n"), std::string::npos);
@@ -310,6 +343,8 @@ struct FailureCase {
     std::string name;
     std::string server;  // "CLOSED" stands for a loopback port where nothing listens
     std::string receiver;
+    std::string reason;  // the start of the line after "Error During send!"
+    std::string next;
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -320,6 +355,10 @@ TEST_P(SendEMailFailure, ReportsErrorWithoutBlocking)
     std::string server = GetParam().server;
     if (server == "CLOSED") server = "127.0.0.1:" + std::to_string(ClosedPort());
     Configure({server});
+    // A passing failure is given up at once here.
+    form_.SetRetryRule({10ms, 10ms, 0ms});
+    std::vector<std::string> reports;
+    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     form_.SendEMail("Alarm", "body", GetParam().receiver);
     // The call only queues the mail: the outcome comes later, from the
@@ -327,15 +366,142 @@ TEST_P(SendEMailFailure, ReportsErrorWithoutBlocking)
     EXPECT_TRUE(form_.bIsSending());
     EXPECT_EQ(ConsoleLines(form_), std::vector<std::string>{""});
     ASSERT_TRUE(WaitUntilDone(35s));
-    EXPECT_EQ(ConsoleLines(form_), Session("Error During send!"));
+    std::vector<std::string> lines = ConsoleLines(form_);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[3].rfind(GetParam().reason, 0), 0u) << lines[3];
+    lines[3] = GetParam().reason;
+    EXPECT_EQ(lines, Failure(GetParam().reason, GetParam().next));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Mail to " + GetParam().receiver + " 'Alarm': Error During send! " + GetParam().reason, 0),
+              0u)
+        << reports[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, SendEMailFailure,
-                         ::testing::Values(FailureCase{"ClosedPort", "CLOSED", "operator@plant.test"},
-                                           FailureCase{"EmptyServer", "", "operator@plant.test"},
-                                           FailureCase{"EmptyReceiver", "CLOSED", ""},
-                                           FailureCase{"PortNotANumber", "127.0.0.1:smtp", "operator@plant.test"}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SendEMailFailure,
+    ::testing::Values(FailureCase{"ClosedPort", "CLOSED", "operator@plant.test", "Connection error: ",
+                                  "Not sent: still failing after 0 s"},
+                      FailureCase{"EmptyServer", "", "operator@plant.test", "No valid SMTP server address: ''",
+                                  "Not tried again"},
+                      FailureCase{"EmptyReceiver", "CLOSED", "", "No receiver address", "Not tried again"},
+                      FailureCase{"PortNotANumber", "127.0.0.1:smtp", "operator@plant.test",
+                                  "No valid SMTP server address: '127.0.0.1:smtp'", "Not tried again"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The console lines holding a text.
+std::size_t CountLines(TSendEMailForm& form, const std::string& text)
+{
+    const auto lines = ConsoleLines(form);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// The subjects of the mails received, in order.
+std::vector<std::string> Subjects(const SmtpServer& server)
+{
+    std::vector<std::string> subjects;
+    for (const std::string& mail : server.Mails()) {
+        const std::size_t at = mail.find("\r\nSubject: ") + 11;
+        subjects.push_back(mail.substr(at, mail.find("\r\n", at) - at));
+    }
+    return subjects;
+}
+
+TEST_F(SendEMailTest, TemporaryRefusalIsTriedAgainUntilTakenOnce)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    server.Refuse("451 4.3.0 Try again later");
+    Configure({server.Address()});
+    form_.SetRetryRule({50ms, 200ms, 60s});
+    std::vector<std::string> reports;
+    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
+
+    // Alarms keep coming while the server refuses.
+    form_.SendEMail("first", "one", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 3; }, 20s));
+    form_.SendEMail("second", "two", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 5; }, 20s));
+    form_.SendEMail("third", "three", "operator@plant.test");
+    EXPECT_TRUE(form_.bIsSending());
+    EXPECT_TRUE(server.Mails().empty());
+    server.Refuse("");
+    ASSERT_TRUE(WaitUntilDone());
+
+    // Each arrived exactly once, in the order raised.
+    EXPECT_EQ(Subjects(server), (std::vector<std::string>{"first", "second", "third"}));
+    const std::size_t refused = server.Attempts() - 3;
+    EXPECT_GE(refused, 5u);
+    EXPECT_EQ(CountLines(form_, "Server reply: 451 4.3.0 Try again later"), refused);
+    EXPECT_EQ(CountLines(form_, "Mail sent OK!"), 3u);
+    EXPECT_EQ(CountLines(form_, "Trying again in 1 s"), refused);
+    ASSERT_EQ(reports.size(), refused + 3);
+    EXPECT_EQ(reports[0], "Mail to operator@plant.test 'first': Error During send! Server reply: 451 4.3.0 Try again "
+                          "later Trying again in 1 s");
+    EXPECT_EQ(reports.back(), "Mail to operator@plant.test 'third': Mail sent OK!");
+}
+
+struct PermanentCase {
+    std::string name;
+    std::string reply;
+};
+void PrintTo(const PermanentCase& c, std::ostream* os) { *os << c.name; }
+
+class SendEMailPermanent : public SendEMailTest, public ::testing::WithParamInterface<PermanentCase> {};
+
+TEST_P(SendEMailPermanent, NotTriedAgainAndReplyShown)
+{
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    server.Refuse(GetParam().reply);
+    Configure({server.Address()});
+    form_.SetRetryRule({10ms, 10ms, 60s});
+
+    form_.SendEMail("Alarm", "body", "operator@plant.test");
+    form_.SendEMail("after", "body", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    // Many pauses later, still one attempt each.
+    testsupport::ProcessEventsFor(300ms);
+    EXPECT_EQ(server.Attempts(), 2u);
+    const auto refused = Failure("Server reply: " + GetParam().reply, "Not tried again");
+    EXPECT_EQ(ConsoleLines(form_), Join(refused, refused));
+    EXPECT_FALSE(form_.bIsSending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SendEMailPermanent,
+                         ::testing::Values(PermanentCase{"Refused550", "550 5.7.1 Refused by policy"},
+                                           PermanentCase{"AuthenticationRequired530", "530 5.7.0 Authentication required"},
+                                           PermanentCase{"Rejected554", "554 5.6.0 Message rejected"}),
+                         [](const ::testing::TestParamInfo<PermanentCase>& info) { return info.param.name; });
+
+TEST_F(SendEMailTest, AbsentServerThatComesBackGetsTheMails)
+{
+    const int port = ClosedPort();
+    Configure({"127.0.0.1:" + std::to_string(port)});
+    form_.SetRetryRule({50ms, 200ms, 60s});
+
+    form_.SendEMail("first", "one", "operator@plant.test");
+    form_.SendEMail("second", "two", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return CountLines(form_, "Connection error: ") >= 3; }, 20s));
+    EXPECT_GE(CountLines(form_, "Trying again in 1 s"), 3u);
+    SmtpServer server(port);
+    ASSERT_EQ(server.Port(), port);
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(Subjects(server), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(CountLines(form_, "Mail sent OK!"), 2u);
+}
+
+TEST_F(SendEMailTest, MailStillFailingAfterItsTimeIsGivenUp)
+{
+    Configure({"127.0.0.1:" + std::to_string(ClosedPort())});
+    form_.SetRetryRule({20ms, 40ms, 500ms});
+    form_.SendEMail("Alarm", "body", "operator@plant.test");
+    ASSERT_TRUE(WaitUntilDone(20s));
+    // Tried at least over its time: one attempt, then pauses of at most 40 ms.
+    EXPECT_GE(CountLines(form_, "Connection error: "), 5u);
+    EXPECT_EQ(CountLines(form_, "Not sent: still failing after 1 s"), 1u);
+    EXPECT_EQ(ConsoleLines(form_).rbegin()[3], "Not sent: still failing after 1 s");
+}
 
 TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
 {
@@ -367,11 +533,11 @@ TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
     testsupport::ProcessEventsFor(100ms);
 }
 
-// A server that never answers: the queue holds 100 mails and drops the rest;
-// the drops are said once the send in progress ends (room again); shutdown
-// waits up to 2 s for the send in progress, then cuts it and logs what was
-// still queued.
-TEST(SendEMailSilentServer, QueueHoldsAHundredAndShutdownLogsTheRest)
+// A server that never answers: the queue holds the 100 newest mails and
+// drops the oldest, saying how many once per burst; a failed send meeting a
+// full queue is the oldest and goes; shutdown waits up to 2 s for the send in
+// progress, then cuts it and logs what was still queued.
+TEST(SendEMailSilentServer, QueueKeepsTheNewestHundredAndShutdownLogsTheRest)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
@@ -382,24 +548,32 @@ TEST(SendEMailSilentServer, QueueHoldsAHundredAndShutdownLogsTheRest)
     TSendEMailForm form;
     form.SetSettingsNode(&settings);
     form.ReadSettingsXML();
+    std::vector<std::string> reports;
+    form.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     form.SendEMail("Alarm", "first", "operator@plant.test");
     ASSERT_TRUE(WaitFor([&] { return accepted.size() == 1 && form.QueuedCount() == 0; }, 5s));
-    for (int i = 0; i < 149; ++i) form.SendEMail("Alarm", "more", "operator@plant.test");
+    for (int i = 0; i < 149; ++i) form.SendEMail("Alarm " + std::to_string(i), "more", "operator@plant.test");
     EXPECT_EQ(form.QueuedCount(), TSendEMailForm::MaxQueuedMails);
+    testsupport::ProcessEventsFor(50ms);
+    std::vector<std::string> expected{"-- Start Session --------------------", "Sending mail...",
+                                      "Mail queue full: the 49 oldest mails dropped"};
+    EXPECT_EQ(ConsoleLines(form), expected);
+    EXPECT_EQ(reports, std::vector<std::string>{"Mail queue full: the 49 oldest mails dropped"});
 
-    // The server drops the first connection: that send ends, and the
-    // console says how many mails the full queue dropped, once.
+    // The server drops the first connection: that mail, the oldest, would
+    // wait again in a full queue and goes; the next one is tried at once.
     accepted.front()->abort();
     ASSERT_TRUE(WaitFor([&] { return accepted.size() == 2; }, 10s));
-    std::vector<std::string> expected = Session("Error During send!");
-    expected.push_back("Mail queue full: 49 mails dropped");
-    expected.push_back("-- Start Session --------------------");
-    expected.push_back("Sending mail...");
-    EXPECT_EQ(ConsoleLines(form), expected);
+    std::vector<std::string> lines = ConsoleLines(form);
+    ASSERT_EQ(lines.size(), expected.size() + 8u) << lines.back();
+    EXPECT_EQ(lines[3], "Error During send!");
+    EXPECT_EQ(lines[4].rfind("Connection error: ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "Mail queue full: the oldest mail dropped");
+    expected = lines;
     EXPECT_EQ(form.QueuedCount(), 99u);
     form.SendEMail("Alarm", "late", "operator@plant.test");
-    form.SendEMail("Alarm", "dropped", "operator@plant.test");
+    form.SendEMail("Alarm", "pushes one out", "operator@plant.test");
 
     const auto start = std::chrono::steady_clock::now();
     form.Shutdown();
@@ -408,12 +582,23 @@ TEST(SendEMailSilentServer, QueueHoldsAHundredAndShutdownLogsTheRest)
     // than wait out the transfer's 30 s time-out: under half of that.
     EXPECT_GE(took, TSendEMailForm::ShutdownWait - 100ms);
     EXPECT_LT(took, 15s);
-    expected.push_back("Mail queue full: 1 mail dropped");
+    expected.push_back("Mail queue full: the oldest mail dropped");
     expected.push_back("Shutdown: 100 queued mails not sent");
     EXPECT_EQ(ConsoleLines(form), expected);
     // Nothing is taken after the shutdown.
     form.SendEMail("Alarm", "after", "operator@plant.test");
     EXPECT_EQ(form.QueuedCount(), 0u);
+}
+
+TEST(SendEMailConsole, KeepsTheLastLinesOnly)
+{
+    TSendEMailForm form;
+    const int total = TSendEMailForm::MaxConsoleLines + 500;
+    for (int i = 0; i < total; ++i) form.LogLine("line " + std::to_string(i));
+    const auto lines = ConsoleLines(form);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(TSendEMailForm::MaxConsoleLines));
+    EXPECT_EQ(lines.front(), "line 500");
+    EXPECT_EQ(lines.back(), "line " + std::to_string(total - 1));
 }
 
 // Counts the times the window is shown.
@@ -444,6 +629,7 @@ TEST_P(SendEMailVisibility, ShowsAndHidesAsSet)
     s.show = GetParam().show;
     s.autoHide = GetParam().autoHide;
     Configure(s);
+    form_.SetRetryRule({10ms, 10ms, 0ms});
     ShowCounter counter;
     form_.installEventFilter(&counter);
 

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "bench/BenchWorkspace.h"
+#include "bench/ProcessFigures.h"
 #include "app/Slave.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
@@ -62,6 +63,7 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using benchsupport::ResidentKb;
 
 namespace {
 
@@ -125,15 +127,6 @@ double ThreadCpuSeconds()
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-long ResidentKb(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // One simslave process playing a line with its slaves.

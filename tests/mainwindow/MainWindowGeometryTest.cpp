@@ -82,12 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly the width does not fit (the sum must stay below it).
         TileCase{"ExactWidthWraps", {{500, 100}, {500, 80}}, 1000, {{0, 0}, {0, 100}}, {{0, 0}, {0, 100}}},
         TileCase{"OneBelowTheWidthFits", {{500, 100}, {499, 80}}, 1000, {{0, 0}, {0, 100}}, {{0, 0}, {500, 0}}},
-        // The row below starts under the previous window, whatever its height.
-        TileCase{"NewRowBelowThePreviousWindow",
+        // A row starts below the tallest window of the row before, wherever
+        // that stands in it: no window covers another.
+        TileCase{"NewRowBelowTheTallestOfTheRow",
                  {{600, 100}, {300, 50}, {300, 70}},
                  1000,
                  {{0, 0}, {0, 100}, {0, 150}},
-                 {{0, 0}, {600, 0}, {0, 50}}}),
+                 {{0, 0}, {600, 0}, {0, 100}}},
+        TileCase{"FiveWindowsInThreeRows",
+                 {{400, 200}, {400, 330}, {300, 120}, {600, 90}, {500, 260}},
+                 1000,
+                 {{0, 0}, {0, 200}, {0, 530}, {0, 650}, {0, 740}},
+                 {{0, 0}, {400, 0}, {0, 330}, {300, 330}, {0, 450}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SIDList, HandsOutTheLowestFreeAddressAndReleasesOneEntry)

@@ -544,6 +544,28 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     for (TMDIChild* w : windows) w->SetUpdateMode(TSlavePoller::ModeManual);
 }
 
+// A port's lost-device box that still stands is not joined by another for
+// the same port: losses until it closes are counted, not boxed. Another
+// port has its own box; after the box closed, a new loss opens one again.
+TEST_F(MainWindowTest, LostDeviceBoxStandsAloneForItsPort)
+{
+    main->ComPortLost(Connection(1));
+    main->ComPortLost(Connection(1));
+    main->ComPortLost(Connection(2));
+    main->ComPortLost(Connection(1));
+    testsupport::ProcessEventsFor(50ms);
+    std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("ComPort1 lost its device!", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("ComPort2 lost its device!", 0), 0u) << errors[1];
+    main->ComPortLost(Connection(1));
+    testsupport::ProcessEventsFor(50ms);
+    errors = testsupport::Dialogs().Texts("error");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[2].rfind("ComPort1 lost its device!", 0), 0u) << errors[2];
+    testsupport::Dialogs().Clear();
+}
+
 TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
 {
     for (int i = 0; i < 125; ++i) ASSERT_TRUE(main->CreateSlave(3)) << i;

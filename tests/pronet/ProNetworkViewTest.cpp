@@ -172,7 +172,8 @@ TEST_F(ProNetworkViewTest, MainWindowWiresTheViewAndItsMenuItem)
     EXPECT_FALSE(view->LayoutUpdate.isActive());
     EXPECT_FALSE(view->ProNetworkConnectionListView->LayoutUpdate.isActive());
     EXPECT_EQ(view->windowTitle(), "Pro Network View");
-    EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
+    // In front of this station's main window only, not of other programs'.
+    EXPECT_FALSE(view->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(view->PageControl->tabText(0), "Connection List");
     EXPECT_EQ(view->PageControl->tabText(1), "Connection Log");
     EXPECT_EQ(view->PageControl->tabText(2), "Network Map");

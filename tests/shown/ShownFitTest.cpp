@@ -1,6 +1,6 @@
 // Every window the operator can open from the main window's menus and from a
-// slave window's pop-up menu, shown on a small screen (1024x768) and at a 1.5
-// scale under a window manager: each must open inside the screen, clear of
+// slave window's pop-up menu, shown on small screens (1024x768, 1280x800)
+// and at a 1.5 scale under a window manager: each must open inside the screen, clear of
 // the main menu, a modal one on top of every other window and without a
 // minimise button, and show every text of its labels, buttons, columns and
 // title whole.
@@ -316,9 +316,10 @@ public:
         if (window->isWindow()) {
             const QRect frame = FrameOf(window);
             // At a fractional scale the window manager's frame, whole device
-            // pixels, comes out a pixel off in the station's units.
+            // pixels, comes out a pixel off in the station's units: the frame
+            // must still be inside the screen, the menu may be touched.
             const int slack = window->devicePixelRatio() == static_cast<int>(window->devicePixelRatio()) ? 0 : 1;
-            const QRect area = window->screen()->availableGeometry().adjusted(-slack, -slack, slack, slack);
+            const QRect area = window->screen()->availableGeometry();
             std::printf("  %-40s %s in %s\n", (Step_ + " / " + name).c_str(), Text(frame).c_str(), Text(area).c_str());
             EXPECT_TRUE(area.contains(frame)) << "frame " << Text(frame) << " not inside the screen " << Text(area);
             if (window != Main_) {
@@ -607,7 +608,8 @@ TEST(ShownFit, EveryWindowFitsSmallAndScaledScreens)
         const char* size;
         const char* scale;
     };
-    for (const Screen& screen : {Screen{"1024x768", "1"}, Screen{"1024x768", "1.5"}}) {
+    for (const Screen& screen :
+         {Screen{"1024x768", "1"}, Screen{"1024x768", "1.5"}, Screen{"1280x800", "1"}, Screen{"1280x800", "1.5"}}) {
         SCOPED_TRACE(std::string(screen.size) + " at scale " + screen.scale);
         std::vector<std::string> env;
         for (char** e = environ; e && *e; ++e) {

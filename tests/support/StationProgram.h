@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "components/Protector.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "core/Definitions.h"
 
 namespace testsupport {
 
@@ -89,6 +91,19 @@ inline std::string AutoStartSettings(const std::string& workspace, std::uint16_t
     network->AddAttribute("NETWORK_PORT", std::to_string(networkPort));
     network->AddAttribute("AUTO_OPEN_SERVER", openServer ? "1" : "0");
     return settings.strGetAsText();
+}
+
+// The sealed container of a station's Settings.dat, as the station seals it.
+inline TProtector SettingsContainer()
+{
+    TDefinitionBuffers keys;
+    keys.FillMainWindowBuffers();
+    TProtector settings;
+    settings.UseFileID = true;
+    settings.CompressData = true;
+    settings.Key = keys.SettingsKey;
+    settings.FileID = "Kestrvia PC Pro Settings File";
+    return settings;
 }
 
 }  // namespace testsupport

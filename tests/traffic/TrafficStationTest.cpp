@@ -5,6 +5,7 @@
 // tracker and the packet view show it (with pictures of both windows).
 #include <gtest/gtest.h>
 
+#include <QWindow>
 #include <QAction>
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -96,7 +97,10 @@ TEST_F(TrafficStation, MenuItemsShowTheWindowsThatTheFirstShowWired)
         if (item.window == CommStackView) EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->isActive());
         if (item.caption) {
             EXPECT_EQ(platform::ToBytes(item.window->windowTitle()), item.caption);
-            EXPECT_TRUE(item.window->windowFlags() & Qt::WindowStaysOnTopHint) << item.item;
+            // In front of this station's main window only, not of other programs'.
+            EXPECT_FALSE(item.window->windowFlags() & Qt::WindowStaysOnTopHint) << item.item;
+            ASSERT_TRUE(item.window->windowHandle()) << item.item;
+            EXPECT_EQ(item.window->windowHandle()->transientParent(), main->windowHandle()) << item.item;
         }
     }
     // The packet view is a factory item: it goes with the factory mode.

@@ -106,6 +106,8 @@ TEST_F(ActionLogTest, LinesAndTheirFileForms)
     EXPECT_EQ(testsupport::ReadFileBytes(file),
               "T\tS\tDI1\t\t1\r\nT\t\tS\t\tDI1\t\t\t\t0\r\nT\t\tS\t\tDI1\t\t\t\t1\r\n");
     EXPECT_TRUE(log->Log().StreamLines.empty());
+    // The status follows the write.
+    EXPECT_EQ(log->StatusText(), "[" + file + " (44 bytes)] [View: 3 lines]");
 
     // Analog lines carry mA and the value in user units; counters their count.
     TVarixPort* ai1 = slave->Frame(0)->Port(PI::AI1);
@@ -360,6 +362,36 @@ TEST_F(ActionLogTest, StreamIntoAFileThatWentAway)
     fileChoices.push_back("");
     log->StreamToFileCheck()->setChecked(true);
     EXPECT_FALSE(log->StreamToFileCheck()->isChecked());
+}
+
+// The status shows the size the log kept while writing: logging lines never
+// opens the file (a streamed log logs many lines a second). Here the file is
+// replaced behind the log's back by a larger one, and the status goes on
+// showing what the log wrote until its next flush appends.
+TEST_F(ActionLogTest, StatusFollowsEachWriteWithoutReadingTheFile)
+{
+    const std::string file = directory.File("stream.log");
+    WriteFileBytes(file, "12345");
+    log->SetLogFileName(file);
+    EXPECT_EQ(log->StatusText(), "[" + file + " (5 bytes)] [View: 0 lines]");
+    log->StreamToFileCheck()->setChecked(true);
+    ASSERT_TRUE(log->Log().StreamToFile);
+
+    slave->SetSlaveName("S");
+    Update(slave, PI::DI1, 1);
+    log->LogSaveTimerTimer();
+    const std::size_t written = testsupport::ReadFileBytes(file).size();
+    ASSERT_GT(written, 5u);
+    EXPECT_EQ(log->StatusText(), "[" + file + " (" + std::to_string(written) + " bytes)] [View: 1 lines]");
+
+    WriteFileBytes(file, std::string(1000, 'x'));
+    for (int i = 0; i < 20; ++i) Update(slave, PI::DI1, static_cast<std::uint32_t>(i % 2 == 0 ? 0 : 1));
+    EXPECT_EQ(log->StatusText(), "[" + file + " (" + std::to_string(written) + " bytes)] [View: 21 lines]");
+    log->LogSaveTimerTimer();
+    EXPECT_EQ(log->StatusText(),
+              "[" + file + " (" + std::to_string(testsupport::ReadFileBytes(file).size()) + " bytes)] [View: 21 lines]");
+    EXPECT_GT(testsupport::ReadFileBytes(file).size(), 1000u);
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
 TEST_F(ActionLogTest, LoggingIsOnFromTheStartAndTheLedToggles)
