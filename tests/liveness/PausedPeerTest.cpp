@@ -13,14 +13,14 @@
 #include <set>
 #include <string>
 
-#include "pronet/PartsPeer.h"
+#include "pronet/RulesPeer.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StationProgram.h"
 
 using namespace std::chrono_literals;
-using pronettest::PartsPeer;
+using pronettest::RulesPeer;
 using pronettest::Station;
 using testsupport::WaitFor;
 
@@ -52,7 +52,7 @@ TEST_P(LatePongs, APeerAnsweringPingsThirtySecondsLateKeepsItsLinkAndGetsWhatIsS
     ASSERT_TRUE(station.Listen());
     TMDIChild* slave = station.Form->CreateSlave(1);
     ASSERT_TRUE(slave);
-    PartsPeer peer("127.0.0.2", port);
+    RulesPeer peer("127.0.0.2", port);
     peer.PingDelay = 30s;
     if (GetParam().stationOpens) {
         ASSERT_TRUE(peer.Listen());

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "pronet/PartsPeer.h"
+#include "pronet/RulesPeer.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 
 using namespace std::chrono_literals;
-using pronettest::PartsPeer;
+using pronettest::RulesPeer;
 using pronettest::Station;
 using testsupport::WaitFor;
 using Clock = std::chrono::steady_clock;
@@ -53,7 +53,7 @@ protected:
 TEST_P(RelinkMirrors, APeerThatHandlesTheOldLinksCloseLateGetsTheMirrorsBackWithinTenSeconds)
 {
     Station station("AAAA", "127.0.0.1", port);
-    PartsPeer peer("127.0.0.2", port);
+    RulesPeer peer("127.0.0.2", port);
     ASSERT_TRUE(peer.Listen());
     TMDIChild* slave = station.Form->CreateSlave(1);
     ASSERT_TRUE(slave);
@@ -116,7 +116,7 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     TMDIChild* slave = pronettest::PolledSlave(station, sim);
     ASSERT_TRUE(slave);
 
-    PartsPeer server("127.0.0.2", port);
+    RulesPeer server("127.0.0.2", port);
     std::vector<std::string> addresses;
     for (int i = 1; i <= 64; ++i) addresses.push_back("127.0.5." + std::to_string(i));
     pronettest::ClosingHosts hosts(addresses, port);
@@ -130,7 +130,7 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     case Server::Deny:
         // A busy server: the denial comes 2 s after the password, and the
         // link closes 3 s after the denial's acknowledgement.
-        server.Answer = PartsPeer::Verdict::Deny;
+        server.Answer = RulesPeer::Verdict::Deny;
         server.VerdictDelay = 2s;
         server.CloseAfterDenial = 3s;
         break;

@@ -26,12 +26,12 @@
 
 namespace pronettest {
 
-class PartsPeer {
+class RulesPeer {
 public:
     enum class Verdict { Grant, Deny };
     using Clock = std::chrono::steady_clock;
 
-    PartsPeer(const std::string& address, std::uint16_t port, const std::string& id = "CCCC")
+    RulesPeer(const std::string& address, std::uint16_t port, const std::string& id = "CCCC")
         : Address(address), Id(id), port_(port)
     {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -41,7 +41,7 @@ public:
             }
         });
     }
-    ~PartsPeer()
+    ~RulesPeer()
     {
         for (auto& link : links_) {
             QObject::disconnect(link->Socket.get(), nullptr, nullptr, nullptr);
