@@ -29,6 +29,16 @@
 // kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
 // When accepting fails (no descriptors left), accepting pauses for a second.
 //
+// Password answers pass a station-wide gate besides: once kFailuresToThrottle
+// logins failed within kDenialWindow (from any addresses), at most one answer
+// a kCheckInterval is checked, until a kDenialWindow passes without a failure.
+// Answers wait for their turn; at each turn the answer of the address with
+// the fewest recent denials is checked (the oldest of equals), and those that
+// waited a whole interval without their turn are denied unchecked. A peer
+// whose address has not been guessing from is checked at the next turn.
+// While anything happens, the network log gets one line of counts a minute:
+// failed logins and their addresses, links pushed out, bodies refused.
+//
 // A socket error closes and drops its link first, then goes to the network
 // log and to OnLinkError (the main window shows it in its status bar): no
 // message box holds the link, or the queue behind it, until an operator
@@ -133,6 +143,17 @@ public:
     // acknowledgement of the denial and closes after DeniedCloseTimeout;
     // the denial counts against the peer's address.
     void LoginDenied(TNetPortConnection* link);
+    // The link's peer answered the password request: verdict(true) checks the
+    // password, verdict(false) denies it unchecked. It runs at once, or
+    // later when the station-wide gate holds the answer back; never once the
+    // link is gone or past its login.
+    void PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict);
+    // Whether password answers are held back by the station-wide gate now.
+    bool PasswordChecksThrottled();
+    // Password answers checked so far (the gate counts them).
+    std::uint64_t PasswordChecks() const { return passwordChecks_; }
+    // A received body was refused (too large, too deep): counted for the log.
+    void BodyRefused();
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
     // Addresses this station is re-linking to, and whether one is.
@@ -169,6 +190,9 @@ public:
     static constexpr std::size_t kLoginFailuresToHold = 3;
     static constexpr std::chrono::seconds kMaxHold{64};
     static constexpr std::size_t kMaxLearntAddresses = 32;
+    static constexpr std::size_t kFailuresToThrottle = 20;
+    static constexpr std::chrono::seconds kCheckInterval{1};
+    static constexpr std::chrono::seconds kCountsInterval{60};
     // Records of addresses kept at most; beyond, those not shut out go.
     static constexpr std::size_t kMaxAddressRecords = 4096;
 
@@ -268,6 +292,32 @@ private:
     };
     std::unordered_map<std::string, RelinkRecord> relinks_;
     void PruneAddresses(Clock::time_point now);
+    // The station-wide gate of password answers.
+    struct WaitingAnswer {
+        std::uint64_t Serial = 0;
+        std::string Address;
+        Clock::time_point Since{};
+        std::function<void(bool)> Verdict;
+    };
+    std::deque<WaitingAnswer> waitingAnswers_;
+    // Times of the last kFailuresToThrottle failed logins, station-wide.
+    std::deque<Clock::time_point> failures_;
+    bool throttled_ = false;
+    bool turnScheduled_ = false;
+    Clock::time_point lastCheck_{};
+    std::uint64_t passwordChecks_ = 0;
+    void NextPasswordTurn();
+    void ScheduleTurn();
+    // A failed login (a denial, checked or not) of the address.
+    void CountFailure(const std::string& address, Clock::time_point now);
+    // Counts for the network log's line once a minute.
+    std::uint64_t countFailed_ = 0;
+    std::unordered_set<std::string> countAddresses_;
+    std::uint64_t countPushedOut_ = 0;
+    std::uint64_t countRefused_ = 0;
+    bool countsArmed_ = false;
+    void ArmCounts();
+    void LogCounts();
     // Links pushed out since the last line about it, and when that went out.
     std::uint64_t pushedOut_ = 0;
     Clock::time_point lastPushOutLog_{};
