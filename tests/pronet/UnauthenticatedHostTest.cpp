@@ -87,6 +87,24 @@ double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A non-blocking connection from the loopback address to the station's
+// port on 127.0.0.1, its connect under way; -1 when no socket is left.
+int ConnectFrom(const std::string& from, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
 // A host on a loopback address that speaks raw frames and records the
 // frames it gets.
 struct RawHost {
@@ -592,16 +610,7 @@ private:
     };
     void Open(Socket& s)
     {
-        s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, s.from.c_str(), &local.sin_addr);
-        ::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        s.fd = ConnectFrom(s.from, port_);
         s.offset = 0;
         ++connects_;
     }
@@ -1082,17 +1091,8 @@ private:
     };
     int Open(const std::string& from)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int fd = ConnectFrom(from, port_);
         if (fd < 0) return -1;
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         ++connects_;
         if (!greeting_.empty()) greet_.insert(fd);
         return fd;
@@ -1255,16 +1255,7 @@ private:
             for (std::size_t i = 0; i < addresses_.size(); ++i) {
                 Address& a = addresses_[i];
                 if (a.fd < 0 && now >= a.next) {
-                    a.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                    sockaddr_in local{};
-                    local.sin_family = AF_INET;
-                    ::inet_pton(AF_INET, a.from.c_str(), &local.sin_addr);
-                    ::bind(a.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-                    sockaddr_in to{};
-                    to.sin_family = AF_INET;
-                    to.sin_port = htons(port_);
-                    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-                    ::connect(a.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                    a.fd = ConnectFrom(a.from, port_);
                     a.sent = false;
                     a.next = now + every_;
                 }
