@@ -20,7 +20,9 @@
 // oldest waiting link of its own address (over the per-address bound), or
 // of the address that holds the most waiting links (table full), is closed.
 // A link whose peer already answered the password request is never pushed
-// out; when only such links wait, the newcomer is closed. Each waiting link
+// out (one whose answer waits in its socket is read first); when only such
+// links wait, the newcomer is closed. A pushed-out link whose peer had
+// answered counts no failure against its address. Each waiting link
 // is closed when its peer is not authenticated within LoginTimeout, and
 // DeniedCloseTimeout after a denial. An address whose waiting links end
 // unanswered (time-out or pushed out) kLoginFailuresToHold times within
@@ -34,8 +36,8 @@
 // a kCheckInterval is checked, until a kDenialWindow passes without a failure.
 // Answers wait for their turn; at each turn the answer of the address with
 // the fewest recent denials is checked (the oldest of equals), and those that
-// waited a whole interval without their turn are denied unchecked. A peer
-// whose address has not been guessing from is checked at the next turn.
+// waited a whole interval without their turn are denied unchecked: an answer
+// from an address that has not been guessing is checked at the next turn.
 // While anything happens, the network log gets one line of counts a minute:
 // failed logins and their addresses, links pushed out, bodies refused.
 //
