@@ -475,7 +475,14 @@ bool TNetPortConnection::DecodePending(TimePoint deadline)
         // Paused by the packet before: the rest waits, in order, until
         // reading resumes.
         if (readPaused_) return false;
-        if (!draining_ && std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (draining_) {
+                // The link is closing: what is left is not delivered.
+                pendingBodies_.clear();
+                pendingBytes_ = 0;
+                inflater_.Reset();
+                return false;
+            }
             // The rest in a later turn.
             TDecodeTurns::Instance().Want(this, inflater_.Busy());
             return false;
@@ -647,10 +654,13 @@ void TNetPortConnection::SocketConnected()
 void TNetPortConnection::SocketDisconnected()
 {
     if (Closing) return;
-    // Frames and bytes that arrived with the close are still read, all of them now.
+    // Frames and bytes that arrived with the close are still read now, as
+    // much as kDrainLimit takes: a peer that sends bodies of megabytes and
+    // closes does not hold the main thread for their inflating.
     if (Socket && (!pendingBodies_.empty() || inflater_.Busy() || Socket->bytesAvailable() > 0)) {
         draining_ = true;
-        if (DecodePending()) ReadSocket();
+        const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+        if (DecodePending(deadline)) ReadSocket(deadline);
         draining_ = false;
     }
     if (Closing) return;

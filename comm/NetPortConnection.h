@@ -295,6 +295,9 @@ private:
     // Decoding takes at most this long per turn of the event loop, on all
     // links together.
     static constexpr std::chrono::milliseconds kDecodeSlice{2};
+    // What a link closed by its peer may still spend on the frames that came
+    // with the close; the rest is dropped.
+    static constexpr std::chrono::milliseconds kDrainLimit{100};
     // Decoding everything at once (the peer closed the link).
     bool draining_ = false;
     bool flushScheduled_ = false;
