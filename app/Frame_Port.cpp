@@ -314,14 +314,29 @@ void TPortFrame::ShowPortState()
 std::string TPortFrame::CaptionText(const std::string& label, const std::string& unit, bool withUnit, int labelWidth,
                                     const QFontMetrics& metrics)
 {
-    const std::string suffix = " [" + unit + "]";
-    const int reserve = metrics.horizontalAdvance(platform::FromBytes(suffix));
-    std::string text = label;
-    bool shortened = false;
-    while (!text.empty() && metrics.horizontalAdvance(platform::FromBytes(text)) > labelWidth - reserve) {
-        text.pop_back();
+    // A label or unit from a peer or a file may be of any length: only a
+    // bounded part of it is measured, and the longest part of the label that
+    // fits is found by halving, a few measures of at most the bound each.
+    const std::string suffix = " [" + platform::ShownText(unit) + "]";
+    const int room = labelWidth - metrics.horizontalAdvance(platform::FromBytes(suffix));
+    const std::string bounded = platform::ShownText(label);
+    const auto fits = [&](std::size_t n) {
+        return metrics.horizontalAdvance(platform::FromBytes(bounded.substr(0, n))) <= room;
+    };
+    std::size_t length = bounded.size();
+    bool shortened = length < label.size();
+    if (length > 0 && !fits(length)) {
         shortened = true;
+        // What fits is at least "fit" characters and fewer than "over".
+        std::size_t fit = 0;
+        std::size_t over = length;
+        while (over - fit > 1) {
+            const std::size_t middle = fit + (over - fit) / 2;
+            (fits(middle) ? fit : over) = middle;
+        }
+        length = fit;
     }
+    std::string text = bounded.substr(0, length);
     if (shortened) {
         // The last two characters become "..", however short the text got.
         text.resize(text.size() >= 2 ? text.size() - 2 : 0);

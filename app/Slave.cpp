@@ -384,12 +384,16 @@ bool TMDIChild::CheckConnection()
 
 void TMDIChild::UpdateCaption()
 {
-    Caption_ = SlaveName;
-    if (Poller.Remote) {
-        Caption_ += " [remote on " + ProgramId + "]";
-        if (Poller.ReadOnly) Caption_ += " [read only]";
-    }
+    // A name from a peer or a file is shown cut to the bound: the title bar
+    // and every list that names the window lay it out.
+    Caption_ = platform::ShownText(SlaveName) + CaptionSuffix();
     setWindowTitle(platform::FromBytes(Caption_));
+}
+
+std::string TMDIChild::CaptionSuffix() const
+{
+    if (!Poller.Remote) return std::string();
+    return " [remote on " + ProgramId + "]" + (Poller.ReadOnly ? " [read only]" : "");
 }
 
 void TMDIChild::UpdateStatusBar()
@@ -781,7 +785,7 @@ std::string TMDIChild::GetPortName(const std::string& id, bool withSlave) const
         if (!port) continue;
         std::string name = withSlave ? Caption_ + "->" : std::string();
         if (i > 0) name += "Extension " + std::to_string(i) + "->";
-        return name + port->Label;
+        return name + platform::ShownText(port->Label);
     }
     return std::string();
 }
@@ -865,7 +869,8 @@ void TMDIChild::WriteSettingsXML(TXMLNode* node, bool withPortIds)
     node->AddAttribute("SLAVE_ADDRESS", std::to_string(Poller.SlaveAddress));
     node->AddAttribute("UPDATE_TIME", Poller.UpdateTime.strGetTimeString());
     node->AddAttribute("SLAVE_UPDATE_MODE", std::to_string(Poller.UpdateMode));
-    node->AddAttribute("NAME", Caption_);
+    // The file keeps the whole name, not the cut one shown.
+    node->AddAttribute("NAME", SlaveName + CaptionSuffix());
     // The places as the slave reports them ("F1F": extension 1 in place 2),
     // so that a SET before the first read names the places the slave has.
     node->AddAttribute("EXTENSIONS", Poller.BlockTypes);

@@ -83,6 +83,8 @@ public:
 
     // ---- caption, status bar, layout, extensions ----
     void UpdateCaption();
+    // What follows the name in the caption: the peer of a mirror.
+    std::string CaptionSuffix() const;
     void UpdateStatusBar();
     void SetLayoutType(std::uint8_t type);
     void SetExtensions(const std::string& text);

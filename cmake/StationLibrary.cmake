@@ -63,6 +63,20 @@ function(station_test folder label)
   else()
     station_discover_tests(${_exe} ${label} "*" ${_exe}_TESTS)
   endif()
+  # Tests whose names match STATION_SERIAL_TESTS_<FOLDER> (a regular
+  # expression) run alone: they measure the process's memory or its
+  # threads' wakes, which other tests' load on the machine would change.
+  set(_serial "${STATION_SERIAL_TESTS_${folder}}")
+  if(_serial)
+    set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_serial.cmake)
+    file(WRITE ${_script}
+         "foreach(_t IN LISTS ${_exe}_TESTS ${_exe}_MECHANISM_TESTS)\n"
+         "  if(_t MATCHES \"${_serial}\")\n"
+         "    set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n"
+         "  endif()\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+  endif()
 endfunction()
 
 function(station_discover_tests exe label filter list)

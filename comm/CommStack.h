@@ -78,6 +78,9 @@ public:
     // addresses and this station's own.
     void ConnectToServerList(TCommStackPacket* packet);
     void RequestAuthentication(TNetPortConnection* connection);
+    // The verdict on a password answer from the link (serial 0: none).
+    void AuthenticationVerdict(const std::string& source, std::uint64_t serial, const std::string& portName,
+                               bool granted);
     void SendAuthenticationResponse(TCommStackPacket* packet);
     void SendAuthenticationGranted(TCommStackPacket* packet);
     void SendAuthenticationDenied(TCommStackPacket* packet);
@@ -94,6 +97,8 @@ public:
 
     static constexpr const char* BuiltInAdminPassword = "TisMarwend";
     static constexpr std::uint32_t kMaxListedPerLink = 4096;
+    // A received packet keeps a text this long at most once it was handled.
+    static constexpr std::size_t kKeptReceivedText = 4096;
     static constexpr std::uint32_t kResumeListedPerLink = kMaxListedPerLink * 3 / 4;
     // The liveness ping of a quiet link, sent on that link.
     void SendPing(TNetPortConnection* link);

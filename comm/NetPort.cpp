@@ -144,6 +144,18 @@ bool TNetPort::Admit(const std::string& address)
         if (link->GetRemoteAddress() == address) ++fromAddress;
     }
     if (!held && waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
+    // A waiting link whose password answer already lies in its socket is
+    // read first: once answered, it is not pushed out.
+    if (!held) {
+        std::vector<std::uint64_t> unread;
+        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+            const TNetPortConnection* link = Connections->GetData(i);
+            if (link && !link->Closing && link->InLogin() && !link->Answered && link->HasUnreadBytes())
+                unread.push_back(link->Serial);
+        }
+        for (const std::uint64_t serial : unread)
+            if (TNetPortConnection* link = FindConnectionBySerial(serial)) link->ReadWaiting();
+    }
     TNetPortConnection* victim = held ? nullptr : PushOutCandidate(address, fromAddress >= kMaxLoginLinksPerAddress);
     if (!victim) {
         AddressRecord& record = addresses_[address];
@@ -156,9 +168,13 @@ bool TNetPort::Admit(const std::string& address)
         }
         return false;
     }
-    // Room is made: the pushed-out link's address counts a failed login.
+    // Room is made: the pushed-out link's address counts a failed login,
+    // unless its peer had answered (a denied link waiting to close).
     const std::string victimAddress = victim->GetRemoteAddress();
+    const bool victimAnswered = victim->Answered;
     ++pushedOut_;
+    ++countPushedOut_;
+    ArmCounts();
     if (!pushOutLogged_ || now - lastPushOutLog_ >= std::chrono::seconds(1)) {
         Log("Connection from " + victimAddress + " closed: pushed out by a newer connection from " + address +
             (pushedOut_ > 1 ? " (" + std::to_string(pushedOut_) + " pushed out since the last line)" : std::string()));
@@ -168,7 +184,7 @@ bool TNetPort::Admit(const std::string& address)
     }
     victim->Close();
     RemoveConnection(victim);
-    LoginFailed(victimAddress, now);
+    if (!victimAnswered) LoginFailed(victimAddress, now);
     return true;
 }
 
@@ -257,8 +273,151 @@ void TNetPort::LoginDenied(TNetPortConnection* link)
         Log("Connections from " + address + " refused for 60 s after " + std::to_string(kDenialsToBlock) +
             " denied authentications");
     }
+    CountFailure(address, now);
     const std::uint64_t serial = link->Serial;
     QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+}
+
+void TNetPort::CountFailure(const std::string& address, Clock::time_point now)
+{
+    failures_.push_back(now);
+    if (failures_.size() > kFailuresToThrottle) failures_.pop_front();
+    ++countFailed_;
+    // The set of addresses is bounded like the records of addresses.
+    if (countAddresses_.size() < kMaxAddressRecords) countAddresses_.insert(address);
+    ArmCounts();
+    PasswordChecksThrottled();
+}
+
+bool TNetPort::PasswordChecksThrottled()
+{
+    const Clock::time_point now = Clock::now();
+    while (!failures_.empty() && now - failures_.front() >= kDenialWindow) failures_.pop_front();
+    if (!throttled_ && failures_.size() >= kFailuresToThrottle) {
+        throttled_ = true;
+        Log("Password checks limited to one a second: " + std::to_string(kFailuresToThrottle) +
+            " failed logins within a minute");
+    } else if (throttled_ && failures_.empty()) {
+        throttled_ = false;
+        Log("Password checks no longer limited: no failed login for a minute");
+    }
+    return throttled_;
+}
+
+void TNetPort::PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict)
+{
+    if (!verdict) return;
+    const Clock::time_point now = Clock::now();
+    if (!link || !PasswordChecksThrottled() || (waitingAnswers_.empty() && now - lastCheck_ >= kCheckInterval)) {
+        lastCheck_ = now;
+        ++passwordChecks_;
+        verdict(true);
+        return;
+    }
+    // At most one answer per link (the login gate passes one), so at most
+    // the login table's worth wait here.
+    waitingAnswers_.push_back({link->Serial, link->GetRemoteAddress(), now, std::move(verdict)});
+    ScheduleTurn();
+}
+
+void TNetPort::ScheduleTurn()
+{
+    if (turnScheduled_) return;
+    turnScheduled_ = true;
+    const auto due = lastCheck_ + kCheckInterval - Clock::now();
+    const auto wait = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(due),
+                                                          std::chrono::milliseconds(1));
+    QTimer::singleShot(wait, context_.get(), [this] {
+        turnScheduled_ = false;
+        NextPasswordTurn();
+    });
+}
+
+void TNetPort::NextPasswordTurn()
+{
+    // Answers of links that closed or logged in meanwhile leave.
+    waitingAnswers_.erase(std::remove_if(waitingAnswers_.begin(), waitingAnswers_.end(),
+                                         [this](const WaitingAnswer& w) {
+                                             const TNetPortConnection* link = FindConnectionBySerial(w.Serial);
+                                             return !link || link->Closing || !link->InLogin();
+                                         }),
+                          waitingAnswers_.end());
+    if (waitingAnswers_.empty()) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<WaitingAnswer> checked;
+    std::vector<WaitingAnswer> denied;
+    if (!PasswordChecksThrottled()) {
+        checked.assign(std::make_move_iterator(waitingAnswers_.begin()), std::make_move_iterator(waitingAnswers_.end()));
+        waitingAnswers_.clear();
+    } else if (now - lastCheck_ < kCheckInterval) {
+        ScheduleTurn();
+        return;
+    } else {
+        // The address that guessed least lately goes first: a peer that
+        // has not been guessing is not kept waiting behind those that are.
+        const auto recent = [this, now](const std::string& address) {
+            const auto found = addresses_.find(address);
+            if (found == addresses_.end()) return std::size_t{0};
+            if (now < found->second.BlockedUntil) return kMaxAddressRecords;
+            return static_cast<std::size_t>(std::count_if(found->second.Denials.begin(), found->second.Denials.end(),
+                                                          [now](Clock::time_point t) { return now - t < kDenialWindow; }));
+        };
+        std::size_t best = 0;
+        std::size_t bestRecent = recent(waitingAnswers_[0].Address);
+        for (std::size_t i = 1; i < waitingAnswers_.size(); ++i) {
+            const std::size_t r = recent(waitingAnswers_[i].Address);
+            if (r < bestRecent) {
+                best = i;
+                bestRecent = r;
+            }
+        }
+        checked.push_back(std::move(waitingAnswers_[best]));
+        waitingAnswers_.erase(waitingAnswers_.begin() + static_cast<std::ptrdiff_t>(best));
+        // Those that waited a whole turn in vain are denied unchecked.
+        for (auto it = waitingAnswers_.begin(); it != waitingAnswers_.end();) {
+            if (now - it->Since >= kCheckInterval) {
+                denied.push_back(std::move(*it));
+                it = waitingAnswers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (WaitingAnswer& w : checked) {
+        lastCheck_ = now;
+        ++passwordChecks_;
+        w.Verdict(true);
+    }
+    for (WaitingAnswer& w : denied) w.Verdict(false);
+    if (!waitingAnswers_.empty()) ScheduleTurn();
+}
+
+void TNetPort::BodyRefused()
+{
+    ++countRefused_;
+    ArmCounts();
+}
+
+void TNetPort::ArmCounts()
+{
+    if (countsArmed_) return;
+    countsArmed_ = true;
+    QTimer::singleShot(kCountsInterval, context_.get(), [this] { LogCounts(); });
+}
+
+void TNetPort::LogCounts()
+{
+    countsArmed_ = false;
+    if (countFailed_ == 0 && countPushedOut_ == 0 && countRefused_ == 0) return;
+    Log("In the last minute: " + std::to_string(countFailed_) + " failed logins from " +
+        std::to_string(countAddresses_.size()) + " addresses, " + std::to_string(countPushedOut_) +
+        " links pushed out, " + std::to_string(countRefused_) + " bodies refused");
+    countFailed_ = 0;
+    countAddresses_.clear();
+    countPushedOut_ = 0;
+    countRefused_ = 0;
+    // Once more a minute on: a minute with nothing to count ends the lines.
+    ArmCounts();
 }
 
 void TNetPort::LoginTimeUp(std::uint64_t serial)
@@ -324,6 +483,8 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
                                   std::uint64_t dropped) {
         Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
+        countRefused_ += dropped;
+        ArmCounts();
     };
     link->OnPingDue = [this](TNetPortConnection* c) {
         if (EventsEnabled && OnPingDue) {

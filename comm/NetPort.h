@@ -20,7 +20,9 @@
 // oldest waiting link of its own address (over the per-address bound), or
 // of the address that holds the most waiting links (table full), is closed.
 // A link whose peer already answered the password request is never pushed
-// out; when only such links wait, the newcomer is closed. Each waiting link
+// out (one whose answer waits in its socket is read first); when only such
+// links wait, the newcomer is closed. A pushed-out link whose peer had
+// answered counts no failure against its address. Each waiting link
 // is closed when its peer is not authenticated within LoginTimeout, and
 // DeniedCloseTimeout after a denial. An address whose waiting links end
 // unanswered (time-out or pushed out) kLoginFailuresToHold times within
@@ -28,6 +30,16 @@
 // doubles with each further failure (up to kMaxHold); an address denied
 // kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
 // When accepting fails (no descriptors left), accepting pauses for a second.
+//
+// Password answers pass a station-wide gate besides: once kFailuresToThrottle
+// logins failed within kDenialWindow (from any addresses), at most one answer
+// a kCheckInterval is checked, until a kDenialWindow passes without a failure.
+// Answers wait for their turn; at each turn the answer of the address with
+// the fewest recent denials is checked (the oldest of equals), and those that
+// waited a whole interval without their turn are denied unchecked: an answer
+// from an address that has not been guessing is checked at the next turn.
+// While anything happens, the network log gets one line of counts a minute:
+// failed logins and their addresses, links pushed out, bodies refused.
 //
 // A socket error closes and drops its link first, then goes to the network
 // log and to OnLinkError (the main window shows it in its status bar): no
@@ -145,6 +157,17 @@ public:
     // acknowledgement of the denial and closes after DeniedCloseTimeout;
     // the denial counts against the peer's address.
     void LoginDenied(TNetPortConnection* link);
+    // The link's peer answered the password request: verdict(true) checks the
+    // password, verdict(false) denies it unchecked. It runs at once, or
+    // later when the station-wide gate holds the answer back; never once the
+    // link is gone or past its login.
+    void PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict);
+    // Whether password answers are held back by the station-wide gate now.
+    bool PasswordChecksThrottled();
+    // Password answers checked so far (the gate counts them).
+    std::uint64_t PasswordChecks() const { return passwordChecks_; }
+    // A received body was refused (too large, too deep): counted for the log.
+    void BodyRefused();
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
     // Whether this station is re-linking to the address.
@@ -193,6 +216,9 @@ public:
     static constexpr std::chrono::seconds kGrantSettle{60};
     // Dial records kept at most.
     static constexpr std::size_t kMaxDialRecords = 1024;
+    static constexpr std::size_t kFailuresToThrottle = 20;
+    static constexpr std::chrono::seconds kCheckInterval{1};
+    static constexpr std::chrono::seconds kCountsInterval{60};
     // Records of addresses kept at most; beyond, those not shut out go.
     static constexpr std::size_t kMaxAddressRecords = 4096;
 
@@ -311,6 +337,32 @@ private:
     Clock::time_point lastDial_{};
     std::size_t learntWaiting_ = 0;
     void PruneAddresses(Clock::time_point now);
+    // The station-wide gate of password answers.
+    struct WaitingAnswer {
+        std::uint64_t Serial = 0;
+        std::string Address;
+        Clock::time_point Since{};
+        std::function<void(bool)> Verdict;
+    };
+    std::deque<WaitingAnswer> waitingAnswers_;
+    // Times of the last kFailuresToThrottle failed logins, station-wide.
+    std::deque<Clock::time_point> failures_;
+    bool throttled_ = false;
+    bool turnScheduled_ = false;
+    Clock::time_point lastCheck_{};
+    std::uint64_t passwordChecks_ = 0;
+    void NextPasswordTurn();
+    void ScheduleTurn();
+    // A failed login (a denial, checked or not) of the address.
+    void CountFailure(const std::string& address, Clock::time_point now);
+    // Counts for the network log's line once a minute.
+    std::uint64_t countFailed_ = 0;
+    std::unordered_set<std::string> countAddresses_;
+    std::uint64_t countPushedOut_ = 0;
+    std::uint64_t countRefused_ = 0;
+    bool countsArmed_ = false;
+    void ArmCounts();
+    void LogCounts();
     // Links pushed out since the last line about it, and when that went out.
     std::uint64_t pushedOut_ = 0;
     Clock::time_point lastPushOutLog_{};

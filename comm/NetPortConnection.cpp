@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <sys/ioctl.h>
 
 #ifdef __linux__
 #include <netinet/in.h>
@@ -32,6 +34,61 @@ std::string DottedAddress(const QHostAddress& address)
 }
 }  // namespace
 
+// Links whose received frames wait to be decoded take turns: one turn of
+// the event loop decodes for at most kDecodeSlice in all, each waiting link
+// in order, and the next turn follows from the event loop (after what came
+// meanwhile: a serial answer, a poll). Main thread only.
+class TDecodeTurns {
+public:
+    static TDecodeTurns& Instance()
+    {
+        // Never destroyed: links may go after the application's last turn.
+        static TDecodeTurns* turns = new TDecodeTurns;
+        return *turns;
+    }
+    // A link in the middle of a body goes first: it finishes that body
+    // before other links start theirs, so that few inflated bodies are held
+    // at once.
+    void Want(TNetPortConnection* link, bool midBody)
+    {
+        Forget(link);
+        if (midBody)
+            waiting_.push_front(link);
+        else
+            waiting_.push_back(link);
+        if (scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, &context_, [this] { Run(); });
+    }
+    void Forget(TNetPortConnection* link)
+    {
+        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), link), waiting_.end());
+    }
+    // Whether links wait for their turns.
+    bool Busy() const { return !waiting_.empty(); }
+
+private:
+    void Run()
+    {
+        scheduled_ = false;
+        const auto deadline = std::chrono::steady_clock::now() + TNetPortConnection::kDecodeSlice;
+        // Each link once a turn at most; one that is not done asks again.
+        for (std::size_t n = waiting_.size(); n > 0 && !waiting_.empty(); --n) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            TNetPortConnection* link = waiting_.front();
+            waiting_.pop_front();
+            link->DecodeTurn(deadline);
+        }
+        if (!waiting_.empty() && !scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(0, &context_, [this] { Run(); });
+        }
+    }
+    std::deque<TNetPortConnection*> waiting_;
+    bool scheduled_ = false;
+    QObject context_;
+};
+
 TNetPortConnection::TNetPortConnection()
     : Queue(new TCommStackPacketQueue), Serial(nextSerial++), context_(std::make_unique<QObject>())
 {
@@ -49,6 +106,7 @@ TNetPortConnection::TNetPortConnection()
 
 TNetPortConnection::~TNetPortConnection()
 {
+    TDecodeTurns::Instance().Forget(this);
     EventsEnabled = false;
     OnConnected = nullptr;
     OnDisconnected = nullptr;
@@ -119,6 +177,8 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     }
     reader_.Reset();
     pendingBodies_.clear();
+    pendingBytes_ = 0;
+    inflater_.Reset();
     readPaused_ = false;
     connected_ = false;
     Closing = false;
@@ -342,14 +402,25 @@ void TNetPortConnection::CheckStall(std::uint32_t generation)
 
 void TNetPortConnection::ReadSocket()
 {
+    // While links take turns decoding, a link that has something to read
+    // joins them after a step instead of taking a slice of its own.
+    const auto now = std::chrono::steady_clock::now();
+    ReadSocket(TDecodeTurns::Instance().Busy() ? now : now + kDecodeSlice);
+}
+
+void TNetPortConnection::ReadSocket(TimePoint deadline)
+{
     // A paused link leaves its bytes in the socket (and the system's buffers).
     if (readPaused_) return;
     // While received frames wait to be decoded, the socket takes no more
     // than a login link does: the rest waits in the system's buffers.
-    if (Socket) Socket->setReadBufferSize(InLogin() || !pendingBodies_.empty() ? kLoginReadBuffer : 0);
-    if (!pendingBodies_.empty()) return;
+    const bool holding = !pendingBodies_.empty() || inflater_.Busy();
+    if (Socket) Socket->setReadBufferSize(InLogin() || holding ? kLoginReadBuffer : 0);
+    if (holding) return;
     while (Socket && !Closing && !readPaused_ && Socket->bytesAvailable() > 0) {
-        const QByteArray bytes = Socket->readAll();
+        // Read in bounded pieces: the frames waiting to be inflated never
+        // hold much more than kMaxPendingBytes.
+        const QByteArray bytes = Socket->read(static_cast<qint64>(kMaxPendingBytes));
         lastReceive_ = std::chrono::steady_clock::now();
         pingAsked_ = false;
         if (!FramingOn) continue;
@@ -362,36 +433,90 @@ void TNetPortConnection::ReadSocket()
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;
         for (std::uint64_t n = skippedBefore; n < reader_.SkippedFrames; ++n) DropFrame("oversized frame", "");
-        for (std::string& body : bodies) pendingBodies_.push_back(std::move(body));
-        if (!DecodePending()) return;
+        for (std::string& body : bodies) {
+            pendingBytes_ += body.size();
+            pendingBodies_.push_back(std::move(body));
+        }
+        if (!DecodePending(deadline)) return;
     }
 }
 
-bool TNetPortConnection::DecodePending()
+void TNetPortConnection::DecodeTurn(TimePoint deadline)
 {
-    // Frames are decoded for at most kDecodeSlice per turn of the event
-    // loop: a peer sending bodies that inflate to megabytes each does not
-    // hold the main thread (serial polls, other links) for seconds.
-    const auto start = std::chrono::steady_clock::now();
-    while (!pendingBodies_.empty()) {
+    // Then what the socket holds meanwhile.
+    if (DecodePending(deadline)) ReadSocket(deadline);
+}
+
+bool TNetPortConnection::HasUnreadBytes() const
+{
+    if (!Socket || Closing) return false;
+    if (!pendingBodies_.empty() || inflater_.Busy() || Socket->bytesAvailable() > 0) return true;
+    int waiting = 0;
+    const qintptr fd = Socket->socketDescriptor();
+    return fd >= 0 && ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void TNetPortConnection::ReadWaiting()
+{
+    if (!Socket || Closing || readPaused_) return;
+    // What the system holds goes into the socket's buffer without waiting
+    // (there is something: the socket is readable at once).
+    if (Socket->bytesAvailable() == 0 && HasUnreadBytes()) Socket->waitForReadyRead(0);
+    if (Socket && !Closing && DecodePending()) ReadSocket();
+}
+
+bool TNetPortConnection::DecodePending() { return DecodePending(std::chrono::steady_clock::now() + kDecodeSlice); }
+
+bool TNetPortConnection::DecodePending(TimePoint deadline)
+{
+    // Frames are decoded until the deadline, and a body is inflated a step
+    // at a time: a peer sending bodies that inflate to megabytes each does
+    // not hold the main thread (serial polls, other links) for more than a
+    // few milliseconds at once.
+    while (!pendingBodies_.empty() || inflater_.Busy()) {
         // A handler may close this link: what is left is not delivered.
         if (Closing || !Socket) {
             pendingBodies_.clear();
+            pendingBytes_ = 0;
+            inflater_.Reset();
             return false;
         }
         // Paused by the packet before: the rest waits, in order, until
         // reading resumes.
         if (readPaused_) return false;
-        const std::string body = std::move(pendingBodies_.front());
-        pendingBodies_.pop_front();
-        BytesReceived += body.size() + 5;
-        DecodeFrame(body);
-        if (!draining_ && !pendingBodies_.empty() && std::chrono::steady_clock::now() - start >= kDecodeSlice) {
-            const std::uint32_t generation = socketGeneration_;
-            QTimer::singleShot(0, context_.get(), [this, generation] {
-                // Then what the socket holds meanwhile.
-                if (generation == socketGeneration_ && DecodePending()) ReadSocket();
-            });
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (draining_) {
+                // The link is closing: what is left is not delivered.
+                pendingBodies_.clear();
+                pendingBytes_ = 0;
+                inflater_.Reset();
+                return false;
+            }
+            // The rest in a later turn.
+            TDecodeTurns::Instance().Want(this, inflater_.Busy());
+            return false;
+        }
+        if (!inflater_.Busy()) {
+            std::string body = std::move(pendingBodies_.front());
+            pendingBodies_.pop_front();
+            pendingBytes_ -= body.size();
+            BytesReceived += body.size() + 5;
+            if (body.empty()) continue;
+            ReceiveActivity = 3;
+            ++PacketsReceived;
+            if (InLogin()) {
+                DecodeLoginFrame(body);
+                continue;
+            }
+            inflater_.Start(std::move(body));
+        }
+        if (!inflater_.Step(kInflateStep)) continue;
+        auto decoded = inflater_.Take();
+        const bool large = decoded && decoded->XMLText.size() >= kInflateStep;
+        Deliver(std::move(decoded));
+        // After a large body the links waiting for their turns go first.
+        if (large && !draining_ && !pendingBodies_.empty() && TDecodeTurns::Instance().Busy()) {
+            TDecodeTurns::Instance().Want(this, false);
             return false;
         }
     }
@@ -442,8 +567,9 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
     } else {
         goneOnce_ = false;
     }
-    // A paused link is not quiet: it is the station that does not read.
-    if (readPaused_) lastReceive_ = now;
+    // A paused link is not quiet, nor one whose frames wait to be decoded:
+    // it is the station that does not read.
+    if (readPaused_ || !pendingBodies_.empty() || inflater_.Busy()) lastReceive_ = now;
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReceive_);
     // A peer still in its login has nothing to be asked.
     if (quiet >= PingInterval && !InLogin() && (!pingAsked_ || now - lastPing_ >= PingInterval)) {
@@ -500,31 +626,27 @@ void TNetPortConnection::MarkHostGone()
     RaiseError(eeReceive);
 }
 
-void TNetPortConnection::DecodeFrame(const std::string& body)
+void TNetPortConnection::DecodeLoginFrame(const std::string& body)
 {
-    if (body.empty() || !Socket) return;
-    ReceiveActivity = 3;
-    ++PacketsReceived;
-    std::optional<netframe::TDecodedBody> decoded;
-    if (InLogin()) {
-        // Only the head is inflated until the frame is known to be one the
-        // handshake needs.
-        const auto head = netframe::PeekBodyHead(body);
-        if (!head || !PassesLoginGate(head->Code)) {
-            DropFrame(head ? head->CommandName : std::string("?"), head ? head->PacketId : std::string());
-            return;
-        }
-        decoded = netframe::DecodeBody(body, kLoginBodyLimit);
-        if (!decoded || decoded->Code != head->Code ||
-            (decoded->Code == cscServerAck && decoded->XMLText != HandshakeId)) {
-            DropFrame(head->CommandName, head->PacketId);
-            return;
-        }
-        if (decoded->Code == cscServerAuthenticationRequestResponse) Answered = true;
-    } else {
-        decoded = netframe::DecodeBody(body);
+    // Only the head is inflated until the frame is known to be one the
+    // handshake needs.
+    const auto head = netframe::PeekBodyHead(body);
+    if (!head || !PassesLoginGate(head->Code)) {
+        DropFrame(head ? head->CommandName : std::string("?"), head ? head->PacketId : std::string());
+        return;
     }
-    if (!decoded) return;
+    auto decoded = netframe::DecodeBody(body, kLoginBodyLimit);
+    if (!decoded || decoded->Code != head->Code || (decoded->Code == cscServerAck && decoded->XMLText != HandshakeId)) {
+        DropFrame(head->CommandName, head->PacketId);
+        return;
+    }
+    if (decoded->Code == cscServerAuthenticationRequestResponse) Answered = true;
+    Deliver(std::move(decoded));
+}
+
+void TNetPortConnection::Deliver(std::optional<netframe::TDecodedBody> decoded)
+{
+    if (!decoded || !Socket) return;
     auto packet = std::make_unique<TCommStackPacket>();
     packet->PortName = GetConnectionKey();
     packet->LinkSerial = Serial;
@@ -590,10 +712,13 @@ void TNetPortConnection::SocketConnected()
 void TNetPortConnection::SocketDisconnected()
 {
     if (Closing) return;
-    // Frames and bytes that arrived with the close are still read, all of them now.
-    if (Socket && (!pendingBodies_.empty() || Socket->bytesAvailable() > 0)) {
+    // Frames and bytes that arrived with the close are still read now, as
+    // much as kDrainLimit takes: a peer that sends bodies of megabytes and
+    // closes does not hold the main thread for their inflating.
+    if (Socket && (!pendingBodies_.empty() || inflater_.Busy() || Socket->bytesAvailable() > 0)) {
         draining_ = true;
-        if (DecodePending()) ReadSocket();
+        const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+        if (DecodePending(deadline)) ReadSocket(deadline);
         draining_ = false;
     }
     if (Closing) return;

@@ -37,6 +37,13 @@
 // waits in the system's buffers, and the peer's sends wait on it; nothing is
 // dropped. ResumeReading goes on from the event loop.
 //
+// Received bodies are inflated a step (kInflateStep plain bytes) at a time,
+// for at most kDecodeSlice per turn of the event loop on all links together
+// (links of both kinds take turns): peers or servers sending bodies that
+// inflate to megabytes cost the main thread short turns only. The socket is read in pieces, and not
+// at all while frames wait to be inflated, so they hold about
+// kMaxPendingBytes at most (and the frame being reassembled).
+//
 // Liveness: silence alone never cuts a link. A connected link that received
 // nothing for PingInterval asks for a ping through OnPingDue (the stack sends
 // "ServerPing"), and again every PingInterval while it stays quiet; the
@@ -102,6 +109,11 @@ public:
     static constexpr std::int64_t kLoginReadBuffer = 64 * 1024;
     // Queue entries above which the link reports eeSend.
     static constexpr std::uint32_t kMaxQueuedPackets = 32768;
+    // A link takes no more from its socket while its frames waiting to be
+    // inflated hold this many bytes: the rest waits in the system's buffers.
+    static constexpr std::size_t kMaxPendingBytes = 2u * 1024u * 1024u;
+    // Plain bytes inflated in one step of a received body.
+    static constexpr std::size_t kInflateStep = 128u * 1024u;
     // What the socket of a paused link takes from the system.
     static constexpr std::int64_t kPausedReadBuffer = 64 * 1024;
     using TFrameDroppedEvent = std::function<void(TNetPortConnection*, const std::string& command,
@@ -148,12 +160,20 @@ public:
     // Drops every queue entry of that packet object.
     void ForgetPacket(const TCommStackPacket* packet);
     void SetCommand(std::uint8_t value) { Command = value; }
+    // Whether received bytes wait to be read: in the system's buffers for
+    // the socket, in the socket, or as frames not decoded yet.
+    bool HasUnreadBytes() const;
+    // Reads and decodes what waits now, without waiting for its event (the
+    // port manager reads a password answer before it would push the link out).
+    void ReadWaiting();
     // Stops handing out received packets (see above) and goes on.
     void PauseReading();
     void ResumeReading();
     bool ReadPaused() const { return readPaused_; }
-    // Frames read and held while reading is paused.
-    std::size_t HeldFrames() const { return pendingBodies_.size(); }
+    // Frames read and held while reading is paused (the one being inflated too).
+    std::size_t HeldFrames() const { return pendingBodies_.size() + (inflater_.Busy() ? 1 : 0); }
+    // Bytes of received frames waiting to be inflated, the one being inflated too.
+    std::size_t HeldBytes() const { return pendingBytes_ + inflater_.InputSize(); }
 
     // SOFTWARE_VERSION and SOFTWARE_VERSION_NUMBER of the peer's server
     // information, then OnServerInfo.
@@ -254,11 +274,18 @@ private:
     // than FlushInterval after the last one.
     void ScheduleFlush(bool mayWait = false);
     void SendPacket(TCommStackPacket* packet);
+    using TimePoint = std::chrono::steady_clock::time_point;
     void ReadSocket();
+    void ReadSocket(TimePoint deadline);
     // Decodes waiting frames for at most kDecodeSlice; true when all are
     // done and the link is still open, false when the rest follows from
     // the event loop (or the link closed).
     bool DecodePending();
+    bool DecodePending(TimePoint deadline);
+    // A turn of decoding shared by every link (see the .cpp): decodes until
+    // the deadline, then reads on when nothing is left.
+    void DecodeTurn(TimePoint deadline);
+    friend class TDecodeTurns;
     void ArmLiveness(std::chrono::milliseconds wait);
     void CheckLiveness(std::uint32_t generation);
     // The system's keep-alive on the connected socket.
@@ -267,7 +294,10 @@ private:
     // acknowledgement for GoneTimeout.
     bool UnacknowledgedTooLong() const;
     void MarkHostGone();
-    void DecodeFrame(const std::string& body);
+    // A frame of a link in login, through its gate.
+    void DecodeLoginFrame(const std::string& body);
+    // Turns a decoded body into a packet and hands it out.
+    void Deliver(std::optional<netframe::TDecodedBody> decoded);
     void SocketConnected();
     void SocketDisconnected();
     void SocketErrorRaised(int error);
@@ -286,7 +316,15 @@ private:
     netframe::TNetworkFrameReader reader_;
     // Frames received and not decoded yet, oldest first.
     std::deque<std::string> pendingBodies_;
-    static constexpr std::chrono::milliseconds kDecodeSlice{20};
+    std::size_t pendingBytes_ = 0;
+    // The body being inflated, a step at a time.
+    netframe::TBodyInflater inflater_;
+    // Decoding takes at most this long per turn of the event loop, on all
+    // links together.
+    static constexpr std::chrono::milliseconds kDecodeSlice{2};
+    // What a link closed by its peer may still spend on the frames that came
+    // with the close; the rest is dropped.
+    static constexpr std::chrono::milliseconds kDrainLimit{100};
     // Decoding everything at once (the peer closed the link).
     bool draining_ = false;
     bool flushScheduled_ = false;

@@ -210,6 +210,106 @@ std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody)
     return decoded;
 }
 
+struct TBodyInflater::Stream {
+    Stream() { ok = inflateInit(&zs) == Z_OK; }
+    ~Stream()
+    {
+        if (ok) inflateEnd(&zs);
+    }
+    z_stream zs{};
+    bool ok = false;
+};
+
+TBodyInflater::TBodyInflater() : stream_(std::make_unique<Stream>()) {}
+
+TBodyInflater::~TBodyInflater() = default;
+
+void TBodyInflater::Start(std::string compressedBody, std::size_t maxInflated)
+{
+    Reset();
+    input_ = std::move(compressedBody);
+    maxInflated_ = maxInflated;
+    busy_ = true;
+    if (!stream_->ok || inflateReset(&stream_->zs) != Z_OK) {
+        Finish(false);
+        return;
+    }
+    stream_->zs.next_in = reinterpret_cast<Bytef*>(input_.data());
+    stream_->zs.avail_in = static_cast<uInt>(input_.size());
+}
+
+bool TBodyInflater::Step(std::size_t budget)
+{
+    if (!busy_ || done_) return busy_;
+    z_stream& zs = stream_->zs;
+    char chunk[16384];
+    std::size_t taken = 0;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t n = sizeof chunk - zs.avail_out;
+        taken += n;
+        // Past the cap counts as a body that failed to inflate.
+        if (n > maxInflated_ - inflated_) {
+            Finish(false);
+            return true;
+        }
+        inflated_ += n;
+        // The first 8 plain bytes are the head, the rest the XML text.
+        const std::size_t toHead = std::min(n, 8 - std::min<std::size_t>(head_.size(), 8));
+        head_.append(chunk, toHead);
+        text_.append(chunk + toHead, n - toHead);
+        if (r == Z_STREAM_END) {
+            Finish(true);
+            return true;
+        }
+        // A broken stream, or one that ends before its end mark.
+        if (r != Z_OK) {
+            Finish(false);
+            return true;
+        }
+    } while (taken < budget);
+    return false;
+}
+
+void TBodyInflater::Finish(bool ok)
+{
+    done_ = true;
+    TDecodedBody decoded;
+    if (!ok || inflated_ == 0) {
+        // Broken, over-long or empty: the empty packet.
+        decoded.CommandName = "0";
+        result_ = std::move(decoded);
+    } else if (ReadHead(head_, decoded)) {
+        decoded.XMLText = std::move(text_);
+        result_ = std::move(decoded);
+    } else {
+        result_.reset();
+    }
+    std::string().swap(input_);
+    std::string().swap(text_);
+    head_.clear();
+}
+
+std::optional<TDecodedBody> TBodyInflater::Take()
+{
+    std::optional<TDecodedBody> result = std::move(result_);
+    Reset();
+    return result;
+}
+
+void TBodyInflater::Reset()
+{
+    busy_ = false;
+    done_ = false;
+    inflated_ = 0;
+    result_.reset();
+    std::string().swap(input_);
+    std::string().swap(text_);
+    head_.clear();
+}
+
 void TNetworkFrameReader::Reset()
 {
     buffer_.clear();

@@ -108,6 +108,43 @@ std::optional<TDecodedBody> DecodeBody(const std::string& compressedBody,
 // body does not inflate to 8 bytes or its first 4 are not hex digits.
 std::optional<TDecodedBody> PeekBodyHead(const std::string& compressedBody);
 
+// Inflates one received body in steps of a bounded size, so that a body of
+// megabytes takes many short turns instead of one long one. Its result is
+// DecodeBody's for the same body and cap.
+class TBodyInflater {
+public:
+    TBodyInflater();
+    ~TBodyInflater();
+    TBodyInflater(const TBodyInflater&) = delete;
+    TBodyInflater& operator=(const TBodyInflater&) = delete;
+
+    // Starts on the body; one being inflated is dropped.
+    void Start(std::string compressedBody, std::size_t maxInflated = MaxInflatedSize);
+    // Inflates up to about budget more bytes; true once the body is done.
+    bool Step(std::size_t budget);
+    // A body was started and its result not taken yet.
+    bool Busy() const { return busy_; }
+    // The compressed size of the body being inflated.
+    std::size_t InputSize() const { return input_.size(); }
+    // The decoded body once Step returned true; the inflater is free again.
+    std::optional<TDecodedBody> Take();
+    // Drops the body being inflated.
+    void Reset();
+
+private:
+    void Finish(bool ok);
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    std::string input_;
+    std::size_t maxInflated_ = MaxInflatedSize;
+    std::size_t inflated_ = 0;
+    std::string head_;
+    std::string text_;
+    bool busy_ = false;
+    bool done_ = false;
+    std::optional<TDecodedBody> result_;
+};
+
 // Reassembles frames from the bytes of one TCP stream.
 class TNetworkFrameReader {
 public:

@@ -116,6 +116,7 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
             // A body nested too deep or with too many elements is not kept.
             AddLogLine("Message from " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
                        "] refused: " + e.what());
+            NetPort->BodyRefused();
             delete packet;
             return;
         } catch (...) {
@@ -173,20 +174,16 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
             AddLogLine("Authentication response ignored from " + packet->Source);
             break;
         }
-        const std::string source = packet->Source;
-        const std::uint64_t serial = packet->LinkSerial;
-        if (packet->XMLText == AdminPassword) {
-            if (link) link->Authenticated = true;
-            AddLogLine("Authentication granted to connection #" + packet->PortName + " from " + source);
-            SendAuthenticationGranted(packet);
-            RequestServerInfo(source, serial);
-            RequestSlaveList(source, serial);
-            RequestServerList(source, serial);
-        } else {
-            AddLogLine("Authentication denied to connection #" + packet->PortName + " from " + source);
-            SendAuthenticationDenied(packet);
-            if (link) NetPort->LoginDenied(link);
-        }
+        // Checked now, or when the station-wide gate of password checks
+        // lets it through; the packet may be gone by then.
+        auto verdict = [this, source = packet->Source, serial = packet->LinkSerial, name = packet->PortName,
+                        password = packet->XMLText](bool check) {
+            AuthenticationVerdict(source, serial, name, check && password == AdminPassword);
+        };
+        if (link)
+            NetPort->PasswordAnswer(link, std::move(verdict));
+        else
+            verdict(true);
         break;
     }
     case cscServerAuthenticationGranted:
@@ -233,6 +230,11 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         if (IsListed(packet) && (packet->Handled || !OnMessageReceived)) packet->XMLBody.reset();
         break;
     }
+    // Nor its text: a large one goes once its message was handled (the
+    // packet view shows none), so that the bodies of megabytes a peer may
+    // send are not kept with their packets for a lifetime each.
+    if (IsListed(packet) && packet->Handled && packet->XMLText.size() > kKeptReceivedText)
+        std::string().swap(packet->XMLText);
 }
 
 void TCommStack::SendAck(TCommStackPacket* packet)
@@ -341,6 +343,29 @@ void TCommStack::RequestAuthentication(TNetPortConnection* connection)
     // The one acknowledgement the link lets through before its peer logs in.
     connection->HandshakeId = request->PacketId;
     request->Send();
+}
+
+void TCommStack::AuthenticationVerdict(const std::string& source, std::uint64_t serial, const std::string& portName,
+                                       bool granted)
+{
+    TNetPortConnection* link = NetPort->FindConnectionBySerial(serial);
+    // The link closed or logged in while its answer waited.
+    if (serial != 0 && (!link || link->Closing || !link->InLogin())) return;
+    TCommStackPacket answer;
+    answer.Source = source;
+    answer.LinkSerial = serial;
+    if (granted) {
+        if (link) link->Authenticated = true;
+        AddLogLine("Authentication granted to connection #" + portName + " from " + source);
+        SendAuthenticationGranted(&answer);
+        RequestServerInfo(source, serial);
+        RequestSlaveList(source, serial);
+        RequestServerList(source, serial);
+    } else {
+        AddLogLine("Authentication denied to connection #" + portName + " from " + source);
+        SendAuthenticationDenied(&answer);
+        if (link) NetPort->LoginDenied(link);
+    }
 }
 
 void TCommStack::SendAuthenticationResponse(TCommStackPacket* packet)

@@ -353,7 +353,17 @@ void TMainForm::ShowProNetworkView()
 void TMainForm::OpenServerAtStart()
 {
     try {
-        if (!NetPort->OpenServer("")) CommStack->AddLogLine("Cannot open server: " + NetPort->ServerError);
+        if (!NetPort->OpenServer("")) {
+            CommStack->AddLogLine("Cannot open server: " + NetPort->ServerError);
+            return;
+        }
+        // Any host that reaches the port may try the password every station
+        // is delivered with: the operator hears of it at once.
+        if (CommStack->AdminPassword == TCommStack::BuiltInAdminPassword) {
+            const std::string warning = "Server open with the default password: set ADMIN_PASSWORD in the settings";
+            CommStack->AddLogLine(warning);
+            if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(warning));
+        }
     } catch (const std::exception& e) {
         CommStack->AddLogLine(std::string("Cannot open server: ") + e.what());
     }

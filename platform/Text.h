@@ -12,9 +12,21 @@
 // helpers would turn it into "S\xfcd ?mega.vwp".
 #include <QFile>
 #include <QString>
+#include <cstddef>
 #include <string>
 
 namespace platform {
+
+// Texts that come from a peer or a file (slave names, port labels, units)
+// may be of any length; what is measured, laid out or drawn of them is cut
+// to this many characters first. The data keeps the text as received.
+inline constexpr std::size_t kMaxShownText = 255;
+
+// The text cut to the bound (one byte is one character: see FromBytes).
+inline std::string ShownText(const std::string& text, std::size_t bound = kMaxShownText)
+{
+    return text.size() <= bound ? text : text.substr(0, bound);
+}
 
 inline QString FromBytes(const std::string& bytes)
 {

@@ -206,6 +206,59 @@ TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
     EXPECT_EQ(netframe::DecodeBody(bomb, 4096)->CommandName, "0");
 }
 
+// A body inflated in steps gives what DecodeBody gives for it, for good
+// bodies and hostile ones alike, and a large one takes many bounded steps.
+struct InflateCase {
+    std::string name;
+    std::string body;
+    std::size_t cap;
+    friend void PrintTo(const InflateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BodyInflater : public ::testing::TestWithParam<InflateCase> {};
+
+TEST_P(BodyInflater, GivesWhatDecodeBodyGivesInBoundedSteps)
+{
+    const InflateCase& c = GetParam();
+    const auto whole = netframe::DecodeBody(c.body, c.cap);
+    netframe::TBodyInflater inflater;
+    // Twice on one inflater: it is reset for each body.
+    for (int round = 0; round < 2; ++round) {
+        inflater.Start(c.body, c.cap);
+        EXPECT_TRUE(inflater.Busy());
+        std::size_t steps = 1;
+        while (!inflater.Step(65536)) ++steps;
+        const auto stepped = inflater.Take();
+        EXPECT_FALSE(inflater.Busy());
+        ASSERT_EQ(stepped.has_value(), whole.has_value());
+        if (whole) {
+            EXPECT_EQ(stepped->Code, whole->Code);
+            EXPECT_EQ(stepped->CommandName, whole->CommandName);
+            EXPECT_EQ(stepped->PacketId, whole->PacketId);
+            EXPECT_EQ(stepped->XMLText, whole->XMLText);
+            // A step inflates about its budget: 64 KiB and a piece more.
+            if (whole->XMLText.size() > (1u << 20)) EXPECT_GE(steps, whole->XMLText.size() / (65536 + 16384));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyInflater,
+    ::testing::Values(
+        InflateCase{"Ping", Compressed("0005P001"), netframe::MaxInflatedSize},
+        InflateCase{"SixteenMegabytes", Compressed("0005P002" + std::string(netframe::MaxInflatedSize - 8, 'X')),
+                    netframe::MaxInflatedSize},
+        InflateCase{"OneByteOverTheCap", Compressed("0005P003" + std::string(netframe::MaxInflatedSize - 7, 'X')),
+                    netframe::MaxInflatedSize},
+        InflateCase{"OverASmallCap", Compressed("0005P004" + std::string(5000, 'X')), 4096},
+        InflateCase{"NotZlib", "not zlib at all", netframe::MaxInflatedSize},
+        InflateCase{"CutShort", Compressed("0005P005" + std::string(100000, 'Y')).substr(0, 40),
+                    netframe::MaxInflatedSize},
+        InflateCase{"ShortHead", Compressed("000"), netframe::MaxInflatedSize},
+        InflateCase{"HeadWithoutId", Compressed("0005P"), netframe::MaxInflatedSize},
+        InflateCase{"NotHex", Compressed("XYZW0001<A/>"), netframe::MaxInflatedSize}),
+    [](const ::testing::TestParamInfo<InflateCase>& info) { return info.param.name; });
+
 // A text deflated ahead, in pieces cut anywhere, frames to a body that
 // inflates to the very plain body the whole text gives, for any command and
 // packet id; the frame reader takes it like any other.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "app/SlaveFrame.h"
 #include "app/VarixPort.h"
@@ -86,6 +87,24 @@ double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A non-blocking connection from the loopback address to the station's
+// port on 127.0.0.1, its connect under way; -1 when no socket is left.
+int ConnectFrom(const std::string& from, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
 // A host on a loopback address that speaks raw frames and records the
 // frames it gets.
 struct RawHost {
@@ -95,7 +114,10 @@ struct RawHost {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             const QByteArray bytes = socket.readAll();
             for (const std::string& body : reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
-                if (auto decoded = netframe::DecodeBody(body)) received.push_back(*decoded);
+                if (auto decoded = netframe::DecodeBody(body)) {
+                    if (!keepTexts) std::string().swap(decoded->XMLText);
+                    received.push_back(std::move(*decoded));
+                }
         });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
         QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { WriteRepeated(); });
@@ -138,6 +160,9 @@ struct RawHost {
     netframe::TNetworkFrameReader reader;
     std::vector<netframe::TDecodedBody> received;
     bool closed = false;
+    // Whether the texts of what arrives are kept (a flooding host keeps
+    // none: the station's slave updates would grow this process).
+    bool keepTexts = true;
     const std::string* repeated = nullptr;
     int repeatsLeft = 0;
 };
@@ -585,16 +610,7 @@ private:
     };
     void Open(Socket& s)
     {
-        s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, s.from.c_str(), &local.sin_addr);
-        ::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        s.fd = ConnectFrom(s.from, port_);
         s.offset = 0;
         ++connects_;
     }
@@ -745,18 +761,24 @@ struct AbuseCase {
 
 // A host that logs in with the right password and then asks for more than
 // it should, beside a legitimate peer that mirrors the station's slave.
-class LoggedInPeer : public UnauthenticatedHost, public ::testing::WithParamInterface<AbuseCase> {
+class LoggedInHost : public UnauthenticatedHost {
 protected:
     void SetUp() override
     {
         UnauthenticatedHost::SetUp();
         if (HasFatalFailure()) return;
         LegitimatePeerWorks();
-        host = std::make_unique<RawHost>("127.0.0.9", a->Address, port);
-        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationRequest") != nullptr; }));
-        host->SendMessage("ServerAck", "0001", host->Got("ServerAuthenticationRequest")->PacketId);
-        host->SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
-        ASSERT_TRUE(WaitFor([&] { return host->Got("ServerAuthenticationGranted") != nullptr; }));
+        host = LogIn("127.0.0.9");
+    }
+    std::unique_ptr<RawHost> LogIn(const std::string& from)
+    {
+        auto h = std::make_unique<RawHost>(from, a->Address, port);
+        EXPECT_TRUE(WaitFor([&] { return h->Got("ServerAuthenticationRequest") != nullptr; }));
+        if (!h->Got("ServerAuthenticationRequest")) return h;
+        h->SendMessage("ServerAck", "0001", h->Got("ServerAuthenticationRequest")->PacketId);
+        h->SendMessage("ServerAuthenticationRequestResponse", "0002", TCommStack::BuiltInAdminPassword);
+        EXPECT_TRUE(WaitFor([&] { return h->Got("ServerAuthenticationGranted") != nullptr; }));
+        return h;
     }
     std::size_t HostGot(const std::string& command) const
     {
@@ -787,6 +809,8 @@ protected:
     }
     std::unique_ptr<RawHost> host;
 };
+
+class LoggedInPeer : public LoggedInHost, public ::testing::WithParamInterface<AbuseCase> {};
 
 TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothing)
 {
@@ -899,6 +923,114 @@ INSTANTIATE_TEST_SUITE_P(
                       AbuseCase{"RemoteGets300", PeerAbuse::RemoteGets300}),
     [](const ::testing::TestParamInfo<AbuseCase>& info) { return std::string(info.param.name); });
 
+// A mirror whose name and port labels are far longer than anything shown:
+// the station cuts what it measures and draws, and keeps polling.
+TEST_F(LoggedInHost, LongNamesAndLabelsOfAPeersSlaveAreShownCutWithoutSlowingThePolls)
+{
+    const auto [before, missedBefore] = PollFor(3s);
+    TXMLFile document;
+    document.ParseText(serving->NetworkXMLText());
+    ASSERT_EQ(document.u32GetNodeCount(), 1u);
+    TXMLNode* slave = document[0];
+    const std::string id = "C" + serving->SlaveId.substr(1);
+    const std::string name(1000000, 'N');
+    const std::string label(30000, 'L');
+    slave->GetAttribute("SLAVE_ID", true)->Value = id;
+    slave->GetAttribute("NAME", true)->Value = name;
+    TXMLNode* unit = slave->GetNode("EXTENSION_0");
+    ASSERT_TRUE(unit);
+    for (std::uint32_t i = 0; i < unit->u32GetNodeCount(); ++i) {
+        unit->GetNodeAt(i)->GetAttribute("LABEL", true)->Value = label;
+        unit->GetNodeAt(i)->GetAttribute("UNIT", true)->Value = std::string(30000, 'U');
+    }
+    host->SendMessage("ServerSlaveCreate", "C001", document.strGetAsText());
+    TMDIChild* mirror = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (mirror = a->Window(id)) != nullptr; }, 10s));
+    const auto [after, missed] = PollFor(3s);
+    std::cout << "polls in 3 s: " << before << " before, " << after << " with the mirror\n";
+    EXPECT_EQ(missed, 0u);
+    EXPECT_GE(after * 10, before * 8);
+    // The data keeps what came; what is shown is cut.
+    EXPECT_EQ(mirror->SlaveName, name);
+    EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->Label, label);
+    EXPECT_LE(mirror->windowTitle().size(), 300);
+    EXPECT_EQ(mirror->Caption().substr(0, 255), name.substr(0, 255));
+    EXPECT_FALSE(host->closed);
+    EXPECT_TRUE(b->LinkTo(*a));
+    LegitimatePeerWorks();
+}
+
+// Bodies that inflate to the largest size taken, sent without pause on four
+// links: by logged-in peers, or by servers this station linked to.
+struct BodyFloodCase {
+    const char* name;
+    bool servers;
+};
+
+class BodyFlood : public LoggedInHost, public ::testing::WithParamInterface<BodyFloodCase> {};
+
+TEST_P(BodyFlood, FourLinksSendingTheLargestBodiesLeaveThePollsTheirRate)
+{
+    const std::string frame = Frame("ServerPing", "P000", std::string(netframe::MaxInflatedSize - 64, 'X'));
+    // The station's slave updates are not kept in this process.
+    host->keepTexts = false;
+    testsupport::ProcessEventsFor(200ms);
+    const auto [before, missedBefore] = PollFor(5s);
+    const std::int64_t memoryBefore = ResidentBytes();
+    std::vector<std::unique_ptr<RawHost>> hosts;
+    QTcpServer server;
+    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+    std::vector<int> left;
+    if (GetParam().servers) {
+        // A server that sends the bodies to every station linking to it.
+        ASSERT_TRUE(server.listen(QHostAddress("127.0.0.20"), port));
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                accepted.emplace_back(s);
+                auto send = [s, &frame] {
+                    while (s->bytesToWrite() < (1 << 20)) s->write(frame.data(), static_cast<qint64>(frame.size()));
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, send);
+                send();
+            }
+        });
+        for (int i = 0; i < 4; ++i) a->ConnectTo("127.0.0.20");
+        ASSERT_TRUE(WaitFor([&] { return accepted.size() == 4; }, 5s)) << accepted.size();
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            hosts.push_back(LogIn("127.0.0." + std::to_string(10 + i)));
+            hosts.back()->keepTexts = false;
+            hosts.back()->SendRepeated(&frame, 1 << 30);
+        }
+    }
+    const auto [during, missed] = PollFor(30s);
+    testsupport::ProcessEventsFor(200ms);
+    const std::int64_t growth = ResidentBytes() - memoryBefore;
+    std::uint64_t pings = 0;
+    for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
+        pings += a->Net()->Connections->GetData(i)->PacketsReceived;
+    std::cout << GetParam().name << ": polls " << before << " in 5 s before, " << during << " in 30 s during; "
+              << pings << " frames taken; resident growth " << growth / 1024 << " KiB\n";
+    EXPECT_EQ(missed, 0u);
+    EXPECT_GE(during * 5 * 10, before * 30 * 8);
+    EXPECT_GT(pings, 100u);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(growth, 100 << 20);
+#endif
+    for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
+        EXPECT_LE(a->Net()->Connections->GetData(i)->HeldBytes(), TNetPortConnection::kMaxPendingBytes + netframe::MaxFrameLength);
+    for (auto& h : hosts) EXPECT_FALSE(h->closed);
+    hosts.clear();
+    accepted.clear();
+    server.close();
+    LegitimatePeerWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BodyFlood,
+                         ::testing::Values(BodyFloodCase{"FourLoggedInPeers", false},
+                                           BodyFloodCase{"FourLinksToAHostileServer", true}),
+                         [](const ::testing::TestParamInfo<BodyFloodCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UnauthenticatedHost, AFullStationsSlaveListIsWithinTheBoundsOfABody)
 {
     std::size_t attributes = 0;
@@ -937,8 +1069,9 @@ TEST_F(UnauthenticatedHost, ALoggedInPeerGetsAnAcknowledgementOfARepeatedPasswor
 // a fixed interval, keeping every one the station leaves open.
 class IdleCrowd {
 public:
-    IdleCrowd(std::uint16_t port, std::vector<std::string> from, std::chrono::milliseconds every)
-        : port_(port), every_(every)
+    IdleCrowd(std::uint16_t port, std::vector<std::string> from, std::chrono::milliseconds every,
+              std::string greeting = std::string())
+        : port_(port), every_(every), greeting_(std::move(greeting))
     {
         for (std::string& address : from) addresses_.push_back({std::move(address), {}, {}});
         thread_ = std::thread([this] { Run(); });
@@ -960,18 +1093,10 @@ private:
     };
     int Open(const std::string& from)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int fd = ConnectFrom(from, port_);
         if (fd < 0) return -1;
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         ++connects_;
+        if (!greeting_.empty()) greet_.insert(fd);
         return fd;
     }
     void Run()
@@ -990,7 +1115,8 @@ private:
                     address.next = now + (keepOne ? std::chrono::milliseconds(0) : every_);
                 }
                 for (std::size_t i = 0; i < address.fds.size(); ++i) {
-                    polled.push_back({address.fds[i], POLLIN | POLLRDHUP, 0});
+                    const bool greet = greet_.count(address.fds[i]) != 0;
+                    polled.push_back({address.fds[i], static_cast<short>(POLLIN | POLLRDHUP | (greet ? POLLOUT : 0)), 0});
                     owner.emplace_back(a, i);
                 }
             }
@@ -998,12 +1124,17 @@ private:
             std::vector<std::pair<std::size_t, std::size_t>> gone;
             for (std::size_t k = 0; k < polled.size(); ++k) {
                 if (polled[k].revents == 0) continue;
+                // Once connected, the greeting goes out (a half header, say).
+                if ((polled[k].revents & POLLOUT) && greet_.erase(polled[k].fd) != 0)
+                    ::send(polled[k].fd, greeting_.data(), greeting_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if ((polled[k].revents & ~POLLOUT) == 0) continue;
                 const ssize_t r = ::recv(polled[k].fd, sink, sizeof sink, MSG_DONTWAIT);
                 if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) gone.push_back(owner[k]);
             }
             // Closed ones leave, the last of an address first.
             for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
                 Address& address = addresses_[it->first];
+                greet_.erase(address.fds[it->second]);
                 ::close(address.fds[it->second]);
                 address.fds.erase(address.fds.begin() + static_cast<std::ptrdiff_t>(it->second));
                 ++closed_;
@@ -1016,6 +1147,9 @@ private:
 
     std::uint16_t port_;
     std::chrono::milliseconds every_;
+    std::string greeting_;
+    // Connections whose greeting is still to be sent.
+    std::unordered_set<int> greet_;
     std::vector<Address> addresses_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> connects_{0};
@@ -1082,5 +1216,155 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrowdCase{"OneThousandAddressesHoldingAnIdleLinkEach", 1000, 0ms},
                       CrowdCase{"FourAddressesConnectingTwiceASecond", 4, 500ms}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
+
+// Hosts on many addresses that each guess the password, one guess per
+// connection, every interval (slow enough for no address to be shut out),
+// on a thread of their own. A guess connection ends when the station closes it.
+class Guessers {
+public:
+    Guessers(std::uint16_t port, std::vector<std::string> from, std::chrono::milliseconds every)
+        : port_(port), every_(every)
+    {
+        guess_ = Frame("ServerAuthenticationRequestResponse", "0002", "NotThePassword");
+        const auto now = std::chrono::steady_clock::now();
+        // Spread over the interval, so that the guesses come evenly.
+        for (std::size_t i = 0; i < from.size(); ++i)
+            addresses_.push_back({std::move(from[i]), -1, false, now + every_ * static_cast<int>(i) / static_cast<int>(from.size())});
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Guessers() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t Guesses() const { return guesses_; }
+
+private:
+    struct Address {
+        std::string from;
+        int fd;
+        bool sent;
+        std::chrono::steady_clock::time_point next;
+    };
+    void Run()
+    {
+        char sink[4096];
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<pollfd> polled;
+            std::vector<std::size_t> owner;
+            for (std::size_t i = 0; i < addresses_.size(); ++i) {
+                Address& a = addresses_[i];
+                if (a.fd < 0 && now >= a.next) {
+                    a.fd = ConnectFrom(a.from, port_);
+                    a.sent = false;
+                    a.next = now + every_;
+                }
+                if (a.fd < 0) continue;
+                polled.push_back({a.fd, static_cast<short>(POLLIN | POLLRDHUP | (a.sent ? 0 : POLLOUT)), 0});
+                owner.push_back(i);
+            }
+            if (::poll(polled.data(), polled.size(), 10) <= 0) continue;
+            for (std::size_t k = 0; k < polled.size(); ++k) {
+                Address& a = addresses_[owner[k]];
+                if ((polled[k].revents & POLLOUT) && !a.sent) {
+                    a.sent = ::send(a.fd, guess_.data(), guess_.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
+                    if (a.sent) ++guesses_;
+                }
+                if ((polled[k].revents & ~POLLOUT) == 0) continue;
+                const ssize_t r = ::recv(a.fd, sink, sizeof sink, MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ::close(a.fd);
+                    a.fd = -1;
+                }
+            }
+        }
+        for (Address& a : addresses_)
+            if (a.fd >= 0) ::close(a.fd);
+    }
+
+    std::uint16_t port_;
+    std::chrono::milliseconds every_;
+    std::string guess_;
+    std::vector<Address> addresses_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> guesses_{0};
+    std::thread thread_;
+};
+
+// Two hundred addresses guess, each once every 15 s (four a minute, below
+// the five denials that shut an address out): past twenty failed logins the
+// station checks one answer a second, and a real peer still gets in.
+TEST_F(UnauthenticatedHost, GuessingFromTwoHundredAddressesIsCheckedOnceASecondAndAPeerStillGetsIn)
+{
+    std::vector<std::string> from;
+    for (int i = 0; i < 200; ++i) from.push_back("127.4." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    // Every line of the network log (it keeps only its last 100).
+    std::vector<std::string> lines;
+    a->Net()->OnLog = [&lines, log = a->Net()->OnLog](const std::string& line) {
+        lines.push_back(line);
+        log(line);
+    };
+    const auto logged = [&lines](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    Guessers guessers(port, from, 15s);
+    ASSERT_TRUE(WaitFor([&] { return a->Net()->PasswordChecksThrottled(); }, 20s));
+    const std::uint64_t checksAtStart = a->Net()->PasswordChecks();
+    const auto start = std::chrono::steady_clock::now();
+    testsupport::ProcessEventsFor(20s);
+    // A peer that has not guessed logs in while the guessing goes on.
+    Station& peer = Peer();
+    const auto asked = std::chrono::steady_clock::now();
+    peer.ConnectTo(*a);
+    ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 10s)) << "not granted within 10 s";
+    const auto granted = std::chrono::steady_clock::now() - asked;
+    testsupport::ProcessEventsFor(
+        std::chrono::duration_cast<std::chrono::milliseconds>(60s - (std::chrono::steady_clock::now() - start)));
+    const std::uint64_t checks = a->Net()->PasswordChecks() - checksAtStart;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << guessers.Guesses() << " guesses sent, " << checks << " checked in " << seconds
+              << " s while limited; peer granted in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(granted).count() << " ms\n";
+    EXPECT_LE(static_cast<double>(checks), seconds + 2);
+    EXPECT_GT(guessers.Guesses(), 2 * checks);
+    EXPECT_TRUE(a->Net()->PasswordChecksThrottled());
+    // The log counts what happened, once a minute.
+    EXPECT_GE(logged("In the last minute: "), 1);
+    EXPECT_EQ(logged("Password checks limited to one a second"), 1);
+    for (const std::string& line : lines)
+        if (line.rfind("In the last minute: ", 0) == 0) std::cout << line << "\n";
+    guessers.Stop();
+    LegitimatePeerWorks();
+}
+
+// Connections that send half a header come and go 600 times a second from
+// a hundred addresses, while a real peer logs in twenty times.
+TEST_F(UnauthenticatedHost, ChurnOfHalfHeadersLosesNoneOfTwentyLogins)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<std::string> from;
+    for (int i = 0; i < 100; ++i) from.push_back("127.5.0." + std::to_string(i + 1));
+    IdleCrowd crowd(port, from, 166ms, std::string("\x02\x00\x00", 3));
+    ASSERT_TRUE(WaitFor([&] { return crowd.Connects() > 1000; }, 10s));
+    Station& peer = Peer();
+    int granted = 0;
+    for (int round = 1; round <= 20; ++round) {
+        peer.ConnectTo(*a);
+        if (WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 10s)) ++granted;
+        peer.Net()->CloseConnection(a->Address);
+        WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); });
+    }
+    std::cout << granted << " of 20 logins granted; " << crowd.Connects() << " connections made, "
+              << crowd.ClosedByStation() << " closed by the station\n";
+    EXPECT_EQ(granted, 20);
+    EXPECT_EQ(Logged("Connections from 127.0.0.2 held back"), 0u);
+    crowd.Stop();
+    LegitimatePeerWorks();
+}
 
 }  // namespace
