@@ -259,6 +259,11 @@ bool TBodyInflater::Step(std::size_t budget)
         // The first 8 plain bytes are the head, the rest the XML text.
         const std::size_t toHead = std::min(n, 8 - std::min<std::size_t>(head_.size(), 8));
         head_.append(chunk, toHead);
+        // A body past 1 MiB gets room for the largest at once: its pages are
+        // touched only as it grows, and the copies of growing step by step
+        // (1, 2, 4, 8 MiB for a 16 MiB body) are saved.
+        if (text_.size() + (n - toHead) > text_.capacity() && text_.capacity() >= (1u << 20))
+            text_.reserve(maxInflated_);
         text_.append(chunk + toHead, n - toHead);
         if (r == Z_STREAM_END) {
             Finish(true);
