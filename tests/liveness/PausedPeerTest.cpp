@@ -145,17 +145,8 @@ TEST(StoppedStation, StoppedSixtySecondsKeepsTheLinksItAndOthersOpenedAndTakesAl
     ASSERT_TRUE(u.Listen());
 
     // The other program's workspace: one slave made under its program ID.
-    t.Form->SetProgramId("B0B0");
-    TMDIChild* made = t.Form->CreateSlave(1);
-    ASSERT_TRUE(made);
-    const std::string otherSlave = made->SlaveId;
-    const std::string workspace = (program.Path / "station.vwp").string();
-    ASSERT_TRUE(t.Form->SaveWorkspace(workspace));
-    made->CloseSilently = true;
-    TMainForm::OuterWindow(made)->close();
-    t.Form->SetProgramId("A0A0");
-    t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(),
-                                      testsupport::AutoStartSettings(workspace, port, true));
+    const std::string otherSlave = pronettest::PrepareOtherProgram(t, program.Path, port);
+    ASSERT_FALSE(otherSlave.empty());
 
     ASSERT_TRUE(pronettest::PolledSlave(t, simT));
     ASSERT_TRUE(pronettest::PolledSlave(u, simU));

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "components/CommPort.h"
 #include "mainwindow/Main.h"
 #include "sim/SimSlave.h"
+#include "support/StationProgram.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
 
@@ -120,6 +122,30 @@ inline TMDIChild* PolledSlave(Station& station, sim::SimSlave& sim, bool autoUpd
     TMDIChild* slave = station.Form->CreateSlave(1);
     if (slave && autoUpdate) slave->SetUpdateMode(TSlavePoller::ModeAuto);
     return slave;
+}
+
+// Readies the folder of a station program started as a second process: a
+// workspace holding one slave made by the station under programId (the
+// station keeps its own ID), and settings that load it and open the server
+// on the port at start. The slave's id, or "" when it could not be made.
+inline std::string PrepareOtherProgram(Station& station, const std::filesystem::path& folder, std::uint16_t port,
+                                       const std::string& programId = "B0B0")
+{
+    const std::string ownId = station.Form->GetProgramId();
+    station.Form->SetProgramId(programId);
+    TMDIChild* slave = station.Form->CreateSlave(1);
+    std::string slaveId;
+    const std::string workspace = (folder / "station.vwp").string();
+    if (slave) {
+        slaveId = slave->SlaveId;
+        if (!station.Form->SaveWorkspace(workspace)) slaveId.clear();
+        slave->CloseSilently = true;
+        TMainForm::OuterWindow(slave)->close();
+    }
+    station.Form->SetProgramId(ownId);
+    station.Form->SettingsLoader.SaveToFile((folder / "Settings.dat").string(),
+                                            testsupport::AutoStartSettings(workspace, port, true));
+    return slaveId;
 }
 
 // Two stations that know each other: both listen, the second connects to

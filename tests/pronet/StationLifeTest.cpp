@@ -117,21 +117,11 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
     ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
     Station t("A0A0", "127.0.0.1", port);
 
-    // The other station's workspace: one slave, made under its program ID.
-    t.Form->SetProgramId("B0B0");
-    TMDIChild* slave = t.Form->CreateSlave(1);
-    ASSERT_TRUE(slave);
-    const std::string slaveId = slave->SlaveId;
-    const std::string workspace = (program.Path / "station.vwp").string();
-    ASSERT_TRUE(t.Form->SaveWorkspace(workspace));
-    slave->CloseSilently = true;
-    TMainForm::OuterWindow(slave)->close();
-    t.Form->SetProgramId("A0A0");
-
-    // Its settings: the server opens at start on the shared port, and the
-    // workspace loads at start.
-    t.Form->SettingsLoader.SaveToFile((program.Path / "Settings.dat").string(),
-                                      testsupport::AutoStartSettings(workspace, port, true));
+    // The other station's workspace: one slave, made under its program ID;
+    // its settings open the server at start on the shared port and load the
+    // workspace at start.
+    const std::string slaveId = pronettest::PrepareOtherProgram(t, program.Path, port);
+    ASSERT_FALSE(slaveId.empty());
 
     // Started as a person starts it, with its own address on this host.
     QProcess station;
