@@ -58,9 +58,9 @@ private:
             const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
                 if (!held_) to->write(from->readAll());
             };
-            QObject::connect(a, &QTcpSocket::readyRead, a, [=] { pass(a, b); });
-            QObject::connect(b, &QTcpSocket::readyRead, b, [=] { pass(b, a); });
-            QObject::connect(b, &QTcpSocket::connected, b, [=] { pass(a, b); });
+            QObject::connect(a, &QTcpSocket::readyRead, a, [=, this] { pass(a, b); });
+            QObject::connect(b, &QTcpSocket::readyRead, b, [=, this] { pass(b, a); });
+            QObject::connect(b, &QTcpSocket::connected, b, [=, this] { pass(a, b); });
             QObject::connect(a, &QTcpSocket::disconnected, b, [=] { b->disconnectFromHost(); });
             QObject::connect(b, &QTcpSocket::disconnected, a, [=] { a->disconnectFromHost(); });
             b->connectToHost(QHostAddress(QString::fromStdString(target_)), port_);

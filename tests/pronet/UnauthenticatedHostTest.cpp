@@ -815,8 +815,9 @@ class LoggedInPeer : public LoggedInHost, public ::testing::WithParamInterface<A
 TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothing)
 {
     // Twenty more local slaves make each slave list twenty times larger.
-    if (GetParam().abuse == PeerAbuse::SlaveLists1000)
+    if (GetParam().abuse == PeerAbuse::SlaveLists1000) {
         for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Form->CreateSlave(1));
+    }
     testsupport::ProcessEventsFor(200ms);
     const std::size_t descriptors = OpenDescriptors();
     const std::int64_t before = ResidentBytes();

@@ -253,7 +253,9 @@ TEST_F(ActionLogTest, ShownGridSharesItsWidthAmongReadableColumns)
         int sum = 0;
         for (int c = 0; c < 5; ++c) {
             sum += grid.columnWidth(c);
-            if (c > 0) EXPECT_EQ(grid.columnWidth(c), (all - grid.columnWidth(0)) / 4) << c;
+            if (c > 0) {
+                EXPECT_EQ(grid.columnWidth(c), (all - grid.columnWidth(0)) / 4) << c;
+            }
             EXPECT_GT(grid.columnWidth(c), metrics.horizontalAdvance(grid.horizontalHeaderItem(c)->text()))
                 << platform::ToBytes(grid.horizontalHeaderItem(c)->text());
         }
@@ -585,7 +587,9 @@ TEST_P(ValueLogFullDisk, WholeLinesOnlyAndTheStreamResumes)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("stopped"), std::string::npos) << said[0];
     // A cut that failed leaves the part of a line only until the next flush.
-    if (c.failingCuts == 0) EXPECT_EQ(wholeLines(), 1u) << content;
+    if (c.failingCuts == 0) {
+        EXPECT_EQ(wholeLines(), 1u) << content;
+    }
     add(1);
     EXPECT_EQ(wholeLines(), 1u) << content;
     EXPECT_EQ(log.StreamLines.size(), 3u);
