@@ -1,9 +1,6 @@
 #include "comm/ComPortConnection.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <QObject>
 #include <QTimer>
@@ -43,37 +40,6 @@ int AddressAt(const std::string& frame, std::size_t offset)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TComPortConnection::TWakeWord
-
-void TComPortConnection::TWakeWord::Notify()
-{
-    // A sleeper that counted itself in before this increment either sees the
-    // new sequence when it goes to sleep or is woken here.
-    Sequence_.fetch_add(1, std::memory_order_seq_cst);
-    if (Sleepers_.load(std::memory_order_seq_cst) == 0) return;
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-              nullptr, 0);
-}
-
-void TComPortConnection::TWakeWord::Sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline)
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    timespec until{};
-    const timespec* timeout = nullptr;
-    if (deadline != std::chrono::steady_clock::time_point::max()) {
-        // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-        until.tv_sec = static_cast<time_t>(ns / 1000000000);
-        until.tv_nsec = static_cast<long>(ns % 1000000000);
-        timeout = &until;
-    }
-    // Returns at once when the sequence moved on; an early return is harmless
-    // (the caller checks again).
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Sequence_), FUTEX_WAIT_BITSET_PRIVATE, seen, timeout,
-              nullptr, FUTEX_BITSET_MATCH_ANY);
-}
-
-// ---------------------------------------------------------------------------
 // TComPortConnection
 
 TComPortConnection::TComPortConnection(const std::string& name)
@@ -92,7 +58,7 @@ TComPortConnection::TComPortConnection(const std::string& name)
         {
             std::lock_guard<std::mutex> lock(Mutex_);
         }
-        Wake_.Notify();
+        WorkerWake_.notify_one();
         RunOnMain([this] { PortClosed(); });
     };
     CommPort_->OnBeforeSend = [this](const std::string& text) {
@@ -132,15 +98,13 @@ void TComPortConnection::RequestStop()
     ShuttingDown_ = true;
     std::lock_guard<std::mutex> lock(Mutex_);
     StopRequested_ = true;
-    Wake_.Notify();
+    WorkerWake_.notify_one();
 }
 
 bool TComPortConnection::BeginExclusiveUse(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(Mutex_);
     ++Holds_;
-    // A worker that sleeps in an ended attempt leaves it now.
-    Wake_.Notify();
     return Idle_.wait_for(lock, timeout, [this] { return !InTransaction_ || Done; });
 }
 
@@ -148,7 +112,7 @@ void TComPortConnection::EndExclusiveUse()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     if (Holds_ > 0) --Holds_;
-    Wake_.Notify();
+    WorkerWake_.notify_one();
 }
 
 bool TComPortConnection::InExclusiveUse() const
@@ -198,7 +162,7 @@ void TComPortConnection::ClosePortCommand()
 {
     std::lock_guard<std::mutex> lock(Mutex_);
     CloseRequested_ = true;
-    Wake_.Notify();
+    WorkerWake_.notify_one();
 }
 
 bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
@@ -207,7 +171,7 @@ bool TComPortConnection::ClosePortAndWait(std::chrono::milliseconds timeout)
     if (Done) return !CommPort_->bGetConnected();
     const std::uint64_t target = ClosesDone_ + 1;
     CloseRequested_ = true;
-    Wake_.Notify();
+    WorkerWake_.notify_one();
     return CloseDone_.wait_for(lock, timeout, [&] { return ClosesDone_ >= target || Done; }) &&
            ClosesDone_ >= target;
 }
@@ -280,7 +244,7 @@ void TComPortConnection::Dispatch()
     }
     if (Busy_) {
         // Notified after the lock is let go, so the worker does not wake into it.
-        Wake_.Notify();
+        WorkerWake_.notify_one();
         return;
     }
     if (!GuardTimer_) {
@@ -360,46 +324,12 @@ void TComPortConnection::TrafficLineReady(const std::string& text)
 
 void TComPortConnection::PacketsArrived()
 {
-    // On the reader thread: the frames of an open attempt are judged here at
-    // once. The worker is not woken when they end the transaction: it leaves
-    // the ended attempt when the next job, a close, a hold or a stop comes.
-    Outcome outcome;
-    std::uint64_t serial = 0;
-    bool ended = false;
+    // On the reader thread: the frames are the worker's to judge.
     {
         std::lock_guard<std::mutex> lock(Mutex_);
-        try {
-            ended = JudgeOpenAttempt(outcome, serial);
-            // Between attempts no frame answers anything: it is counted
-            // now, when it came. A tool holding the port takes its own.
-            if ((!AttemptJob_ || AttemptEnded_) && Holds_ == 0) DropFrames();
-        } catch (...) {
-            // Left to the worker, whose attempt ends as silence would.
-        }
+        FramesArrived_ = true;
     }
-    if (ended) PostDone(serial, std::move(outcome));
-}
-
-bool TComPortConnection::HasWorkWaiting() const
-{
-    return Job_.has_value() || CloseRequested_ || Holds_ > 0;
-}
-
-bool TComPortConnection::JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial)
-{
-    if (!AttemptJob_ || !AttemptOutcome_ || AttemptEnded_) return false;
-    bool ended = false;
-    TakeFrames(*AttemptJob_, *AttemptOutcome_, ended);
-    if (!ended) return false;
-    AttemptEnded_ = true;
-    // Ended before the sent report was posted: the worker posts the
-    // outcome after that report.
-    if (!SentPosted_) return false;
-    AttemptOutcome_->Posted = true;
-    // The worker needs no more of a posted outcome than that it was posted.
-    outcome = std::move(*AttemptOutcome_);
-    serial = AttemptJob_->Serial;
-    return true;
+    WorkerWake_.notify_one();
 }
 
 void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
@@ -415,8 +345,8 @@ void TComPortConnection::Execute()
     pthread_setname_np(pthread_self(), "port worker");
     for (;;) {
         std::unique_lock<std::mutex> lock(Mutex_);
-        Wake_.Wait(lock, [this] {
-            return StopRequested_ || CloseRequested_ || (Job_.has_value() && Holds_ == 0);
+        WorkerWake_.wait(lock, [this] {
+            return StopRequested_ || CloseRequested_ || (Holds_ == 0 && (Job_.has_value() || FramesArrived_));
         });
         if (StopRequested_) break;
         if (CloseRequested_) {
@@ -429,6 +359,12 @@ void TComPortConnection::Execute()
             lock.lock();
             ++ClosesDone_;
             CloseDone_.notify_all();
+            continue;
+        }
+        if (!Job_) {
+            // Between transactions no frame answers anything: it is counted
+            // now, when it came. A tool holding the port takes its own.
+            DropFrames();
             continue;
         }
         const Job job = std::move(*Job_);
@@ -446,13 +382,11 @@ void TComPortConnection::Execute()
             outcome.State = cspStateDone;
             outcome.Result = cspResultTimedOut;
         }
+        if (!finished) break;
+        PostDone(job.Serial, std::move(outcome));
         lock.lock();
         InTransaction_ = false;
         Idle_.notify_all();
-        lock.unlock();
-        if (!finished) break;
-        // An answer was posted when it was judged.
-        if (!outcome.Posted) PostDone(job.Serial, std::move(outcome));
     }
     std::lock_guard<std::mutex> lock(Mutex_);
     Done = true;
@@ -462,8 +396,10 @@ void TComPortConnection::Execute()
 
 void TComPortConnection::DropFrames()
 {
+    FramesArrived_ = false;
     // Bounded per call: a flood of frames cannot hold the lock for long.
     for (int i = 0; i < 1000 && CommPort_->u32GetPacketCount() > 0; ++i) NoteStrayFrame(CommPort_->GetPacket(0));
+    if (CommPort_->u32GetPacketCount() > 0) FramesArrived_ = true;
 }
 
 void TComPortConnection::NoteStrayFrame(const std::string& text)
@@ -515,8 +451,9 @@ bool TComPortConnection::WaitForQuietLine(const Job& job)
         const auto quietFrom = LastHeard_[index] + guard;
         // A closed line brings nothing more: no wait.
         if (std::chrono::steady_clock::now() >= quietFrom || !CommPort_->bGetConnected()) break;
-        // The reader counts what arrives meanwhile (and moves LastHeard_).
-        Wake_.WaitUntil(lock, quietFrom, [this] { return StopRequested_ || !CommPort_->bGetConnected(); });
+        // What arrives meanwhile is counted (and moves LastHeard_).
+        WorkerWake_.wait_until(lock, quietFrom,
+                               [this] { return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected(); });
     }
     Guarded_[index] = false;
     return true;
@@ -524,10 +461,10 @@ bool TComPortConnection::WaitForQuietLine(const Job& job)
 
 void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ended)
 {
+    FramesArrived_ = false;
     TVarixProtocolDataPacket frame;
     // The acknowledgement of an answer that ends the transaction in the same
-    // take is not reported on its own: the outcome carries it. One that comes
-    // before the sent report was posted is posted after it, by the worker.
+    // take is not reported on its own: the outcome carries it.
     bool acknowledged = false;
     // Only the addressed slave's frames to this master answer the request.
     auto ours = [&job](const std::string& text) {
@@ -587,7 +524,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
         }
     }
     if (ended) outcome.LateFrames += TakeLateCount(job.Slave);
-    if (acknowledged && !ended && SentPosted_) {
+    if (acknowledged && !ended) {
         const std::uint64_t serial = job.Serial;
         platform::PostToMain(PostContext_.get(), [this, serial] {
             if (!ShuttingDown_) WorkerAcknowledged(serial);
@@ -602,17 +539,6 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
     outcome.Acknowledged = job.Acknowledged;
     std::uint32_t resendsLeft = job.ResendCount;
     const std::uint64_t serial = job.Serial;
-    // However the transaction ends (a failing port throws), no attempt stays
-    // open: its job and outcome are about to go.
-    struct CloseAttempt {
-        TComPortConnection* connection;
-        ~CloseAttempt()
-        {
-            std::lock_guard<std::mutex> lock(connection->Mutex_);
-            connection->AttemptJob_ = nullptr;
-            connection->AttemptOutcome_ = nullptr;
-        }
-    } closeAttempt{this};
     if (!WaitForQuietLine(job)) return false;
     // Set when an attempt ended without its ending frame: its frames may
     // still come.
@@ -625,75 +551,35 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
         }
         CommPort_->ClearPacketBuffers();
         outcome.State = cspStateSent;
-        if (job.AlarmTime > 0) {
-            // Open before the frame goes out: its answer may be framed by the
-            // reader before the write returns.
-            std::lock_guard<std::mutex> lock(Mutex_);
-            AttemptJob_ = &job;
-            AttemptOutcome_ = &outcome;
-            AttemptEnded_ = false;
-            SentPosted_ = false;
-        }
         SentTraffic_.clear();
         // A write the line holds off shows its traffic line before the wait.
         CommPort_->WriteString(job.Frame, [this] {
             if (!SentTraffic_.empty()) RunOnMain([this, text = std::move(SentTraffic_)] { TrafficLineReady(text); });
             SentTraffic_.clear();
         });
-        {
-            // The sent report is posted under the lock, so that no outcome
-            // the reader judges can overtake it; one judged already is posted
-            // after it. The frame's traffic line goes with it.
-            Outcome done;
-            bool postDone = false;
-            {
-                std::lock_guard<std::mutex> lock(Mutex_);
-                platform::PostToMain(PostContext_.get(), [this, serial, traffic = std::move(SentTraffic_)] {
-                    if (ShuttingDown_) return;
-                    if (!traffic.empty()) TrafficLineReady(traffic);
-                    if (!ShuttingDown_) WorkerSent(serial);
-                });
-                SentPosted_ = true;
-                if (AttemptOutcome_ == &outcome && AttemptEnded_ && !outcome.Posted) {
-                    outcome.Posted = true;
-                    done = outcome;
-                    postDone = true;
-                } else if (AttemptOutcome_ == &outcome && outcome.State == cspStateWaitAnswer) {
-                    platform::PostToMain(PostContext_.get(), [this, serial] {
-                        if (!ShuttingDown_) WorkerAcknowledged(serial);
-                    });
-                }
-            }
-            if (postDone) PostDone(serial, std::move(done));
-        }
+        // The sent report, with the frame's traffic line, goes before
+        // anything the answer brings.
+        platform::PostToMain(PostContext_.get(), [this, serial, traffic = std::move(SentTraffic_)] {
+            if (ShuttingDown_) return;
+            if (!traffic.empty()) TrafficLineReady(traffic);
+            if (!ShuttingDown_) WorkerSent(serial);
+        });
+        SentTraffic_.clear();
 
         if (job.AlarmTime > 0) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(job.AlarmTime);
+            bool ended = false;
             std::unique_lock<std::mutex> lock(Mutex_);
             for (;;) {
                 if (StopRequested_) return false;
-                // Frames framed before the attempt opened are judged here.
-                Outcome done;
-                std::uint64_t doneSerial = 0;
-                if (JudgeOpenAttempt(done, doneSerial)) {
-                    lock.unlock();
-                    PostDone(doneSerial, std::move(done));
-                    lock.lock();
-                }
+                TakeFrames(job, outcome, ended);
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
-                if (Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
-                // An attempt the reader ended has its outcome posted already:
-                // the worker sleeps on until there is more for it to do, so
-                // that the answer costs it no wake-up of its own.
-                if (AttemptEnded_ && HasWorkWaiting()) break;
-                Wake_.WaitUntil(lock, deadline, [this] {
-                    return StopRequested_ || !CommPort_->bGetConnected() || (AttemptEnded_ && HasWorkWaiting());
-                });
+                if (ended || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
+                WorkerWake_.wait_until(
+                    lock, deadline, [this] { return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected(); });
             }
-            AttemptJob_ = nullptr;
-            AttemptOutcome_ = nullptr;
-            if (AttemptEnded_) {
+            if (ended) {
                 // Answered in a resend's time: the last attempt's own answer
                 // may come up to its answer time after it was written.
                 if (unanswered && job.Slave >= 0) {

@@ -16,16 +16,14 @@
 // request. A close request that arrives during a transaction is kept and
 // carried out after it. A stop request ends an answer wait at once.
 //
-// Answers. While an attempt of a transaction is open, the received frames
-// are judged under the mailbox lock by whichever thread sees them first: the
-// port's reader, from its packet hook, as soon as it has framed them, or the
-// worker. The one that ends the transaction posts its outcome at once, so an
-// answer reaches the main thread without waiting for the worker to wake; a
-// worker asleep in an attempt the reader ended stays asleep until a job, a
-// close, a hold or a stop needs it, so a poll wakes it once. The
-// sent report, with the frame's traffic line, is posted right after the
-// frame is written, under the mailbox lock; an outcome judged before that is
-// posted by the worker after it, so the sent report always comes first.
+// Answers. The port's reader only frames what arrives and tells the worker
+// that frames wait; the worker alone judges them, against the transaction
+// it runs, and posts what they end in. It posts in the order things
+// happened: the sent report (with the frame's traffic line), an
+// acknowledgement that comes on its own, the outcome. Frames that arrive
+// between transactions wake the worker too, so that the late ones are
+// counted when they came. No thread reaches into another's stack frame: the
+// job and its outcome are the worker's locals.
 //
 // Late frames. The device protocol carries no sequence number, so nothing in
 // a frame tells which request it answers. A frame counts for a request only
@@ -172,7 +170,6 @@ private:
         bool Acknowledged = false;
         std::string AnswerText;
         std::uint32_t LateFrames = 0;
-        bool Posted = false;  // already posted to the main thread
     };
 
     // Main thread.
@@ -191,16 +188,10 @@ private:
     void Execute();
     // Runs one transaction; false when a stop request cut it short.
     bool Transaction(const Job& job, Outcome& outcome);
-    // Takes received frames while they can end or advance the attempt. Runs
-    // with Mutex_ held, on the worker or the reader thread.
+    // Takes received frames while they can end or advance the attempt
+    // (Mutex_ held); posts an acknowledgement that does not end it.
     void TakeFrames(const Job& job, Outcome& outcome, bool& ended);
-    // Judges the frames of the open attempt (Mutex_ held); when they end the
-    // transaction, returns true once with the outcome to post.
-    bool JudgeOpenAttempt(Outcome& outcome, std::uint64_t& serial);
     void PostDone(std::uint64_t serial, Outcome outcome);
-    // Whether a job, a close request or an exclusive-use hold waits for the
-    // worker (Mutex_ held).
-    bool HasWorkWaiting() const;
     // Drops every received frame still listed, counting the late ones
     // (Mutex_ held).
     void DropFrames();
@@ -214,8 +205,7 @@ private:
     // frame of that slave was heard for the guard time; false when a stop
     // request came first.
     bool WaitForQuietLine(const Job& job);
-    // Called by the port's reader when packets arrived: judges them when an
-    // attempt is open.
+    // Called by the port's reader when packets arrived: tells the worker.
     void PacketsArrived();
 
     std::unique_ptr<TCommPort> CommPort_;
@@ -229,48 +219,10 @@ private:
     bool ShuttingDown_ = false;
     std::uint64_t Serial_ = 0;
 
-    // Wakes the worker out of its waits. A condition variable would cost a
-    // system call at every unlock after each wait (the mutex comes back
-    // marked as contended); this wakes through the kernel only when the
-    // worker really sleeps, and the mailbox lock stays a plain lock.
-    class TWakeWord {
-    public:
-        // Wakes the waiter, if any. Call after changing what it waits for
-        // (under the mailbox lock or after letting it go).
-        void Notify();
-        // Waits with lock held until ready() is true or the deadline passed;
-        // returns ready().
-        template <typename Ready>
-        bool WaitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
-                       Ready ready)
-        {
-            while (!ready()) {
-                const std::uint32_t seen = Sequence_.load(std::memory_order_seq_cst);
-                if (std::chrono::steady_clock::now() >= deadline) return false;
-                Sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                lock.unlock();
-                Sleep(seen, deadline);
-                Sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                lock.lock();
-            }
-            return true;
-        }
-        template <typename Ready>
-        void Wait(std::unique_lock<std::mutex>& lock, Ready ready)
-        {
-            WaitUntil(lock, std::chrono::steady_clock::time_point::max(), ready);
-        }
-
-    private:
-        // Sleeps while the sequence is still seen, at most until the deadline.
-        void Sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline);
-        std::atomic<std::uint32_t> Sequence_{0};
-        std::atomic<std::uint32_t> Sleepers_{0};
-    };
-
     // Mailbox, guarded by Mutex_.
     mutable std::mutex Mutex_;
-    TWakeWord Wake_;
+    // Wakes the worker: a job, a close, a stop, a hold ended, frames arrived.
+    std::condition_variable WorkerWake_;
     std::optional<Job> Job_;
     bool CloseRequested_ = false;
     std::uint64_t ClosesDone_ = 0;  // closes the worker carried out
@@ -279,12 +231,7 @@ private:
     unsigned Holds_ = 0;           // exclusive-use holds taken
     bool InTransaction_ = false;   // the worker runs a transaction
     std::condition_variable Idle_;
-    // The open attempt: its job and outcome live on the worker's stack while
-    // it is open; both are null between attempts.
-    const Job* AttemptJob_ = nullptr;
-    Outcome* AttemptOutcome_ = nullptr;
-    bool AttemptEnded_ = false;    // its frames ended the transaction
-    bool SentPosted_ = false;      // its sent report was posted
+    bool FramesArrived_ = false;   // the reader framed packets the worker has not looked at
     // Worker thread: the traffic text of the frame it is writing.
     std::string SentTraffic_;
     // Late frames and guards per slave address (Mutex_ held).

@@ -26,31 +26,16 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <thread>
 #include <utility>
-#include <unistd.h>
 #include <vector>
 
-#include <modbus.h>
-
+#include "bench/ReferenceLine.h"
 #include "bench/StackRound.h"
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
@@ -62,177 +47,10 @@ namespace {
 
 constexpr int kWarmUpRounds = 20;
 
-// The two ends of a serial line: the device path a serial stack opens and
-// the file descriptor the responder serves. Either an openpty pair, or two
-// pseudo-terminals linked by a socat process (each side then has a
-// pseudo-terminal of its own, with socat copying between them).
-class Line {
-public:
-    ~Line()
-    {
-        if (far_ >= 0) ::close(far_);
-        if (near_ >= 0) ::close(near_);
-        if (socat_ > 0) {
-            ::kill(socat_, SIGTERM);
-            ::waitpid(socat_, nullptr, 0);
-        }
-        if (!directory_.empty()) std::filesystem::remove_all(directory_);
-    }
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-    Line() = default;
-
-    bool OpenPty()
-    {
-        char name[256] = {};
-        if (::openpty(&far_, &near_, name, nullptr, nullptr) != 0) return false;
-        MakeRaw(far_);
-        MakeRaw(near_);  // kept open so the line never hangs up between opens
-        path_ = name;
-        return true;
-    }
-
-    bool OpenSocat(const std::string& socat)
-    {
-        char pattern[] = "/tmp/bench_line_XXXXXX";
-        if (!::mkdtemp(pattern)) return false;
-        directory_ = pattern;
-        path_ = directory_ + "/near";
-        const std::string farPath = directory_ + "/far";
-        const std::string nearArg = "pty,raw,echo=0,link=" + path_;
-        const std::string farArg = "pty,raw,echo=0,link=" + farPath;
-        const char* args[] = {socat.c_str(), nearArg.c_str(), farArg.c_str(), nullptr};
-        if (::posix_spawn(&socat_, socat.c_str(), nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
-            socat_ = 0;
-            return false;
-        }
-        for (int i = 0; i < 500 && !(std::filesystem::exists(path_) && std::filesystem::exists(farPath)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        far_ = ::open(farPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (far_ < 0) return false;
-        MakeRaw(far_);
-        return true;
-    }
-
-    const std::string& Path() const { return path_; }
-    int Far() const { return far_; }
-
-private:
-    static void MakeRaw(int fd)
-    {
-        termios t{};
-        ::tcgetattr(fd, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
-    }
-
-    int far_ = -1;
-    int near_ = -1;
-    pid_t socat_ = 0;
-    std::string directory_;
-    std::string path_;
-};
-
-// Serves the far end of a line on a thread of its own: collects bytes until
-// complete(request) says a request is whole, then writes answer(request) in
-// one write. The times of the last whole request and of its answer's write
-// are kept for the caller.
-class Responder {
-public:
-    using Complete = std::function<bool(const std::string&)>;
-    using Answer = std::function<std::string(const std::string&)>;
-
-    Responder(int fd, Complete complete, Answer answer)
-        : fd_(fd), complete_(std::move(complete)), answer_(std::move(answer))
-    {
-        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Responder()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof(one));
-        thread_.join();
-        ::close(stopFd_);
-    }
-    Responder(const Responder&) = delete;
-    Responder& operator=(const Responder&) = delete;
-
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point RequestTime() const { return Clock::time_point(Clock::duration(requestAt_.load())); }
-    Clock::time_point AnswerTime() const { return Clock::time_point(Clock::duration(answerAt_.load())); }
-
-private:
-    void Serve()
-    {
-        std::string request;
-        char buffer[256];
-        for (;;) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & POLLIN)) {
-                // Nobody has the near end open: wait a little for the next open.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
-            if (n <= 0) continue;
-            request.append(buffer, static_cast<std::size_t>(n));
-            if (!complete_(request)) continue;
-            requestAt_ = Clock::now().time_since_epoch().count();
-            const std::string answer = answer_(request);
-            request.clear();
-            [[maybe_unused]] ssize_t w = ::write(fd_, answer.data(), answer.size());
-            answerAt_ = Clock::now().time_since_epoch().count();
-        }
-    }
-
-    int fd_;
-    Complete complete_;
-    Answer answer_;
-    int stopFd_ = -1;
-    std::atomic<Clock::rep> requestAt_{0};
-    std::atomic<Clock::rep> answerAt_{0};
-    std::thread thread_;
-};
-
-// The socat program on the PATH, empty when there is none.
-std::string FindSocat()
-{
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    for (std::size_t pos = 0; pos <= list.size();) {
-        const std::size_t end = std::min(list.find(':', pos), list.size());
-        const std::string candidate = list.substr(pos, end - pos) + "/socat";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        pos = end + 1;
-    }
-    return {};
-}
-
-// CRC of a Modbus RTU frame (polynomial 0xA001 reflected, start 0xFFFF),
-// low byte first on the line.
-std::uint16_t ModbusCrc(const std::string& bytes)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
-    return crc;
-}
-
-std::string WithModbusCrc(std::string bytes)
-{
-    const std::uint16_t crc = ModbusCrc(bytes);
-    bytes += static_cast<char>(crc & 0xFF);
-    bytes += static_cast<char>(crc >> 8);
-    return bytes;
-}
+using bench::FindSocat;
+using bench::Line;
+using bench::ModbusReference;
+using bench::Responder;
 
 struct Figures {
     double median = 0;  // microseconds
@@ -287,14 +105,11 @@ double StationRound(TCommStack& stack, const Responder& responder, Legs* legs)
 }
 
 // One libmodbus round in microseconds, -1 when it failed.
-double ModbusRound(modbus_t* context, const Responder& responder, Legs* legs)
+double ModbusRound(ModbusReference& reference, Legs* legs)
 {
-    std::uint16_t registers[4] = {};
-    const auto start = std::chrono::steady_clock::now();
-    const int read = modbus_read_registers(context, 0, 4, registers);
-    const auto end = std::chrono::steady_clock::now();
-    if (read != 4) return -1;
-    if (legs) legs->Add(responder, start, end);
+    std::chrono::steady_clock::time_point start, end;
+    if (!reference.Round(start, end)) return -1;
+    if (legs) legs->Add(reference.Far(), start, end);
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
@@ -305,7 +120,7 @@ struct Side {
 
 // One run: the two sides take turns round by round, so that both see the
 // same load of the machine.
-std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, Side& stationSide, Side& modbusSide,
+std::pair<Figures, Figures> Run(TCommStack& stack, ModbusReference& modbus, Side& stationSide, Side& modbusSide,
                                 int rounds)
 {
     std::vector<double> station, reference;
@@ -315,7 +130,7 @@ std::pair<Figures, Figures> Run(TCommStack& stack, modbus_t* context, Side& stat
     for (int i = 0; i < kWarmUpRounds + rounds; ++i) {
         const bool timed = i >= kWarmUpRounds;
         const double a = StationRound(stack, *stationSide.responder, timed ? &stationSide.legs : nullptr);
-        const double b = ModbusRound(context, *modbusSide.responder, timed ? &modbusSide.legs : nullptr);
+        const double b = ModbusRound(modbus, timed ? &modbusSide.legs : nullptr);
         if (a < 0) ++stationFailures;
         if (b < 0) ++referenceFailures;
         if (i < kWarmUpRounds) continue;
@@ -344,9 +159,8 @@ int main(int argc, char** argv)
     const std::string socat = useOpenPty ? std::string() : FindSocat();
     if (!useOpenPty && socat.empty()) std::printf("socat not found: openpty pairs instead\n");
 
-    Line stationLine, modbusLine;
-    const bool opened = socat.empty() ? stationLine.OpenPty() && modbusLine.OpenPty()
-                                      : stationLine.OpenSocat(socat) && modbusLine.OpenSocat(socat);
+    Line stationLine;
+    const bool opened = socat.empty() ? stationLine.OpenPty() : stationLine.OpenSocat(socat);
     if (!opened) {
         std::fprintf(stderr, "cannot set up the pseudo-terminals\n");
         return 1;
@@ -358,14 +172,6 @@ int main(int argc, char** argv)
     Responder stationResponder(
         stationLine.Far(), [](const std::string& r) { return r.find('\x03') != std::string::npos; },
         [&](const std::string&) { return answer; });
-    // The reference's line: a read request is 8 bytes; the answer carries the
-    // four registers.
-    Responder modbusResponder(modbusLine.Far(), [](const std::string& r) { return r.size() >= 8; },
-                              [](const std::string& r) {
-                                  return WithModbusCrc(std::string(1, r[0]) + "\x03\x08" +
-                                                       std::string("\x00\x01\x00\x02\x00\x03\x00\x04", 8));
-                              });
-
     TCommStack stack;
     stack.Timer->stop();
     stack.ComPort->SetAlarmTime(2000);
@@ -377,21 +183,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    modbus_t* context = modbus_new_rtu(modbusLine.Path().c_str(), 115200, 'N', 8, 1);
-    if (!context || modbus_set_slave(context, 1) != 0 || modbus_connect(context) != 0) {
-        std::fprintf(stderr, "libmodbus cannot open %s\n", modbusLine.Path().c_str());
-        if (context) modbus_free(context);
-        return 1;
-    }
+    ModbusReference modbus;
+    if (!modbus.Open(socat)) return 1;
 
     std::printf("%s; %d runs of %d rounds (after %d warm-up rounds), times in microseconds\n",
                 socat.empty() ? "openpty pairs" : "socat-linked pseudo-terminals", runs, rounds, kWarmUpRounds);
     std::printf("%-4s %-28s %-28s\n", "run", "station median / p99", "libmodbus median / p99");
-    Side stationSide{&stationResponder, {}}, modbusSide{&modbusResponder, {}};
+    Side stationSide{&stationResponder, {}}, modbusSide{&modbus.Far(), {}};
     std::vector<double> stationMedians, stationP99s, modbusMedians, modbusP99s;
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
-        const auto [station, reference] = Run(stack, context, stationSide, modbusSide, rounds);
+        const auto [station, reference] = Run(stack, modbus, stationSide, modbusSide, rounds);
         failures += station.failures + reference.failures;
         stationMedians.push_back(station.median);
         stationP99s.push_back(station.p99);
@@ -416,7 +218,5 @@ int main(int argc, char** argv)
     std::printf("%-12s %9.1f %9.1f %9.1f\n", "difference", station[0] - reference[0], station[1] - reference[1],
                 station[2] - reference[2]);
 
-    modbus_close(context);
-    modbus_free(context);
     return failures == 0 ? 0 : 1;
 }

@@ -212,8 +212,8 @@ TEST_F(SerialFixture, GetAnswerCarriesTheSetReplyFrame)
     EXPECT_EQ(events, (std::vector<std::string>{"sent", "response"}));
 }
 
-// Answers that come at once are judged as soon as they are framed; each
-// request still reports its traffic line, then sent, then its response, and
+// Answers that come at once, framed while the worker may still be posting
+// the sent report; each request still reports its traffic line, then sent, then its response, and
 // an acknowledgement that comes with the reply ends up in the outcome.
 TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
 {
@@ -236,10 +236,9 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
 
 // What the hand-over between the main thread and a connection's threads
 // costs. An open line with nothing to send keeps its reader and worker
-// asleep. An answered request wakes the worker once, for the job (the
-// reader judges the answer and the worker is left asleep), and the reader
-// for what arrives, and posts twice to the main thread: the sent report with
-// its traffic line, and the outcome.
+// asleep. An answered request wakes the worker twice, for the job and for
+// the answer it judges, and the reader for what arrives, and posts twice to
+// the main thread: the sent report with its traffic line, and the outcome.
 TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
 {
     ASSERT_TRUE(connection->GetConnected());
@@ -272,13 +271,13 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     counter.Stop();
     EXPECT_EQ(traffic, kPolls + 1);
     EXPECT_EQ(counter.Posts, 2 * kPolls);
-    // Once per poll, with room for a wait on a lock now and then.
-    EXPECT_LE(workerSleeps, kPolls + kPolls / 4);
+    // Twice per poll, with room for a wait on a lock now and then.
+    EXPECT_LE(workerSleeps, 2 * kPolls + kPolls / 4);
     EXPECT_GE(readerSleeps, kPolls);  // the count sees the reader's waits
     EXPECT_LE(readerSleeps, 2 * kPolls);
 }
 
-// A worker left asleep in an exchange that the reader ended still comes
+// A worker that has just ended an exchange on its answer still comes
 // for whatever needs it next: the next request, an exclusive hold or a close
 // is served at once, not after the exchange's answer time.
 class AfterAnAnswer;
