@@ -32,6 +32,8 @@
 #include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "core/DynamicList.h"
+#include "mainwindow/LostPortWatch.h"
+#include "mainwindow/SlaveRegistry.h"
 
 class QAction;
 class QLabel;
@@ -54,8 +56,6 @@ class TProNetworkView;
 class TVarixRouteObjectList;
 class TXMLFile;
 class TXMLNode;
-
-using TSlaveList = TDynamicList<TMDIChild>;
 
 class TMainForm : public QMainWindow, public TMainWindowServices {
 public:
@@ -141,11 +141,11 @@ public:
     void ComPortOpened(TComPortConnection* connection);
     void ComPortClosed(TComPortConnection* connection);
     // A port whose device went away: one message, every slave window on it
-    // shows its failed response, and the retry timer starts.
+    // shows its failed response, and the retry timer starts (TLostPortWatch).
     void ComPortLost(TComPortConnection* connection);
     // The retry timer: opens again, quietly, each lost port that has a slave
     // window in Auto or Time mode on it; stops when no port is lost.
-    void ReopenLostPorts();
+    void ReopenLostPorts() { LostPorts_.Retry(); }
     // How often a lost port is tried again, in milliseconds (tests shorten it).
     int LostPortRetryMs = 3000;
     void ComPortTrafficLine(TComPortConnection* connection);
@@ -314,9 +314,6 @@ private:
     TProNetworkView* NetworkView() const;
     void OpenServerAtStart();
     void ShowProNetworkView();
-    // The mirror of slaveId that the station at address serves, or null.
-    TMDIChild* MirrorOf(const std::string& slaveId, const std::string& address) const;
-    TMDIChild* LocalSlave(const std::string& slaveId) const;
     static TXMLNode* SlaveNode(TCommStackPacket* packet);
     void ServerInfoReceived(TCommStackPacket* packet);
     // Returns the packet sent; it may be freed already when the send ended it.
@@ -362,14 +359,10 @@ private:
     };
     std::array<PortGroup, 8> PortGroups_{};
     QPointer<QMessageBox> NoteBox_;
-    QTimer* LostPortTimer_ = nullptr;
-    // Ports whose lost-device box stands, with the losses since it opened:
-    // a port's box is never joined by another for the same port.
-    std::vector<std::pair<std::string, std::uint32_t>> LostPortBoxes_;
-    // The lost ports already reported (again only after they opened).
-    std::vector<const TComPortConnection*> LostReported_;
-    // Set while the retry timer opens a port: no visual delay then.
-    bool Reopening_ = false;
+    // Reads and changes SlaveList and SIDList for the main window.
+    std::unique_ptr<TSlaveRegistry> Slaves_;
+    // Port loss and re-open.
+    TLostPortWatch LostPorts_;
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;
