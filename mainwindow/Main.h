@@ -4,7 +4,10 @@
 // radio addresses in use, the settings document, the help texts, the named
 // logs and the communication stack), wires the tool windows to them at its
 // first show, offers the main menu and the port tool bar, creates and places
-// the slave windows, and closes everything down in a fixed order.
+// the slave windows, and closes everything down in a fixed order. Two jobs
+// are handed to plain classes beside it: port loss and re-open
+// (TLostPortWatch) and the bookkeeping of the slave list and the radio
+// addresses (TSlaveRegistry).
 //
 // Threads: main thread only. The serial connections report to it through
 // ordered posts; its close stops and joins them (no sleeps): the serial
@@ -40,7 +43,6 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QTimer;
 class QToolBar;
 class TBasicLogCollection;
 class TComPort;

@@ -46,11 +46,7 @@ public:
     TSlaveList list{"SlaveList"};
     TSIDList addresses;
     TSlaveRegistry registry;
-    TMDIChild* L1 = nullptr;
-    TMDIChild* L2 = nullptr;
-    TMDIChild* M1 = nullptr;
-    TMDIChild* M2 = nullptr;
-    TMDIChild* M3 = nullptr;
+    TMDIChild *L1 = nullptr, *L2 = nullptr, *M1 = nullptr, *M2 = nullptr, *M3 = nullptr;
 
 private:
     TMDIChild* Local(std::uint8_t connection)
