@@ -111,6 +111,7 @@ TMainForm::TMainForm(QWidget* parent)
     LogCollection->AddLog("CommStackLog");
     // The windows are freed by their sub-windows when they close.
     SlaveList->SetDeleteData(false);
+    Slaves_ = std::make_unique<TSlaveRegistry>(*SlaveList, SIDList);
 
     CommStack = std::make_unique<TCommStack>();
     CommStack->OnConnectionOpened = [](TNetPortConnection*) {};
@@ -126,6 +127,18 @@ TMainForm::TMainForm(QWidget* parent)
     ComPort->OnPortOpened = [this](TComPortConnection* c) { ComPortOpened(c); };
     ComPort->OnPortClosed = [this](TComPortConnection* c) { ComPortClosed(c); };
     ComPort->OnTrafficLine = [this](TComPortConnection* c) { ComPortTrafficLine(c); };
+    LostPorts_.Connections = [this] {
+        std::vector<TComPortConnection*> connections;
+        for (int p = 1; p <= kPortCount; ++p) connections.push_back(Connection(p));
+        return connections;
+    };
+    LostPorts_.PollersOn = [this](const std::string& portName) {
+        std::vector<TSlavePoller*> pollers;
+        for (TMDIChild* child : Slaves_->LocalSlavesOn(portName)) pollers.push_back(&child->Poller);
+        return pollers;
+    };
+    LostPorts_.OnPortStateChanged = [this](TComPortConnection* c) { PortStateChanged(c); };
+    LostPorts_.OnOpenedByOperator = [this] { RunVisualDelay(); };
     // The connections were made before the manager's events were set.
     for (std::uint32_t i = 0; i < ComPort->Connections->GetCount(); ++i) {
         if (TComPortConnection* c = ComPort->Connections->GetData(i)) {
@@ -494,6 +507,7 @@ void TMainForm::FormClose()
     if (Closed_) return;
     Closed_ = true;
     ClosingFlag = 1;
+    LostPorts_.Stop();
     // Hand-overs the connections posted before the close still arrive.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (TActionListViewForm* actions = ActionListOf(this)) actions->Stop();
@@ -622,20 +636,20 @@ void TMainForm::MasterAddressCommand()
     auto tellSlaves = [this] {
         for (TMDIChild* child : SlaveWindows()) child->Poller.MasterAddress = static_cast<std::uint32_t>(MasterAddress);
     };
-    if (SIDList.Contains(n) && n != MasterAddress) {
+    if (Slaves_->AddressHeld(n) && n != MasterAddress) {
         if (!DovraBase::ShowYesNoQuestion(
                 "Address " + text + " is already in use!\n\nAutomatically get next free address?", false))
             return;
         const std::int32_t old = MasterAddress;
-        SetMasterAddress(SIDList.GetFreeId());
-        SIDList.Release(old);
+        SetMasterAddress(Slaves_->TakeFreeAddress());
+        Slaves_->ReleaseAddress(old);
         tellSlaves();
         DovraBase::ShowInformationMessage("Address is set to " + std::to_string(MasterAddress) + ".");
     } else if (n >= 0 && n <= 127) {
         if (n == MasterAddress) return;
-        SIDList.Release(MasterAddress);
+        Slaves_->ReleaseAddress(MasterAddress);
         SetMasterAddress(n);
-        SIDList.Add(n);
+        Slaves_->AddAddress(n);
         tellSlaves();
     } else {
         DovraBase::ShowErrorMessage("Address must be 0 - 127!");
@@ -794,84 +808,17 @@ void TMainForm::RunVisualDelay()
     VisualDelay->Start();
 }
 
-void TMainForm::ComPortOpened(TComPortConnection* connection)
-{
-    std::erase(LostReported_, connection);
-    if (!Reopening_) RunVisualDelay();
-    PortStateChanged(connection);
-    // Outputs that the slaves on it missed go again.
-    if (connection) {
-        for (TMDIChild* child : SlaveWindows()) {
-            if (!child->Poller.Remote && child->Poller.PortName == connection->Name) child->Poller.PortOpened();
-        }
-    }
-}
+void TMainForm::ComPortOpened(TComPortConnection* connection) { LostPorts_.PortOpened(connection); }
 
 void TMainForm::ComPortClosed(TComPortConnection* connection)
 {
     if (ClosingFlag) return;
-    PortStateChanged(connection);
-    // Reported once: an open that fails while the device is still away
-    // closes the port again.
-    if (connection && connection->GetLost() &&
-        std::find(LostReported_.begin(), LostReported_.end(), connection) == LostReported_.end()) {
-        LostReported_.push_back(connection);
-        ComPortLost(connection);
-    }
+    if (LostPorts_.PortClosed(connection)) ComPortLost(connection);
 }
 
 void TMainForm::ComPortLost(TComPortConnection* connection)
 {
-    if (!LostPortTimer_) {
-        LostPortTimer_ = new QTimer(this);
-        QObject::connect(LostPortTimer_, &QTimer::timeout, this, [this] { ReopenLostPorts(); });
-    }
-    if (!LostPortTimer_->isActive()) LostPortTimer_->start(LostPortRetryMs);
-    // The windows first: their alarms do not wait for the operator.
-    for (TMDIChild* child : SlaveWindows()) {
-        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) child->Poller.DeviceLost();
-    }
-    // Shown from the event loop: the close that reports the loss is still
-    // under way in the port.
-    const std::string name = connection->Name;
-    for (auto& [port, losses] : LostPortBoxes_)
-        if (port == name) {
-            // Its box still stands: it covers this loss too.
-            ++losses;
-            return;
-        }
-    LostPortBoxes_.emplace_back(name, 1);
-    const std::string message = name +
-                                " lost its device! Its slaves get no answer; the port is opened again when the "
-                                "device is back while slaves on it are in Auto or Time update.";
-    QTimer::singleShot(0, this, [this, message, name] {
-        DovraBase::ShowErrorMessage(message);
-        std::erase_if(LostPortBoxes_, [&name](const auto& box) { return box.first == name; });
-    });
-}
-
-void TMainForm::ReopenLostPorts()
-{
-    if (ClosingFlag || Closed_ || !ComPort) {
-        if (LostPortTimer_) LostPortTimer_->stop();
-        return;
-    }
-    bool anyLost = false;
-    for (int p = 1; p <= kPortCount; ++p) {
-        TComPortConnection* connection = Connection(p);
-        if (!connection || !connection->GetLost()) continue;
-        anyLost = true;
-        bool polling = false;
-        for (TMDIChild* child : SlaveWindows()) {
-            polling = polling || (!child->Poller.Remote && child->Poller.PortName == connection->Name &&
-                                  child->Poller.UpdateMode != TSlavePoller::ModeManual);
-        }
-        if (!polling) continue;
-        Reopening_ = true;
-        connection->GetCommPort()->OpenQuietly();
-        Reopening_ = false;
-    }
-    if (!anyLost && LostPortTimer_) LostPortTimer_->stop();
+    LostPorts_.PortLost(connection, std::chrono::milliseconds(LostPortRetryMs));
 }
 
 void TMainForm::PortStateChanged(TComPortConnection* connection)
@@ -879,11 +826,9 @@ void TMainForm::PortStateChanged(TComPortConnection* connection)
     UpdatePortMenuItems();
     UpdatePortToolBar();
     if (!connection) return;
-    for (TMDIChild* child : SlaveWindows()) {
-        if (!child->Poller.Remote && child->Poller.PortName == connection->Name) {
-            child->UpdateConnectionState();
-            child->BroadcastSlaveUpdate(false);
-        }
+    for (TMDIChild* child : Slaves_->LocalSlavesOn(connection->Name)) {
+        child->UpdateConnectionState();
+        child->BroadcastSlaveUpdate(false);
     }
 }
 
@@ -909,13 +854,7 @@ void TMainForm::CloseAllComPorts()
 
 // ---------------------------------------------------------------- arranging
 
-std::vector<TMDIChild*> TMainForm::SlaveWindows() const
-{
-    std::vector<TMDIChild*> windows;
-    for (std::uint32_t i = 0; i < SlaveList->GetCount(); ++i)
-        if (TMDIChild* child = SlaveList->GetData(i)) windows.push_back(child);
-    return windows;
-}
+std::vector<TMDIChild*> TMainForm::SlaveWindows() const { return Slaves_->Windows(); }
 
 QWidget* TMainForm::OuterWindow(TMDIChild* child)
 {
@@ -990,7 +929,7 @@ void TMainForm::DiscardSlave(TMDIChild* child, bool local)
 {
     if (!child) return;
     DeleteSlaveFromList(child);
-    if (local && child->Poller.SlaveAddress != 0) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
+    if (local && child->Poller.SlaveAddress != 0) Slaves_->ReleaseAddress(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
     child->OnSlaveClose = nullptr;
     child->OnSlaveChange = nullptr;
@@ -1050,7 +989,7 @@ TMDIChild* TMainForm::BuildSlave(std::uint8_t layout, QPoint position, const std
         PlaceSlave(child);
         WireSlave(child);
         fill(child);
-        SlaveList->Add(child, child->SlaveId);
+        Slaves_->Add(child);
         if (broadcast) child->BroadcastSlaveCreate();
         child->Ready = true;
         ShowSlave(child);
@@ -1108,21 +1047,14 @@ void TMainForm::SlaveClosing(TMDIChild* child)
     if (map) map->DeleteSlavePorts(child->SlaveId);
     if (TActionListViewForm* actions = ActionListOf(this)) actions->DeleteSlaveActions(child->SlaveId);
     DeleteSlaveFromList(child);
-    if (!child->Poller.Remote) SIDList.Release(static_cast<std::int32_t>(child->Poller.SlaveAddress));
+    if (!child->Poller.Remote) Slaves_->ReleaseAddress(static_cast<std::int32_t>(child->Poller.SlaveAddress));
     child->ReleaseSlaveId();
     if (map) map->Updater().SetEnabled(true);
 }
 
-bool TMainForm::DeleteSlaveFromList(const std::string& slaveId)
-{
-    return SlaveList->DeleteByName(slaveId);
-}
+bool TMainForm::DeleteSlaveFromList(const std::string& slaveId) { return Slaves_->Remove(slaveId); }
 
-bool TMainForm::DeleteSlaveFromList(const TMDIChild* child)
-{
-    const std::int32_t index = SlaveList->FindDataIndex(child);
-    return index >= 0 && SlaveList->Delete(static_cast<std::uint32_t>(index));
-}
+bool TMainForm::DeleteSlaveFromList(const TMDIChild* child) { return Slaves_->Remove(child); }
 
 void TMainForm::SlaveChanged(TMDIChild* sender)
 {
@@ -1179,38 +1111,27 @@ void TMainForm::CloseRemoteSlaves()
         if (child->Poller.Remote) CloseSlaveSilently(child);
 }
 
-int TMainForm::CountLocalSlaves() const
-{
-    int count = 0;
-    for (TMDIChild* child : SlaveWindows())
-        if (!child->Poller.Remote) ++count;
-    return count;
-}
+int TMainForm::CountLocalSlaves() const { return Slaves_->CountLocal(); }
 
-bool TMainForm::AnySlaveNotManual() const
-{
-    for (TMDIChild* child : SlaveWindows())
-        if (child->Poller.UpdateMode != TSlavePoller::ModeManual) return true;
-    return false;
-}
+bool TMainForm::AnySlaveNotManual() const { return Slaves_->AnyNotManual(); }
 
 // ---------------------------------------------------------------- services
 
 bool TMainForm::IsSlaveAddressHeld(std::uint32_t address) const
 {
-    return SIDList.Contains(static_cast<std::int32_t>(address));
+    return Slaves_->AddressHeld(static_cast<std::int32_t>(address));
 }
 
-void TMainForm::RegisterSlaveAddress(std::uint32_t address)
+void TMainForm::RegisterSlaveAddress(std::uint32_t address) { Slaves_->HoldAddress(static_cast<std::int32_t>(address)); }
+
+void TMainForm::ReleaseSlaveAddress(std::uint32_t address)
 {
-    if (!SIDList.Contains(static_cast<std::int32_t>(address))) SIDList.Add(static_cast<std::int32_t>(address));
+    Slaves_->ReleaseAddress(static_cast<std::int32_t>(address));
 }
-
-void TMainForm::ReleaseSlaveAddress(std::uint32_t address) { SIDList.Release(static_cast<std::int32_t>(address)); }
 
 std::uint32_t TMainForm::LowestFreeSlaveAddress() const
 {
-    return static_cast<std::uint32_t>(SIDList.PeekFreeId());
+    return static_cast<std::uint32_t>(Slaves_->LowestFreeAddress());
 }
 
 TSlaveUnitConversion* TMainForm::GetUnitConversion() { return UnitConversionOf(this); }

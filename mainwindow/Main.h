@@ -4,7 +4,10 @@
 // radio addresses in use, the settings document, the help texts, the named
 // logs and the communication stack), wires the tool windows to them at its
 // first show, offers the main menu and the port tool bar, creates and places
-// the slave windows, and closes everything down in a fixed order.
+// the slave windows, and closes everything down in a fixed order. Two jobs
+// are handed to plain classes beside it: port loss and re-open
+// (TLostPortWatch) and the bookkeeping of the slave list and the radio
+// addresses (TSlaveRegistry).
 //
 // Threads: main thread only. The serial connections report to it through
 // ordered posts; its close stops and joins them (no sleeps): the serial
@@ -32,13 +35,14 @@
 #include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "core/DynamicList.h"
+#include "mainwindow/LostPortWatch.h"
+#include "mainwindow/SlaveRegistry.h"
 
 class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QTimer;
 class QToolBar;
 class TBasicLogCollection;
 class TComPort;
@@ -54,8 +58,6 @@ class TProNetworkView;
 class TVarixRouteObjectList;
 class TXMLFile;
 class TXMLNode;
-
-using TSlaveList = TDynamicList<TMDIChild>;
 
 class TMainForm : public QMainWindow, public TMainWindowServices {
 public:
@@ -141,11 +143,11 @@ public:
     void ComPortOpened(TComPortConnection* connection);
     void ComPortClosed(TComPortConnection* connection);
     // A port whose device went away: one message, every slave window on it
-    // shows its failed response, and the retry timer starts.
+    // shows its failed response, and the retry timer starts (TLostPortWatch).
     void ComPortLost(TComPortConnection* connection);
     // The retry timer: opens again, quietly, each lost port that has a slave
     // window in Auto or Time mode on it; stops when no port is lost.
-    void ReopenLostPorts();
+    void ReopenLostPorts() { LostPorts_.Retry(); }
     // How often a lost port is tried again, in milliseconds (tests shorten it).
     int LostPortRetryMs = 3000;
     void ComPortTrafficLine(TComPortConnection* connection);
@@ -314,9 +316,6 @@ private:
     TProNetworkView* NetworkView() const;
     void OpenServerAtStart();
     void ShowProNetworkView();
-    // The mirror of slaveId that the station at address serves, or null.
-    TMDIChild* MirrorOf(const std::string& slaveId, const std::string& address) const;
-    TMDIChild* LocalSlave(const std::string& slaveId) const;
     static TXMLNode* SlaveNode(TCommStackPacket* packet);
     void ServerInfoReceived(TCommStackPacket* packet);
     // Returns the packet sent; it may be freed already when the send ended it.
@@ -362,14 +361,10 @@ private:
     };
     std::array<PortGroup, 8> PortGroups_{};
     QPointer<QMessageBox> NoteBox_;
-    QTimer* LostPortTimer_ = nullptr;
-    // Ports whose lost-device box stands, with the losses since it opened:
-    // a port's box is never joined by another for the same port.
-    std::vector<std::pair<std::string, std::uint32_t>> LostPortBoxes_;
-    // The lost ports already reported (again only after they opened).
-    std::vector<const TComPortConnection*> LostReported_;
-    // Set while the retry timer opens a port: no visual delay then.
-    bool Reopening_ = false;
+    // Reads and changes SlaveList and SIDList for the main window.
+    std::unique_ptr<TSlaveRegistry> Slaves_;
+    // Port loss and re-open.
+    TLostPortWatch LostPorts_;
     bool FormShown_ = false;
     bool FormShowPending_ = false;
     bool Closed_ = false;

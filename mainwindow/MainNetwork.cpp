@@ -59,31 +59,18 @@ void TMainForm::CommStackMessageReceived(TCommStackPacket* packet)
     packet->XMLBody.reset();
 }
 
-TMDIChild* TMainForm::MirrorOf(const std::string& slaveId, const std::string& address) const
-{
-    TMDIChild* child = SlaveList->Find(slaveId);
-    // A local window, or the mirror of another station, is not the sender's to change.
-    return child && child->Poller.Remote && child->RemoteAddress == address ? child : nullptr;
-}
-
-TMDIChild* TMainForm::LocalSlave(const std::string& slaveId) const
-{
-    TMDIChild* child = SlaveList->Find(slaveId);
-    return child && !child->Poller.Remote ? child : nullptr;
-}
-
 void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
 {
     switch (GetCommStackCommandId(packet->CommandName)) {
     case cscSlaveRemoteGet:
         if (CountLocalSlaves() == 0) return;
         // A mirror does not serve reads: only its owner's window does.
-        if (TMDIChild* child = LocalSlave(packet->XMLText)) child->ApplyRemoteGet();
+        if (TMDIChild* child = Slaves_->LocalSlave(packet->XMLText)) child->ApplyRemoteGet();
         break;
     case cscSlaveRemoteSet: {
         if (CountLocalSlaves() == 0) return;
         TXMLNode* node = SlaveNode(packet);
-        if (TMDIChild* child = LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
+        if (TMDIChild* child = Slaves_->LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
         break;
     }
     default: break;
@@ -114,9 +101,9 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         for (std::uint32_t i = 0; i < count; ++i) {
             TXMLNode* node = (*body)[i];
             const std::string id = SlaveIdOf(node);
-            if (TMDIChild* mirror = MirrorOf(id, packet->Source))
+            if (TMDIChild* mirror = Slaves_->MirrorOf(id, packet->Source))
                 mirror->ReadNetworkXML(node);
-            else if (!SlaveList->Find(id))
+            else if (!Slaves_->Find(id))
                 CreateRemoteSlave(node, packet->Source);
         }
         break;
@@ -125,20 +112,20 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
         // The stack leaves the body as text: the mirror reads only what changed.
         // A unit as the mirror applied it last is stepped over unread.
         const auto hints = [this, packet](const TXMLNode& window) {
-            const TMDIChild* mirror = MirrorOf(SlaveIdOf(&window), packet->Source);
+            const TMDIChild* mirror = Slaves_->MirrorOf(SlaveIdOf(&window), packet->Source);
             return mirror ? mirror->AppliedUnitHints() : TSlaveNetworkBody::Hints{};
         };
         if (!UpdateBody_.Read(packet->XMLText, hints)) throw std::runtime_error("no SLAVE node");
-        if (TMDIChild* mirror = MirrorOf(SlaveIdOf(UpdateBody_.Window()), packet->Source))
+        if (TMDIChild* mirror = Slaves_->MirrorOf(SlaveIdOf(UpdateBody_.Window()), packet->Source))
             mirror->ReadNetworkUpdate(UpdateBody_);
         break;
     }
     case cscServerSlaveClose:
-        if (TMDIChild* mirror = MirrorOf(packet->XMLText, packet->Source)) CloseSlaveSilently(mirror);
+        if (TMDIChild* mirror = Slaves_->MirrorOf(packet->XMLText, packet->Source)) CloseSlaveSilently(mirror);
         break;
     case cscServerSlaveCreate: {
         TXMLNode* node = SlaveNode(packet);
-        if (!SlaveList->Find(SlaveIdOf(node))) CreateRemoteSlave(node, packet->Source);
+        if (!Slaves_->Find(SlaveIdOf(node))) CreateRemoteSlave(node, packet->Source);
         break;
     }
     case cscServerGetServerInfo: {
@@ -176,8 +163,7 @@ void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
     if (!link) return;
     if (link->RemoteId != id) {
         NetPort->SetRemoteId(link, id);
-        for (TMDIChild* child : SlaveWindows())
-            if (child->Poller.Remote && child->RemoteAddress == packet->Source) child->SetProgramId(id);
+        for (TMDIChild* child : Slaves_->MirrorsAt(packet->Source)) child->SetProgramId(id);
     }
     link->ReadServerInfoXML(node);
 }
@@ -314,9 +300,7 @@ void TMainForm::ConnectionLost(TNetPortConnection* link)
             (other->GetRemoteAddress() == address || (remoteId != "0000" && other->RemoteId == remoteId)))
             return;
     }
-    for (TMDIChild* child : SlaveWindows()) {
-        if (!child->Poller.Remote) continue;
-        if (child->RemoteAddress != address && child->SlaveId.compare(0, 4, remoteId) != 0) continue;
+    for (TMDIChild* child : Slaves_->MirrorsOfPeer(address, remoteId)) {
         // A dead link may come back (this station or the peer links again,
         // and the slave list brings the values): until then the mirror
         // shows that it is not connected rather than its last values as if current.
