@@ -204,7 +204,7 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     if (request) {
         request->Start(packet, [this, request](TCommStackPacket* p, TRequestEnd end) {
             const bool reported = end == TRequestEnd::Answered || end == TRequestEnd::Failed;
-            RemoteRequestEnded(*request, reported ? p->Result : cspResultExpired);
+            RemoteRequestEnded(*request, reported ? p->Result : std::uint8_t{cspResultExpired});
         });
     }
     // A broadcast is freed by its routing: the packet is not touched after this.

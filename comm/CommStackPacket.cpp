@@ -24,13 +24,7 @@ TCommStackPacket::~TCommStackPacket()
     if (Freed_) *Freed_ = true;
     // Freed while its requester waits: the request ends here (its queues
     // forgot the packet already).
-    if (!Request_) return;
-    TCommStackRequest* request = Request_;
-    Request_ = nullptr;
-    request->Packet_ = nullptr;
-    const TCommStackRequest::Completion done = std::move(request->Done_);
-    request->Done_ = nullptr;
-    if (done) done(this, EndOfResult(false));
+    FinishRequest(EndOfResult(false), false);
 }
 
 TRequestEnd TCommStackPacket::EndOfResult(bool reported) const
@@ -45,6 +39,11 @@ TRequestEnd TCommStackPacket::EndOfResult(bool reported) const
 
 void TCommStackPacket::EndRequest(TRequestEnd end)
 {
+    FinishRequest(end, end == TRequestEnd::Expired || end == TRequestEnd::Cancelled);
+}
+
+void TCommStackPacket::FinishRequest(TRequestEnd end, bool drop)
+{
     if (!Request_) return;
     TCommStackRequest* request = Request_;
     Request_ = nullptr;
@@ -52,7 +51,7 @@ void TCommStackPacket::EndRequest(TRequestEnd end)
     // Moved out first: the completion may end the requester and its handle.
     const TCommStackRequest::Completion done = std::move(request->Done_);
     request->Done_ = nullptr;
-    if (end == TRequestEnd::Expired || end == TRequestEnd::Cancelled) Drop();
+    if (drop) Drop();
     if (done) done(this, end);
 }
 

@@ -131,6 +131,9 @@ private:
     // Clears the requester's events, marks the packet handled and lets the
     // stack take it out of its serial queue.
     void Drop();
+    // Ends the request, if one is open, and runs its completion; drop: the
+    // packet is dropped first.
+    void FinishRequest(TRequestEnd end, bool drop);
     // The end of a request reported with Result (FireResponse) or met at the
     // packet's end.
     TRequestEnd EndOfResult(bool reported) const;

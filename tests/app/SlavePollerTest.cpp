@@ -798,6 +798,89 @@ TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
     EXPECT_TRUE(poller.UpdateTimer.isActive());
 }
 
+// ---------------------------------------------------------------- the SET gate
+
+struct GateCase {
+    const char* name;
+    TSlavePoller::TSetAsker asker;
+    std::uint8_t mode;
+    bool remote;
+    bool readOnly;
+    bool connected;
+    bool setPending;
+    bool routedPort;
+    // Expected:
+    bool go;
+    const char* message;  // the error shown, "" for none
+    int connectionChecks;
+};
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class SetGate : public PollerFixture, public ::testing::WithParamInterface<GateCase> {};
+
+// One gate decides for the output click, the "Send" button and a peer's
+// remote SET: the refusal the operator hears, and the port checked last.
+TEST_P(SetGate, DecidesWhetherASetMayGo)
+{
+    const GateCase& c = GetParam();
+    testsupport::InstallScriptedDialogs();
+    testsupport::Dialogs().Clear();
+    poller.UpdateTime.vSetFromSeconds(5);
+    poller.SetUpdateMode(c.mode);
+    poller.Remote = c.remote;
+    poller.ReadOnly = c.readOnly;
+    poller.SetPending = c.setPending;
+    host.connected = c.connected;
+    TVarixPort* port = frames[0].Port(PI::DO1);
+    port->Routed = c.routedPort;
+    const bool click = c.asker == TSlavePoller::TSetAsker::OutputClick;
+    EXPECT_EQ(poller.SetMayGo(c.asker, click ? &frames[0] : nullptr, click ? port : nullptr), c.go);
+    const std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    if (*c.message)
+        EXPECT_EQ(errors, std::vector<std::string>{c.message});
+    else
+        EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(host.connectionChecks, c.connectionChecks);
+}
+
+using Asker = TSlavePoller::TSetAsker;
+constexpr std::uint8_t kManual = TSlavePoller::ModeManual;
+constexpr std::uint8_t kAuto = TSlavePoller::ModeAuto;
+const char* const kNotConnected = "Remote slave is not connected!";
+const char* const kReadOnly = "Slave is set to be read-only!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetGate,
+    ::testing::Values(
+        GateCase{"ClickGoesOnAnOpenPort", Asker::OutputClick, kManual, false, false, true, false, false, true, "", 1},
+        GateCase{"ClickOnAClosedPortDoesNotGo", Asker::OutputClick, kManual, false, false, false, false, false,
+                 false, "", 1},
+        GateCase{"ClickInAutoIsRefused", Asker::OutputClick, kAuto, false, false, true, false, false, false,
+                 "Output ports cannot be changed when slave update mode is set to AUTO!", 0},
+        GateCase{"ClickOnARoutedPortIsRefused", Asker::OutputClick, kManual, false, false, true, false, true, false,
+                 "Routed ports cannot be changed!", 0},
+        GateCase{"ClickWhileASetIsPendingIsQuiet", Asker::OutputClick, kManual, false, false, true, true, false,
+                 false, "", 0},
+        GateCase{"ClickOnAMirrorHearsFirstThatTheOwnerIsAway", Asker::OutputClick, kManual, true, true, false, false,
+                 false, false, kNotConnected, 0},
+        GateCase{"ClickOnAReadOnlyMirror", Asker::OutputClick, kManual, true, true, true, false, false, false,
+                 kReadOnly, 0},
+        GateCase{"ClickOnAMirrorGoes", Asker::OutputClick, kManual, true, false, true, false, false, true, "", 0},
+        GateCase{"SendGoesOnAnOpenPort", Asker::SendButton, kManual, false, false, true, false, false, true, "", 1},
+        GateCase{"SendAsksThePortEvenWhileASetIsPending", Asker::SendButton, kManual, false, false, true, true,
+                 false, false, "", 1},
+        GateCase{"SendOnAMirrorHearsFirstThatItIsReadOnly", Asker::SendButton, kManual, true, true, false, false,
+                 false, false, kReadOnly, 0},
+        GateCase{"SendOnADisconnectedMirror", Asker::SendButton, kManual, true, false, false, false, false, false,
+                 kNotConnected, 0},
+        GateCase{"SendOnAMirrorWhileASetIsPendingIsQuiet", Asker::SendButton, kManual, true, false, true, true,
+                 false, false, "", 0},
+        GateCase{"RemoteSetGoesToALocalWindowInAnyMode", Asker::RemoteSet, kAuto, false, false, false, true, false,
+                 true, "", 0},
+        GateCase{"RemoteSetNeverGoesToAMirror", Asker::RemoteSet, kManual, true, false, true, false, false, false,
+                 "", 0}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- closing
 
 TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
