@@ -180,8 +180,6 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     ManualUpdateButton_->setGeometry(172, 242, 149, 21);
     QObject::connect(SendAnalogDataButton_, &QPushButton::clicked, this, [this] { SendAnalogDataButtonClick(); });
     QObject::connect(ManualUpdateButton_, &QPushButton::clicked, this, [this] { ManualUpdateButtonClick(); });
-    RemoteRequestGuard.setSingleShot(true);
-    QObject::connect(&RemoteRequestGuard, &QTimer::timeout, this, [this] { RemoteRequestGuardTimer(); });
 
     StatusBar_->setObjectName("StatusBar");
     StatusBar_->setGeometry(0, ClientHeight_ - kStatusBarHeight, 1050, kStatusBarHeight);
@@ -649,34 +647,6 @@ TCommStackPacket* TMDIChild::NewPacket()
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
     return stack ? stack->NewPacket() : nullptr;
-}
-
-bool TMDIChild::IsPacketListed(const TCommStackPacket* packet, const std::string& id) const
-{
-    TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
-    if (!stack || !stack->PacketList) return false;
-    return stack->PacketList->Find(id) == packet;
-}
-
-bool TMDIChild::PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id)
-{
-    // A packet the stack freed is over; its response came or never will.
-    if (!IsPacketListed(packet, id)) return true;
-    if (packet->ResponseFired() || packet->Result != cspResultExpired) return false;
-    // An expired packet that a serial transaction still works on gets its
-    // outcome when the transaction ends.
-    TCommStack* stack = Services_->GetCommStack();
-    return !(stack->ComPort && stack->ComPort->IsCurrentPacket(packet));
-}
-
-void TMDIChild::AbandonPacket(TCommStackPacket* packet, const std::string& id)
-{
-    if (!IsPacketListed(packet, id)) return;
-    packet->OnSent = nullptr;
-    packet->OnResponse = nullptr;
-    packet->Handled = true;
-    // A request still waiting in a serial queue does not go out at all.
-    if (TCommStack* stack = Services_->GetCommStack(); stack && stack->ComPort) stack->ComPort->RemovePacket(id);
 }
 
 void TMDIChild::AddTrackerLine(const std::string& text, std::uint8_t kind)

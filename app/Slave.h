@@ -148,11 +148,8 @@ public:
     void ApplyRemoteGet();
     // Remote reads answered by a request already on its way (no poll of their own).
     std::uint64_t RemoteGetsMerged = 0;
-    // Ends the remote requests that ended without their response event.
-    void RemoteRequestGuardTimer();
-    // Runs while a remote request is out: first after its lifetime, then
-    // every second.
-    QTimer RemoteRequestGuard;
+    // Whether a mirror's remote GET or SET is out.
+    bool RemoteRequestOut() const { return RemoteGet_.Active() || RemoteSet_.Active(); }
 
     // ---- slave XML and slave settings file ----
     void WriteSettingsXML(TXMLNode* node, bool withPortIds);
@@ -297,10 +294,6 @@ protected:
 private:
     // TSlavePollerHost
     TCommStackPacket* NewPacket() override;
-    void AbandonPacket(TCommStackPacket* packet, const std::string& id) override;
-    bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id) override;
-    // Whether the stack still lists that packet under that id.
-    bool IsPacketListed(const TCommStackPacket* packet, const std::string& id) const;
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override;
     void AddActionLogLine(const std::string& text) override;
     TVarixRouteObjectList* GetRouteList() override;
@@ -337,29 +330,27 @@ private:
     void SetClientSize(int width, int height);
     QWidget* OuterWindow() const;
 
-    // A remote request out: the packet and the id it is listed under.
-    struct TRemoteRequest {
-        TCommStackPacket* Packet = nullptr;
-        std::string Id;
-    };
     // A new network message handed to the stack (PortName empty, so it goes
-    // to the pro network); request records it before it is sent. False
-    // without a stack.
+    // to the pro network); request, when given, holds it from before it is
+    // sent until it ends. False without a stack.
     // deflated, when given, is the body already deflated.
     bool SendNetworkMessage(const std::string& command, const std::string& destination,
                             const std::string& description, std::string body, bool waitForAnswer,
-                            TRemoteRequest* request,
+                            TCommStackRequest* request,
                             std::shared_ptr<const netframe::TDeflatedXML> deflated = nullptr);
     // A body broadcast to the peers and its deflated form, which compresses
     // again only the units whose text changed since the last broadcast.
     void BroadcastBody(const std::string& command, const std::string& description);
-    void RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result);
-    // Sends a mirror's remote GET or SET to the owning master and tracks it.
-    void SendRemoteRequest(TRemoteRequest& request, std::uint8_t command, const std::string& message,
+    // The end of a remote request (result: the packet's, or expired when it
+    // ended without one).
+    void RemoteRequestEnded(const TCommStackRequest& request, std::uint8_t result);
+    // Sends a mirror's remote GET or SET to the owning master; a newer one of
+    // the same kind replaces one still out.
+    void SendRemoteRequest(TCommStackRequest& request, std::uint8_t command, const std::string& message,
                            const std::string& logText, const std::string& body);
     void AbandonRemoteRequests();
-    TRemoteRequest RemoteGet_;
-    TRemoteRequest RemoteSet_;
+    TCommStackRequest RemoteGet_;
+    TCommStackRequest RemoteSet_;
     // The values of the network form (no units).
     void WriteNetworkAttributes(TXMLWriter& writer);
     // Whether a broadcast would reach any station now.

@@ -4,7 +4,6 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -191,7 +190,7 @@ void TMDIChild::ReadNetworkForm(TXMLNode* node, const std::function<void(int)>& 
 
 bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string& destination,
                                    const std::string& description, std::string body, bool waitForAnswer,
-                                   TRemoteRequest* request, std::shared_ptr<const netframe::TDeflatedXML> deflated)
+                                   TCommStackRequest* request, std::shared_ptr<const netframe::TDeflatedXML> deflated)
 {
     TCommStack* stack = Services_ ? Services_->GetCommStack() : nullptr;
     if (!stack) return false;
@@ -203,13 +202,10 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     packet->DeflatedXML = std::move(deflated);
     packet->WaitForAnswer = waitForAnswer;
     if (request) {
-        *request = {packet, packet->PacketId};
-        packet->OnResponse = [this, request](TCommStackPacket* p) {
-            if (request->Packet == p) RemoteRequestEnded(*request, p->Result);
-        };
-        if (!RemoteRequestGuard.isActive())
-            RemoteRequestGuard.start(static_cast<int>(std::min<std::uint64_t>(
-                (std::uint64_t{packet->LifeTime} + 1) * 1000, static_cast<std::uint64_t>(INT32_MAX))));
+        request->Start(packet, [this, request](TCommStackPacket* p, TRequestEnd end) {
+            const bool reported = end == TRequestEnd::Answered || end == TRequestEnd::Failed;
+            RemoteRequestEnded(*request, reported ? p->Result : std::uint8_t{cspResultExpired});
+        });
     }
     // A broadcast is freed by its routing: the packet is not touched after this.
     packet->Send();
@@ -269,14 +265,11 @@ void TMDIChild::SendRemoteGet()
                       SlaveId);
 }
 
-void TMDIChild::SendRemoteRequest(TRemoteRequest& request, std::uint8_t command, const std::string& message,
+void TMDIChild::SendRemoteRequest(TCommStackRequest& request, std::uint8_t command, const std::string& message,
                                   const std::string& logText, const std::string& body)
 {
     // A newer request of the same kind replaces one still out.
-    if (request.Packet) {
-        AbandonPacket(request.Packet, request.Id);
-        request = {};
-    }
+    request.Cancel();
     Poller.LastCommand = command;
     if (&request == &RemoteSet_) {
         SetSetPending(true);
@@ -288,10 +281,8 @@ void TMDIChild::SendRemoteRequest(TRemoteRequest& request, std::uint8_t command,
     if (!sent) RemoteRequestEnded(request, cspResultRefused);
 }
 
-void TMDIChild::RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result)
+void TMDIChild::RemoteRequestEnded(const TCommStackRequest& request, std::uint8_t result)
 {
-    request = {};
-    if (!RemoteGet_.Packet && !RemoteSet_.Packet) RemoteRequestGuard.stop();
     if (&request == &RemoteGet_) {
         SetBusy(false);
     } else {
@@ -306,30 +297,17 @@ void TMDIChild::RemoteRequestEnded(TRemoteRequest& request, std::uint8_t result)
     UpdateButtons();
 }
 
-void TMDIChild::RemoteRequestGuardTimer()
-{
-    for (TRemoteRequest* request : {&RemoteGet_, &RemoteSet_}) {
-        if (!request->Packet || !PacketEndedUnanswered(request->Packet, request->Id)) continue;
-        AbandonPacket(request->Packet, request->Id);
-        RemoteRequestEnded(*request, cspResultExpired);
-    }
-    if (RemoteGet_.Packet || RemoteSet_.Packet) RemoteRequestGuard.start(1000);
-}
-
 void TMDIChild::AbandonRemoteRequests()
 {
-    RemoteRequestGuard.stop();
-    for (TRemoteRequest* request : {&RemoteGet_, &RemoteSet_}) {
-        if (request->Packet) AbandonPacket(request->Packet, request->Id);
-        *request = {};
-    }
+    RemoteGet_.Cancel();
+    RemoteSet_.Cancel();
 }
 
 // ---------------------------------------------------------------- serving side
 
 void TMDIChild::ApplyRemoteSet(TXMLNode* node)
 {
-    if (!node || Poller.Remote) return;
+    if (!node || !Poller.SetMayGo(TSlavePoller::TSetAsker::RemoteSet)) return;
     std::array<TXMLNode*, 4> units{};
     bool any = false;
     for (int i = 0; i < 4; ++i) {

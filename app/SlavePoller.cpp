@@ -109,8 +109,6 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
         TPollerEvent event(Host_, Alive_);
         UpdateTimerTimer();
     });
-    PacketGuard.setSingleShot(true);
-    QObject::connect(&PacketGuard, &QTimer::timeout, &PacketGuard, [this] { PacketGuardTimer(); });
     ResendTimer.setSingleShot(true);
     QObject::connect(&ResendTimer, &QTimer::timeout, &ResendTimer, [this] {
         TPollerEvent event(Host_, Alive_);
@@ -121,9 +119,9 @@ TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameM
 TSlavePoller::~TSlavePoller()
 {
     UpdateTimer.stop();
-    PacketGuard.stop();
     ResendTimer.stop();
     Alive_.reset();
+    Outstanding_.clear();
 }
 
 void TSlavePoller::Changed()
@@ -405,12 +403,6 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         TPollerEvent event(Host_, alive);
         PacketSent(p);
     };
-    packet->OnResponse = [this, alive](TCommStackPacket* p) {
-        if (alive.expired()) return;
-        TPollerEvent event(Host_, alive);
-        ResponseReceived(p);
-    };
-
 
     TVarixProtocolDataPacket device;
     device.vClear();
@@ -465,47 +457,40 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         for (WantedOutput& want : Wanted_) want.Carried = setSerial;
         if (!Wanted_.empty()) LastWantedSetMs_ = NowMs();
     }
-    Outstanding_.push_back({packet, packet->PacketId, setSerial});
-    // The packet cannot end unanswered before its lifetime is over. A guard
-    // still armed (it stays so after the answers, see Forget) looks at this
-    // packet too when it fires: it is not armed anew for every poll.
-    if (!PacketGuard.isActive()) {
-        PacketGuard.start(static_cast<int>(ClampInterval((std::uint64_t{packet->LifeTime} + 1) * 1000)));
-        ++PacketGuardStarts;
-    }
+    OutstandingRequest& outstanding = Outstanding_.emplace_back();
+    outstanding.SetSerial = setSerial;
+    outstanding.Request.Start(packet, [this, alive, request = &outstanding](TCommStackPacket* p, TRequestEnd end) {
+        if (alive.expired()) return;
+        TPollerEvent event(Host_, alive);
+        RequestEnded(request, p, end);
+    });
     ++RequestsSent;
     packet->Send();
 }
 
-void TSlavePoller::PacketGuardTimer()
+void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPacket* packet, TRequestEnd end)
 {
     if (Detached_) return;
-    std::vector<OutstandingPacket> ended;
-    for (const OutstandingPacket& o : Outstanding_) {
-        if (Host_.PacketEndedUnanswered(o.Packet, o.Id)) ended.push_back(o);
+    const std::uint64_t setSerial = request->SetSerial;
+    Outstanding_.remove_if([request](const OutstandingRequest& o) { return &o == request; });
+    if (end == TRequestEnd::Answered || end == TRequestEnd::Failed) {
+        AnsweredSetSerial_ = setSerial;
+        ResponseReceived(packet);
+        return;
     }
-    bool setEnded = false;
-    for (const OutstandingPacket& o : ended) {
-        setEnded = Forget(o.Packet) != 0 || setEnded;
-        // No late event of it may reach the poller after this.
-        Host_.AbandonPacket(o.Packet, o.Id);
+    EndedUnanswered(setSerial != 0);
+}
+
+void TSlavePoller::EndedUnanswered(bool setEnded)
+{
+    if (Outstanding_.empty()) {
+        LedText = "Operation";
+        PacketSentFlag = false;
     }
-    if (!ended.empty()) {
-        if (Outstanding_.empty()) {
-            LedText = "Operation";
-            PacketSentFlag = false;
-        }
-        if (setEnded) SetFailed("no acknowledgement");
-        NoResponse(false);
-        Changed();
-        Host_.BroadcastSlaveUpdate();
-    }
-    if (Detached_ || Outstanding_.empty()) {
-        PacketGuard.stop();
-    } else {
-        PacketGuard.start(1000);
-        ++PacketGuardStarts;
-    }
+    if (setEnded) SetFailed("no acknowledgement");
+    NoResponse(false);
+    Changed();
+    Host_.BroadcastSlaveUpdate();
 }
 
 void TSlavePoller::PacketSent(TCommStackPacket*)
@@ -514,20 +499,6 @@ void TSlavePoller::PacketSent(TCommStackPacket*)
     LedText = "Packet Sent";
     PacketSentFlag = true;
     Changed();
-}
-
-std::uint64_t TSlavePoller::Forget(const TCommStackPacket* packet)
-{
-    std::uint64_t setSerial = 0;
-    for (const OutstandingPacket& o : Outstanding_)
-        if (o.Packet == packet) setSerial = o.SetSerial;
-    Outstanding_.erase(std::remove_if(Outstanding_.begin(), Outstanding_.end(),
-                                      [packet](const OutstandingPacket& o) { return o.Packet == packet; }),
-                       Outstanding_.end());
-    // The guard is left armed when the last packet is over: stopping it here
-    // and arming it at the next request would cost two timer registrations a
-    // poll. Firing with nothing out, it looks at nothing and goes quiet.
-    return setSerial;
 }
 
 void TSlavePoller::NoResponse(bool unsupportedMessage)
@@ -606,7 +577,6 @@ void TSlavePoller::DeviceLost()
 void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
 {
     if (Detached_ || !packet) return;
-    AnsweredSetSerial_ = Forget(packet);
     AnswerLateFrames_ = packet->LateFrames;
     LateFrames += packet->LateFrames;
     bool answered = false;
@@ -867,68 +837,67 @@ void TSlavePoller::ClearCounterValue(TSlaveFrameModel*, TVarixPort* port)
 
 // ---------------------------------------------------------------- outputs
 
+namespace {
+bool Refuse(const char* message)
+{
+    DovraBase::ShowErrorMessage(message);
+    return false;
+}
+}  // namespace
+
+bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVarixPort* port)
+{
+    // A peer's SET: a local window sends it whatever its mode; SendRequest
+    // makes it wait for a request out.
+    if (asker == TSetAsker::RemoteSet) return !Remote;
+    if (Detached_) return false;
+    const bool click = asker == TSetAsker::OutputClick;
+    if (click) {
+        if (!frame || !port) return false;
+        if (port->Routed) return Refuse("Routed ports cannot be changed!");
+        if (port->Automated) return Refuse("Automated ports cannot be changed!");
+    }
+    if (Remote) {
+        // A click hears first that the owner is away, the Send button first
+        // that the window is read-only.
+        if (!click && ReadOnly) return Refuse("Slave is set to be read-only!");
+        if (!Host_.IsConnected()) return Refuse("Remote slave is not connected!");
+        if (ReadOnly) return Refuse("Slave is set to be read-only!");
+    }
+    if (click) {
+        if (UpdateMode == ModeAuto)
+            return Refuse("Output ports cannot be changed when slave update mode is set to AUTO!");
+        if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3)
+            return Refuse("Output ports cannot be changed when slave update mode time is less than 3 seconds!");
+        if (!port->Confirmed || SetPending || Busy) return false;
+        frame->StoreDigitalOutputData();
+    }
+    if (Remote) return !SetPending;
+    return Host_.CheckConnection() && !SetPending;
+}
+
 void TSlavePoller::OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port)
 {
-    if (Detached_ || !frame || !port) return;
-    if (port->Routed) {
-        DovraBase::ShowErrorMessage("Routed ports cannot be changed!");
-        return;
-    }
-    if (port->Automated) {
-        DovraBase::ShowErrorMessage("Automated ports cannot be changed!");
-        return;
-    }
-    if (Remote && !Host_.IsConnected()) {
-        DovraBase::ShowErrorMessage("Remote slave is not connected!");
-        return;
-    }
-    if (Remote && ReadOnly) {
-        DovraBase::ShowErrorMessage("Slave is set to be read-only!");
-        return;
-    }
-    if (UpdateMode == ModeAuto) {
-        DovraBase::ShowErrorMessage("Output ports cannot be changed when slave update mode is set to AUTO!");
-        return;
-    }
-    if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3) {
-        DovraBase::ShowErrorMessage(
-            "Output ports cannot be changed when slave update mode time is less than 3 seconds!");
-        return;
-    }
-    if (!port->Confirmed || SetPending || Busy) return;
-    frame->StoreDigitalOutputData();
-    const bool remote = Remote;
-    if (!remote && !(Host_.CheckConnection() && !SetPending)) return;
+    if (!SetMayGo(TSetAsker::OutputClick, frame, port)) return;
     port->SetValue(port->GetValue() == 0 ? 1 : 0);
     port->SetConfirmed(false);
     PendingOutputPort = port;
-    if (!remote) WantOutput(port);
-    if (remote)
+    if (Remote) {
         Host_.SendRemoteSet();
-    else
-        SendRequest(RequestSet);
+        return;
+    }
+    WantOutput(port);
+    SendRequest(RequestSet);
 }
 
 void TSlavePoller::SendAnalogDataButtonClick()
 {
-    if (Detached_) return;
-    if (!Remote) {
-        if (Host_.CheckConnection() && !SetPending) {
-            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
-            SendRequest(RequestSet);
-        }
-        return;
-    }
-    if (ReadOnly) {
-        DovraBase::ShowErrorMessage("Slave is set to be read-only!");
-    } else if (Host_.IsConnected()) {
-        if (!SetPending) {
-            for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
-            Host_.SendRemoteSet();
-        }
-    } else {
-        DovraBase::ShowErrorMessage("Remote slave is not connected!");
-    }
+    if (!SetMayGo(TSetAsker::SendButton)) return;
+    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    if (Remote)
+        Host_.SendRemoteSet();
+    else
+        SendRequest(RequestSet);
 }
 
 // ---------------------------------------------------------------- extensions
@@ -1010,10 +979,8 @@ void TSlavePoller::Detach()
 {
     if (Detached_) return;
     UpdateTimer.stop();
-    PacketGuard.stop();
-    std::vector<OutstandingPacket> outstanding;
-    outstanding.swap(Outstanding_);
-    for (const OutstandingPacket& o : outstanding) Host_.AbandonPacket(o.Packet, o.Id);
+    // Cancelled: their packets go out no more and call back no more.
+    Outstanding_.clear();
     Detached_ = true;
     Alive_.reset();
     PendingOutputPort = nullptr;
@@ -1150,7 +1117,7 @@ void TSlavePoller::ResendWanted()
 
 bool TSlavePoller::SetOut() const
 {
-    return std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingPacket& o) { return o.SetSerial; });
+    return std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingRequest& o) { return o.SetSerial; });
 }
 
 void TSlavePoller::SendWaitingSet()

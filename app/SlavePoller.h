@@ -14,30 +14,27 @@
 //
 // The poller reaches the stack, the connection check, the traffic tracker
 // and the route list through its host (the slave window, or a test's fake).
-// Every packet it hands to the stack calls back only while the poller lives
-// and is attached: Detach (the window closing) abandons its packets and
-// stops the timer, so no answer or expiry reaches a closed window.
-//
-// A packet that ends without its response event (it expired in a serial
-// queue before it was ever written, or the stack freed it) would leave the
-// poller busy for good. A guard timer, armed for a packet's lifetime and
-// left armed across polls, asks the host about the packets out when it
-// fires; one that ended unanswered is let go and counts as a failed
-// request, which re-arms the poll timer.
+// Each packet it hands to the stack is one request (TCommStackRequest) whose
+// completion ends it exactly once: an answer or a failure as reported, and an
+// ending without one (the packet expired in a serial queue before it was ever
+// written, or the stack freed it or closed) as a failed request, which
+// re-arms the poll timer. Detach (the window closing) cancels its requests
+// and stops the timer, so no answer or expiry reaches a closed window.
 // Main thread only.
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/SlaveFrameModel.h"
+#include "comm/CommStackPacket.h"
 #include "components/VarixProtocol.h"
 #include "core/ValueTypes.h"
 #include "platform/WindowColors.h"
 
-class TCommStackPacket;
 class TVarixRouteObjectList;
 class TXMLFile;
 
@@ -46,14 +43,6 @@ public:
     virtual ~TSlavePollerHost() = default;
     // A new packet of the stack (state queued, listed); null without a stack.
     virtual TCommStackPacket* NewPacket() = 0;
-    // Lets go of a packet that may still be queued or in flight: when the
-    // stack still lists it under that id, its events are cleared, it is
-    // marked handled and dropped from the serial queues.
-    virtual void AbandonPacket(TCommStackPacket* packet, const std::string& id) = 0;
-    // Whether that packet's exchange is over although its response event
-    // never fired: the stack no longer lists it under that id, or it expired
-    // while no serial transaction works on it.
-    virtual bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string& id) = 0;
     // Whether the slave's serial port is open, after offering to open it.
     virtual bool CheckConnection() = 0;
     // Remote windows: whether the owning master is connected.
@@ -117,9 +106,6 @@ public:
     void ApplyUpdateTime();
     // The poll timer's handler.
     void UpdateTimerTimer();
-    // The packet guard's handler: every packet out that ended unanswered is
-    // abandoned and counts as a failed request.
-    void PacketGuardTimer();
     void ManualUpdateButtonClick();
     void ShowResponseError(std::uint8_t state);
     // The slave's serial port lost its device: the slave shows its failed
@@ -136,15 +122,23 @@ public:
     // ---- requests and answers ----
     // 5 write outputs, 6 read, 12 version, 25 counter reset.
     void SendRequest(std::uint8_t request);
-    // The stack's sent and response events of the poller's packets.
+    // The stack's sent event of the poller's packets.
     void PacketSent(TCommStackPacket* packet);
-    void ResponseReceived(TCommStackPacket* packet);
     void ProcessResponse(TVarixProtocolDataPacket answer);
     void SetAwaitingAnswer(bool awaiting);
     // A counter input's clear button: asks, then clears and resets the counters.
     void ClearCounterValue(TSlaveFrameModel* frame, TVarixPort* port);
 
     // ---- outputs ----
+    // Who asks for a SET.
+    enum class TSetAsker : std::uint8_t { OutputClick, SendButton, RemoteSet };
+    // The one gate of a SET asked for now: whether it may go. A click names
+    // its frame and output port; a peer's remote SET goes to a local window
+    // only. Refusals the operator is to hear are shown here, the others are
+    // quiet. A local window checks its port last (that may ask the operator
+    // and open it, running the event loop), and a pending SET again after it;
+    // a click's digital outputs are kept as the restore point before that.
+    bool SetMayGo(TSetAsker asker, TSlaveFrameModel* frame = nullptr, const TVarixPort* port = nullptr);
     void OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port);
     void SendAnalogDataButtonClick();
     // The port's current value is the wanted output of a command (an
@@ -177,19 +171,17 @@ public:
     std::uint32_t BlockOfUnit(std::uint32_t index) const;
     TSlaveFrameModel* Frame(std::uint32_t index) const { return index < 4 ? Frames_[index] : nullptr; }
 
-    // Abandons every packet still out, stops the timer and ignores every
+    // Cancels every request still out, stops the timer and ignores every
     // later event and request.
     void Detach();
     bool Detached() const { return Detached_; }
+    // The requests of the poller still out.
+    std::size_t RequestsOut() const { return Outstanding_.size(); }
 
     // The interval a re-arm gives the timer in Auto and Time mode.
     std::uint32_t PollPeriod() const;
 
     QTimer UpdateTimer;
-    // Armed by a request while it is not running, for that packet's
-    // lifetime; then every second while packets are out. It is not stopped
-    // when the last answer comes: it fires once more with nothing to look at.
-    QTimer PacketGuard;
     TVarixProtocol VarixProt;
 
     TVarixPort* PendingOutputPort = nullptr;
@@ -234,8 +226,6 @@ public:
     // Frames sent so far (for the window's and the benchmark's counters).
     std::uint64_t RequestsSent = 0;
     std::uint64_t AnswersProcessed = 0;
-    // How often the packet guard was armed (not once per poll).
-    std::uint64_t PacketGuardStarts = 0;
     // Answers processed that could not be used (alarm 3: another slave's
     // answer, data that do not fit the units, an unknown reply).
     std::uint64_t InvalidAnswers = 0;
@@ -251,9 +241,8 @@ public:
     QTimer ResendTimer;
 
 private:
-    struct OutstandingPacket {
-        TCommStackPacket* Packet;
-        std::string Id;
+    struct OutstandingRequest {
+        TCommStackRequest Request;
         // The serial of the SET it carries, 0 for other requests.
         std::uint64_t SetSerial = 0;
     };
@@ -297,8 +286,13 @@ private:
     // port changed, when they do not fit the units or are not hex.
     bool UnpackData(const TVarixProtocolDataPacket& answer, bool collect);
     void HandOverRoutes();
-    // Forgets the packet; the serial of the SET it carried, 0 for none.
-    std::uint64_t Forget(const TCommStackPacket* packet);
+    // The completion of a request: it leaves the requests out, and an answer
+    // or a failure is processed, an ending without one counts as unanswered.
+    void RequestEnded(const OutstandingRequest* request, TCommStackPacket* packet, TRequestEnd end);
+    // A request's reported outcome (AnsweredSetSerial_ names its SET).
+    void ResponseReceived(TCommStackPacket* packet);
+    // A request that ended without an outcome (expired or cancelled).
+    void EndedUnanswered(bool setEnded);
     // The output ports (digital and analog) of the units present.
     template <typename F> void ForEachOutput(F&& f) const;
     // A SET of a command: records its wanted outputs.
@@ -325,7 +319,8 @@ private:
 
     TSlavePollerHost& Host_;
     std::array<TSlaveFrameModel*, 4> Frames_;
-    std::vector<OutstandingPacket> Outstanding_;
+    // A list: a request's handle stays where it is while others come and go.
+    std::list<OutstandingRequest> Outstanding_;
     // Alive while the poller is attached; the packets' events hold it weakly.
     std::shared_ptr<bool> Alive_;
     bool Detached_ = false;

@@ -31,6 +31,10 @@ TCommStack::~TCommStack()
 {
     Closing = true;
     Timer->stop();
+    // Every request still open ends here, while the transports still stand;
+    // a request made by a completion meanwhile ends at once (RoutePacket).
+    for (std::uint32_t i = 0; i < PacketList->GetCount(); ++i)
+        if (TCommStackPacket* packet = PacketList->GetData(i)) packet->EndRequest(TRequestEnd::Cancelled);
     NetPort->CloseAllConnections();
     ComPort->CloseAllPorts();
     // Every serial worker is stopped and joined here, and their pending posts
@@ -51,6 +55,11 @@ TCommStackPacket* TCommStack::NewPacket(const TCommStackPacket* templatePacket)
     auto* packet = new TCommStackPacket(templatePacket);
     packet->State = cspStateQueued;
     packet->OnSend = [this](TCommStackPacket* p) { RoutePacket(p); };
+    // A request its requester let go of, or that ended unanswered, does not
+    // go out any more (a transaction under way runs to its end).
+    packet->OnCancel = [this](TCommStackPacket* p) {
+        if (ComPort) ComPort->RemovePacket(p->PacketId);
+    };
     ApplyPacketDefaults(packet);
     packet->PacketId = PacketList->Add(packet, "");
     WakeTimer();
@@ -67,6 +76,10 @@ void TCommStack::ApplyPacketDefaults(TCommStackPacket* packet) const
 void TCommStack::RoutePacket(TCommStackPacket* packet)
 {
     if (!packet) return;
+    if (Closing) {
+        packet->EndRequest(TRequestEnd::Cancelled);
+        return;
+    }
     packet->State = cspStateRouted;
     if (packet->PortName.find("ComPort") != std::string::npos) {
         ComPort->Enqueue(packet);
@@ -255,6 +268,13 @@ void TCommStack::TimerTimer()
             packet->State = cspStateDone;
             packet->Result = cspResultExpired;
             packet->Handled = true;
+        }
+        // Its requester learns of the expiry now; a transaction still working
+        // on the packet gives the outcome when it ends instead.
+        if (packet->Result == cspResultExpired && packet->RequestOpen() && !ComPort->IsCurrentPacket(packet)) {
+            packet->EndRequest(TRequestEnd::Expired);
+            // The completion may have freed packets up to this one.
+            if (PacketList->GetData(i) != packet) continue;
         }
         if (packet->Handled) {
             if (packet->VTTL > 0) {

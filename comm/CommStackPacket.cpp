@@ -19,7 +19,73 @@ TCommStackPacket::TCommStackPacket(const TCommStackPacket* templatePacket)
     Received = templatePacket->Received;
 }
 
-TCommStackPacket::~TCommStackPacket() = default;
+TCommStackPacket::~TCommStackPacket()
+{
+    if (Freed_) *Freed_ = true;
+    // Freed while its requester waits: the request ends here (its queues
+    // forgot the packet already).
+    FinishRequest(EndOfResult(false), false);
+}
+
+TRequestEnd TCommStackPacket::EndOfResult(bool reported) const
+{
+    switch (Result) {
+    case cspResultDone: return TRequestEnd::Answered;
+    case cspResultExpired: return TRequestEnd::Expired;
+    case cspResultNone: return reported ? TRequestEnd::Failed : TRequestEnd::Cancelled;
+    default: return TRequestEnd::Failed;
+    }
+}
+
+void TCommStackPacket::EndRequest(TRequestEnd end)
+{
+    FinishRequest(end, end == TRequestEnd::Expired || end == TRequestEnd::Cancelled);
+}
+
+void TCommStackPacket::FinishRequest(TRequestEnd end, bool drop)
+{
+    if (!Request_) return;
+    TCommStackRequest* request = Request_;
+    Request_ = nullptr;
+    request->Packet_ = nullptr;
+    // Moved out first: the completion may end the requester and its handle.
+    const TCommStackRequest::Completion done = std::move(request->Done_);
+    request->Done_ = nullptr;
+    if (drop) Drop();
+    if (done) done(this, end);
+}
+
+void TCommStackPacket::Drop()
+{
+    OnSent = nullptr;
+    OnResponse = nullptr;
+    Handled = true;
+    if (OnCancel) {
+        const TCommStackPacketEvent cancel = OnCancel;
+        cancel(this);
+    }
+}
+
+void TCommStackRequest::Start(TCommStackPacket* packet, Completion done)
+{
+    Cancel();
+    if (!packet) return;
+    // A packet carries one request.
+    if (packet->Request_) packet->Request_->Cancel();
+    Packet_ = packet;
+    Done_ = std::move(done);
+    packet->Request_ = this;
+}
+
+void TCommStackRequest::Cancel()
+{
+    TCommStackPacket* packet = Packet_;
+    if (!packet) return;
+    Packet_ = nullptr;
+    Done_ = nullptr;
+    packet->Request_ = nullptr;
+    packet->Drop();
+}
 
 // The handlers run from copies: a handler may free the packet (a broadcast
 // is freed by its routing) or replace the event.
@@ -41,13 +107,20 @@ void TCommStackPacket::FireResponse()
 {
     if (ResponseFired_) return;
     ResponseFired_ = true;
-    if (!OnResponse) return;
-    const TCommStackPacketEvent handler = OnResponse;
-    try {
-        handler(this);
-    } catch (...) {
-        OnResponse = nullptr;
+    if (OnResponse) {
+        const TCommStackPacketEvent handler = OnResponse;
+        bool freed = false;
+        Freed_ = &freed;
+        try {
+            handler(this);
+        } catch (...) {
+            if (!freed) OnResponse = nullptr;
+        }
+        if (freed) return;
+        Freed_ = nullptr;
     }
+    // OnResponse has run; the requester's completion follows.
+    EndRequest(EndOfResult(true));
 }
 
 void TCommStackPacket::ParseXMLText()

@@ -18,9 +18,15 @@
 
 class TXMLFile;
 class TCommStackPacket;
+class TCommStackRequest;
 
 // An event of a packet; an empty function is an unset event.
 using TCommStackPacketEvent = std::function<void(TCommStackPacket*)>;
+
+// How a request ended: its transport reported an answer (Result done) or a
+// failure (timed out, refused, no outcome), its lifetime ran out without one,
+// or it was cancelled (the stack closed, or the packet was freed unanswered).
+enum class TRequestEnd : std::uint8_t { Answered, Failed, Expired, Cancelled };
 
 // Result values.
 enum : std::uint8_t {
@@ -62,6 +68,16 @@ public:
     void FireResponse();
     // True once FireResponse has run for this packet.
     bool ResponseFired() const { return ResponseFired_; }
+    // Ends the request a requester holds on this packet (TCommStackRequest),
+    // if any: its completion runs, once in the packet's life. FireResponse
+    // ends it after OnResponse, the stack's timer when the packet expires
+    // outside a transaction, the stack when it closes, the packet's end when
+    // it is freed before. An ending without an answer (expired, cancelled)
+    // also clears the requester's events and takes the packet out of its
+    // serial queue (OnCancel), so that nothing of it reaches the requester.
+    void EndRequest(TRequestEnd end);
+    // Whether a requester's request is still open on this packet.
+    bool RequestOpen() const { return Request_ != nullptr; }
     // Parses XMLText (a received body) into a new XMLBody, within the bounds
     // below; raises TXMLLimitError, leaving no XMLBody, beyond them.
     void ParseXMLText();
@@ -75,6 +91,9 @@ public:
     TCommStackPacketEvent OnResponse;
     TCommStackPacketEvent OnSent;
     TCommStackPacketEvent OnSend;
+    // Set by the stack: a request that ended unanswered or was cancelled
+    // leaves the serial queue it waits in.
+    TCommStackPacketEvent OnCancel;
     std::string CommandName;
     std::string PacketId;
     std::string Destination;
@@ -108,7 +127,49 @@ public:
     bool Broadcast = false;
 
 private:
+    friend class TCommStackRequest;
+    // Clears the requester's events, marks the packet handled and lets the
+    // stack take it out of its serial queue.
+    void Drop();
+    // Ends the request, if one is open, and runs its completion; drop: the
+    // packet is dropped first.
+    void FinishRequest(TRequestEnd end, bool drop);
+    // The end of a request reported with Result (FireResponse) or met at the
+    // packet's end.
+    TRequestEnd EndOfResult(bool reported) const;
+
     bool ResponseFired_ = false;
+    TCommStackRequest* Request_ = nullptr;
+    // Set while FireResponse runs: the handler may free the packet.
+    bool* Freed_ = nullptr;
+};
+
+// A requester's hold on one request: Start ties it to a listed packet before
+// the packet is sent, and the completion runs exactly once when the request
+// ends (answered, failed, expired, or cancelled by the stack), however it ends.
+// Cancel, or the handle's end, lets go first: the packet's events are
+// cleared, it leaves its serial queue, and nothing of it calls the requester
+// again (the completion does not run for the requester's own cancel). A
+// handle belongs to one requester and lives where it does; main thread only.
+class TCommStackRequest {
+public:
+    using Completion = std::function<void(TCommStackPacket*, TRequestEnd)>;
+
+    TCommStackRequest() = default;
+    ~TCommStackRequest() { Cancel(); }
+    TCommStackRequest(const TCommStackRequest&) = delete;
+    TCommStackRequest& operator=(const TCommStackRequest&) = delete;
+
+    // Cancels a request still open on the handle, then ties it to packet.
+    void Start(TCommStackPacket* packet, Completion done);
+    void Cancel();
+    bool Active() const { return Packet_ != nullptr; }
+    TCommStackPacket* Packet() const { return Packet_; }
+
+private:
+    friend class TCommStackPacket;
+    TCommStackPacket* Packet_ = nullptr;
+    Completion Done_;
 };
 
 // The queue of a connection: it refers to packets of the stack's list

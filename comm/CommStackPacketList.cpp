@@ -142,13 +142,18 @@ bool TCommStackPacketList::DeleteByName(const std::string& name)
 void TCommStackPacketList::Clear()
 {
     if (entries_.empty()) return;
-    std::vector<Entry> detached;
-    detached.swap(entries_);
-    byName_.clear();
-    byData_.clear();
-    hexNamesTaken_ = 0;
-    if (DeleteData)
-        for (const Entry& entry : detached) delete entry.Data;
+    // A packet freed here may end a request whose completion lists another:
+    // the list is empty at the end all the same.
+    while (!entries_.empty()) {
+        std::vector<Entry> detached;
+        detached.swap(entries_);
+        byName_.clear();
+        byData_.clear();
+        hexNamesTaken_ = 0;
+        if (DeleteData)
+            for (const Entry& entry : detached) delete entry.Data;
+        if (!DeleteData) break;
+    }
     Changed();
 }
 

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,11 +331,12 @@ private:
     // Per link (its Serial): the slave list answered last, until the peer
     // acknowledges it or it times out; further requests of that link are
     // merged into it.
+    // Each record leaves when its answer ends.
     struct SlaveListAnswer {
-        TCommStackPacket* Packet = nullptr;
-        std::string Id;
+        std::uint64_t LinkSerial = 0;
+        TCommStackRequest Request;
     };
-    std::vector<std::pair<std::uint64_t, SlaveListAnswer>> SlaveListAnswers_;
+    std::list<SlaveListAnswer> SlaveListAnswers_;
     // An owner's update, read in place without an element tree.
     TSlaveNetworkBody UpdateBody_;
     // Whether an answer to the link is still in flight.

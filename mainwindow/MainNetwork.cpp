@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -89,8 +90,13 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
             SendServerMessage("ServerSlaveList", packet->Source,
                               "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]",
                               LocalSlaveListText(), packet->LinkSerial);
-        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled)
-            SlaveListAnswers_.push_back({packet->LinkSerial, {answer, answer->PacketId}});
+        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled) {
+            SlaveListAnswer& record = SlaveListAnswers_.emplace_back();
+            record.LinkSerial = packet->LinkSerial;
+            record.Request.Start(answer, [this, at = &record](TCommStackPacket*, TRequestEnd) {
+                SlaveListAnswers_.remove_if([at](const SlaveListAnswer& a) { return &a == at; });
+            });
+        }
         SlaveListAgainAfterRelink(NetPort->FindPacketConnection(packet));
         break;
     }
@@ -170,20 +176,10 @@ void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
 
 bool TMainForm::SlaveListAnswerWaiting(std::uint64_t linkSerial)
 {
-    // Answers that went out (or were freed) are forgotten on the way.
-    bool waiting = false;
-    auto& answers = SlaveListAnswers_;
-    for (auto it = answers.begin(); it != answers.end();) {
-        TCommStackPacket* p = it->second.Packet;
-        const bool pending = CommStack->PacketList->Contains(p) && p->PacketId == it->second.Id && !p->Handled;
-        if (!pending) {
-            it = answers.erase(it);
-            continue;
-        }
-        waiting = waiting || it->first == linkSerial;
-        ++it;
-    }
-    return linkSerial != 0 && waiting;
+    // An answer handled without ending (acknowledged on its way) no longer counts.
+    std::erase_if(SlaveListAnswers_, [](const SlaveListAnswer& a) { return a.Request.Packet()->Handled; });
+    return linkSerial != 0 && std::any_of(SlaveListAnswers_.begin(), SlaveListAnswers_.end(),
+                                          [linkSerial](const SlaveListAnswer& a) { return a.LinkSerial == linkSerial; });
 }
 
 std::string TMainForm::LocalSlaveListText() const

@@ -687,7 +687,7 @@ TEST_P(RemoteRequestEnding, MirrorIsReadyAgain)
     // A change the owner did not take is taken back.
     EXPECT_EQ(do1->Value, GetParam() == Ending::Answered ? 1u : 0u);
     EXPECT_TRUE(mirror->SendAnalogDataButton()->isEnabled());
-    EXPECT_FALSE(mirror->RemoteRequestGuard.isActive());
+    EXPECT_FALSE(mirror->RemoteRequestOut());
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RemoteRequestEnding,

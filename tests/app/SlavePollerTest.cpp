@@ -35,21 +35,10 @@ public:
         packet->PacketId = "P" + std::to_string(++ids);
         packet->State = cspStateQueued;
         packet->OnSend = [this](TCommStackPacket* p) { sent.push_back(p); };
+        // What the stack does to a request let go of: out of the serial queue.
+        packet->OnCancel = [this](TCommStackPacket* p) { abandoned.push_back(p->PacketId); };
         packets.push_back(std::move(packet));
         return packets.back().get();
-    }
-    void AbandonPacket(TCommStackPacket* packet, const std::string& id) override
-    {
-        abandoned.push_back(id);
-        if (!IsListed(packet)) return;
-        packet->OnSent = nullptr;
-        packet->OnResponse = nullptr;
-        packet->Handled = true;
-    }
-    bool PacketEndedUnanswered(const TCommStackPacket* packet, const std::string&) override
-    {
-        if (!IsListed(packet)) return true;
-        return packet->Result == cspResultExpired && !packet->ResponseFired() && packet != inTransaction;
     }
     bool IsListed(const TCommStackPacket* packet) const
     {
@@ -57,12 +46,14 @@ public:
             if (p.get() == packet) return true;
         return false;
     }
-    // What the stack does to a packet at the end of its lifetime.
-    static void Expire(TCommStackPacket* packet)
+    // What the stack does to a packet at the end of its lifetime: its
+    // request ends, unless a serial transaction still works on it.
+    void Expire(TCommStackPacket* packet)
     {
         packet->State = cspStateDone;
         packet->Result = cspResultExpired;
         packet->Handled = true;
+        if (packet != inTransaction) packet->EndRequest(TRequestEnd::Expired);
     }
     void Free(TCommStackPacket* packet)
     {
@@ -709,24 +700,20 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     Poll();
     TCommStackPacket* packet = Last();
     const std::string id = packet->PacketId;
-    // The guard waits for the packet's lifetime before it looks.
-    ASSERT_TRUE(poller.PacketGuard.isActive());
-    EXPECT_EQ(poller.PacketGuard.interval(), static_cast<int>(packet->LifeTime + 1) * 1000);
-
-    // Still queued: the guard finds nothing over and looks again later.
-    poller.PacketGuardTimer();
+    // Still queued: the request is out until it ends.
     EXPECT_TRUE(poller.Busy);
-    EXPECT_TRUE(poller.PacketGuard.isActive());
-    EXPECT_EQ(poller.PacketGuard.interval(), 1000);
+    EXPECT_EQ(poller.RequestsOut(), 1u);
 
     if (GetParam() == Ending::ExpiredInTheQueue) {
-        FakeHost::Expire(packet);
+        host.Expire(packet);
+        // The expired one leaves its queue.
+        EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
     } else {
         host.Free(packet);
         packet = nullptr;
+        EXPECT_TRUE(host.abandoned.empty());
     }
-    poller.PacketGuardTimer();
-    EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
+    EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
     EXPECT_TRUE(poller.LostConnectionMode);
     EXPECT_FALSE(poller.Busy);
@@ -735,7 +722,6 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     EXPECT_EQ(host.tracker.back(), "2 Error: Slave 1 failed response!");
     EXPECT_TRUE(poller.UpdateTimer.isActive());
     EXPECT_EQ(poller.UpdateTimer.interval(), 10000);
-    EXPECT_FALSE(poller.PacketGuard.isActive());
     if (packet) {
         EXPECT_FALSE(packet->OnResponse);
         EXPECT_FALSE(packet->OnSent);
@@ -749,11 +735,7 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_FALSE(poller.LostConnectionMode);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
-    // The guard stays armed over the answer and goes quiet when it fires
-    // with nothing out.
-    EXPECT_TRUE(poller.PacketGuard.isActive());
-    poller.PacketGuardTimer();
-    EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_EQ(poller.SlaveAlarm, 0);
 }
 
@@ -771,11 +753,10 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     host.inTransaction = packet;
     packet->Sent = true;
     packet->FireSent();
-    FakeHost::Expire(packet);
-    poller.PacketGuardTimer();
+    host.Expire(packet);
     EXPECT_TRUE(poller.Busy);
     EXPECT_TRUE(host.abandoned.empty());
-    EXPECT_TRUE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.RequestsOut(), 1u);
 
     // The transaction ends with the answer after all.
     packet->Result = cspResultDone;
@@ -784,15 +765,13 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     EXPECT_FALSE(poller.Busy);
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
-    poller.PacketGuardTimer();
-    EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_TRUE(host.abandoned.empty());
 }
 
-// Polls in a row arm the packet guard once, not once a poll: an answer
-// leaves it armed; firing with nothing out it goes quiet, and the next
-// request arms it again.
-TEST_F(PollerFixture, PacketGuardIsArmedOnceForPollsInARow)
+// Polls in a row keep nothing of the requests answered: no record and no
+// request let go, and a late expiry of an answered packet changes nothing.
+TEST_F(PollerFixture, PollsInARowKeepNothingOfAnsweredRequests)
 {
     poller.SetUpdateMode(TSlavePoller::ModeAuto);
     for (int i = 0; i < 5; ++i) {
@@ -800,16 +779,13 @@ TEST_F(PollerFixture, PacketGuardIsArmedOnceForPollsInARow)
         Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
     }
     EXPECT_EQ(poller.AnswersProcessed, 5u);
-    EXPECT_EQ(poller.PacketGuardStarts, 1u);
-    EXPECT_TRUE(poller.PacketGuard.isActive());
-    poller.PacketGuardTimer();
-    EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.RequestsOut(), 0u);
+    for (TCommStackPacket* packet : host.sent) host.Expire(packet);
     EXPECT_TRUE(host.abandoned.empty());
     EXPECT_FALSE(poller.Busy);
     EXPECT_EQ(poller.SlaveAlarm, 0);
     Poll();
-    EXPECT_EQ(poller.PacketGuardStarts, 2u);
-    EXPECT_EQ(poller.PacketGuard.interval(), static_cast<int>(Last()->LifeTime + 1) * 1000);
+    EXPECT_EQ(poller.RequestsOut(), 1u);
 }
 
 TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
@@ -822,6 +798,89 @@ TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
     EXPECT_TRUE(poller.UpdateTimer.isActive());
 }
 
+// ---------------------------------------------------------------- the SET gate
+
+struct GateCase {
+    const char* name;
+    TSlavePoller::TSetAsker asker;
+    std::uint8_t mode;
+    bool remote;
+    bool readOnly;
+    bool connected;
+    bool setPending;
+    bool routedPort;
+    // Expected:
+    bool go;
+    const char* message;  // the error shown, "" for none
+    int connectionChecks;
+};
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class SetGate : public PollerFixture, public ::testing::WithParamInterface<GateCase> {};
+
+// One gate decides for the output click, the "Send" button and a peer's
+// remote SET: the refusal the operator hears, and the port checked last.
+TEST_P(SetGate, DecidesWhetherASetMayGo)
+{
+    const GateCase& c = GetParam();
+    testsupport::InstallScriptedDialogs();
+    testsupport::Dialogs().Clear();
+    poller.UpdateTime.vSetFromSeconds(5);
+    poller.SetUpdateMode(c.mode);
+    poller.Remote = c.remote;
+    poller.ReadOnly = c.readOnly;
+    poller.SetPending = c.setPending;
+    host.connected = c.connected;
+    TVarixPort* port = frames[0].Port(PI::DO1);
+    port->Routed = c.routedPort;
+    const bool click = c.asker == TSlavePoller::TSetAsker::OutputClick;
+    EXPECT_EQ(poller.SetMayGo(c.asker, click ? &frames[0] : nullptr, click ? port : nullptr), c.go);
+    const std::vector<std::string> errors = testsupport::Dialogs().Texts("error");
+    if (*c.message)
+        EXPECT_EQ(errors, std::vector<std::string>{c.message});
+    else
+        EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(host.connectionChecks, c.connectionChecks);
+}
+
+using Asker = TSlavePoller::TSetAsker;
+constexpr std::uint8_t kManual = TSlavePoller::ModeManual;
+constexpr std::uint8_t kAuto = TSlavePoller::ModeAuto;
+const char* const kNotConnected = "Remote slave is not connected!";
+const char* const kReadOnly = "Slave is set to be read-only!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetGate,
+    ::testing::Values(
+        GateCase{"ClickGoesOnAnOpenPort", Asker::OutputClick, kManual, false, false, true, false, false, true, "", 1},
+        GateCase{"ClickOnAClosedPortDoesNotGo", Asker::OutputClick, kManual, false, false, false, false, false,
+                 false, "", 1},
+        GateCase{"ClickInAutoIsRefused", Asker::OutputClick, kAuto, false, false, true, false, false, false,
+                 "Output ports cannot be changed when slave update mode is set to AUTO!", 0},
+        GateCase{"ClickOnARoutedPortIsRefused", Asker::OutputClick, kManual, false, false, true, false, true, false,
+                 "Routed ports cannot be changed!", 0},
+        GateCase{"ClickWhileASetIsPendingIsQuiet", Asker::OutputClick, kManual, false, false, true, true, false,
+                 false, "", 0},
+        GateCase{"ClickOnAMirrorHearsFirstThatTheOwnerIsAway", Asker::OutputClick, kManual, true, true, false, false,
+                 false, false, kNotConnected, 0},
+        GateCase{"ClickOnAReadOnlyMirror", Asker::OutputClick, kManual, true, true, true, false, false, false,
+                 kReadOnly, 0},
+        GateCase{"ClickOnAMirrorGoes", Asker::OutputClick, kManual, true, false, true, false, false, true, "", 0},
+        GateCase{"SendGoesOnAnOpenPort", Asker::SendButton, kManual, false, false, true, false, false, true, "", 1},
+        GateCase{"SendAsksThePortEvenWhileASetIsPending", Asker::SendButton, kManual, false, false, true, true,
+                 false, false, "", 1},
+        GateCase{"SendOnAMirrorHearsFirstThatItIsReadOnly", Asker::SendButton, kManual, true, true, false, false,
+                 false, false, kReadOnly, 0},
+        GateCase{"SendOnADisconnectedMirror", Asker::SendButton, kManual, true, false, false, false, false, false,
+                 kNotConnected, 0},
+        GateCase{"SendOnAMirrorWhileASetIsPendingIsQuiet", Asker::SendButton, kManual, true, false, true, true,
+                 false, false, "", 0},
+        GateCase{"RemoteSetGoesToALocalWindowInAnyMode", Asker::RemoteSet, kAuto, false, false, false, true, false,
+                 true, "", 0},
+        GateCase{"RemoteSetNeverGoesToAMirror", Asker::RemoteSet, kManual, true, false, true, false, false, false,
+                 "", 0}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- closing
 
 TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
@@ -830,20 +889,21 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
     Poll();
     TCommStackPacket* packet = Last();
     const std::string id = packet->PacketId;
-    // Keep copies of the events as a transport that already took them would.
+    // Keep a copy of the sent event as a transport that already took it would.
     TCommStackPacketEvent sentEvent = packet->OnSent;
-    TCommStackPacketEvent responseEvent = packet->OnResponse;
 
     poller.Detach();
     EXPECT_FALSE(poller.UpdateTimer.isActive());
-    EXPECT_FALSE(poller.PacketGuard.isActive());
+    EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_EQ(host.abandoned, std::vector<std::string>{id});
     EXPECT_FALSE(packet->OnResponse);
+    EXPECT_FALSE(packet->OnSent);
+    EXPECT_FALSE(packet->RequestOpen());
 
     packet->Result = cspResultDone;
     packet->AnswerText = "0100FFF0ASET5294CE4EC39";
     sentEvent(packet);
-    responseEvent(packet);
+    packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
     EXPECT_TRUE(poller.Busy);  // untouched
     poller.UpdateTimerTimer();

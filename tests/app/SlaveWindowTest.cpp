@@ -218,7 +218,6 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
     WidgetWorkCounter counter(child);
     testsupport::PostCounter posts(*child);
     const std::uint64_t answered = child->Poller.AnswersProcessed;
-    const std::uint64_t guardStarts = child->Poller.PacketGuardStarts;
     const std::uint64_t refreshes = child->StateRefreshCount();
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
     testsupport::ProcessEventsFor(20ms);
@@ -229,7 +228,6 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
     EXPECT_EQ(child->Poller.SlaveAlarm, 0);
     EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
     EXPECT_EQ(counter.Work, std::vector<std::string>{});
-    EXPECT_EQ(child->Poller.PacketGuardStarts, guardStarts);
     EXPECT_EQ(child->StatusPanelText(0), "Auto");
     EXPECT_EQ(child->StatusPanelText(4), "Connected");
     child->SetUpdateMode(TSlavePoller::ModeManual);
@@ -595,10 +593,10 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     ASSERT_EQ(line->Queue->GetCount(), 2u);
 
     // The queued request outlives its lifetime without ever being written.
-    for (std::uint32_t tick = 0; tick <= stack.DefaultLifeTime; ++tick) stack.TimerTimer();
+    for (std::uint32_t tick = 1; tick < stack.DefaultLifeTime; ++tick) stack.TimerTimer();
     EXPECT_TRUE(waiting->Poller.Busy);
-    EXPECT_TRUE(waiting->Poller.PacketGuard.isActive());
-    waiting->Poller.PacketGuardTimer();
+    // The tick of its expiry ends the request.
+    stack.TimerTimer();
     EXPECT_FALSE(waiting->Poller.Busy);
     EXPECT_EQ(waiting->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 2 failed response!"));

@@ -437,8 +437,8 @@ private:
                ", set pending " + std::to_string(poller.SetPending) + ", sent flag " +
                std::to_string(poller.PacketSentFlag) + ", last command " + std::to_string(poller.LastCommand) +
                ", mode " + std::to_string(poller.UpdateMode) + ", timer " + std::to_string(poller.UpdateTimer.isActive()) +
-               " every " + std::to_string(poller.UpdateTimer.interval()) + " ms, guard " +
-               std::to_string(poller.PacketGuard.isActive()) + ", LED \"" + poller.LedText + "\"; " + QueueText(child);
+               " every " + std::to_string(poller.UpdateTimer.interval()) + " ms, requests out " +
+               std::to_string(poller.RequestsOut()) + ", LED \"" + poller.LedText + "\"; " + QueueText(child);
     }
 
     // The serial queue of the window's line: its length, where the window's

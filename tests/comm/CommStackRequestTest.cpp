@@ -1,0 +1,294 @@
+// The request layer under the packet: however a request ends (answered on
+// the line, failed, refused, expired, freed by the stack, its port closed,
+// the stack destroyed, cancelled by its requester, or its requester gone),
+// its completion runs exactly once, or never after the requester let go; the
+// packet's OnResponse fires as it always did (never for an expired packet).
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/ComPortConnection.h"
+#include "comm/CommStack.h"
+#include "comm/CommStackPacket.h"
+#include "components/CommPort.h"
+#include "sim/SimSlave.h"
+#include "support/Wait.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kGet = "010003GETDF05";
+constexpr std::uint32_t kAnswerTime = 200;
+
+// A requester: one request, its completions and responses counted.
+struct Requester {
+    TCommStackRequest Request;
+    std::vector<TRequestEnd> Ends;
+    int Responses = 0;
+
+    void Start(TCommStackPacket* packet)
+    {
+        packet->OnResponse = [this](TCommStackPacket*) { ++Responses; };
+        Request.Start(packet, [this](TCommStackPacket* p, TRequestEnd end) {
+            EXPECT_FALSE(Request.Active()) << "the handle is free when its completion runs";
+            EXPECT_NE(p, nullptr);
+            Ends.push_back(end);
+        });
+    }
+};
+
+// A stack whose "ComPort1" is open on the simulator's line (slave 1); the
+// aging timer runs only when a case calls it.
+class RequestFixture : public ::testing::Test {
+public:
+    RequestFixture()
+    {
+        sim.AddSlave(1, 1);
+        stack = std::make_unique<TCommStack>();
+        stack->Timer->stop();
+        stack->ComPort->SetAlarmTime(kAnswerTime);
+        stack->ComPort->SetResendEnabled(false);
+        line = stack->ComPort->GetConnection("ComPort1");
+        line->GetCommPort()->vSetDevicePath(sim.DevicePath());
+        stack->ComPort->OpenPort("ComPort1");
+    }
+
+    // A serial GET of slave 1, started by the requester and sent.
+    TCommStackPacket* SerialGet(Requester& requester)
+    {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->PortName = "ComPort1";
+        packet->XMLText = kGet;
+        packet->WaitForAnswer = true;
+        requester.Start(packet);
+        packet->Send();
+        return packet;
+    }
+    // A pro-network message to an address no link leads to: it waits unsent.
+    TCommStackPacket* NetworkMessage(Requester& requester)
+    {
+        TCommStackPacket* packet = stack->NewPacket();
+        packet->CommandName = "SlaveRemoteGet";
+        packet->Destination = "127.0.0.9";
+        packet->WaitForAnswer = true;
+        requester.Start(packet);
+        packet->Send();
+        return packet;
+    }
+    void Tick(std::uint32_t times = 1)
+    {
+        for (std::uint32_t i = 0; i < times; ++i) stack->TimerTimer();
+    }
+
+    sim::SimSlave sim;
+    std::unique_ptr<TCommStack> stack;
+    TComPortConnection* line = nullptr;
+};
+
+struct EndingCase {
+    const char* name;
+    // Makes the request and ends it the way the case says.
+    std::function<void(RequestFixture&, Requester&)> run;
+    TRequestEnd end;
+    int responses;  // OnResponse, as before the request layer
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestEndsOnce : public RequestFixture, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(RequestEndsOnce, CompletionRunsOnceAndOnResponseAsBefore)
+{
+    const EndingCase& c = GetParam();
+    Requester requester;
+    c.run(*this, requester);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 5s));
+    // Whatever comes later (ticks, the stack's end) ends nothing again.
+    if (stack) Tick(stack->DefaultLifeTime + stack->DefaultVTTL + 2);
+    testsupport::ProcessEventsFor(50ms);
+    stack.reset();
+    ASSERT_EQ(requester.Ends.size(), 1u);
+    EXPECT_EQ(requester.Ends.front(), c.end);
+    EXPECT_EQ(requester.Responses, c.responses);
+    EXPECT_FALSE(requester.Request.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RequestEndsOnce,
+    ::testing::Values(
+        EndingCase{"AnsweredOnTheLine", [](RequestFixture& f, Requester& r) { f.SerialGet(r); },
+                   TRequestEnd::Answered, 1},
+        EndingCase{"SilentSlave",
+                   [](RequestFixture& f, Requester& r) {
+                       f.sim.SetBehaviour(1, sim::Reply::Silent);
+                       f.SerialGet(r);
+                   },
+                   TRequestEnd::Failed, 1},
+        EndingCase{"RefusedBySlave",
+                   [](RequestFixture& f, Requester& r) {
+                       f.sim.SetBehaviour(1, sim::Reply::Refuse);
+                       f.SerialGet(r);
+                   },
+                   TRequestEnd::Failed, 1},
+        EndingCase{"NetworkAnswerTimedOut",
+                   [](RequestFixture& f, Requester& r) {
+                       TCommStackPacket* packet = f.NetworkMessage(r);
+                       packet->Sent = true;  // as its link writes it
+                       f.Tick(packet->TTL + 1);
+                   },
+                   TRequestEnd::Failed, 1},
+        EndingCase{"ExpiredUnsent",
+                   [](RequestFixture& f, Requester& r) {
+                       TCommStackPacket* packet = f.NetworkMessage(r);
+                       f.Tick(packet->LifeTime);
+                   },
+                   TRequestEnd::Expired, 0},
+        EndingCase{"ExpiredInTheSerialQueue",
+                   [](RequestFixture& f, Requester& r) {
+                       // Behind a silent slave's request on a long answer time.
+                       f.sim.SetBehaviour(1, sim::Reply::Silent);
+                       f.stack->ComPort->SetAlarmTime(3000);
+                       Requester first;
+                       f.SerialGet(first);
+                       TCommStackPacket* queued = f.SerialGet(r);
+                       queued->LifeTime = 1;
+                       f.Tick();
+                       EXPECT_EQ(f.line->Queue->FindDataIndex(queued), -1) << "it left the queue";
+                       first.Request.Cancel();
+                   },
+                   TRequestEnd::Expired, 0},
+        EndingCase{"FreedByTheStack",
+                   [](RequestFixture& f, Requester& r) {
+                       TCommStackPacket* packet = f.NetworkMessage(r);
+                       f.stack->DeletePacket(packet->PacketId);
+                   },
+                   TRequestEnd::Cancelled, 0},
+        EndingCase{"StackDestroyed",
+                   [](RequestFixture& f, Requester& r) {
+                       f.NetworkMessage(r);
+                       f.stack.reset();
+                   },
+                   TRequestEnd::Cancelled, 0}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// A closed port ends every request queued on it, each once, and fast.
+TEST_F(RequestFixture, PortClosedWithRequestsQueuedEndsEachOnce)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(3000);
+    std::vector<std::unique_ptr<Requester>> requesters;
+    for (int i = 0; i < 4; ++i) SerialGet(*requesters.emplace_back(std::make_unique<Requester>()));
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(line->ClosePortAndWait(5s));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            for (const auto& r : requesters)
+                if (r->Ends.empty()) return false;
+            return true;
+        },
+        2s))
+        << "the queue behind the closed port ends together, not one answer time after another";
+    Tick(stack->DefaultLifeTime + 2);
+    stack.reset();
+    for (const auto& r : requesters) {
+        ASSERT_EQ(r->Ends.size(), 1u);
+        EXPECT_EQ(r->Ends.front(), TRequestEnd::Failed);
+        EXPECT_EQ(r->Responses, 1);
+    }
+}
+
+// The stack's end ends every request still out, serial and network alike,
+// once, while the requesters live on.
+TEST_F(RequestFixture, StackDestroyedEndsEveryRequestOut)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(3000);
+    Requester onTheLine, queued, network;
+    SerialGet(onTheLine);
+    SerialGet(queued);
+    NetworkMessage(network);
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    stack.reset();
+    for (Requester* r : {&onTheLine, &queued, &network}) {
+        ASSERT_EQ(r->Ends.size(), 1u);
+        EXPECT_EQ(r->Ends.front(), TRequestEnd::Cancelled);
+        EXPECT_EQ(r->Responses, 0);
+        EXPECT_FALSE(r->Request.Active());
+    }
+}
+
+// A completion that asks again while the stack closes gets an ending too,
+// and the stack still ends.
+TEST_F(RequestFixture, RequestMadeByACompletionWhileTheStackClosesEnds)
+{
+    TCommStack* closing = stack.get();
+    Requester first, second;
+    int endings = 0;
+    TCommStackPacket* packet = closing->NewPacket();
+    packet->Destination = "127.0.0.9";
+    first.Request.Start(packet, [&](TCommStackPacket*, TRequestEnd end) {
+        ++endings;
+        EXPECT_EQ(end, TRequestEnd::Cancelled);
+        TCommStackPacket* again = closing->NewPacket();
+        again->Destination = "127.0.0.9";
+        second.Start(again);
+        again->Send();
+    });
+    packet->Send();
+    stack.reset();
+    EXPECT_EQ(endings, 1);
+    ASSERT_EQ(second.Ends.size(), 1u);
+    EXPECT_EQ(second.Ends.front(), TRequestEnd::Cancelled);
+    EXPECT_EQ(second.Responses, 0);
+}
+
+// Cancelled by its requester: no completion, no event, and the packet does
+// not go out; a transaction under way runs to its end without calling it.
+TEST_F(RequestFixture, CancelledRequestCallsNothingAndLeavesItsQueue)
+{
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    Requester onTheLine, queued;
+    TCommStackPacket* current = SerialGet(onTheLine);
+    TCommStackPacket* waiting = SerialGet(queued);
+    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    onTheLine.Request.Cancel();
+    queued.Request.Cancel();
+    EXPECT_EQ(line->Queue->FindDataIndex(waiting), -1);
+    EXPECT_FALSE(current->OnResponse);
+    EXPECT_FALSE(waiting->OnSent);
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime * 2));
+    Tick(stack->DefaultLifeTime + stack->DefaultVTTL + 2);
+    stack.reset();
+    for (Requester* r : {&onTheLine, &queued}) {
+        EXPECT_TRUE(r->Ends.empty());
+        EXPECT_EQ(r->Responses, 0);
+    }
+    EXPECT_EQ(sim.Frames().size(), 1u) << "the queued request was never written";
+}
+
+// A requester freed while its request is out: the transaction's end, the
+// expiry and the stack's end reach nothing (a sanitizer build checks it).
+TEST_F(RequestFixture, RequesterDestroyedWhileItsRequestIsOut)
+{
+    auto onTheLine = std::make_unique<Requester>();
+    auto queued = std::make_unique<Requester>();
+    auto network = std::make_unique<Requester>();
+    SerialGet(*onTheLine);
+    TCommStackPacket* waiting = SerialGet(*queued);
+    NetworkMessage(*network);
+    onTheLine.reset();
+    queued.reset();
+    network.reset();
+    EXPECT_EQ(line->Queue->FindDataIndex(waiting), -1);
+    // The answer comes for the request on the line; the others age out.
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime * 2));
+    Tick(stack->DefaultLifeTime + stack->DefaultVTTL + 2);
+    EXPECT_EQ(stack->PacketList->GetCount(), 0u);
+}
+
+}  // namespace
