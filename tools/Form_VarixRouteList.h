@@ -41,17 +41,14 @@ public:
     ~TRouteListEditor() override;
 
     // ---- the route list's events ----
+    // Each is the copier's (app/RouteCopier.h, where they are described);
+    // a new route refills the grid, a deleted one ends its editing.
     void RouteAdded(TVarixRouteObject* route);
     void RouteChanged(TVarixRouteObject* stored, TVarixRouteObject* changed);
     void RouteDeleted(TVarixRouteObject* route);
-    // A slave window's changed ports: each one's value goes to the targets
-    // of its routes; each target window sends one "SET".
     void PortsChanged(TVarixPortList* ports);
-    // The target ports of every route starting at the source ID, in route order.
     void GetRouteTargets(const std::string& sourceId, TVarixPortList* targets) const;
-    // Copies the source's value to its targets and notes their windows.
     void CopyToRouteTargets(TVarixPort* source, TSlaveWindowList* targetSlaves);
-    // Local windows send a "SET" and broadcast their update; mirrors do not.
     void SendToTargetSlaves(TSlaveWindowList* targetSlaves);
 
     // ---- lists and grid ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -37,23 +38,19 @@ protected:
         testsupport::Dialogs().Clear();
         area.resize(1400, 700);
         area.show();
-        services.stack->ComPort->SetAlarmTime(300);
         services.stack->NetPort->TestLinks = {kOwnerAddress};
         services.stack->NetPort->OnTestEnqueue = [this](TCommStackPacket* p) {
             network.push_back(p->CommandName + " " + p->XMLText.substr(0, 400));
         };
         slaves.SetDeleteData(false);
+        services.stack->ComPort->SetAlarmTime(300);
         copier.RouteList = &services.routes;
         copier.SlaveList = &slaves;
         copier.OpenPortDialog = [this](TCommPort*) {
             ++portDialogs;
             return false;
         };
-        TVarixRouteObjectList& routes = services.routes;
-        routes.OnRouteAdded = [this](TVarixRouteObject* r) { copier.RouteAdded(r); };
-        routes.OnRouteChanged = [this](TVarixRouteObject* s, TVarixRouteObject* c) { copier.RouteChanged(s, c); };
-        routes.OnRouteDeleted = [this](TVarixRouteObject* r) { copier.RouteDeleted(r); };
-        routes.OnPortsChanged = [this](TVarixPortList* p) { copier.PortsChanged(p); };
+        slavetest::HandRouteEvents(services.routes, copier);
         line.AddSlave(1, 1);
         line.AddSlave(2, 1);
         services.stack->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(line.DevicePath());
@@ -82,10 +79,10 @@ protected:
     // "SET" frames the simulated slave of that address received.
     std::size_t Sets(int address) const
     {
-        std::size_t count = 0;
-        for (const sim::ReceivedFrame& f : line.Frames())
-            if (f.slaveAddress == address && f.mnemonic == "SET") ++count;
-        return count;
+        const std::vector<sim::ReceivedFrame> frames = line.Frames();
+        return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [address](const auto& f) {
+            return f.slaveAddress == address && f.mnemonic == "SET";
+        }));
     }
     // Messages to the pro network of that command whose body names the slave.
     std::size_t Sent(const std::string& command, const TMDIChild* about) const
@@ -95,13 +92,9 @@ protected:
             if (m.rfind(command + " ", 0) == 0 && m.find(about->SlaveId) != std::string::npos) ++count;
         return count;
     }
-    static bool Idle(TMDIChild* child)
-    {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
-    }
     void Settle()
     {
-        WaitFor([&] { return Idle(one) && Idle(two); }, 5s);
+        WaitFor([&] { return slavetest::IsIdle(one) && slavetest::IsIdle(two); }, 5s);
         WaitFor([] { return false; }, 300ms);
     }
 
