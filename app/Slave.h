@@ -9,10 +9,11 @@
 // plain class, app/SlavePoller.h); the window is its host and shows its
 // state. What it tells the pro network's stations (the network form and
 // the broadcasts with their deflated bodies) is its publisher's (a plain
-// class, app/SlavePublisher.h), whose host it is too. What the window needs of the main window comes through
-// TMainWindowServices. The window lives in a QMdiSubWindow; a close that is
-// refused (the operator says No, or the window is a remote one) is refused
-// in closeEvent. Main thread only.
+// class, app/SlavePublisher.h), whose host it is too. What the window
+// needs of the main window comes through TMainWindowServices. The window
+// lives in a QMdiSubWindow; a close that is refused (the operator says No,
+// or the window is a remote one) is refused in closeEvent. Main thread
+// only.
 #include <QPoint>
 #include <QWidget>
 #include <array>
@@ -48,7 +49,7 @@ struct TDeflatedXML;
 }  // namespace netframe
 
 class TMDIChild : public QWidget, private TSlavePollerHost, private TSlavePublisherHost {
-    // Made first: the poller works on them.
+    // Made first: the poller and the publisher work on them.
     std::array<TSlaveFrame*, 4> Ext_;
 
 public:
