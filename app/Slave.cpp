@@ -150,6 +150,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     : QWidget(owner),
       Ext_{new TSlaveFrame(this), new TSlaveFrame(this), new TSlaveFrame(this), new TSlaveFrame(this)},
       Poller(*this, {Ext_[0], Ext_[1], Ext_[2], Ext_[3]}),
+      Publisher(*this, {Ext_[0], Ext_[1], Ext_[2], Ext_[3]}),
       Services_(services),
       OperationLed_(new TLed(this, "Operation", lsRectangle)),
       SendAnalogDataButton_(new QPushButton("Send Analog Data", this)),

@@ -7,10 +7,13 @@
 //
 // The poll cycle and the requests and answers are the window's poller (a
 // plain class, app/SlavePoller.h); the window is its host and shows its
-// state. What the window needs of the main window comes through
-// TMainWindowServices. The window lives in a QMdiSubWindow; a close that is
-// refused (the operator says No, or the window is a remote one) is refused
-// in closeEvent. Main thread only.
+// state. What it tells the pro network's stations (the network form and
+// the broadcasts with their deflated bodies) is its publisher's (a plain
+// class, app/SlavePublisher.h), whose host it is too. What the window
+// needs of the main window comes through TMainWindowServices. The window
+// lives in a QMdiSubWindow; a close that is refused (the operator says No,
+// or the window is a remote one) is refused in closeEvent. Main thread
+// only.
 #include <QPoint>
 #include <QWidget>
 #include <array>
@@ -23,6 +26,7 @@
 
 #include "app/SlaveFrame.h"
 #include "app/SlavePoller.h"
+#include "app/SlavePublisher.h"
 #include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "components/SelectTimeDialog.h"
@@ -42,11 +46,10 @@ class TXMLNode;
 class TXMLWriter;
 namespace netframe {
 struct TDeflatedXML;
-class TDeflatedPieces;
 }  // namespace netframe
 
-class TMDIChild : public QWidget, private TSlavePollerHost {
-    // Made first: the poller works on them.
+class TMDIChild : public QWidget, private TSlavePollerHost, private TSlavePublisherHost {
+    // Made first: the poller and the publisher work on them.
     std::array<TSlaveFrame*, 4> Ext_;
 
 public:
@@ -102,9 +105,9 @@ public:
     void SendRequest(std::uint8_t request) { Poller.SendRequest(request); }
 
     // ---- pro-network mirroring (app/SlaveMirroring.cpp) ----
-    // A local window tells every connected station about itself:
-    // "ServerSlaveUpdate" and "ServerSlaveCreate" carry the SLAVE node,
-    // "ServerSlaveClose" the slave identifier. Nothing is built or sent
+    // A local window tells every connected station about itself through its
+    // publisher: "ServerSlaveUpdate" and "ServerSlaveCreate" carry the SLAVE
+    // node, "ServerSlaveClose" the slave identifier. Nothing is built or sent
     // without a stack or while no link is there for a broadcast to reach,
     // and a mirror never announces its owner's slave. The body is always
     // built at once (buildLater is accepted for the callers' sake).
@@ -251,6 +254,8 @@ public:
 
     // The poll cycle with its state (update mode, flags, alarm, timer).
     TSlavePoller Poller;
+    // The network form and the broadcasts to the pro network's stations.
+    TSlavePublisher Publisher;
 
     // The program's directory, where the flag files of the
     // settings files' debug copies are looked for; the executable's
@@ -338,9 +343,6 @@ private:
                             const std::string& description, std::string body, bool waitForAnswer,
                             TCommStackRequest* request,
                             std::shared_ptr<const netframe::TDeflatedXML> deflated = nullptr);
-    // A body broadcast to the peers and its deflated form, which compresses
-    // again only the units whose text changed since the last broadcast.
-    void BroadcastBody(const std::string& command, const std::string& description);
     // The end of a remote request (result: the packet's, or expired when it
     // ended without one).
     void RemoteRequestEnded(const TCommStackRequest& request, std::uint8_t result);
@@ -351,19 +353,13 @@ private:
     void AbandonRemoteRequests();
     TCommStackRequest RemoteGet_;
     TCommStackRequest RemoteSet_;
-    // The values of the network form (no units).
-    void WriteNetworkAttributes(TXMLWriter& writer);
-    // Whether a broadcast would reach any station now.
-    bool BroadcastReachesPeers() const;
-    // The length of the last network body, the room the next one starts with.
-    std::size_t NetworkTextSize_ = 0;
-    // The deflated units of the last body broadcast; made at the first
-    // broadcast, so a station without peers keeps none.
-    std::shared_ptr<netframe::TDeflatedPieces> NetworkPieces_;
-    // Where the units of the last body began, and which lines of each unit
-    // (TSlaveFrameModel::NetTextVersion) it was deflated from.
-    std::vector<std::size_t> NetworkCuts_;
-    std::array<std::uint64_t, 4> NetworkUnitVersions_{};
+    // TSlavePublisherHost
+    bool IsMirror() const override { return Poller.Remote; }
+    const std::string& SlaveIdentifier() const override { return SlaveId; }
+    bool BroadcastReachesPeers() const override;
+    void WriteNetworkAttributes(TXMLWriter& writer) override;
+    void SendBroadcast(const std::string& command, const std::string& description, std::string body,
+                       std::shared_ptr<const netframe::TDeflatedXML> deflated) override;
     // Per unit, the lines of the owner's update a mirror applied last and
     // the unit's network form then (TSlaveFrameModel::NetTextVersion).
     struct TAppliedUnit {

@@ -1,6 +1,8 @@
-// The slave window's part in the pro network: the broadcasts of a local
-// window's state, the network form of the slave, a mirror's remote requests
-// to the owning master, and the serving window's side of them.
+// The slave window's part in the pro network: the window's values of the
+// network form and its host side of the publisher (app/SlavePublisher.h,
+// which builds and deflates the broadcasts of a local window's state), a
+// mirror's reading of its owner's updates, its remote requests to the owning
+// master, and the serving window's side of them.
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <array>
@@ -20,11 +22,7 @@
 #include "comm/NetworkFrame.h"
 #include "core/DovraBase.h"
 
-namespace {
-
-std::string UnitNodeName(int index) { return "EXTENSION_" + std::to_string(index); }
-
-}  // namespace
+using slavenet::UnitNodeName;
 
 // ---------------------------------------------------------------- network form
 
@@ -35,15 +33,7 @@ void TMDIChild::WriteNetworkXML(TXMLNode* node)
     WriteNetworkXML(writer);
 }
 
-void TMDIChild::WriteNetworkXML(TXMLWriter& writer)
-{
-    WriteNetworkAttributes(writer);
-    for (int i = 0; i < 4; ++i) {
-        writer.BeginNode(UnitNodeName(i));
-        Ext_[i]->WriteNetXML(writer);
-        writer.EndNode();
-    }
-}
+void TMDIChild::WriteNetworkXML(TXMLWriter& writer) { Publisher.WriteNetworkForm(writer); }
 
 void TMDIChild::WriteNetworkAttributes(TXMLWriter& writer)
 {
@@ -68,23 +58,7 @@ void TMDIChild::WriteNetworkAttributes(TXMLWriter& writer)
 
 std::string TMDIChild::NetworkXMLText(std::vector<std::size_t>* unitStarts)
 {
-    // Written straight as text, into room for what the last body needed.
-    std::string text;
-    text.reserve(NetworkTextSize_);
-    TXMLTextWriter writer(text);
-    writer.ChildStarts = unitStarts;
-    writer.BeginNode("SLAVE");
-    // The window's own values are written each time; each unit's lines are
-    // kept by its frame and written again only after a change of the unit.
-    WriteNetworkAttributes(writer);
-    for (int i = 0; i < 4; ++i) {
-        writer.BeginNode(UnitNodeName(i));
-        writer.Lines(Ext_[i]->NetXMLLines());
-        writer.EndNode();
-    }
-    writer.EndNode();
-    NetworkTextSize_ = text.size();
-    return text;
+    return Publisher.NetworkText(unitStarts);
 }
 
 bool TMDIChild::BroadcastReachesPeers() const
@@ -212,44 +186,17 @@ bool TMDIChild::SendNetworkMessage(const std::string& command, const std::string
     return true;
 }
 
-void TMDIChild::BroadcastBody(const std::string& command, const std::string& description)
+void TMDIChild::SendBroadcast(const std::string& command, const std::string& description, std::string body,
+                              std::shared_ptr<const netframe::TDeflatedXML> deflated)
 {
-    // The body is deflated once for every link the broadcast reaches, unit
-    // by unit: after an answer that changed one unit, only that unit and the
-    // one after it (which refers back into it) are compressed again.
-    NetworkCuts_.clear();
-    std::string text = NetworkXMLText(&NetworkCuts_);
-    if (!NetworkPieces_) NetworkPieces_ = std::make_shared<netframe::TDeflatedPieces>();
-    // Piece 0 holds the window's values, piece i + 1 unit i: a unit whose
-    // lines are the very ones of the last broadcast is not compared again.
-    std::uint64_t unchanged = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint64_t version = Ext_[i]->NetTextVersion();
-        if (version != 0 && version == NetworkUnitVersions_[i]) unchanged |= std::uint64_t{1} << (i + 1);
-        NetworkUnitVersions_[i] = version;
-    }
-    std::shared_ptr<const netframe::TDeflatedXML> deflated = NetworkPieces_->Deflate(text, NetworkCuts_, unchanged);
-    SendNetworkMessage(command, "", description, std::move(text), false, nullptr, std::move(deflated));
+    SendNetworkMessage(command, "", description, std::move(body), false, nullptr, std::move(deflated));
 }
 
-void TMDIChild::BroadcastSlaveUpdate(bool)
-{
-    // A window still being made (no identifier yet) has nothing to tell.
-    if (Poller.Remote || SlaveId.empty() || !BroadcastReachesPeers()) return;
-    BroadcastBody("ServerSlaveUpdate", "Broadcasted SlaveUpdate message");
-}
+void TMDIChild::BroadcastSlaveUpdate(bool) { Publisher.BroadcastUpdate(); }
 
-void TMDIChild::BroadcastSlaveCreate()
-{
-    if (Poller.Remote || !BroadcastReachesPeers()) return;
-    BroadcastBody("ServerSlaveCreate", "Broadcasted SlaveCreate message");
-}
+void TMDIChild::BroadcastSlaveCreate() { Publisher.BroadcastCreate(); }
 
-void TMDIChild::BroadcastSlaveClose()
-{
-    if (Poller.Remote || !BroadcastReachesPeers()) return;
-    SendNetworkMessage("ServerSlaveClose", "", "Broadcasted SlaveClose message", SlaveId, false, nullptr);
-}
+void TMDIChild::BroadcastSlaveClose() { Publisher.BroadcastClose(); }
 
 void TMDIChild::SendRemoteSet()
 {

@@ -7,15 +7,15 @@
 // It is also the handler of the route list's four events, and so does all
 // that a route does: the routed flags and route texts of both ports, the
 // first copy of the value, and the copying of new source values to their
-// targets, whose slave windows then send one "SET" each.
-//
-// A port keeps its routed flag while any route still uses it: a source may
-// feed several routes. Main thread only.
+// targets, whose slave windows then send one "SET" each. That work is its
+// route copier's (a plain class, app/RouteCopier.h); the window refills its
+// grid after a new route. Main thread only.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "app/RouteCopier.h"
 #include "app/VarixPort.h"
 #include "core/DynamicList.h"
 
@@ -35,23 +35,20 @@ class TXMLNode;
 
 class TRouteListEditor : public QWidget {
 public:
-    using TSlaveWindowList = TDynamicList<TMDIChild>;
+    using TSlaveWindowList = TRouteCopier::TSlaveWindowList;
 
     explicit TRouteListEditor(QWidget* parent = nullptr);
     ~TRouteListEditor() override;
 
     // ---- the route list's events ----
+    // Each is the copier's (app/RouteCopier.h, where they are described);
+    // a new route refills the grid, a deleted one ends its editing.
     void RouteAdded(TVarixRouteObject* route);
     void RouteChanged(TVarixRouteObject* stored, TVarixRouteObject* changed);
     void RouteDeleted(TVarixRouteObject* route);
-    // A slave window's changed ports: each one's value goes to the targets
-    // of its routes; each target window sends one "SET".
     void PortsChanged(TVarixPortList* ports);
-    // The target ports of every route starting at the source ID, in route order.
     void GetRouteTargets(const std::string& sourceId, TVarixPortList* targets) const;
-    // Copies the source's value to its targets and notes their windows.
     void CopyToRouteTargets(TVarixPort* source, TSlaveWindowList* targetSlaves);
-    // Local windows send a "SET" and broadcast their update; mirrors do not.
     void SendToTargetSlaves(TSlaveWindowList* targetSlaves);
 
     // ---- lists and grid ----
@@ -102,20 +99,22 @@ public:
     bool Choosing() const;
 
     // ---- fields ----
-    TVarixRouteObjectList* RouteList = nullptr;
-    TSlaveWindowList* SlaveList = nullptr;
+    // Does what the routes do; the four fields after it are its own.
+    TRouteCopier Copier;
+    TVarixRouteObjectList*& RouteList = Copier.RouteList;
+    TSlaveWindowList*& SlaveList = Copier.SlaveList;
+    bool& Loading = Copier.Loading;
+    // The serial port's setup dialog, opening the port when confirmed; true
+    // when the port is open afterwards. The main window sets its own.
+    std::function<bool(TCommPort* port)>& OpenPortDialog = Copier.OpenPortDialog;
     TVarixPortList SourcePorts{"SourcePorts"};
     TVarixPortList TargetPorts{"TargetPorts"};
     std::int32_t SelectedRow = 0;
     bool EditMode = false;
-    bool Loading = false;
     // The workspace gave the window its place (the main window centres it
     // on its first showing otherwise).
     bool Placed = false;
 
-    // The serial port's setup dialog, opening the port when confirmed; true
-    // when the port is open afterwards. The main window sets its own.
-    std::function<bool(TCommPort* port)> OpenPortDialog;
     // The export's file dialog: the chosen name, empty on Cancel.
     std::function<std::string()> SaveTextDialog;
 
@@ -124,18 +123,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The first window (in list order) that holds the port ID; null when none.
-    TMDIChild* FindSlaveOfPort(const std::string& portId) const;
-    // The display name of a port with its slave's caption; empty when no
-    // window holds it.
-    std::string DisplayName(const TVarixPort* port) const;
-    // Sets a port's routed flag with its route text.
-    void MarkRouted(const TVarixPort* port, const std::string& routeText);
-    // Clears a port's routed flag unless another route than except still
-    // uses it; then its route text names that route's other end.
-    void ReleasePort(const TVarixPort* port, const TVarixRouteObject* except);
-    // Copies the source's value to the target as a route's first copy.
-    void CopyValue(const TVarixPort* source, const TVarixPort* target);
     // Switches between the button column and the Ok/Cancel pair.
     void SetChoosing(bool choosing);
     // Lays the selectors over the first and third cell of a grid row.

@@ -79,4 +79,22 @@ inline TMDIChild* OpenSlave(TestServices& services, QMdiArea& area, std::int8_t 
     return child;
 }
 
+// Whether a window has no request out and none waiting.
+inline bool IsIdle(const TMDIChild* child)
+{
+    return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+}
+
+// Hands the route list's four events to a handler with the four methods of
+// the same names (the route list editor, a route copier), as the main window
+// does.
+template <typename Handler>
+void HandRouteEvents(TVarixRouteObjectList& routes, Handler& handler)
+{
+    routes.OnRouteAdded = [&handler](TVarixRouteObject* r) { handler.RouteAdded(r); };
+    routes.OnRouteChanged = [&handler](TVarixRouteObject* s, TVarixRouteObject* c) { handler.RouteChanged(s, c); };
+    routes.OnRouteDeleted = [&handler](TVarixRouteObject* r) { handler.RouteDeleted(r); };
+    routes.OnPortsChanged = [&handler](TVarixPortList* p) { handler.PortsChanged(p); };
+}
+
 }  // namespace slavetest

@@ -45,11 +45,7 @@ protected:
         editor.RouteList = &services.routes;
         editor.SlaveList = &slaves;
         editor.OpenPortDialog = [](TCommPort*) { return false; };
-        TVarixRouteObjectList& routes = services.routes;
-        routes.OnRouteAdded = [this](TVarixRouteObject* r) { editor.RouteAdded(r); };
-        routes.OnRouteChanged = [this](TVarixRouteObject* s, TVarixRouteObject* c) { editor.RouteChanged(s, c); };
-        routes.OnRouteDeleted = [this](TVarixRouteObject* r) { editor.RouteDeleted(r); };
-        routes.OnPortsChanged = [this](TVarixPortList* p) { editor.PortsChanged(p); };
+        slavetest::HandRouteEvents(services.routes, editor);
         line.AddSlave(1, 1);
         line.AddSlave(2, 1);
         second.AddSlave(3, 1);
@@ -74,10 +70,7 @@ protected:
         slaves.Add(child, child->SlaveId);
         return child;
     }
-    static bool Idle(TMDIChild* child)
-    {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
-    }
+    static bool Idle(TMDIChild* child) { return slavetest::IsIdle(child); }
     // "SET" frames the simulated slave of that address received.
     std::vector<std::string> Sets(int address) const
     {
