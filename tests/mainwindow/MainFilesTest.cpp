@@ -167,7 +167,9 @@ TEST_P(DamagedSettings, AreKeptAsideAndNamedBeforeTheDefaults)
     for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
         if (entry.path().filename().string().rfind("Settings.dat.damaged-", 0) == 0) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
-    if (std::filesystem::is_regular_file(aside[0])) EXPECT_EQ(testsupport::ReadFileBytes(aside[0].string()), before);
+    if (std::filesystem::is_regular_file(aside[0])) {
+        EXPECT_EQ(testsupport::ReadFileBytes(aside[0].string()), before);
+    }
     ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
     EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(aside[0].string())), -1)
         << main->NoteBox()->text().toStdString();

@@ -149,7 +149,9 @@ protected:
         EXPECT_EQ(do1->Value, 1u);
         EXPECT_TRUE(do1->Confirmed);
         EXPECT_TRUE(Holds(address, "1000000"));
-        if (w->Poller.UpdateMode != TSlavePoller::ModeManual) EXPECT_GT(w->Poller.AnswersProcessed, answers);
+        if (w->Poller.UpdateMode != TSlavePoller::ModeManual) {
+            EXPECT_GT(w->Poller.AnswersProcessed, answers);
+        }
     }
 
     sim::SimSlave line;

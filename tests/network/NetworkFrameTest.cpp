@@ -237,7 +237,9 @@ TEST_P(BodyInflater, GivesWhatDecodeBodyGivesInBoundedSteps)
             EXPECT_EQ(stepped->PacketId, whole->PacketId);
             EXPECT_EQ(stepped->XMLText, whole->XMLText);
             // A step inflates about its budget: 64 KiB and a piece more.
-            if (whole->XMLText.size() > (1u << 20)) EXPECT_GE(steps, whole->XMLText.size() / (65536 + 16384));
+            if (whole->XMLText.size() > (1u << 20)) {
+                EXPECT_GE(steps, whole->XMLText.size() / (65536 + 16384));
+            }
         }
     }
 }

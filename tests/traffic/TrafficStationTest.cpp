@@ -94,7 +94,9 @@ TEST_F(TrafficStation, MenuItemsShowTheWindowsThatTheFirstShowWired)
         EXPECT_TRUE(action->isEnabled()) << item.item;
         action->trigger();
         EXPECT_TRUE(item.window->isVisible()) << item.item;
-        if (item.window == CommStackView) EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->isActive());
+        if (item.window == CommStackView) {
+            EXPECT_TRUE(CommStackView->Frame()->LayoutUpdate()->isActive());
+        }
         if (item.caption) {
             EXPECT_EQ(platform::ToBytes(item.window->windowTitle()), item.caption);
             // In front of this station's main window only, not of other programs'.
