@@ -125,6 +125,7 @@ void TComPortConnection::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;
     Queue->Add(packet, packet->PacketId);
+    Hold(packet);
     packet->State = cspStateQueued;
     Dispatch();
 }
@@ -147,9 +148,10 @@ void TComPortConnection::RemoveQueueEntriesOf(const TCommStackPacket* packet)
         Queue->Delete(static_cast<std::uint32_t>(i));
 }
 
-void TComPortConnection::ForgetPacket(const TCommStackPacket* packet)
+// A packet being freed leaves the queue; when it is the current packet the
+// outcome of its transaction is dropped (the transaction runs to its end).
+void TComPortConnection::PacketFreed(const TCommStackPacket* packet)
 {
-    if (!packet) return;
     RemoveQueueEntriesOf(packet);
     if (CurrentPacket == packet) CurrentPacket = nullptr;
 }
@@ -693,13 +695,6 @@ void TComPort::RemovePacket(const std::string& id)
 {
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (auto* connection = Connections->GetData(i)) connection->RemovePacket(id);
-    }
-}
-
-void TComPort::ForgetPacket(const TCommStackPacket* packet)
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        if (auto* connection = Connections->GetData(i)) connection->ForgetPacket(packet);
     }
 }
 

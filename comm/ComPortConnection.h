@@ -66,7 +66,7 @@ class TComPortConnection;
 
 using TComPortConnectionEvent = std::function<void(TComPortConnection*)>;
 
-class TComPortConnection {
+class TComPortConnection : private TCommStackPacketHolder {
 public:
     // Makes the serial port (packet mode, frames between 0x02 and 0x03, DTR
     // on) and starts the worker.
@@ -82,10 +82,6 @@ public:
     void Enqueue(TCommStackPacket* packet);
     // Drops the queue entries under that id, except the current packet.
     void RemovePacket(const std::string& id);
-    // Forgets a packet that is about to be freed: every queue entry that
-    // refers to it goes, and when it is the current packet the outcome of
-    // its transaction is dropped (the transaction itself runs to its end).
-    void ForgetPacket(const TCommStackPacket* packet);
     // Whether the port is open.
     bool GetConnected() const;
     // Whether the port closed itself because its device went away (hang-up
@@ -183,6 +179,7 @@ private:
     // Runs fn on the main thread: at once when called there, else posted.
     void RunOnMain(std::function<void()> fn);
     void RemoveQueueEntriesOf(const TCommStackPacket* packet);
+    void PacketFreed(const TCommStackPacket* packet) override;
 
     // Worker thread.
     void Execute();
@@ -274,8 +271,6 @@ public:
     // Drops the queue entries under the id on every connection, except the
     // connections' current packets.
     void RemovePacket(const std::string& id);
-    // Forgets a packet about to be freed on every connection.
-    void ForgetPacket(const TCommStackPacket* packet);
     // Whether a connection's transaction is working on the packet.
     bool IsCurrentPacket(const TCommStackPacket* packet) const;
     void SetAlarmTime(std::uint32_t value);

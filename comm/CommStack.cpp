@@ -108,11 +108,9 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
     DeletePacket(packet->PacketId);
 }
 
-void TCommStack::ForgetPacket(const TCommStackPacket* packet)
+void TCommStack::ReleaseLinkPlace(const TCommStackPacket* packet)
 {
     if (!packet) return;
-    ComPort->ForgetPacket(packet);
-    NetPort->ForgetPacket(packet);
     if (packet->Received && packet->LinkSerial != 0) {
         const auto count = listedPerLink_.find(packet->LinkSerial);
         if (count == listedPerLink_.end()) return;
@@ -127,7 +125,8 @@ void TCommStack::ForgetPacket(const TCommStackPacket* packet)
 
 void TCommStack::FreePacketAt(std::uint32_t index)
 {
-    ForgetPacket(PacketList->GetData(index));
+    // The transports' queues drop the packet as it is freed (TCommStackPacketHolder).
+    ReleaseLinkPlace(PacketList->GetData(index));
     PacketList->Delete(index);
 }
 
@@ -303,9 +302,9 @@ void TCommStack::TimerTimer()
         }
         ++i;
     }
-    // Freeing takes each out of every transport's queue as well.
+    // Freeing takes each out of the queues that hold it as well.
     if (PacketList && !ended.empty())
-        PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ForgetPacket(p); });
+        PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ReleaseLinkPlace(p); });
     if (!wasActive || Closing) return;
     // Nothing to age: no tick until a packet is listed.
     if (PacketList && PacketList->GetCount() == 0)

@@ -123,9 +123,9 @@ public:
 private:
     // Frees the packet at index i of the list.
     void FreePacketAt(std::uint32_t index);
-    // Takes a packet about to be freed out of the transports' queues and
-    // the count of its link.
-    void ForgetPacket(const TCommStackPacket* packet);
+    // Takes a received packet about to be freed out of the count of its
+    // link, and lets a link paused at the bound read again.
+    void ReleaseLinkPlace(const TCommStackPacket* packet);
     void DispatchServerPacket(TCommStackPacket* packet, bool& listed);
     // Whether a received packet may be listed: false only at the bound of a
     // link that is gone (a live link pauses instead). Logs a refusal at most

@@ -22,8 +22,14 @@ TCommStackPacket::TCommStackPacket(const TCommStackPacket* templatePacket)
 TCommStackPacket::~TCommStackPacket()
 {
     if (Freed_) *Freed_ = true;
-    // Freed while its requester waits: the request ends here (its queues
-    // forgot the packet already).
+    // Its holders drop it first: the completion below may walk a queue.
+    const std::vector<TCommStackPacketHolder*> holders = std::move(Holders_);
+    Holders_.clear();
+    for (TCommStackPacketHolder* holder : holders) {
+        holder->Held_.erase(this);
+        holder->PacketFreed(this);
+    }
+    // Freed while its requester waits: the request ends here.
     FinishRequest(EndOfResult(false), false);
 }
 
@@ -85,6 +91,18 @@ void TCommStackRequest::Cancel()
     Done_ = nullptr;
     packet->Request_ = nullptr;
     packet->Drop();
+}
+
+void TCommStackPacketHolder::Hold(TCommStackPacket* packet)
+{
+    if (!packet || !Held_.insert(packet).second) return;
+    packet->Holders_.push_back(this);
+}
+
+TCommStackPacketHolder::~TCommStackPacketHolder()
+{
+    for (TCommStackPacket* packet : Held_)
+        std::erase(packet->Holders_, this);
 }
 
 // The handlers run from copies: a handler may free the packet (a broadcast

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "comm/CommStackPacketList.h"
 #include "comm/NetworkFrame.h"
@@ -19,6 +21,7 @@
 class TXMLFile;
 class TCommStackPacket;
 class TCommStackRequest;
+class TCommStackPacketHolder;
 
 // An event of a packet; an empty function is an unset event.
 using TCommStackPacketEvent = std::function<void(TCommStackPacket*)>;
@@ -128,6 +131,7 @@ public:
 
 private:
     friend class TCommStackRequest;
+    friend class TCommStackPacketHolder;
     // Clears the requester's events, marks the packet handled and lets the
     // stack take it out of its serial queue.
     void Drop();
@@ -142,6 +146,36 @@ private:
     TCommStackRequest* Request_ = nullptr;
     // Set while FireResponse runs: the handler may free the packet.
     bool* Freed_ = nullptr;
+    // Who refers to the packet without owning it (TCommStackPacketHolder):
+    // each is told when the packet is freed.
+    std::vector<TCommStackPacketHolder*> Holders_;
+};
+
+// Something that refers to packets it does not own, such as a connection's
+// queue and its current packet. Hold records the reference on the packet;
+// when the packet is freed, however that happens, it calls PacketFreed of
+// each of its holders before anything else, so no queue keeps a pointer to
+// a freed packet and nobody has to ask every transport. A holder that ends
+// first lets go of its packets. Main thread only: packets are.
+class TCommStackPacketHolder {
+public:
+    TCommStackPacketHolder() = default;
+    TCommStackPacketHolder(const TCommStackPacketHolder&) = delete;
+    TCommStackPacketHolder& operator=(const TCommStackPacketHolder&) = delete;
+
+    // Records that this holder refers to the packet, until the packet or the
+    // holder ends; holding a packet twice records it once.
+    void Hold(TCommStackPacket* packet);
+
+protected:
+    virtual ~TCommStackPacketHolder();
+    // The packet is being freed: drop every reference to it. It must not
+    // free packets.
+    virtual void PacketFreed(const TCommStackPacket* packet) = 0;
+
+private:
+    friend class TCommStackPacket;
+    std::unordered_set<TCommStackPacket*> Held_;
 };
 
 // A requester's hold on one request: Start ties it to a listed packet before

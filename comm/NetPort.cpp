@@ -993,13 +993,6 @@ void TNetPort::RemovePacket(const std::string& id)
     }
 }
 
-void TNetPort::ForgetPacket(const TCommStackPacket* packet)
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        if (TNetPortConnection* link = Connections->GetData(i)) link->ForgetPacket(packet);
-    }
-}
-
 std::vector<std::string> TNetPort::GetConnectedAddresses() const
 {
     std::vector<std::string> addresses = TestLinks;

@@ -143,8 +143,6 @@ public:
     // whose remote address equals its Destination.
     void Enqueue(TCommStackPacket* packet);
     void RemovePacket(const std::string& id);
-    // Forgets a packet about to be freed: no queue refers to it afterwards.
-    void ForgetPacket(const TCommStackPacket* packet);
     // Remote addresses of the links a broadcast reaches, in list order: the
     // connected links, an accepted one only once its peer is authenticated.
     std::vector<std::string> GetConnectedAddresses() const;

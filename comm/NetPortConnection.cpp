@@ -276,6 +276,7 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
         return;
     if (packet->PacketId.empty()) packet->PacketId = DovraBase::RandomHexString(4);
     Queue->Add(packet, packet->PacketId);
+    Hold(packet);
     // A peer that takes far less than it is sent: the link is cut before
     // its queue holds the station's memory.
     if (Queue->GetCount() > kMaxQueuedPackets) {
@@ -291,7 +292,7 @@ void TNetPortConnection::RemovePacket(const std::string& id)
     }
 }
 
-void TNetPortConnection::ForgetPacket(const TCommStackPacket* packet)
+void TNetPortConnection::PacketFreed(const TCommStackPacket* packet)
 {
     for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet)) {
         Queue->Delete(static_cast<std::uint32_t>(i));

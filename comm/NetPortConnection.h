@@ -92,7 +92,7 @@ enum : std::uint8_t {
     eeLookup = 6,
 };
 
-class TNetPortConnection {
+class TNetPortConnection : private TCommStackPacketHolder {
 public:
     using TConnectionEvent = std::function<void(TNetPortConnection*)>;
 
@@ -157,8 +157,6 @@ public:
     void Enqueue(TCommStackPacket* packet);
     // Drops the queue entries under that id.
     void RemovePacket(const std::string& id);
-    // Drops every queue entry of that packet object.
-    void ForgetPacket(const TCommStackPacket* packet);
     void SetCommand(std::uint8_t value) { Command = value; }
     // Whether received bytes wait to be read: in the system's buffers for
     // the socket, in the socket, or as frames not decoded yet.
@@ -268,6 +266,8 @@ public:
     const std::uint64_t Serial;
 
 private:
+    // A packet being freed: every queue entry of it goes.
+    void PacketFreed(const TCommStackPacket* packet) override;
     void WireSocket();
     void StoreAddresses();
     // A flush on the next turn, or for a packet that may wait, no sooner

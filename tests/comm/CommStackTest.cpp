@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "comm/BasicLog.h"
 #include "comm/CommStack.h"
 #include "comm/ComPortConnection.h"
+#include "comm/NetPortConnection.h"
 #include "components/Xmlfile.h"
 #include "support/CaseName.h"
 #include "support/Wait.h"
@@ -162,6 +164,77 @@ TEST_F(CommStackFixture, FreedPacketLeavesTheSerialQueue)
     EXPECT_EQ(port3->Queue->GetCount(), 1u);
     EXPECT_EQ(port3->CurrentPacket, first);
 }
+
+// A packet freed by the stack while queues refer to it: a serial queue
+// (waiting behind another, or as the transaction's current packet) and a
+// link's queue (twice). Every queue drops it as it is freed, nobody asks
+// the transports; a link that ended first is not told (the sanitizer
+// build catches a write to either).
+enum class SerialPlace : std::uint8_t { None, BehindAnother, Current };
+struct HeldCase {
+    const char* name;
+    SerialPlace serial;
+    bool onLink;
+    bool linkEndsFirst;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class CommStackHeld : public CommStackFixture, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(CommStackHeld, FreedPacketLeavesEveryQueueThatHoldsIt)
+{
+    const HeldCase c = GetParam();
+    TComPortConnection* port3 = stack.ComPort->GetConnection("ComPort3");
+    ASSERT_NE(port3, nullptr);
+    TCommStackPacket* first = nullptr;
+    if (c.serial == SerialPlace::BehindAnother) {
+        first = stack.NewPacket();
+        first->PortName = "ComPort3";
+        first->Send();
+    }
+    TCommStackPacket* packet = stack.NewPacket();
+    if (c.serial != SerialPlace::None) {
+        packet->PortName = "ComPort3";
+        packet->Send();
+        ASSERT_GE(port3->Queue->FindDataIndex(packet), 0);
+        ASSERT_EQ(port3->CurrentPacket == packet, c.serial == SerialPlace::Current);
+    }
+    auto link = std::make_unique<TNetPortConnection>();
+    if (c.onLink) {
+        link->Enqueue(packet);
+        link->Enqueue(packet);
+        ASSERT_EQ(link->Queue->GetCount(), 2u);  // no socket: it stays queued
+    }
+    if (c.linkEndsFirst) link.reset();
+
+    const std::string id = packet->PacketId;
+    stack.DeletePacket(id);
+    EXPECT_EQ(stack.PacketList->Find(id), nullptr);
+    EXPECT_EQ(port3->Queue->FindDataIndex(packet), -1);  // compares the address only
+    EXPECT_NE(port3->CurrentPacket, packet);
+    EXPECT_EQ(port3->CurrentPacket, first);
+    EXPECT_EQ(port3->Queue->GetCount(), first ? 1u : 0u);
+    if (link) {
+        EXPECT_EQ(link->Queue->GetCount(), 0u);
+    }
+
+    // What stays goes on: a packet made afterwards is queued and freed alike.
+    TCommStackPacket* next = stack.NewPacket();
+    if (link) link->Enqueue(next);
+    stack.DeletePacket(next->PacketId);
+    if (link) {
+        EXPECT_EQ(link->Queue->GetCount(), 0u);
+    }
+}
+
+const HeldCase kHeldCases[] = {
+    {"SerialQueueBehindAnother", SerialPlace::BehindAnother, false, false},
+    {"SerialCurrentPacket", SerialPlace::Current, false, false},
+    {"LinkQueueTwice", SerialPlace::None, true, false},
+    {"SerialAndLinkQueues", SerialPlace::BehindAnother, true, false},
+    {"LinkEndedBeforeThePacket", SerialPlace::Current, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CommStackHeld, ::testing::ValuesIn(kHeldCases), testsupport::CaseName());
 
 TEST_F(CommStackFixture, BroadcastWithoutLinksFreesThePacket)
 {
