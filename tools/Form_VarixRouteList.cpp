@@ -164,18 +164,6 @@ void TRouteListEditor::RouteDeleted(TVarixRouteObject* route)
     Copier.RouteDeleted(route);
 }
 
-void TRouteListEditor::GetRouteTargets(const std::string& sourceId, TVarixPortList* targets) const
-{
-    Copier.GetRouteTargets(sourceId, targets);
-}
-
-void TRouteListEditor::CopyToRouteTargets(TVarixPort* source, TSlaveWindowList* targetSlaves)
-{
-    Copier.CopyToRouteTargets(source, targetSlaves);
-}
-
-void TRouteListEditor::SendToTargetSlaves(TSlaveWindowList* targetSlaves) { Copier.SendToTargetSlaves(targetSlaves); }
-
 void TRouteListEditor::PortsChanged(TVarixPortList* ports) { Copier.PortsChanged(ports); }
 
 // ---------------------------------------------------------------- lists and grid

@@ -41,15 +41,14 @@ public:
     ~TRouteListEditor() override;
 
     // ---- the route list's events ----
-    // Each is the copier's (app/RouteCopier.h, where they are described);
-    // a new route refills the grid, a deleted one ends its editing.
+    // Each is the copier's (app/RouteCopier.h, where they are described,
+    // with the copying they call: GetRouteTargets, CopyToRouteTargets,
+    // SendToTargetSlaves); a new route refills the grid, a deleted one ends
+    // its editing.
     void RouteAdded(TVarixRouteObject* route);
     void RouteChanged(TVarixRouteObject* stored, TVarixRouteObject* changed);
     void RouteDeleted(TVarixRouteObject* route);
     void PortsChanged(TVarixPortList* ports);
-    void GetRouteTargets(const std::string& sourceId, TVarixPortList* targets) const;
-    void CopyToRouteTargets(TVarixPort* source, TSlaveWindowList* targetSlaves);
-    void SendToTargetSlaves(TSlaveWindowList* targetSlaves);
 
     // ---- lists and grid ----
     void UpdateLists();

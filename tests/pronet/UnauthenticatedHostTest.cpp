@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <netinet/in.h>
@@ -584,6 +585,28 @@ TEST_F(UnauthenticatedHost, AGrantIsTakenOnlyOnAnOwnLinkWaitingForIt)
     LegitimatePeerWorks();
 }
 
+// Runs a loop on a thread of its own until Stop; the loop asks Running().
+// Declared as the last member of its owner, it is joined before the members
+// the loop uses go.
+class LoopThread {
+public:
+    LoopThread() = default;
+    LoopThread(const LoopThread&) = delete;
+    LoopThread& operator=(const LoopThread&) = delete;
+    ~LoopThread() { Stop(); }
+    void Start(std::function<void()> loop) { thread_ = std::thread(std::move(loop)); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Running() const { return !stop_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Floods the station with pings from raw sockets on a thread of its own,
 // reconnecting each socket that the station closes.
 class PingFlood {
@@ -591,14 +614,9 @@ public:
     PingFlood(std::uint16_t port, std::vector<std::string> from) : port_(port), from_(std::move(from))
     {
         for (int i = 0; i < 2000; ++i) chunk_ += Frame("ServerPing", "F000");
-        thread_ = std::thread([this] { Run(); });
+        loop_.Start([this] { Run(); });
     }
-    ~PingFlood() { Stop(); }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() { loop_.Stop(); }
     std::uint64_t Bytes() const { return bytes_; }
     std::uint64_t Connects() const { return connects_; }
 
@@ -619,7 +637,7 @@ private:
         std::vector<Socket> sockets;
         for (const std::string& from : from_) sockets.push_back({-1, 0, from});
         char sink[4096];
-        while (!stop_) {
+        while (loop_.Running()) {
             bool wrote = false;
             for (Socket& s : sockets) {
                 if (s.fd < 0) Open(s);
@@ -648,10 +666,9 @@ private:
     std::uint16_t port_;
     std::vector<std::string> from_;
     std::string chunk_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<std::uint64_t> connects_{0};
-    std::thread thread_;
+    LoopThread loop_;
 };
 
 TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
@@ -1075,14 +1092,9 @@ public:
         : port_(port), every_(every), greeting_(std::move(greeting))
     {
         for (std::string& address : from) addresses_.push_back({std::move(address), {}, {}});
-        thread_ = std::thread([this] { Run(); });
+        loop_.Start([this] { Run(); });
     }
-    ~IdleCrowd() { Stop(); }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() { loop_.Stop(); }
     std::uint64_t Connects() const { return connects_; }
     std::uint64_t ClosedByStation() const { return closed_; }
 
@@ -1104,7 +1116,7 @@ private:
     {
         const bool keepOne = every_.count() == 0;
         char sink[4096];
-        while (!stop_) {
+        while (loop_.Running()) {
             const auto now = std::chrono::steady_clock::now();
             std::vector<pollfd> polled;
             std::vector<std::pair<std::size_t, std::size_t>> owner;
@@ -1152,10 +1164,9 @@ private:
     // Connections whose greeting is still to be sent.
     std::unordered_set<int> greet_;
     std::vector<Address> addresses_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> connects_{0};
     std::atomic<std::uint64_t> closed_{0};
-    std::thread thread_;
+    LoopThread loop_;
 };
 
 struct CrowdCase {
@@ -1231,14 +1242,9 @@ public:
         // Spread over the interval, so that the guesses come evenly.
         for (std::size_t i = 0; i < from.size(); ++i)
             addresses_.push_back({std::move(from[i]), -1, false, now + every_ * static_cast<int>(i) / static_cast<int>(from.size())});
-        thread_ = std::thread([this] { Run(); });
+        loop_.Start([this] { Run(); });
     }
-    ~Guessers() { Stop(); }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() { loop_.Stop(); }
     std::uint64_t Guesses() const { return guesses_; }
 
 private:
@@ -1251,7 +1257,7 @@ private:
     void Run()
     {
         char sink[4096];
-        while (!stop_) {
+        while (loop_.Running()) {
             const auto now = std::chrono::steady_clock::now();
             std::vector<pollfd> polled;
             std::vector<std::size_t> owner;
@@ -1289,9 +1295,8 @@ private:
     std::chrono::milliseconds every_;
     std::string guess_;
     std::vector<Address> addresses_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> guesses_{0};
-    std::thread thread_;
+    LoopThread loop_;
 };
 
 // Two hundred addresses guess, each once every 15 s (four a minute, below
