@@ -37,7 +37,13 @@ endfunction()
 # source file in tests/FOLDER, each test registered with CTest under its
 # GoogleTest name (the case names of parameterised tests, without the printed
 # parameter). The tests that STATION_MECHANISM_TESTS_<FOLDER> names (GoogleTest
-# filter patterns) carry the label "mechanism" besides LABEL.
+# filter patterns) carry the label "mechanism" besides LABEL; those whose
+# names match STATION_SERIAL_TESTS_<FOLDER> (a regular expression) run alone.
+#
+# The discovery writes the values of its PROPERTIES argument out word by word,
+# so a value that is a list (two labels, two environment variables) would be
+# cut apart and every property after it lost. Instead the discovered tests
+# get their properties from a script CTest runs after the discovery's own.
 function(station_test folder label)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
@@ -50,44 +56,37 @@ function(station_test folder label)
   set(_mechanism ${STATION_MECHANISM_TESTS_${folder}})
   if(_mechanism)
     list(JOIN _mechanism ":" _patterns)
-    station_discover_tests(${_exe} ${label} "-${_patterns}" ${_exe}_TESTS)
-    station_discover_tests(${_exe} ${label} "${_patterns}" ${_exe}_MECHANISM_TESTS)
-    # The discovery passes a property's value on as separate words, so the
-    # second label is set by a script CTest runs after the discovered tests.
-    set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_mechanism.cmake)
-    file(WRITE ${_script}
-         "foreach(_t IN LISTS ${_exe}_MECHANISM_TESTS)\n"
-         "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${label};mechanism\")\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+    station_discover_tests(${_exe} "-${_patterns}" ${_exe}_TESTS)
+    station_discover_tests(${_exe} "${_patterns}" ${_exe}_MECHANISM_TESTS)
   else()
-    station_discover_tests(${_exe} ${label} "*" ${_exe}_TESTS)
+    station_discover_tests(${_exe} "*" ${_exe}_TESTS)
   endif()
-  # Tests whose names match STATION_SERIAL_TESTS_<FOLDER> (a regular
-  # expression) run alone: they measure the process's memory or its
-  # threads' wakes, which other tests' load on the machine would change.
+  # Tests that measure the process's memory or its threads' wakes run
+  # alone: other tests' load on the machine would change what they measure.
   set(_serial "${STATION_SERIAL_TESTS_${folder}}")
-  if(_serial)
-    set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_serial.cmake)
-    file(WRITE ${_script}
-         "foreach(_t IN LISTS ${_exe}_TESTS ${_exe}_MECHANISM_TESTS)\n"
-         "  if(_t MATCHES \"${_serial}\")\n"
-         "    set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n"
-         "  endif()\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
-  endif()
+  set(_environment "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts")
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_properties.cmake)
+  file(WRITE ${_script}
+       "macro(station_test_properties _list _labels)\n"
+       "  foreach(_t IN LISTS \${_list})\n"
+       "    set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"\${_labels}\" TIMEOUT 300\n"
+       "      ENVIRONMENT [==[${_environment}]==])\n"
+       "    if(NOT \"${_serial}\" STREQUAL \"\" AND _t MATCHES \"${_serial}\")\n"
+       "      set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n"
+       "    endif()\n"
+       "  endforeach()\n"
+       "endmacro()\n"
+       "station_test_properties(${_exe}_TESTS \"${label}\")\n"
+       "station_test_properties(${_exe}_MECHANISM_TESTS \"${label};mechanism\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
 
-function(station_discover_tests exe label filter list)
+function(station_discover_tests exe filter list)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     TEST_FILTER "${filter}"
     TEST_LIST ${list}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES LABELS ${label}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts"
-               TIMEOUT 300)
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

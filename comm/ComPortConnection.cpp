@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <QObject>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -17,6 +16,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 
 namespace {
@@ -44,7 +44,7 @@ int AddressAt(const std::string& frame, std::size_t offset)
 
 TComPortConnection::TComPortConnection(const std::string& name)
     : Queue(new TCommStackPacketQueue), Name(name), CommPort_(std::make_unique<TCommPort>()),
-      PostContext_(std::make_unique<QObject>())
+      PostContext_(std::make_unique<QObject>()), Clock_(platform::ProgramClock())
 {
     Queue->SetDeleteData(false);
     CommPort_->vSetPacketMode(true);
@@ -207,7 +207,7 @@ void TComPortConnection::Dispatch()
         std::lock_guard<std::mutex> lock(Mutex_);
         // A closed line brings nothing more: no slave waits on it.
         const bool connected = CommPort_->bGetConnected();
-        const auto now = Clock::now();
+        const auto now = Clock_.Now();
         bool found = false;
         for (std::uint32_t i = 0; i < Queue->GetCount() && !found; ++i) {
             TCommStackPacket* candidate = Queue->GetData(i);
@@ -250,15 +250,13 @@ void TComPortConnection::Dispatch()
         return;
     }
     if (!GuardTimer_) {
-        GuardTimer_ = std::make_unique<QTimer>();
-        GuardTimer_->setSingleShot(true);
-        GuardTimer_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(GuardTimer_.get(), &QTimer::timeout, GuardTimer_.get(), [this] { Dispatch(); });
+        GuardTimer_ = std::make_unique<platform::Timer>(Clock_);
+        GuardTimer_->OnTimeout = [this] { Dispatch(); };
     }
     // The first guard may end later than now foreseen (a frame of its slave
     // still comes): the timer's dispatch looks again.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(firstQuiet - Clock::now());
-    GuardTimer_->start(static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 10000)));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(firstQuiet - Clock_.Now());
+    GuardTimer_->Start(std::chrono::milliseconds(std::clamp<std::int64_t>(wait.count(), 0, 10000)));
 }
 
 void TComPortConnection::WorkerSent(std::uint64_t serial)
@@ -412,7 +410,7 @@ void TComPortConnection::NoteStrayFrame(const std::string& text)
     if (LateCount_[index] < UINT32_MAX) ++LateCount_[index];
     ++LateFramesSeen_;
     // A slave under guard waits for the line to be quiet from here on.
-    LastHeard_[index] = std::chrono::steady_clock::now();
+    LastHeard_[index] = Clock_.Now();
 }
 
 std::uint32_t TComPortConnection::TakeLateCount(int slave)
@@ -452,10 +450,11 @@ bool TComPortConnection::WaitForQuietLine(const Job& job)
         DropFrames();
         const auto quietFrom = LastHeard_[index] + guard;
         // A closed line brings nothing more: no wait.
-        if (std::chrono::steady_clock::now() >= quietFrom || !CommPort_->bGetConnected()) break;
+        const auto now = Clock_.Now();
+        if (now >= quietFrom || !CommPort_->bGetConnected()) break;
         // What arrives meanwhile is counted (and moves LastHeard_).
-        WorkerWake_.wait_until(lock, quietFrom,
-                               [this] { return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected(); });
+        WorkerWake_.wait_for(lock, quietFrom - now,
+                             [this] { return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected(); });
     }
     Guarded_[index] = false;
     return true;
@@ -570,6 +569,8 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 
         if (job.AlarmTime > 0) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(job.AlarmTime);
+            // The same moment on the guards' clock.
+            const auto guardFrom = Clock_.Now() + std::chrono::milliseconds(job.AlarmTime);
             bool ended = false;
             std::unique_lock<std::mutex> lock(Mutex_);
             for (;;) {
@@ -587,7 +588,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 if (unanswered && job.Slave >= 0) {
                     const auto index = static_cast<std::size_t>(job.Slave);
                     Guarded_[index] = true;
-                    LastHeard_[index] = std::max(LastHeard_[index], deadline);
+                    LastHeard_[index] = std::max(LastHeard_[index], guardFrom);
                 }
                 return true;
             }
@@ -601,7 +602,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
             if (job.Slave >= 0) {
                 std::lock_guard<std::mutex> lock(Mutex_);
                 Guarded_[static_cast<std::size_t>(job.Slave)] = true;
-                LastHeard_[static_cast<std::size_t>(job.Slave)] = Clock::now();
+                LastHeard_[static_cast<std::size_t>(job.Slave)] = Clock_.Now();
             }
         }
         if (open && job.ResendEnabled && resendsLeft > 0) {

@@ -56,8 +56,12 @@
 #include "comm/CommStackPacket.h"
 #include "core/DynamicList.h"
 
+namespace platform {
+class Clock;
+class Timer;
+}  // namespace platform
+
 class QObject;
-class QTimer;
 class TCommPort;
 class TCommPortSetupDialog;
 class TXMLFile;
@@ -210,7 +214,10 @@ private:
     std::unique_ptr<QObject> PostContext_;
     // Main thread: dispatches again when the guard of the first waiting
     // slave ends (every queued packet's slave is under guard).
-    std::unique_ptr<QTimer> GuardTimer_;
+    std::unique_ptr<platform::Timer> GuardTimer_;
+    // The clock of the guards (LastHeard_ and the guard timer), taken at
+    // construction; read by the worker too.
+    platform::Clock& Clock_;
     // Main-thread state of the hand-over.
     bool Busy_ = false;
     bool ShuttingDown_ = false;

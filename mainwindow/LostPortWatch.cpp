@@ -1,5 +1,6 @@
 #include "mainwindow/LostPortWatch.h"
 
+#include <QObject>
 #include <QTimer>
 #include <algorithm>
 
@@ -8,7 +9,10 @@
 #include "components/CommPort.h"
 #include "core/DovraBase.h"
 
-TLostPortWatch::TLostPortWatch() = default;
+TLostPortWatch::TLostPortWatch(platform::Clock& clock) : Timer_(clock), Context_(std::make_unique<QObject>())
+{
+    Timer_.OnTimeout = [this] { Retry(); };
+}
 
 TLostPortWatch::~TLostPortWatch() = default;
 
@@ -36,11 +40,7 @@ bool TLostPortWatch::PortClosed(TComPortConnection* connection)
 
 void TLostPortWatch::PortLost(TComPortConnection* connection, std::chrono::milliseconds retry)
 {
-    if (!Timer_) {
-        Timer_ = std::make_unique<QTimer>();
-        QObject::connect(Timer_.get(), &QTimer::timeout, Timer_.get(), [this] { Retry(); });
-    }
-    if (!Stopped_ && !Timer_->isActive()) Timer_->start(retry);
+    if (!Stopped_ && !Timer_.IsActive()) Timer_.Start(retry, true);
     // The windows first: their alarms do not wait for the operator.
     if (PollersOn)
         for (TSlavePoller* poller : PollersOn(connection->Name)) poller->DeviceLost();
@@ -57,7 +57,7 @@ void TLostPortWatch::PortLost(TComPortConnection* connection, std::chrono::milli
     const std::string message = name +
                                 " lost its device! Its slaves get no answer; the port is opened again when the "
                                 "device is back while slaves on it are in Auto or Time update.";
-    QTimer::singleShot(0, Timer_.get(), [this, message, name] {
+    QTimer::singleShot(0, Context_.get(), [this, message, name] {
         DovraBase::ShowErrorMessage(message);
         std::erase_if(Boxes_, [&name](const auto& box) { return box.first == name; });
     });
@@ -66,7 +66,7 @@ void TLostPortWatch::PortLost(TComPortConnection* connection, std::chrono::milli
 void TLostPortWatch::Retry()
 {
     if (Stopped_ || !Connections) {
-        if (Timer_) Timer_->stop();
+        Timer_.Stop();
         return;
     }
     bool anyLost = false;
@@ -82,13 +82,13 @@ void TLostPortWatch::Retry()
         connection->GetCommPort()->OpenQuietly();
         Reopening_ = false;
     }
-    if (!anyLost && Timer_) Timer_->stop();
+    if (!anyLost) Timer_.Stop();
 }
 
 void TLostPortWatch::Stop()
 {
     Stopped_ = true;
-    if (Timer_) Timer_->stop();
+    Timer_.Stop();
 }
 
-bool TLostPortWatch::Retrying() const { return Timer_ && Timer_->isActive(); }
+bool TLostPortWatch::Retrying() const { return Timer_.IsActive(); }

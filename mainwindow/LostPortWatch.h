@@ -9,6 +9,9 @@
 // only while a port is lost. A port that opened, by the operator or by the
 // retry, gets the outputs its windows missed.
 //
+// The retry pauses are read on the clock it is given (the program's clock
+// unless a test drives one).
+//
 // A plain class: the main window hands it its ports, the pollers of its
 // windows on a port and what follows a port's change of state (menus, lamps,
 // the windows' connection state) as functions; tests hand it their own.
@@ -21,13 +24,15 @@
 #include <utility>
 #include <vector>
 
-class QTimer;
+#include "platform/Clock.h"
+
+class QObject;
 class TComPortConnection;
 class TSlavePoller;
 
 class TLostPortWatch {
 public:
-    TLostPortWatch();
+    explicit TLostPortWatch(platform::Clock& clock = platform::ProgramClock());
     ~TLostPortWatch();
     TLostPortWatch(const TLostPortWatch&) = delete;
     TLostPortWatch& operator=(const TLostPortWatch&) = delete;
@@ -57,7 +62,10 @@ public:
     bool Retrying() const;
 
 private:
-    std::unique_ptr<QTimer> Timer_;
+    platform::Timer Timer_;
+    // The context of the messages posted to the event loop: they are
+    // dropped with the watch.
+    std::unique_ptr<QObject> Context_;
     // Ports whose lost-device box stands, with the losses since it opened.
     std::vector<std::pair<std::string, std::uint32_t>> Boxes_;
     // The lost ports already reported (again only after they opened).
