@@ -53,13 +53,15 @@ function(station_test folder label)
   set(_exe test_${folder})
   add_executable(${_exe} ${_src})
   target_link_libraries(${_exe} PRIVATE ${ARGN} testmain testsupport GTest::gtest GTest::gmock)
+  # Disabled tests are not registered: they are the other processes some
+  # tests start (a save loop to kill), not tests of their own.
   set(_mechanism ${STATION_MECHANISM_TESTS_${folder}})
   if(_mechanism)
     list(JOIN _mechanism ":" _patterns)
-    station_discover_tests(${_exe} "-${_patterns}" ${_exe}_TESTS)
-    station_discover_tests(${_exe} "${_patterns}" ${_exe}_MECHANISM_TESTS)
+    station_discover_tests(${_exe} "-${_patterns}:*DISABLED_*" ${_exe}_TESTS)
+    station_discover_tests(${_exe} "${_patterns}-*DISABLED_*" ${_exe}_MECHANISM_TESTS)
   else()
-    station_discover_tests(${_exe} "*" ${_exe}_TESTS)
+    station_discover_tests(${_exe} "*-*DISABLED_*" ${_exe}_TESTS)
   endif()
   # Tests that measure the process's memory or its threads' wakes run
   # alone: other tests' load on the machine would change what they measure.

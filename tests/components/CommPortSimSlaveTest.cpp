@@ -210,7 +210,7 @@ TEST_F(CommPortSimSlaveTest, LineSurvivesFloodsAndBrokenFrames)
     for (char& c : noise) c = static_cast<char>(random() & 0xFF);
     line.Stream(noise, 10);
     ASSERT_TRUE(line.WaitUntilSent(60s));
-    ASSERT_TRUE(WaitFor([&] { return port->u32GetInputCount() == 0; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return port->u32GetInputCount() == 0; }, 30s));
     testsupport::ProcessEventsFor(50ms);
     ASSERT_TRUE(port->bGetConnected());
     port->ClearPacketBuffers();

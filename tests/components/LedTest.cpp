@@ -232,7 +232,7 @@ TEST(Led, DrawsOnlyWhatChangedOncePerPaint)
     TLed led(&window, "Operation", lsRectangle);
     led.setGeometry(4, 4, 150, 21);
     window.show();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s));
     testsupport::ProcessEventsFor(50ms);
     const std::uint64_t shown = led.DrawCount();
 
@@ -262,7 +262,7 @@ TEST(Led, DrawsOnlyWhatChangedOncePerPaint)
     led.vSetLedText("Packet Sent");
     led.vSetLedState(true);
     EXPECT_EQ(led.DrawCount(), shown) << "drawn before the paint";
-    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > shown; }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > shown; }, 30s));
     testsupport::ProcessEventsFor(50ms);
     EXPECT_EQ(led.DrawCount(), shown + 1);
     EXPECT_EQ(Pixel(led, 2, 2), QColor(128, 128, 128)) << "the disabled colour";

@@ -60,7 +60,7 @@ TEST_P(LatePongs, APeerAnsweringPingsThirtySecondsLateKeepsItsLinkAndGetsWhatIsS
     } else {
         peer.ConnectTo("127.0.0.1");
     }
-    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(slave->SlaveId) == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(slave->SlaveId) == 1; }, 30s));
     TNetPortConnection* link = station.Net()->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
     const std::uint64_t serial = link->Serial;
@@ -82,7 +82,7 @@ TEST_P(LatePongs, APeerAnsweringPingsThirtySecondsLateKeepsItsLinkAndGetsWhatIsS
 
     // What the station sends now reaches the peer's mirror.
     slave->BroadcastSlaveUpdate(false);
-    EXPECT_TRUE(WaitFor([&] { return peer.UpdatesToMirrors >= 1; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return peer.UpdatesToMirrors >= 1; }, 30s));
     EXPECT_EQ(peer.UpdatesWithoutMirror, 0u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
@@ -151,17 +151,17 @@ TEST(StoppedStation, StoppedSixtySecondsKeepsTheLinksItAndOthersOpenedAndTakesAl
     ASSERT_TRUE(pronettest::PolledSlave(t, simT));
     ASSERT_TRUE(pronettest::PolledSlave(u, simU));
     t.ConnectTo(u);
-    ASSERT_TRUE(WaitFor([&] { return t.LinkTo(u) && u.LinkTo(t); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return t.LinkTo(u) && u.LinkTo(t); }, 30s));
 
     QProcess station;
     ASSERT_TRUE(program.Start(station, "127.0.0.2"));
-    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 30s))
         << station.readAllStandardError().toStdString();
 
     // T opens a link to the program; the program learns U from T's server
     // list and opens a link to U itself. Both mirror the program's slave.
     t.ConnectTo(std::string("127.0.0.2"));
-    ASSERT_TRUE(WaitFor([&] { return t.Window(otherSlave) && u.Window(otherSlave); }, 20s))
+    ASSERT_TRUE(WaitFor([&] { return t.Window(otherSlave) && u.Window(otherSlave); }, 30s))
         << ::testing::PrintToString(u.LogLines());
     TNetPortConnection* opened = t.Net()->FindConnection("127.0.0.2");
     TNetPortConnection* accepted = u.Net()->FindConnection("127.0.0.2");

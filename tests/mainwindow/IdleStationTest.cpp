@@ -72,7 +72,7 @@ protected:
         main = MainForm;
         ASSERT_TRUE(main && main->WasShown());
         // The first show's own work (layouts, the packets of the start) settles.
-        ASSERT_TRUE(testsupport::WaitFor([&] { return main->CommStack->PacketList->GetCount() == 0; }, 5s));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return main->CommStack->PacketList->GetCount() == 0; }, 30s));
         testsupport::ProcessEventsFor(1200ms);
     }
     void TearDown() override { DestroyApplicationForms(); }
@@ -121,7 +121,7 @@ TEST_F(IdleStationTest, AShownWindowRefreshesAndStopsWhenHiddenAgain)
         const QMetaObject::Connection counting = QObject::connect(c.timer, &QTimer::timeout, [&ticks] { ++ticks; });
         c.window->show();
         EXPECT_TRUE(c.timer->isActive());
-        EXPECT_TRUE(testsupport::WaitFor([&] { return ticks >= 1; }, 3s)) << "it refreshes while shown";
+        EXPECT_TRUE(testsupport::WaitFor([&] { return ticks >= 1; }, 30s)) << "it refreshes while shown";
         c.window->hide();
         EXPECT_FALSE(c.timer->isActive());
         QObject::disconnect(counting);

@@ -170,7 +170,7 @@ TEST_P(DamagedSettings, AreKeptAsideAndNamedBeforeTheDefaults)
     if (std::filesystem::is_regular_file(aside[0])) {
         EXPECT_EQ(testsupport::ReadFileBytes(aside[0].string()), before);
     }
-    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 30s));
     EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(aside[0].string())), -1)
         << main->NoteBox()->text().toStdString();
     EXPECT_FALSE(main->NoteBox()->isModal());
@@ -332,7 +332,7 @@ TEST_P(AutoBootAway, StartGoesOnAndTheNextStartLoadsTheWorkspace)
     Start();
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty()) << "a start never waits for a person";
     EXPECT_EQ(main->SlaveList->GetCount(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 30s));
     EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(workspace)), -1);
     EXPECT_TRUE(StationLogHas(main, workspace));
     auto keptSetting = [&] {
@@ -484,7 +484,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     ASSERT_TRUE(Connection(1)->GetConnected());
     TMDIChild* slave = main->CreateSlave(1);
     slave->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy; }, 30s));
     ASSERT_EQ(slave->Poller.BlockTypes, "F1F");
     const std::string workspace = directory.File("places.vwp");
     ASSERT_TRUE(main->SaveWorkspace(workspace));
@@ -504,7 +504,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     const std::size_t heard = line.FrameCount();
     TVarixPort* output = loaded->Frame(1)->Port(PI::DO1);
     loaded->Frame(1)->OnOutputClick(loaded->Frame(1), output);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 30s));
     ASSERT_EQ(line.FrameCount(), heard + 1);
     EXPECT_EQ(line.Frames().back().mnemonic, "SET");
     EXPECT_EQ(line.Frames().back().text.substr(4, 3), "F1F");

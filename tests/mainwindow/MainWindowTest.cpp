@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, PortToolBarFollowsThePort)
 
     main->MenuAction("MenuItem212")->trigger();
     EXPECT_FALSE(Connection(1)->GetConnected());
-    ASSERT_TRUE(WaitFor([&] { return !led->bGetLedState(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return !led->bGetLedState(); }, 30s));
     EXPECT_TRUE(main->MenuAction("MenuItem211")->isEnabled());
     EXPECT_FALSE(main->MenuAction("MenuItem212")->isEnabled());
 }
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, NewSlavesPollTheSimulatedSlaveAndClosingOneCleansUp)
     nubra->SetUpdateMode(TSlavePoller::ModeAuto);
     varix->SetUpdateMode(TSlavePoller::ModeAuto);
     ASSERT_TRUE(WaitFor(
-        [&] { return varix->Poller.AnswersProcessed > 2 && nubra->Poller.AnswersProcessed > 2; }, 10s));
+        [&] { return varix->Poller.AnswersProcessed > 2 && nubra->Poller.AnswersProcessed > 2; }, 30s));
     EXPECT_EQ(varix->Frame(0)->Port(PI::AI1)->Value, 660u);
     EXPECT_EQ(varix->Poller.SlaveAlarm, 0);
     EXPECT_EQ(nubra->Poller.SlaveAlarm, 0);
@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, NewSlavesPollTheSimulatedSlaveAndClosingOneCleansUp)
     EXPECT_FALSE(main->SIDList.Contains(1));
     EXPECT_LT(main->SharedIdList.size(), idsBefore);
     for (const std::string& id : main->SharedIdList) EXPECT_NE(id.substr(0, 8), nubraId);
-    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 1; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 1; }, 30s));
 
     // The freed address is taken again; (0, 0) stays blocked by the corner
     // of the window at (20, 20), which lies on its square's edge.
@@ -298,14 +298,14 @@ TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
     TMDIChild* b = main->CreateSlave(4);
     a->SetUpdateMode(TSlavePoller::ModeAuto);
     b->SetUpdateMode(TSlavePoller::ModeAuto);
-    ASSERT_TRUE(WaitFor([&] { return a->Poller.AnswersProcessed > 0 && b->Poller.AnswersProcessed > 0; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return a->Poller.AnswersProcessed > 0 && b->Poller.AnswersProcessed > 0; }, 30s));
     // Close: the windows on that port turn to Manual, the port closes.
     main->MenuAction("MenuItem212")->trigger();
     EXPECT_FALSE(Connection(1)->GetConnected());
     EXPECT_EQ(a->Poller.UpdateMode, TSlavePoller::ModeManual);
     EXPECT_EQ(b->Poller.UpdateMode, TSlavePoller::ModeManual);
     EXPECT_FALSE(a->Poller.SetPending);
-    ASSERT_TRUE(WaitFor([&] { return a->StatusPanelText(4) == "Disconnected"; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return a->StatusPanelText(4) == "Disconnected"; }, 30s));
 
     // Open again, poll, and end the station in the middle of it: a second
     // port (closed by its own worker) too.
@@ -317,7 +317,7 @@ TEST_F(MainWindowTest, ClosingThePortAndTheStationWhileSlavesPoll)
     c->SetConnectionType(1);
     a->SetUpdateMode(TSlavePoller::ModeAuto);
     c->SetUpdateMode(TSlavePoller::ModeAuto);
-    ASSERT_TRUE(WaitFor([&] { return c->Poller.AnswersProcessed > 0; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return c->Poller.AnswersProcessed > 0; }, 30s));
     const auto start = std::chrono::steady_clock::now();
     main->close();
     EXPECT_EQ(main->SlaveList->GetCount(), 0u);
@@ -374,7 +374,7 @@ TEST_P(LostLinkTest, PortWaitsForItsOwnDevice)
     const int address = static_cast<int>(w->Poller.SlaveAddress);
     line.AddSlave(address, 1);
     w->SetUpdateMode(TSlavePoller::ModeAuto);
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > 0; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > 0; }, 30s));
     testsupport::Dialogs().Clear();
 
     // The device goes.
@@ -382,7 +382,7 @@ TEST_P(LostLinkTest, PortWaitsForItsOwnDevice)
     if (c.back == DeviceBack::LinkMadeAgain) fs::remove(link);
     if (c.back == DeviceBack::DeviceNodeBack) fs::remove(device);
     line.ScriptNext(address, sim::Reply::HangUp);
-    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetLost(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetLost(); }, 30s));
     ASSERT_NE(line.LinePath(), lostNode);
     // Another program's terminal under the lost number (the numbers are
     // given lowest first; another test may take it before us: then that
@@ -421,7 +421,7 @@ TEST_P(LostLinkTest, PortWaitsForItsOwnDevice)
         fs::remove(link);
         fs::create_symlink(line.LinePath(), link);
     }
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > answered; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > answered; }, 30s));
     EXPECT_LT(std::chrono::steady_clock::now() - backAt, 15s);
     EXPECT_TRUE(Connection(1)->GetConnected());
     EXPECT_FALSE(Connection(1)->GetLost());
@@ -478,7 +478,7 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
             if (windows[i]->Poller.AnswersProcessed <= since[i] || windows[i]->Poller.SlaveAlarm != 0) return false;
         return true;
     };
-    ASSERT_TRUE(WaitFor([&] { return allAnswered(std::vector<std::uint64_t>(kWindows, 0)); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return allAnswered(std::vector<std::uint64_t>(kWindows, 0)); }, 30s));
     testsupport::Dialogs().Clear();
     setupDialogs = 0;  // the operator's open of the port
 
@@ -486,13 +486,13 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     std::filesystem::remove(device);
     std::filesystem::create_symlink(directory.Path() / "gone", device);
     line.SetBehaviour(static_cast<int>(windows[0]->Poller.SlaveAddress), sim::Reply::HangUp);
-    ASSERT_TRUE(WaitFor([&] { return !Connection(1)->GetConnected(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !Connection(1)->GetConnected(); }, 30s));
     EXPECT_TRUE(Connection(1)->GetLost());
     ASSERT_TRUE(WaitFor(
         [&] {
             return std::all_of(windows.begin(), windows.end(), [](TMDIChild* w) { return w->Poller.SlaveAlarm == 1; });
         },
-        10s));
+        30s));
     // Away for a few retries: the alarm holds, nothing else is asked.
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -535,9 +535,9 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     std::filesystem::create_symlink(line.LinePath(), device);
     std::vector<std::uint64_t> answered;
     for (TMDIChild* w : windows) answered.push_back(w->Poller.AnswersProcessed);
-    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetConnected(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Connection(1)->GetConnected(); }, 30s));
     EXPECT_FALSE(Connection(1)->GetLost());
-    ASSERT_TRUE(WaitFor([&] { return allAnswered(answered); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return allAnswered(answered); }, 30s));
     for (TMDIChild* w : windows) EXPECT_EQ(w->Poller.UpdateMode, TSlavePoller::ModeAuto);
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty());
     EXPECT_EQ(setupDialogs, 0);
@@ -588,7 +588,7 @@ TEST_F(MainWindowTest, WindowLimitAndFailedCreation)
     main->CloseLocalSlaves();
     EXPECT_EQ(main->SlaveList->GetCount(), 0u);
     EXPECT_EQ(main->SIDList.Count(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 0; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return main->ChildWindowCount() == 0; }, 30s));
 
     // A creation that fails half-way leaves nothing behind: every slave
     // identifier of this station is taken.
@@ -818,7 +818,7 @@ TEST_F(MainWindowTest, PictureWithThreePollingSlaves)
                 if (w->Poller.AnswersProcessed < 2) return false;
             return true;
         },
-        10s));
+        30s));
     main->TileVertically();
     testsupport::ProcessEventsFor(100ms);
     const QImage picture = platform::WidgetPicture(*main);

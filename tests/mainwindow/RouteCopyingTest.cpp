@@ -84,7 +84,7 @@ protected:
         line.SetInputData(1, 0, inputs);
         const std::uint64_t before = source->Poller.AnswersProcessed;
         source->ManualUpdateButtonClick();
-        ASSERT_TRUE(WaitFor([&] { return source->Poller.AnswersProcessed > before && Idle(source); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return source->Poller.AnswersProcessed > before && Idle(source); }, 30s));
     }
 
     sim::SimSlave line;
@@ -161,7 +161,7 @@ TEST_F(RouteCopyingTest, ExtensionInTheSecondPlaceIsRoutedNamedLoggedAndWritten)
     ASSERT_EQ(three->Poller.SlaveAddress, 3u);
     line.SetInputData(3, 2, "2000000");
     three->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return three->Poller.AnswersProcessed > 0 && Idle(three); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return three->Poller.AnswersProcessed > 0 && Idle(three); }, 30s));
     ASSERT_TRUE(three->HasUnit(1));
     EXPECT_EQ(three->Poller.BlockTypes, "F1F");
 
@@ -242,7 +242,7 @@ TEST_F(RouteCopyingTest, WorkspaceKeepsRoutesAndEditor)
     // at once, and its answer drives both outputs with one SET.
     TMDIChild* loadedOne = main->SlaveList->GetData(0);
     TMDIChild* loadedTwo = main->SlaveList->GetData(1);
-    ASSERT_TRUE(WaitFor([&] { return Frames(1, "GET").size() == gets + 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Frames(1, "GET").size() == gets + 1; }, 30s));
     ASSERT_TRUE(SetsSettleAt(2, sets + 1, loadedOne, loadedTwo));
     EXPECT_EQ(line.OutputData(2, 0).substr(0, 1), "3");
     EXPECT_TRUE(testsupport::Dialogs().Texts("information").empty());

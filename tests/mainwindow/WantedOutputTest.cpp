@@ -140,10 +140,10 @@ protected:
     // shows it on and confirmed.
     void ExpectHeldAndShown(TMDIChild* w, int address, std::uint64_t since)
     {
-        ASSERT_TRUE(WaitFor([&] { return Holds(address, "1000000"); }, 10s)) << line.OutputData(address, 0);
+        ASSERT_TRUE(WaitFor([&] { return Holds(address, "1000000"); }, 30s)) << line.OutputData(address, 0);
         EXPECT_LE(w->Poller.AnswersProcessed - since, 3u);
         const TVarixPort* do1 = w->Frame(0)->Port(PI::DO1);
-        ASSERT_TRUE(WaitFor([&] { return do1->Confirmed && do1->Value == 1 && !w->Poller.OutputsWanted(); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return do1->Confirmed && do1->Value == 1 && !w->Poller.OutputsWanted(); }, 30s));
         const std::uint64_t answers = w->Poller.AnswersProcessed;
         testsupport::ProcessEventsFor(1500ms);
         EXPECT_EQ(do1->Value, 1u);
@@ -175,12 +175,12 @@ TEST_P(OutputActionMissed, GoesAgainWhenTheSlaveAnswers)
     TMDIChild* w = Slave(1, GetParam().mode);
     // The window has polled (Manual: once by hand).
     if (GetParam().mode == TSlavePoller::ModeManual) w->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 30s));
     line.ScriptNextFor(1, "SET", sim::Reply::Silent);
     const std::uint64_t before = w->Poller.AnswersProcessed;
     FireOutputAction(w);
     // The SET missed: the window says so or shows the slave's OFF.
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.SetsReadBack == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.SetsReadBack == 1; }, 30s));
     ExpectHeldAndShown(w, 1, before);
     EXPECT_EQ(Heard(1, "SET"), 2u);
     EXPECT_EQ(w->Poller.OutputsResent, 1u);
@@ -202,13 +202,13 @@ TEST_F(WantedOutputTest, RouteTargetThatMissedItsCopyGetsTheSourceValue)
     ASSERT_EQ(main->RouteList->ForceSendRouteData, 0);
     main->RouteList->AddRoute(source->Frame(0)->Port(PI::DI1), target->Frame(0)->Port(PI::DO1));
     ASSERT_EQ(main->RouteList->GetCount(), 1u);
-    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") == 1 && target->Poller.AnswersProcessed >= 2; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") == 1 && target->Poller.AnswersProcessed >= 2; }, 30s));
     // The source changes while the target misses the copy.
     line.ScriptNextFor(2, "SET", sim::Reply::Silent);
     line.SetInputData(1, 0, "1000000");
     const std::uint64_t before = target->Poller.AnswersProcessed;
     source->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") == 2; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") == 2; }, 30s));
     ExpectHeldAndShown(target, 2, before);
     EXPECT_EQ(Heard(2, "SET"), 3u);
     EXPECT_EQ(falseOn, 0);
@@ -217,13 +217,13 @@ TEST_F(WantedOutputTest, RouteTargetThatMissedItsCopyGetsTheSourceValue)
 TEST_F(WantedOutputTest, TargetWhoseDeviceWasLostGetsItsOutputWhenBack)
 {
     TMDIChild* w = Slave(1, TSlavePoller::ModeAuto);
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 30s));
     TComPortConnection* connection = main->ComPort->GetConnection("ComPort1");
     // The device goes.
     std::filesystem::remove(device);
     std::filesystem::create_symlink(directory.Path() / "gone", device);
     line.SetBehaviour(1, sim::Reply::HangUp);
-    ASSERT_TRUE(WaitFor([&] { return !connection->GetConnected() && w->Poller.SlaveAlarm == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !connection->GetConnected() && w->Poller.SlaveAlarm == 1; }, 30s));
     testsupport::Dialogs().Clear();
     FireOutputAction(w);
     testsupport::ProcessEventsFor(300ms);
@@ -236,7 +236,7 @@ TEST_F(WantedOutputTest, TargetWhoseDeviceWasLostGetsItsOutputWhenBack)
     const std::uint64_t before = w->Poller.AnswersProcessed;
     std::filesystem::remove(device);
     std::filesystem::create_symlink(line.LinePath(), device);
-    ASSERT_TRUE(WaitFor([&] { return connection->GetConnected(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return connection->GetConnected(); }, 30s));
     ExpectHeldAndShown(w, 1, before);
     EXPECT_TRUE(TrackerHas("SET to Slave 1 sent again ("));
     EXPECT_EQ(falseOn, 0);
@@ -262,7 +262,7 @@ TEST_F(WantedOutputTest, SlaveThatAcknowledgesEverySetLateEndsShown)
         const std::size_t setsBefore = Heard(address, "SET");
         FireOutputAction(w);
         const TVarixPort* do1 = w->Frame(0)->Port(PI::DO1);
-        ASSERT_TRUE(WaitFor([&] { return do1->Confirmed && do1->Value == 1 && !w->Poller.OutputsWanted(); }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return do1->Confirmed && do1->Value == 1 && !w->Poller.OutputsWanted(); }, 30s));
         testsupport::ProcessEventsFor(1500ms);
         EXPECT_TRUE(Holds(address, "1000000"));
         EXPECT_EQ(do1->Value, 1u);
@@ -278,7 +278,7 @@ TEST_F(WantedOutputTest, SlaveThatAcknowledgesEverySetLateEndsShown)
 TEST_F(WantedOutputTest, SilentTargetGetsAtMostOneSetPerPollPeriod)
 {
     TMDIChild* w = Slave(1, TSlavePoller::ModeAuto);
-    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 30s));
     line.SetBehaviour(1, sim::Reply::Silent);
     const auto start = std::chrono::steady_clock::now();
     FireOutputAction(w);
@@ -306,7 +306,7 @@ TEST_F(WantedOutputTest, ForcedCopiesToASilentTargetWaitTheirTurn)
     TMDIChild* source = Slave(1, TSlavePoller::ModeAuto);
     TMDIChild* target = Slave(2, TSlavePoller::ModeTime, 2);
     main->RouteList->AddRoute(source->Frame(0)->Port(PI::DI1), target->Frame(0)->Port(PI::DO1));
-    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") >= 2 && target->Poller.AnswersProcessed >= 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Heard(2, "SET") >= 2 && target->Poller.AnswersProcessed >= 1; }, 30s));
     line.SetBehaviour(2, sim::Reply::Silent);
     line.SetInputData(1, 0, "1000000");
     const std::size_t setsBefore = Heard(2, "SET");

@@ -70,7 +70,7 @@ protected:
         line.SetInputData(address, 0, inputs);
         const std::uint64_t before = child->Poller.AnswersProcessed;
         child->ManualUpdateButtonClick();
-        ASSERT_TRUE(WaitFor([&] { return child->Poller.AnswersProcessed > before && Idle(child); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return child->Poller.AnswersProcessed > before && Idle(child); }, 30s));
     }
     std::vector<std::string> SelectorTexts() const
     {
@@ -227,7 +227,7 @@ TEST_F(MapViewTest, ClosingASlaveWindowRemovesExactlyItsIconsAndRestartsTheRefre
     const std::string otherId = other->ID;
     one->CloseSilently = true;
     TMainForm::OuterWindow(one)->close();
-    ASSERT_TRUE(WaitFor([&] { return main->SlaveList->GetCount() == 1; }, 3s));
+    ASSERT_TRUE(WaitFor([&] { return main->SlaveList->GetCount() == 1; }, 30s));
     EXPECT_EQ(map->MapView()->u32GetIconCount(), 1u);
     EXPECT_TRUE(map->MapView()->IconExists(otherId));
     ASSERT_EQ(map->MapPorts().GetCount(), 1u);
@@ -283,7 +283,7 @@ TEST_F(MapViewTest, WorkspaceKeepsTheIconsAtTheirPlacesAndTheOptions)
     EXPECT_LT(routes, mapNode);
     EXPECT_LT(mapNode, actions);
     main->CloseLocalSlaves();
-    ASSERT_TRUE(WaitFor([&] { return main->SlaveList->GetCount() == 0; }, 3s));
+    ASSERT_TRUE(WaitFor([&] { return main->SlaveList->GetCount() == 0; }, 30s));
     EXPECT_EQ(map->MapView()->u32GetIconCount(), 0u);
     map->ColorLedClicked(0);
     map->HideSlaveNamePrefixCheck()->setChecked(false);

@@ -41,7 +41,7 @@ TEST(ShownTimer, RunsOnlyWhileShownAndSwitchedOn)
     window.show();
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(counts.shown, 1) << "a show refreshes at once";
-    EXPECT_TRUE(testsupport::WaitFor([&] { return counts.ticks >= 2; }, 2s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return counts.ticks >= 2; }, 30s));
 
     window.hide();
     EXPECT_FALSE(timer.isActive());

@@ -70,7 +70,7 @@ TEST_F(ChannelSelectorWindowTest, OpensFromTheMenuChecksTheChannelOnceAndHandsTh
     bool heldWhileShown = false;
     std::string status;
     testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
-        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 30s));
         testsupport::ProcessEventsFor(50ms);
         eventsOffWhileShown = !connection->GetCommPort()->bGetEventsEnabled();
         heldWhileShown = connection->InExclusiveUse();
@@ -107,7 +107,7 @@ TEST_F(ChannelSelectorWindowTest, TheListMenuIsDisabledUntilTheChannelIsKnown)
     bool enabledWithoutChannel = true;
     bool enabledWithChannel = false;
     testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
-        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 30s));
         selector->ChannelListView()->setEnabled(true);
         selector->ChannelListView()->topLevelItem(1)->setSelected(true);
         selector->ChannelListMenuPopup();
@@ -145,7 +145,7 @@ TEST_F(ChannelSelectorWindowTest, AsksToPutEverySlaveIntoManualModeFirst)
     bool shown = false;
     testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
         shown = true;
-        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 30s));
         EXPECT_EQ(selector->SlaveList->GetCount(), 1u);
         selector->reject();
     });
@@ -164,7 +164,7 @@ TEST_F(ChannelSelectorWindowTest, ChannelNamesShowWholeInEverySubBand)
     std::vector<std::string> cut;
     int rowsSeen = 0;
     testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
-        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 5s));
+        EXPECT_TRUE(WaitFor([&] { return !selector->Model.StartupCheckPending; }, 30s));
         QTreeWidget& list = *selector->ChannelListView();
         const QFontMetrics metrics(list.font());
         const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;

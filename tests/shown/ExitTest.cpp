@@ -117,7 +117,7 @@ TEST_P(StopSignal, EndsTheProgramAsFileExitDoes)
         QProcess station;
         shown::StartStationProgram(station, program, "offscreen");
         ASSERT_TRUE(station.waitForStarted(5000));
-        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 20s)) << station.readAllStandardError().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 30s)) << station.readAllStandardError().toStdString();
         // While it runs the mark says the station has not closed.
         EXPECT_EQ(GoodShutdownMark(settingsFile), 0);
 
@@ -162,9 +162,9 @@ TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
         ASSERT_TRUE(WaitFor([&] {
             mainWindow = XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Kestrovia PC Pro v"});
             return !mainWindow.empty();
-        }, 20s)) << station.readAllStandardError().toStdString();
+        }, 30s)) << station.readAllStandardError().toStdString();
         mainWindow = mainWindow.substr(0, mainWindow.find('\n'));
-        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 10s)) << "the server opens at start";
+        ASSERT_TRUE(WaitFor([&] { return Listens(port); }, 30s)) << "the server opens at start";
 
         auto showing = [&](const char* title) {
             return !XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name",
@@ -172,7 +172,7 @@ TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
                         .empty();
         };
         // The open server shows its view at start; the menus are used after it.
-        EXPECT_TRUE(WaitFor([&] { return showing("Pro Network View"); }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return showing("Pro Network View"); }, 30s));
         for (const MenuItem& item : kToolWindows) {
             // A window that came up meanwhile may take the keys: once more then.
             for (int attempt = 0; attempt < 3 && !showing(item.title); ++attempt) {

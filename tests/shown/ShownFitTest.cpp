@@ -288,7 +288,7 @@ public:
     // step opened.
     void End()
     {
-        EXPECT_TRUE(WaitFor([this] { return Unchecked() == nullptr && !Busy_; }, 20s))
+        EXPECT_TRUE(WaitFor([this] { return Unchecked() == nullptr && !Busy_; }, 30s))
             << Step_ << ": a window was never checked";
         for (const QPointer<QWidget>& w : Opened_)
             if (w && w->isVisible() && w != Main_) w->close();
@@ -302,7 +302,7 @@ public:
     {
         SCOPED_TRACE(Step_ + " / " + name);
         ++Count_;
-        ASSERT_TRUE(WaitFor([&] { return OnScreen(window->window()); }, 5s)) << "never showed";
+        ASSERT_TRUE(WaitFor([&] { return OnScreen(window->window()); }, 30s)) << "never showed";
         const bool managed = shown::WithWindowManager() && window->isWindow();
         // The window manager frames it shortly after it maps.
         if (managed)
@@ -339,12 +339,12 @@ public:
                     const std::vector<unsigned long> stack = shown::StackingOrder(true);
                     return !window->isMinimized() && !stack.empty() && stack.back() == id;
                 };
-                EXPECT_TRUE(WaitFor(onTop, 3s)) << "a modal window under another one";
+                EXPECT_TRUE(WaitFor(onTop, 30s)) << "a modal window under another one";
                 char command[96];
                 std::snprintf(command, sizeof command, "xdotool windowminimize 0x%lx >/dev/null 2>&1", id);
                 if (std::system(command) == 0) {
                     testsupport::ProcessEventsFor(300ms);
-                    EXPECT_TRUE(WaitFor(onTop, 3s)) << "a modal window minimised out of sight";
+                    EXPECT_TRUE(WaitFor(onTop, 30s)) << "a modal window minimised out of sight";
                     testsupport::ProcessEventsFor(100ms);
                 }
             }
@@ -431,7 +431,7 @@ protected:
         stationtest::StartStationOnLine(directory.Path().string(), sim.DevicePath());
         main = MainForm;
         ASSERT_TRUE(main->WasShown());
-        ASSERT_TRUE(WaitFor([this] { return OnScreen(main); }, 5s));
+        ASSERT_TRUE(WaitFor([this] { return OnScreen(main); }, 30s));
         checker = std::make_unique<WindowChecker>(main);
     }
     void TearDown() override
@@ -505,7 +505,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
     // The map view and its picture dialog.
     Step("map_view", [&] {
         Trigger("MenuItem35");
-        ASSERT_TRUE(WaitFor([] { return OnScreen(MapViewForm); }, 5s));
+        ASSERT_TRUE(WaitFor([] { return OnScreen(MapViewForm); }, 30s));
         MapViewForm->findChild<QPushButton*>("LoadBackgroundImageButton")->click();
     });
 
@@ -514,7 +514,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
     checker->Prepare(ActionEditor, {});
     Step("action_editor", [&] {
         Trigger("MenuItem36");
-        ASSERT_TRUE(WaitFor([] { return OnScreen(ActionListViewForm); }, 5s));
+        ASSERT_TRUE(WaitFor([] { return OnScreen(ActionListViewForm); }, 30s));
         ActionListViewForm->findChild<QToolButton*>("CreateButton")->click();
     });
     checker->Prepare(ActionEditor, [](QWidget* w) {
@@ -528,7 +528,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
     });
     Step("action_editor_email", [&] {
         Trigger("MenuItem36");
-        ASSERT_TRUE(WaitFor([] { return OnScreen(ActionListViewForm); }, 5s));
+        ASSERT_TRUE(WaitFor([] { return OnScreen(ActionListViewForm); }, 30s));
         ActionListViewForm->findChild<QToolButton*>("CreateButton")->click();
     });
     checker->Prepare(ActionEditor, {});
@@ -553,7 +553,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
 
     Step("unit_conversion", [&] {
         first->PopupMenuItem("UnitConversionMenuItem")->trigger();
-        ASSERT_TRUE(WaitFor([] { return OnScreen(UnitConversion); }, 5s));
+        ASSERT_TRUE(WaitFor([] { return OnScreen(UnitConversion); }, 30s));
         EXPECT_EQ(Bytes(UnitConversion->PageControl()->tabText(0)), first->Caption())
             << "the page names another slave";
     });

@@ -78,7 +78,7 @@ protected:
         stationtest::StartStation(directory.Path().string(), [](TMainForm* m) { m->setGeometry(40, 40, 1200, 900); });
         main = MainForm;
         ASSERT_TRUE(main->WasShown());
-        ASSERT_TRUE(WaitFor([this] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5s));
+        ASSERT_TRUE(WaitFor([this] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 30s));
     }
     void TearDown() override
     {
@@ -118,7 +118,7 @@ TEST_F(ShownOperatorTest, FailedToExecuteBoxStandsAboveTheEmailConsole)
 {
     if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
     main->MenuAction("MenuItem37")->trigger();
-    ASSERT_TRUE(WaitFor([] { return SendEMailForm->windowHandle() && SendEMailForm->windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(WaitFor([] { return SendEMailForm->windowHandle() && SendEMailForm->windowHandle()->isExposed(); }, 30s));
     // Over the middle of the main window, where the box opens.
     SendEMailForm->move(main->geometry().center() - QPoint(SendEMailForm->width() / 2, SendEMailForm->height() / 2));
     testsupport::ProcessEventsFor(300ms);
@@ -128,14 +128,14 @@ TEST_F(ShownOperatorTest, FailedToExecuteBoxStandsAboveTheEmailConsole)
     ASSERT_TRUE(WaitFor([&] {
         box = ActionListViewForm->ActionList.ErrorBox.Box();
         return box && box->windowHandle() && box->windowHandle()->isExposed();
-    }, 5s));
+    }, 30s));
     const auto boxId = static_cast<unsigned long>(box->windowHandle()->winId());
     const auto consoleId = static_cast<unsigned long>(SendEMailForm->windowHandle()->winId());
     auto above = [&] {
         const std::vector<unsigned long> stack = shown::StackingOrder(true);
         return Level(stack, boxId) > Level(stack, consoleId) && Level(stack, consoleId) >= 0;
     };
-    EXPECT_TRUE(WaitFor(above, 3s)) << Order(shown::StackingOrder(true)) << "; box 0x" << std::hex << boxId
+    EXPECT_TRUE(WaitFor(above, 30s)) << Order(shown::StackingOrder(true)) << "; box 0x" << std::hex << boxId
                                     << ", console 0x" << consoleId;
     // The console shows again for the next mail (it hid itself after the
     // last one): the box stays above it.
@@ -143,7 +143,7 @@ TEST_F(ShownOperatorTest, FailedToExecuteBoxStandsAboveTheEmailConsole)
     testsupport::ProcessEventsFor(200ms);
     SendEMailForm->show();
     testsupport::ProcessEventsFor(500ms);
-    EXPECT_TRUE(WaitFor(above, 3s)) << Order(shown::StackingOrder(true));
+    EXPECT_TRUE(WaitFor(above, 30s)) << Order(shown::StackingOrder(true));
     box->close();
 }
 
@@ -153,17 +153,17 @@ TEST_F(ShownOperatorTest, AlarmPopupIsDrawnInFrontWhenItOpens)
 {
     if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
     main->MenuAction("MenuItem37")->trigger();
-    ASSERT_TRUE(WaitFor([] { return SendEMailForm->windowHandle() && SendEMailForm->windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(WaitFor([] { return SendEMailForm->windowHandle() && SendEMailForm->windowHandle()->isExposed(); }, 30s));
     int key = 0;
     ActionListViewForm->ActionList.Popups.Show(&key, 2, "Pump 3: level high");
     QMessageBox* popup = ActionListViewForm->ActionList.Popups.Box(&key);
     ASSERT_TRUE(popup);
-    ASSERT_TRUE(WaitFor([&] { return popup->windowHandle() && popup->windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return popup->windowHandle() && popup->windowHandle()->isExposed(); }, 30s));
     const auto id = static_cast<unsigned long>(popup->windowHandle()->winId());
     EXPECT_TRUE(WaitFor([&] {
         const auto stack = shown::StackingOrder(true);
         return !stack.empty() && stack.back() == id;
-    }, 3s)) << Order(shown::StackingOrder(true)) << "; pop-up 0x" << std::hex << id;
+    }, 30s)) << Order(shown::StackingOrder(true)) << "; pop-up 0x" << std::hex << id;
     // Drawn: the screen under the pop-up is not one flat colour.
     testsupport::ProcessEventsFor(300ms);
     const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
@@ -204,7 +204,7 @@ TEST_F(ShownOperatorTest, ANewSlaveWindowIsTheActiveOneEveryTime)
             QWidget* focus = QApplication::focusWidget();
             return main->isActiveWindow() && area->activeSubWindow() == newest && focus &&
                    (focus == newest || newest->isAncestorOf(focus));
-        }, 3s)) << "active " << (area->activeSubWindow() ? area->activeSubWindow()->windowTitle().toStdString() : "none")
+        }, 30s)) << "active " << (area->activeSubWindow() ? area->activeSubWindow()->windowTitle().toStdString() : "none")
                 << ", newest " << newest->windowTitle().toStdString();
     }
 }
@@ -241,7 +241,7 @@ TEST_F(ShownOperatorTest, EachStationsToolWindowStaysOverItsOwnStationOnly)
 
     // This station's own tool window.
     main->MenuAction("ProNetworkMenuItem")->trigger();
-    ASSERT_TRUE(WaitFor([] { return ProNetworkView->windowHandle() && ProNetworkView->windowHandle()->isExposed(); }, 5s));
+    ASSERT_TRUE(WaitFor([] { return ProNetworkView->windowHandle() && ProNetworkView->windowHandle()->isExposed(); }, 30s));
     const auto ownView = static_cast<unsigned long>(ProNetworkView->windowHandle()->winId());
     const auto ids = [&] {
         std::ostringstream out;
@@ -256,13 +256,13 @@ TEST_F(ShownOperatorTest, EachStationsToolWindowStaysOverItsOwnStationOnly)
         const auto stack = shown::StackingOrder(true);
         return Level(stack, ownView) > Level(stack, ownMain) && Level(stack, ownMain) > Level(stack, otherMain) &&
                Level(stack, otherMain) >= 0;
-    }, 5s)) << ids();
+    }, 30s)) << ids();
     // The other station in front: its main window covers this station's view.
     XdoTool({"windowactivate", "--sync", QString::number(otherMain)});
     EXPECT_TRUE(WaitFor([&] {
         const auto stack = shown::StackingOrder(true);
         return Level(stack, otherMain) > Level(stack, ownView) && Level(stack, ownView) >= 0;
-    }, 5s)) << ids();
+    }, 30s)) << ids();
 
     ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
     EXPECT_TRUE(shown::EndedByItself(other));

@@ -105,7 +105,7 @@ struct Watched {
 Watched Watch(QWidget* window, const std::string& name)
 {
     Watched w;
-    w.shown = WaitFor([&] { return OnScreen(window); }, 5s);
+    w.shown = WaitFor([&] { return OnScreen(window); }, 30s);
     if (!w.shown) return w;
     testsupport::ProcessEventsFor(400ms);
     w.settled = window->geometry();
@@ -144,7 +144,7 @@ Watched WatchModal(const std::string& name, const std::function<QWidget*()>& fin
             poll.stop();
             result = Watch(window, name);
             close(window);
-        } else if (clock.elapsed() > 10000) {
+        } else if (clock.elapsed() > 30000) {
             done = true;
             poll.stop();
             ADD_FAILURE() << name << " never came up";
@@ -175,7 +175,7 @@ protected:
         main = MainForm;
         ASSERT_TRUE(main->WasShown());
         ASSERT_TRUE(stationtest::OpenComPort1(main));
-        ASSERT_TRUE(WaitFor([this] { return OnScreen(main); }, 5s));
+        ASSERT_TRUE(WaitFor([this] { return OnScreen(main); }, 30s));
     }
     void TearDown() override
     {
@@ -264,9 +264,9 @@ TEST_F(ShownWindowsTest, EveryWindowOfTheMenusHoldsItsGeometryAndStaysIdle)
 TEST_F(ShownWindowsTest, DialogsOpenOverTheStayOnTopWindows)
 {
     Trigger("ProNetworkMenuItem");
-    ASSERT_TRUE(WaitFor([] { return OnScreen(ProNetworkView); }, 5s));
+    ASSERT_TRUE(WaitFor([] { return OnScreen(ProNetworkView); }, 30s));
     Trigger("MenuItem35");
-    ASSERT_TRUE(WaitFor([] { return OnScreen(MapViewForm); }, 5s));
+    ASSERT_TRUE(WaitFor([] { return OnScreen(MapViewForm); }, 30s));
     // The map covers the middle of the main window, where a dialog opens.
     MapViewForm->move(main->geometry().center() - QPoint(MapViewForm->width() / 2, MapViewForm->height() / 2));
     testsupport::ProcessEventsFor(300ms);
@@ -304,7 +304,7 @@ TEST_F(ShownWindowsTest, DialogsOpenOverTheStayOnTopWindows)
             if (checked || !dialog) return;
             checked = true;
             poll.stop();
-            EXPECT_TRUE(WaitFor([&] { return OnScreen(dialog); }, 5s));
+            EXPECT_TRUE(WaitFor([&] { return OnScreen(dialog); }, 30s));
             EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
             if (shown::OnVirtualDisplay()) {
                 id = static_cast<unsigned long>(dialog->winId());

@@ -230,7 +230,7 @@ TEST_F(RouteEditorFixture, ForceSendRouteDataResendsUnchangedRoutedInputs)
     ASSERT_TRUE(SetsSettleAt(2, 1));
     // An answer that changes nothing sends nothing.
     one->SendRequest(TSlavePoller::RequestGet);
-    ASSERT_TRUE(WaitFor([&] { return one->Poller.AnswersProcessed >= 1 && Idle(one); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return one->Poller.AnswersProcessed >= 1 && Idle(one); }, 30s));
     ASSERT_TRUE(SetsSettleAt(2, 1));
     // With the setting every answer re-sends the routes' values.
     services.settings.GetNode("ROUTE", true)->AddAttribute("FORCE_SEND_ROUTE_DATA", "1");

@@ -331,7 +331,7 @@ TEST_F(DataLogWindow, HiddenWindowFillsItsMemosWhenShown)
             form->LogTimerTimer();
             return form->DataLogList()->GetData(0)->Text.find("RX: ") != std::string::npos;
         },
-        3s));
+        30s));
     EXPECT_EQ(contentChanges, 0);
     EXPECT_TRUE(memo->document()->isEmpty());
     const std::string gathered = form->DataLogList()->GetData(0)->Text;

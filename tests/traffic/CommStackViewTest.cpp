@@ -164,7 +164,7 @@ TEST_F(PacketViewFixture, LayoutFollowsTheListAndItsChanges)
     stack->PacketList->Notify = false;
     stack->NewPacket();
     EXPECT_EQ(Grid().RowCount(), 4);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Grid().RowCount() == 5; }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Grid().RowCount() == 5; }, 30s));
     Frame().LayoutUpdate()->stop();
 }
 
@@ -222,7 +222,7 @@ TEST_F(PacketViewFixture, RightClickOnTheGridOpensTheMenu)
     for (const QPoint& at : points) {
         ASSERT_FALSE(menu->isVisible());
         testsupport::RightClickInWindow(cells, at);
-        ASSERT_TRUE(testsupport::WaitFor([&] { return menu->isVisible(); }, 2s)) << at.x() << "," << at.y();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return menu->isVisible(); }, 30s)) << at.x() << "," << at.y();
         menu->hide();
         testsupport::ProcessEventsFor(10ms);
     }

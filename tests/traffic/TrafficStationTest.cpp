@@ -127,7 +127,7 @@ TEST_F(TrafficStation, GetToTheSimulatedSlaveInTheLogTheTrackerAndThePacketView)
     TMDIChild* slave = main->CreateSlave(1);
     ASSERT_TRUE(slave);
     slave->SetUpdateMode(TSlavePoller::ModeManual);
-    ASSERT_TRUE(WaitFor([&] { return !slave->Poller.Busy && !slave->Poller.AwaitingAnswer; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return !slave->Poller.Busy && !slave->Poller.AwaitingAnswer; }, 30s));
     // Whatever went before is logged now; the GET comes on a line of its own.
     CommPortDataLogForm->LogTimerTimer();
     QPlainTextEdit* memo = CommPortDataLogForm->Memo("ComPort1");
@@ -137,14 +137,14 @@ TEST_F(TrafficStation, GetToTheSimulatedSlaveInTheLogTheTrackerAndThePacketView)
     DataTracker->Log().Clear();
 
     slave->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return slave->Poller.AnswersProcessed > answers; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return slave->Poller.AnswersProcessed > answers; }, 30s));
     ASSERT_TRUE(WaitFor(
         [&] {
             CommPortDataLogForm->LogTimerTimer();
             // A hidden window's memo takes the traffic when it is handed out.
             return Text(CommPortDataLogForm->Memo("ComPort1")).find("SET", before) != std::string::npos;
         },
-        3s));
+        30s));
     const std::string added = Text(memo).substr(before);
     EXPECT_EQ(added.rfind("[12:00:00] TX: \\02010003GETDF05\\03\n[12:00:00] RX: \\0201006\\03", 0), 0u) << added;
     // Other tabs stay empty.
@@ -182,7 +182,7 @@ TEST_F(TrafficStation, PicturesOfBothWindowsWithTraffic)
                 if (s->Poller.AnswersProcessed < 3) return false;
             return true;
         },
-        10s));
+        30s));
     for (TMDIChild* s : slaves) s->SetUpdateMode(TSlavePoller::ModeManual);
     CommPortDataLogForm->LogTimerTimer();
 

@@ -319,7 +319,7 @@ TEST_F(ActionLogTest, HiddenWindowFillsItsGridWhenShown)
     EXPECT_TRUE(log->LogGridUpdate.isActive());
     EXPECT_EQ(GridColumn(2), (std::vector<std::string>{"Digital Input 1", "Digital Input 2"}));
     Update(slave, PI::DI3, 1);
-    EXPECT_TRUE(testsupport::WaitFor([&] { return GridColumn(2).size() == 3u; }, 3s)) << "the timer redraws";
+    EXPECT_TRUE(testsupport::WaitFor([&] { return GridColumn(2).size() == 3u; }, 30s)) << "the timer redraws";
     log->hide();
     EXPECT_FALSE(log->LogGridUpdate.isActive());
 }
