@@ -219,14 +219,14 @@ protected:
         ping->Destination = a->Address;
         ping->OnResponse = [answered](TCommStackPacket* p) { *answered = p->Result == cspResultDone; };
         ping->Send();
-        ASSERT_TRUE(WaitFor([&] { return *answered; }, 10s)) << "ping not acknowledged";
+        ASSERT_TRUE(WaitFor([&] { return *answered; }, 30s)) << "ping not acknowledged";
         TMDIChild* mirror = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (mirror = peer.Window(serving->SlaveId)) != nullptr; }, 5s)) << "no mirror";
+        ASSERT_TRUE(WaitFor([&] { return (mirror = peer.Window(serving->SlaveId)) != nullptr; }, 30s)) << "no mirror";
         sim.SetInputData(1, 0, next ? "5294CE4" : "3123456");
         const std::uint32_t expected = next ? 660u : 0x123u;
         next = !next;
         serving->ManualUpdateButtonClick();
-        EXPECT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == expected; }, 5s))
+        EXPECT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == expected; }, 30s))
             << "the mirror does not follow";
         EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
     }

@@ -302,7 +302,12 @@ public:
     {
         SCOPED_TRACE(Step_ + " / " + name);
         ++Count_;
-        ASSERT_TRUE(WaitFor([&] { return OnScreen(window->window()); }, 30s)) << "never showed";
+        // A window that closes by itself (the delay bar of a port's opening)
+        // may be gone before a busy display maps it.
+        const QPointer<QWidget> alive(window);
+        ASSERT_TRUE(WaitFor([&] { return !alive || !alive->isVisible() || OnScreen(alive->window()); }, 30s))
+            << "never showed";
+        if (!alive || !alive->isVisible()) return;
         const bool managed = shown::WithWindowManager() && window->isWindow();
         // The window manager frames it shortly after it maps.
         if (managed)
