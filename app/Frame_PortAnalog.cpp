@@ -1,7 +1,9 @@
 #include "app/Frame_PortAnalog.h"
 
+#include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
+#include <cmath>
 
 #include "components/Led.h"
 #include "components/ValueBar.h"
@@ -176,12 +178,16 @@ void TAnalogInputPortFrame::ShowAlarmState()
 
 TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port)
     : TTAnalogPortFrame(parent, port),
-      Edit_(MakeValueEdit(this, 4, 21, 37, "0")),
+      Edit_(new QLineEdit("0", this)),
       UpDown_(new TUpDownButtons(this)),
       TrackBar_(new QSlider(Qt::Horizontal, this))
 {
     resize(154, 56);
     ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionOutput);
+    Edit_->setGeometry(4, 21, 37, 21);
+    Edit_->setMaxLength(5);
+    Edit_->setTextMargins(0, 0, 0, 0);
+    QObject::connect(Edit_, &QLineEdit::editingFinished, this, [this] { EditDone(); });
     UpDown_->setGeometry(42, 17, 17, 29);
     UpDown_->SetRange(kRawLowPoint, kRawHighPoint);
     UpDown_->SetIncrement(10);
@@ -226,6 +232,30 @@ void TAnalogOutputPortFrame::TrackBarChange()
 {
     if (!FollowingPort_) Port()->SetValue(static_cast<std::uint32_t>(TrackBar_->value()));
     ShowAnalogValue();
+}
+
+void TAnalogOutputPortFrame::EditDone()
+{
+    // Only what the operator typed: leaving the field untouched must not
+    // move the output to the rounded value it shows.
+    if (!Edit_->isModified()) return;
+    Edit_->setModified(false);
+    const TVarixPort& p = *Port();
+    bool number = false;
+    const double value = Edit_->text().trimmed().replace(',', '.').toDouble(&number);
+    const double low = std::min(p.MinValue, p.MaxValue);
+    const double high = std::max(p.MinValue, p.MaxValue);
+    if (!number || !std::isfinite(value) || value < low || value > high || p.MaxValue == p.MinValue) {
+        ShowAnalogValue();
+        return;
+    }
+    const double span = static_cast<double>(kRawHighPoint - kRawLowPoint);
+    const long raw = std::lround(kRawLowPoint + (value - p.MinValue) / (p.MaxValue - p.MinValue) * span);
+    const int position = static_cast<int>(std::clamp<long>(raw, kRawLowPoint, kRawHighPoint));
+    if (position == TrackBar_->value())
+        ShowAnalogValue();
+    else
+        TrackBar_->setValue(position);
 }
 
 void TAnalogOutputPortFrame::UpDownClicked() { TrackBar_->setValue(UpDown_->Position()); }

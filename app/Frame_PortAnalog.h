@@ -6,6 +6,7 @@
 
 class QSlider;
 class TLed;
+class QLineEdit;
 class TValueBar;
 
 // An analog port (kind 3): label "Analog Port", unit "%", scale 0..100,
@@ -57,7 +58,9 @@ private:
 class TAnalogOutputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
-    TValueField* Edit() const { return Edit_; }
+    // The value in the port's scale; the operator may type one (Enter or
+    // leaving the field takes it).
+    QLineEdit* Edit() const { return Edit_; }
     TUpDownButtons* UpDown() const { return UpDown_; }
     QSlider* TrackBar() const { return TrackBar_; }
     // The routed bar (made when first needed: the port routed or this call).
@@ -69,6 +72,9 @@ public:
     void UpDownClicked();
     void ShowAnalogValue();
     void ArrangeFrame();
+    // A typed value within the port's scale moves the track bar to it (and
+    // so sets the port); any other text gives way to the value shown before.
+    void EditDone();
 
 protected:
     void ShowPortState() override;
@@ -78,7 +84,7 @@ private:
     // The routed bar's hint and visibility from the port.
     void ShowRoutedBar();
 
-    TValueField* Edit_;
+    QLineEdit* Edit_;
     TUpDownButtons* UpDown_;
     QSlider* TrackBar_;
     TValueBar* ValueBar_ = nullptr;
