@@ -624,6 +624,10 @@ std::string TCommPort::GetDebugWriteBuffer()
     return thread_->strGetDebugWriteBuffer();
 }
 
+std::vector<TDebugPiece> TCommPort::TakeDebugReadPieces() { return thread_->TakeDebugReadPieces(); }
+
+std::vector<TDebugPiece> TCommPort::TakeDebugWritePieces() { return thread_->TakeDebugWritePieces(); }
+
 void TCommPort::ClearDebugBuffers()
 {
     thread_->vClearDebugBuffers();

@@ -164,6 +164,10 @@ public:
     std::vector<std::string> pGetCommunicationBuffer() const;
     std::string GetDebugReadBuffer();
     std::string GetDebugWriteBuffer();
+    // The same texts as the pieces they came in, each with its time on the
+    // program's clock, oldest first; each call empties its text too.
+    std::vector<TDebugPiece> TakeDebugReadPieces();
+    std::vector<TDebugPiece> TakeDebugWritePieces();
     void ClearDebugBuffers();
 
     // --- Events ---

@@ -32,6 +32,30 @@ using testsupport::WaitFor;
 
 namespace {
 
+TEST(DebugText, KeepsEachPieceWithItsTimeAcrossTheCut)
+{
+    using namespace std::chrono_literals;
+    const platform::Clock::TimePoint t0{};
+    TDebugText text;
+    text.Add(std::string(600, 'a'), t0);
+    text.Add(std::string(500, 'b'), t0 + 1s);
+    text.Add("", t0 + 2s);  // nothing: no piece
+    text.Add("c", t0 + 3s);  // past 1000: cut back to the last 900 first
+    text.Add("d", t0 + 3s);  // the same moment: the same piece
+    EXPECT_EQ(text.Size(), 902u);
+    const std::vector<TDebugPiece> pieces = text.TakePieces();
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].At, t0);
+    EXPECT_EQ(pieces[0].Text, std::string(400, 'a'));
+    EXPECT_EQ(pieces[1].At, t0 + 1s);
+    EXPECT_EQ(pieces[1].Text, std::string(500, 'b'));
+    EXPECT_EQ(pieces[2].At, t0 + 3s);
+    EXPECT_EQ(pieces[2].Text, "cd");
+    EXPECT_EQ(text.Size(), 0u);
+    EXPECT_EQ(text.TakeText(), "");
+}
+
+
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string s;
