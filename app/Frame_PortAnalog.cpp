@@ -178,16 +178,13 @@ void TAnalogInputPortFrame::ShowAlarmState()
 
 TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port)
     : TTAnalogPortFrame(parent, port),
-      Edit_(new QLineEdit("0", this)),
+      Edit_(MakeValueEdit(this, 4, 21, 37, "0")),
       UpDown_(new TUpDownButtons(this)),
       TrackBar_(new QSlider(Qt::Horizontal, this))
 {
     resize(154, 56);
     ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionOutput);
-    Edit_->setGeometry(4, 21, 37, 21);
-    Edit_->setMaxLength(5);
-    Edit_->setTextMargins(0, 0, 0, 0);
-    QObject::connect(Edit_, &QLineEdit::editingFinished, this, [this] { EditDone(); });
+    Edit_->OnClick = [this] { BeginEdit(); };
     UpDown_->setGeometry(42, 17, 17, 29);
     UpDown_->SetRange(kRawLowPoint, kRawHighPoint);
     UpDown_->SetIncrement(10);
@@ -234,15 +231,38 @@ void TAnalogOutputPortFrame::TrackBarChange()
     ShowAnalogValue();
 }
 
+QLineEdit* TAnalogOutputPortFrame::BeginEdit()
+{
+    if (!Editor_) {
+        Editor_ = new QLineEdit(Edit_->text(), this);
+        Editor_->setObjectName("ValueEditor");
+        Editor_->setGeometry(Edit_->geometry());
+        Editor_->setMaxLength(5);
+        QObject::connect(Editor_, &QLineEdit::editingFinished, this, [this] { EditDone(); });
+        Editor_->show();
+    }
+    Editor_->setFocus(Qt::MouseFocusReason);
+    Editor_->selectAll();
+    return Editor_;
+}
+
 void TAnalogOutputPortFrame::EditDone()
 {
+    if (!Editor_) return;
+    QLineEdit* editor = Editor_;
+    Editor_ = nullptr;
+    // The editor's own focus loss must not end the edit twice.
+    QObject::disconnect(editor, nullptr, this, nullptr);
+    const bool typed = editor->isModified();
+    QString text = editor->text();
+    editor->hide();
+    editor->deleteLater();
     // Only what the operator typed: leaving the field untouched must not
     // move the output to the rounded value it shows.
-    if (!Edit_->isModified()) return;
-    Edit_->setModified(false);
+    if (!typed) return;
     const TVarixPort& p = *Port();
     bool number = false;
-    const double value = Edit_->text().trimmed().replace(',', '.').toDouble(&number);
+    const double value = text.trimmed().replace(',', '.').toDouble(&number);
     const double low = std::min(p.MinValue, p.MaxValue);
     const double high = std::max(p.MinValue, p.MaxValue);
     if (!number || !std::isfinite(value) || value < low || value > high || p.MaxValue == p.MinValue) {

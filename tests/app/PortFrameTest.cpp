@@ -268,8 +268,13 @@ TEST(PortFrame, AnalogOutputTakesTypedValuesWithinItsScale)
         port->SetMaxValue(100);
         port->SetValue(1000);
         ASSERT_EQ(Text(frame.Edit()), "12.87");
-        EXPECT_FALSE(frame.Edit()->isReadOnly());
-        TypeInto(frame.Edit(), c.typed);
+        // A click on the field opens its editor.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), frame.Edit()->mapToGlobal(QPointF(5, 5)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame.Edit(), &press);
+        ASSERT_TRUE(frame.Editor()) << c.typed;
+        TypeInto(frame.Editor(), c.typed);
+        EXPECT_EQ(frame.Editor(), nullptr) << "closed by Enter";
         EXPECT_EQ(port->Value, c.raw) << c.typed;
         EXPECT_EQ(frame.TrackBar()->value(), static_cast<int>(c.raw)) << c.typed;
         EXPECT_EQ(Text(frame.Edit()), c.shown) << c.typed;
@@ -285,9 +290,11 @@ TEST(PortFrame, AnalogOutputFieldLeftUntouchedKeepsTheValue)
     port->SetMaxValue(100);
     port->SetValue(1001);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(frame.Edit(), &enter);
-    frame.EditDone();
+    QApplication::sendEvent(frame.BeginEdit(), &enter);
+    EXPECT_EQ(frame.Editor(), nullptr);
+    frame.EditDone();  // nothing open: nothing to take
     EXPECT_EQ(port->Value, 1001u);
+    EXPECT_EQ(Text(frame.Edit()), "12.91");
 }
 
 TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
