@@ -79,6 +79,8 @@ void TActionPopups::Show(const void* key, std::uint8_t type, const std::string& 
     if (type == 1) icon = QMessageBox::Critical;
     if (type == 2) icon = QMessageBox::Warning;
     QMessageBox* box = NewBox(icon, text);
+    // No box that opens later hides it.
+    platform::KeepInFrontOfBoxes(*box);
     // Blocks the station's windows, not its timers: shown, not executed.
     box->setWindowModality(Qt::ApplicationModal);
     ShowInFront(*box);

@@ -22,6 +22,7 @@
 
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 
@@ -120,24 +121,6 @@ std::string WithCrLf(const std::string& text)
         }
     }
     return result;
-}
-
-// The local time as a mail date, e.g. "Tue, 04 Mar 2025 09:05:07 +0100".
-std::string MailDate()
-{
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const long offset = local.tm_gmtoff / 60;
-    const long absOffset = offset < 0 ? -offset : offset;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7],
-                  local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                  local.tm_sec, offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60);
-    return buffer;
 }
 
 bool IsHostCharacter(char c)
@@ -281,6 +264,13 @@ TSendEMailForm::TSendEMailForm(QWidget* parent)
     QObject::connect(CloseButton_, &QToolButton::clicked, this, [this] { CloseButtonClick(); });
     QObject::connect(ClearButton_, &QToolButton::clicked, this, [this] { ClearButtonClick(); });
 
+    retryTimer_.OnTimeout = [this] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    };
     worker_ = std::thread([this] { WorkerLoop(); });
 }
 
@@ -317,6 +307,22 @@ std::string TSendEMailForm::DroppedText(std::uint32_t count)
 {
     return count == 1 ? std::string("Mail queue full: the oldest mail dropped")
                       : "Mail queue full: the " + std::to_string(count) + " oldest mails dropped";
+}
+
+std::string TSendEMailForm::MailDateText(std::time_t time)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm local{};
+    localtime_r(&time, &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long absOffset = offset < 0 ? -offset : offset;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7],
+                  local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                  local.tm_sec, offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60);
+    return buffer;
 }
 
 void TSendEMailForm::SetRetryRule(const TMailRetryRule& rule)
@@ -357,7 +363,8 @@ void TSendEMailForm::SendEMail(const std::string& subject, const std::string& me
                             .count();
     job.messageId = "<" + std::to_string(micros) + "." + std::to_string(getpid()) + "." +
                     std::to_string(++messageCounter_) + "@" + domain + ">";
-    job.queuedAt = std::chrono::steady_clock::now();
+    job.queuedAt = platform::ProgramClock().Now();
+    job.firedAt = WallClock ? WallClock() : std::time(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
@@ -443,10 +450,30 @@ std::string ShownReply(const char* data, std::size_t size)
     return line;
 }
 
-// Keeps the last line the server sent.
+// The server's lines of one session: the last, and the last refusal (a
+// 4xx or 5xx reply), which later lines (the reply to QUIT) do not replace.
+struct TServerLines {
+    std::string last;
+    std::string refusal;
+    // The line that answered the step which failed with that code.
+    std::string ReplyTo(long code) const
+    {
+        const std::string digits = std::to_string(code);
+        if (refusal.rfind(digits, 0) == 0) return refusal;
+        if (last.rfind(digits, 0) == 0) return last;
+        return digits;
+    }
+};
+
 int KeepServerLine(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 {
-    if (type == CURLINFO_HEADER_IN) *static_cast<std::string*>(user) = ShownReply(data, size);
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto* lines = static_cast<TServerLines*>(user);
+    lines->last = ShownReply(data, size);
+    if (lines->last.size() >= 3 && (lines->last[0] == '4' || lines->last[0] == '5') &&
+        std::isdigit(static_cast<unsigned char>(lines->last[1])) &&
+        std::isdigit(static_cast<unsigned char>(lines->last[2])))
+        lines->refusal = lines->last;
     return 0;
 }
 
@@ -459,7 +486,9 @@ TSendEMailForm::TAttempt TSendEMailForm::Attempt(const TMailJob& job, TMailSendC
     const std::string url = ServerUrl(job.server);
     if (url.empty()) return {TAttempt::Failed, "No valid SMTP server address: '" + job.server + "'"};
     if (job.receiver.empty()) return {TAttempt::Failed, "No receiver address"};
-    const std::string mailText = "Date: " + MailDate() + "\r\nFrom: " + job.sender + "\r\nTo: " + job.receiver +
+    // Dated when the mail was queued, the moment its alarm fired, whichever
+    // attempt takes it.
+    const std::string mailText = "Date: " + MailDateText(job.firedAt) + "\r\nFrom: " + job.sender + "\r\nTo: " + job.receiver +
                                  "\r\nSubject: " + EncodeSubject(job.subject) + "\r\nMessage-ID: " + job.messageId +
                                  "\r\nMIME-Version: 1.0"
                                  "\r\nContent-Type: text/plain; charset=UTF-8"
@@ -470,7 +499,7 @@ TSendEMailForm::TAttempt TSendEMailForm::Attempt(const TMailJob& job, TMailSendC
     std::unique_ptr<curl_slist, TSlistDeleter> recipients(curl_slist_append(nullptr, job.receiver.c_str()));
     if (!recipients) return {TAttempt::TryAgain, "Connection error: no transfer could be set up"};
     TUpload upload{&mailText, 0};
-    std::string serverLine;
+    TServerLines serverLines;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -492,7 +521,7 @@ TSendEMailForm::TAttempt TSendEMailForm::Attempt(const TMailJob& job, TMailSendC
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     // The server's lines reach the debug callback only.
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &KeepServerLine);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &serverLine);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &serverLines);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     const CURLcode result = curl_easy_perform(c);
     if (result == CURLE_OK) return {TAttempt::Sent, {}};
@@ -500,7 +529,7 @@ TSendEMailForm::TAttempt TSendEMailForm::Attempt(const TMailJob& job, TMailSendC
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 400 && code < 600)
         return {code < 500 ? TAttempt::TryAgain : TAttempt::Failed,
-                "Server reply: " + (serverLine.empty() ? std::to_string(code) : serverLine)};
+                "Server reply: " + serverLines.ReplyTo(code)};
     return {TAttempt::TryAgain, std::string("Connection error: ") + (error[0] ? error : curl_easy_strerror(result))};
 }
 
@@ -512,11 +541,8 @@ void TSendEMailForm::WorkerLoop()
             std::unique_lock<std::mutex> lock(mutex_);
             for (;;) {
                 if (stopping_) return;
-                if (!queue_.empty() && std::chrono::steady_clock::now() >= retryAt_) break;
-                if (queue_.empty())
-                    wake_.wait(lock);
-                else
-                    wake_.wait_until(lock, retryAt_);
+                if (!queue_.empty() && !held_) break;
+                wake_.wait(lock);
             }
             job = std::move(queue_.front());
             queue_.pop_front();
@@ -535,7 +561,7 @@ void TSendEMailForm::WorkerLoop()
         std::replace_if(mail.begin(), mail.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = platform::ProgramClock().Now();
             if (attempt.outcome == TAttempt::Sent) {
                 lines = {"Mail sent OK!"};
                 pause_ = std::chrono::milliseconds(0);
@@ -552,7 +578,9 @@ void TSendEMailForm::WorkerLoop()
                 } else {
                     // The server is not reached or not ready: the whole queue waits.
                     pause_ = pause_.count() == 0 ? retryRule_.FirstPause : std::min(2 * pause_, retryRule_.LongestPause);
-                    retryAt_ = now + pause_;
+                    held_ = true;
+                    // The pause runs on the program's clock, on the main thread.
+                    platform::PostToMain(this, [this, pause = pause_] { retryTimer_.Start(pause); });
                     lines.push_back("Trying again in " + DurationText(pause_));
                     queue_.push_front(std::move(job));
                     final = false;

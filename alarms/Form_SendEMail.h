@@ -12,7 +12,9 @@
 // A send that fails for a passing reason (no connection, a time-out, a 4xx
 // reply) is tried again after the retry rule's first pause, then after
 // pauses doubling up to its longest, until the mail has waited KeepTrying;
-// the mails behind it wait in order. A 5xx reply, a missing server or
+// the mails behind it wait in order. The pauses run on the program's clock
+// (platform::ProgramClock). Each mail is dated when it was queued, the
+// moment its alarm fired, whichever attempt takes it. A 5xx reply, a missing server or
 // receiver, or a line break in a header field fails for good. Every failure
 // shows the server's reply or the connection's error, in the console and
 // through ReportLine (the station's log).
@@ -29,12 +31,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/Clock.h"
 
 class QFrame;
 class QPlainTextEdit;
@@ -95,6 +100,12 @@ public:
     bool bIsSending() const;
     // The pauses before a failed mail is tried again (tests shorten them).
     void SetRetryRule(const TMailRetryRule& rule);
+    // The wall time a mail is dated with, read when it is queued (unset: the
+    // system's time; tests set it).
+    std::function<std::time_t()> WallClock;
+    // A time as a mail's Date header, in local time:
+    // "Tue, 04 Mar 2025 09:05:07 +0100".
+    static std::string MailDateText(std::time_t time);
     // Each send's outcome and each drop, as one line naming the mail, for
     // the station's log.
     std::function<void(const std::string&)> ReportLine;
@@ -130,7 +141,8 @@ private:
         std::string subject;
         std::string message;
         std::string messageId;
-        std::chrono::steady_clock::time_point queuedAt;
+        platform::Clock::TimePoint queuedAt;  // on the program's clock
+        std::time_t firedAt = 0;              // the wall time of queueing: the mail's Date
     };
     // How one attempt went.
     struct TAttempt {
@@ -162,7 +174,7 @@ private:
     void ShutdownLine(const std::string& line);
     static std::string DroppedText(std::uint32_t count);
 
-    // queue_, stopping_, sending_, retryRule_, pause_ and retryAt_ are
+    // queue_, stopping_, sending_, retryRule_, pause_ and held_ are
     // guarded by mutex_. The head of queue_ is the next mail to try.
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -172,7 +184,10 @@ private:
     bool sending_ = false;
     TMailRetryRule retryRule_;
     std::chrono::milliseconds pause_{0};
-    std::chrono::steady_clock::time_point retryAt_{};
+    // The queue waits out a pause after a passing failure; the retry timer
+    // (main thread, program clock) ends it.
+    bool held_ = false;
+    platform::Timer retryTimer_;
     bool shutDown_ = false;
     TMailSendCut cut_;
     // Main thread only: oldest mails dropped for room and not yet reported.

@@ -202,6 +202,15 @@ void TValueField::setText(const QString& text)
     update();
 }
 
+void TValueField::mousePressEvent(QMouseEvent* event)
+{
+    if (OnClick && event->button() == Qt::LeftButton) {
+        OnClick();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void TValueField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

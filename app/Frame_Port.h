@@ -79,9 +79,13 @@ public:
     const QString& text() const { return Text_; }
     // Cuts the text to the field's length; repaints only when it changed.
     void setText(const QString& text);
+    // A left click on the field (a field that may be typed in opens its
+    // editor); unset: the click does nothing.
+    std::function<void()> OnClick;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QString Text_;

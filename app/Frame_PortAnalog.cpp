@@ -1,7 +1,9 @@
 #include "app/Frame_PortAnalog.h"
 
+#include <QLineEdit>
 #include <QSlider>
 #include <algorithm>
+#include <cmath>
 
 #include "components/Led.h"
 #include "components/ValueBar.h"
@@ -182,6 +184,7 @@ TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port
 {
     resize(154, 56);
     ConfigureOwnPort(TVarixPort::KindAnalog, TVarixPort::DirectionOutput);
+    Edit_->OnClick = [this] { BeginEdit(); };
     UpDown_->setGeometry(42, 17, 17, 29);
     UpDown_->SetRange(kRawLowPoint, kRawHighPoint);
     UpDown_->SetIncrement(10);
@@ -226,6 +229,53 @@ void TAnalogOutputPortFrame::TrackBarChange()
 {
     if (!FollowingPort_) Port()->SetValue(static_cast<std::uint32_t>(TrackBar_->value()));
     ShowAnalogValue();
+}
+
+QLineEdit* TAnalogOutputPortFrame::BeginEdit()
+{
+    if (!Editor_) {
+        Editor_ = new QLineEdit(Edit_->text(), this);
+        Editor_->setObjectName("ValueEditor");
+        Editor_->setGeometry(Edit_->geometry());
+        Editor_->setMaxLength(5);
+        QObject::connect(Editor_, &QLineEdit::editingFinished, this, [this] { EditDone(); });
+        Editor_->show();
+    }
+    Editor_->setFocus(Qt::MouseFocusReason);
+    Editor_->selectAll();
+    return Editor_;
+}
+
+void TAnalogOutputPortFrame::EditDone()
+{
+    if (!Editor_) return;
+    QLineEdit* editor = Editor_;
+    Editor_ = nullptr;
+    // The editor's own focus loss must not end the edit twice.
+    QObject::disconnect(editor, nullptr, this, nullptr);
+    const bool typed = editor->isModified();
+    QString text = editor->text();
+    editor->hide();
+    editor->deleteLater();
+    // Only what the operator typed: leaving the field untouched must not
+    // move the output to the rounded value it shows.
+    if (!typed) return;
+    const TVarixPort& p = *Port();
+    bool number = false;
+    const double value = text.trimmed().replace(',', '.').toDouble(&number);
+    const double low = std::min(p.MinValue, p.MaxValue);
+    const double high = std::max(p.MinValue, p.MaxValue);
+    if (!number || !std::isfinite(value) || value < low || value > high || p.MaxValue == p.MinValue) {
+        ShowAnalogValue();
+        return;
+    }
+    const double span = static_cast<double>(kRawHighPoint - kRawLowPoint);
+    const long raw = std::lround(kRawLowPoint + (value - p.MinValue) / (p.MaxValue - p.MinValue) * span);
+    const int position = static_cast<int>(std::clamp<long>(raw, kRawLowPoint, kRawHighPoint));
+    if (position == TrackBar_->value())
+        ShowAnalogValue();
+    else
+        TrackBar_->setValue(position);
 }
 
 void TAnalogOutputPortFrame::UpDownClicked() { TrackBar_->setValue(UpDown_->Position()); }

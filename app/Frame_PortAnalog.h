@@ -6,6 +6,7 @@
 
 class QSlider;
 class TLed;
+class QLineEdit;
 class TValueBar;
 
 // An analog port (kind 3): label "Analog Port", unit "%", scale 0..100,
@@ -57,7 +58,13 @@ private:
 class TAnalogOutputPortFrame : public TTAnalogPortFrame {
 public:
     explicit TAnalogOutputPortFrame(QWidget* parent = nullptr, TVarixPort* port = nullptr);
+    // The value in the port's scale. A click on it opens a line edit over it
+    // (made only then: a window carries no editor per port at rest) in which
+    // the operator types a value; Enter or leaving it takes the value.
     TValueField* Edit() const { return Edit_; }
+    QLineEdit* BeginEdit();
+    // The open editor, or null.
+    QLineEdit* Editor() const { return Editor_; }
     TUpDownButtons* UpDown() const { return UpDown_; }
     QSlider* TrackBar() const { return TrackBar_; }
     // The routed bar (made when first needed: the port routed or this call).
@@ -69,6 +76,10 @@ public:
     void UpDownClicked();
     void ShowAnalogValue();
     void ArrangeFrame();
+    // Closes the editor. A typed value within the port's scale moves the
+    // track bar to it (and so sets the port); any other text gives way to
+    // the value shown before.
+    void EditDone();
 
 protected:
     void ShowPortState() override;
@@ -79,6 +90,7 @@ private:
     void ShowRoutedBar();
 
     TValueField* Edit_;
+    QLineEdit* Editor_ = nullptr;
     TUpDownButtons* UpDown_;
     QSlider* TrackBar_;
     TValueBar* ValueBar_ = nullptr;

@@ -724,6 +724,9 @@ void TSlaveFrameModel::ReadNetXML(TXMLNode* node)
             PortList.GetData(i)->ReadNetXML(child);
     }
     for (auto& port : Ports_) port->SetConfirmed(true);
+    // The update carries the analog inputs' values and alarm limits: the
+    // mirror judges their alarms as the owner does, so both draw them alike.
+    UpdateAnalogAlarms();
 }
 
 void TSlaveFrameModel::ConfirmPorts()

@@ -9,10 +9,21 @@
 
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
+#include "platform/Clock.h"
 
 void ToolSleep(unsigned milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    platform::Clock& clock = platform::ProgramClock();
+    const std::chrono::milliseconds pause(milliseconds);
+    // A driven clock (a test) stands for the thread's time: nothing else
+    // runs on it through the pause, so the pause moves the clock on.
+    if (auto* driven = dynamic_cast<platform::DrivenClock*>(&clock)) {
+        driven->Advance(pause);
+        return;
+    }
+    const platform::Clock::TimePoint until = clock.Now() + pause;
+    for (platform::Clock::TimePoint now = clock.Now(); now < until; now = clock.Now())
+        std::this_thread::sleep_for(until - now);
 }
 
 TToolSleeper PaintingSleeper(QWidget* window, TToolSleeper sleep)

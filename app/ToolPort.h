@@ -21,7 +21,8 @@ class TComPortConnection;
 
 using TToolSleeper = std::function<void(unsigned milliseconds)>;
 
-// Sleeps the calling thread for that long.
+// Pauses the calling thread for that long on the program's clock (a test's
+// driven clock moves on by the pause instead).
 void ToolSleep(unsigned milliseconds);
 
 // The sleeper of a window that waits on the main thread: the first wait

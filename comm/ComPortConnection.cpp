@@ -47,6 +47,7 @@ TComPortConnection::TComPortConnection(const std::string& name)
       PostContext_(std::make_unique<QObject>()), Clock_(platform::ProgramClock())
 {
     Queue->SetDeleteData(false);
+    CommPort_->vSetOwnerName(name);
     CommPort_->vSetPacketMode(true);
     CommPort_->vSetPacketModeType(pmtNORMAL);
     CommPort_->vSetPacketStartChar(0x02);

@@ -50,10 +50,59 @@ speed_t StandardSpeed(std::uint32_t bitsPerSecond)
     }
 }
 
+// Every serial port of this process, so that a device one of them holds can
+// be told apart from one held by another program.
+std::mutex livePortsMutex;
+std::vector<TCommPort*>& LivePorts()
+{
+    static std::vector<TCommPort*> ports;
+    return ports;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
+
+std::string TCommPort::HolderOf(const std::string& path) const
+{
+    std::lock_guard<std::mutex> registry(livePortsMutex);
+    for (TCommPort* port : LivePorts()) {
+        if (port == this || !port->bGetConnected()) continue;
+        std::string held;
+        {
+            std::lock_guard<std::mutex> lock(port->pathMutex_);
+            held = port->openedPath_;
+            if (held.empty() || !SameFile(held, path)) continue;
+        }
+        const std::string owner = port->strGetOwnerName();
+        return owner.empty() ? port->PortName() : owner;
+    }
+    return {};
+}
+
+void TCommPort::vSetOwnerName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    ownerName_ = name;
+}
+
+std::string TCommPort::strGetOwnerName() const
+{
+    std::lock_guard<std::mutex> lock(pathMutex_);
+    return ownerName_;
+}
 
 TCommPort::TCommPort() : gate_(std::make_shared<NotifyGate>())
 {
+    {
+        std::lock_guard<std::mutex> registry(livePortsMutex);
+        LivePorts().push_back(this);
+    }
     gate_->port = this;
     abortFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::make_unique<TPacketThread>(
@@ -63,6 +112,10 @@ TCommPort::TCommPort() : gate_(std::make_shared<NotifyGate>())
 
 TCommPort::~TCommPort()
 {
+    {
+        std::lock_guard<std::mutex> registry(livePortsMutex);
+        std::erase(LivePorts(), this);
+    }
     handOver_.EventsEnabled = false;
     {
         // Waits for a notification that is running on the main thread.
@@ -175,8 +228,11 @@ void TCommPort::OpenPort(bool quiet, const std::string& devicePath)
             handle = -1;
         }
         if (handle < 0) {
-            error("ComPort [" + name +
-                                        "] doesn't exist on this machine or is already in use by another software!");
+            // A device that another port of this station holds is named as such.
+            const std::string holder = HolderOf(path);
+            error(holder.empty() ? "ComPort [" + name +
+                                       "] doesn't exist on this machine or is already in use by another software!"
+                                 : "ComPort [" + name + "] is already in use by this station's " + holder + "!");
         } else {
             ::ioctl(handle, TIOCEXCL);
             // The receive and transmit queue sizes and the event mask have no
@@ -312,7 +368,10 @@ bool TCommPort::OpenSetupDialog()
     dialog->Setup = &setup;
     dialog->SetupDialogItems = &items;
     dialog->ValidBaudRates = &rates;
+    // One dialog serves every port of a manager: it says which one it sets.
+    dialog->PortTitle = strGetOwnerName();
     const bool result = dialog->Execute();
+    dialog->PortTitle.clear();
     dialog->Setup = nullptr;
     dialog->SetupDialogItems = nullptr;
     dialog->ValidBaudRates = nullptr;
@@ -623,6 +682,10 @@ std::string TCommPort::GetDebugWriteBuffer()
 {
     return thread_->strGetDebugWriteBuffer();
 }
+
+std::vector<TDebugPiece> TCommPort::TakeDebugReadPieces() { return thread_->TakeDebugReadPieces(); }
+
+std::vector<TDebugPiece> TCommPort::TakeDebugWritePieces() { return thread_->TakeDebugWritePieces(); }
 
 void TCommPort::ClearDebugBuffers()
 {

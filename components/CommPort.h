@@ -95,6 +95,11 @@ public:
     bool bGetConnected() const;
     void Open();
     void Close();
+    // The name of what owns the port (its serial connection: "ComPort2"):
+    // the setup dialog shows it, and a failed open names the port of this
+    // program that holds the device.
+    void vSetOwnerName(const std::string& name);
+    std::string strGetOwnerName() const;
     // Whether the port closed itself because its line hung up (the device
     // went away or failed); cleared by the next open.
     bool bGetLost() const { return lost_; }
@@ -164,6 +169,10 @@ public:
     std::vector<std::string> pGetCommunicationBuffer() const;
     std::string GetDebugReadBuffer();
     std::string GetDebugWriteBuffer();
+    // The same texts as the pieces they came in, each with its time on the
+    // program's clock, oldest first; each call empties its text too.
+    std::vector<TDebugPiece> TakeDebugReadPieces();
+    std::vector<TDebugPiece> TakeDebugWritePieces();
     void ClearDebugBuffers();
 
     // --- Events ---
@@ -279,6 +288,9 @@ private:
     struct NotifyGate;
 
     std::string PortName() const;
+    // The owner name (else the COM name) of another open port of this
+    // process that holds the device at path; empty when none does.
+    std::string HolderOf(const std::string& path) const;
     // Applies the settings to an open device: terminal settings, then the
     // DTR and RTS lines their control fields ask for. False when the driver
     // refused a setting.
@@ -339,6 +351,7 @@ private:
     // Guarded by pathMutex_: the device path of the last open, and for a
     // lost port the path it was open by and when the loss was seen.
     std::string openedPath_;
+    std::string ownerName_;  // guarded by pathMutex_
     std::string lostPath_;
     timespec lostAt_{};
     // Serialises Open and Close (recursive: a dialog shown during an open may

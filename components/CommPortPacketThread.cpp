@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "core/DovraBase.h"
@@ -154,15 +155,62 @@ TPacketThread::RoundResult TPacketThread::Round(int handle, bool lineTrouble)
     return result;
 }
 
+void TDebugText::CutTo(std::size_t size)
+{
+    while (size_ > size && !pieces_.empty()) {
+        TDebugPiece& front = pieces_.front();
+        const std::size_t excess = size_ - size;
+        if (front.Text.size() <= excess) {
+            size_ -= front.Text.size();
+            pieces_.pop_front();
+        } else {
+            front.Text.erase(0, excess);
+            size_ -= excess;
+        }
+    }
+}
+
+void TDebugText::Add(const std::string& text, platform::Clock::TimePoint at)
+{
+    if (text.empty()) return;
+    if (size_ > 1000) CutTo(900);
+    // Pieces of the same moment are one piece.
+    if (!pieces_.empty() && pieces_.back().At == at)
+        pieces_.back().Text += text;
+    else
+        pieces_.push_back({at, text});
+    size_ += text.size();
+}
+
+std::string TDebugText::TakeText()
+{
+    std::string text;
+    text.reserve(size_);
+    for (const TDebugPiece& piece : pieces_) text += piece.Text;
+    Clear();
+    return text;
+}
+
+std::vector<TDebugPiece> TDebugText::TakePieces()
+{
+    std::vector<TDebugPiece> pieces(std::make_move_iterator(pieces_.begin()), std::make_move_iterator(pieces_.end()));
+    Clear();
+    return pieces;
+}
+
+void TDebugText::Clear()
+{
+    pieces_.clear();
+    size_ = 0;
+}
+
 void TPacketThread::AddDebugRead(const std::string& data)
 {
     // The text keeps about its last 1000 characters: each block of up to
     // 1000 bytes is appended after cutting the text back to 900 when it
     // passed 1000.
-    for (std::size_t pos = 0; pos < data.size(); pos += 1000) {
-        if (debugReadText_.size() > 1000) debugReadText_.erase(0, debugReadText_.size() - 900);
-        debugReadText_.append(data, pos, 1000);
-    }
+    const platform::Clock::TimePoint now = platform::ProgramClock().Now();
+    for (std::size_t pos = 0; pos < data.size(); pos += 1000) debugReadText_.Add(data.substr(pos, 1000), now);
 }
 
 void TPacketThread::AddTrafficLineLocked(const std::string& line)
@@ -334,31 +382,39 @@ void TPacketThread::vClearPacketBuffers()
 std::string TPacketThread::strGetDebugReadBuffer()
 {
     std::lock_guard<std::mutex> lock(handOver_->Lock);
-    std::string text;
-    text.swap(debugReadText_);
-    return text;
+    return debugReadText_.TakeText();
 }
 
 std::string TPacketThread::strGetDebugWriteBuffer()
 {
     std::lock_guard<std::mutex> lock(handOver_->Lock);
-    std::string text;
-    text.swap(debugWriteText_);
-    return text;
+    return debugWriteText_.TakeText();
+}
+
+std::vector<TDebugPiece> TPacketThread::TakeDebugReadPieces()
+{
+    std::lock_guard<std::mutex> lock(handOver_->Lock);
+    return debugReadText_.TakePieces();
+}
+
+std::vector<TDebugPiece> TPacketThread::TakeDebugWritePieces()
+{
+    std::lock_guard<std::mutex> lock(handOver_->Lock);
+    return debugWriteText_.TakePieces();
 }
 
 void TPacketThread::vClearDebugBuffers()
 {
     std::lock_guard<std::mutex> lock(handOver_->Lock);
-    debugReadText_.clear();
-    debugWriteText_.clear();
+    debugReadText_.Clear();
+    debugWriteText_.Clear();
 }
 
 void TPacketThread::vAddDebugWriteText(const std::string& text)
 {
+    const platform::Clock::TimePoint now = platform::ProgramClock().Now();
     std::lock_guard<std::mutex> lock(handOver_->Lock);
-    if (debugWriteText_.size() > 1000) debugWriteText_.erase(0, debugWriteText_.size() - 900);
-    debugWriteText_ += text;
+    debugWriteText_.Add(text, now);
 }
 
 void TPacketThread::vAddTrafficLine(const std::string& line)

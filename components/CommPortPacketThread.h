@@ -22,6 +22,33 @@
 #include <vector>
 
 #include "components/Commporttools.h"
+#include "platform/Clock.h"
+
+// A piece of serial traffic and when it passed (the program's clock).
+struct TDebugPiece {
+    platform::Clock::TimePoint At;
+    std::string Text;
+};
+
+// A debug text that keeps about its last 1000 characters as the pieces they
+// came in, each with its time, so that traffic taken long after it passed
+// is still told by its own time. Not locked: its owner guards it.
+class TDebugText {
+public:
+    // Appends a piece; first cuts the text back to its last 900 characters
+    // when it holds more than 1000.
+    void Add(const std::string& text, platform::Clock::TimePoint at);
+    // The text and its pieces, oldest first; both empty the text.
+    std::string TakeText();
+    std::vector<TDebugPiece> TakePieces();
+    void Clear();
+    std::size_t Size() const { return size_; }
+
+private:
+    void CutTo(std::size_t size);
+    std::deque<TDebugPiece> pieces_;
+    std::size_t size_ = 0;
+};
 
 // What the reader shares with its TCommPort. The port owns it; it outlives
 // the reader thread.
@@ -109,6 +136,9 @@ public:
 
     std::string strGetDebugReadBuffer();
     std::string strGetDebugWriteBuffer();
+    // The same texts as pieces with their times.
+    std::vector<TDebugPiece> TakeDebugReadPieces();
+    std::vector<TDebugPiece> TakeDebugWritePieces();
     void vClearDebugBuffers();
     // Appends a written text to the debug write text (cut to its last 900
     // characters first when it holds more than 1000).
@@ -157,8 +187,8 @@ private:
     std::deque<std::string> communicationBuffer_;
     std::string pendingText_;
     std::string rawFrameText_;
-    std::string debugReadText_;
-    std::string debugWriteText_;
+    TDebugText debugReadText_;
+    TDebugText debugWriteText_;
     std::uint16_t expectedLength_ = 0;
     bool lengthKnown_ = false;
     bool inPacket_ = false;

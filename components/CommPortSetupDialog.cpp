@@ -12,6 +12,7 @@ bool TCommPortSetupDialog::Execute()
     // Centred on the main form when there is one.
     TCommPortSetupDialogForm form(QApplication::activeWindow());
     form.SetData(Setup, SetupDialogItems, ValidBaudRates, &result);
+    form.SetPortTitle(PortTitle);
     platform::PlaceDialog(form);
     form.exec();
     return result;

@@ -4,6 +4,8 @@
 // three pointers before each run. Execute is virtual (and defined with the
 // widgets) so that the serial port, in the Qt Core library, calls the dialog
 // without linking the widget code.
+#include <string>
+
 #include "components/Commporttools.h"
 
 class TCommPortSetupDialog {
@@ -18,6 +20,9 @@ public:
     // false without showing anything when a pointer is missing.
     virtual bool Execute();
 
+    // The port the dialog sets ("ComPort2"), shown in its caption; empty:
+    // the plain caption.
+    std::string PortTitle;
     TCommPortSetup* Setup = nullptr;
     const TdSetupDialogItemSet* SetupDialogItems = nullptr;
     const TdBaudRateSet* ValidBaudRates = nullptr;

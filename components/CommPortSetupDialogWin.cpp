@@ -70,6 +70,12 @@ TCommPortSetupDialogForm::TCommPortSetupDialogForm(QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
 }
 
+void TCommPortSetupDialogForm::SetPortTitle(const std::string& port)
+{
+    setWindowTitle(port.empty() ? QStringLiteral("CommPort Setup Dialog")
+                                : QStringLiteral("CommPort Setup Dialog - ") + QString::fromStdString(port));
+}
+
 void TCommPortSetupDialogForm::SetData(TCommPortSetup* setup, const TdSetupDialogItemSet* items,
                                        const TdBaudRateSet* validBaudRates, bool* result)
 {

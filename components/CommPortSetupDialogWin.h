@@ -7,6 +7,7 @@
 // current value. OK writes the selections into the record and sets the
 // result flag; Cancel and the window's close button leave both untouched.
 #include <QDialog>
+#include <string>
 
 #include "components/Commporttools.h"
 
@@ -22,6 +23,10 @@ public:
     // The data the form edits; all four must be set before it is shown.
     void SetData(TCommPortSetup* setup, const TdSetupDialogItemSet* items,
                  const TdBaudRateSet* validBaudRates, bool* result);
+
+    // The caption names the port the dialog sets:
+    // "CommPort Setup Dialog - ComPort2"; empty: the plain caption.
+    void SetPortTitle(const std::string& port);
 
     // Enables the lists, fills the baud rate list and selects the record's
     // values. Runs when the form is shown; tests may call it directly.

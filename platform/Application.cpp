@@ -3,7 +3,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,14 +93,35 @@ const char* Env(const char* name)
     return (v && *v) ? v : nullptr;
 }
 
-// A local X display ":N" or ":N.S" is reachable when its socket exists; a
+// Whether an X server takes a connection on the Unix socket of that name
+// (abstract: in Linux's abstract namespace, where no file stands for it).
+bool AcceptsConnection(const std::string& path, bool abstract)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A local X display ":N" or ":N.S" is reachable when its socket file exists
+// or its server answers on the abstract socket of that name (the file may
+// have been removed, say by a clean-up of /tmp, while the server runs on); a
 // display on another host is taken as given.
 bool LocalXDisplayReachable(const std::string& display)
 {
     if (display.empty() || display[0] != ':') return true;
     std::string number = display.substr(1, display.find('.') - 1);
-    if (number.empty()) return false;
-    return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    return std::filesystem::exists(path) || AcceptsConnection(path, true);
 }
 }  // namespace
 

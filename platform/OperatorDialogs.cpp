@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <QWindow>
 #include <mutex>
 
 #include "platform/MainThread.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 
 namespace platform {
 namespace {
@@ -99,7 +101,95 @@ void DetachFromTransientParent(QDialog& dialog)
     if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(nullptr);
 }
 
+constexpr const char* kKeptInFront = "stationKeptInFrontOfBoxes";
+constexpr const char* kFrontKeeper = "stationFrontKeeper";
+
+// A window's outer rectangle, frame included (before the window manager has
+// framed it: with the frame of the window it is compared with).
+QRect Outer(const QWidget& window, const QMargins& guess)
+{
+    const QRect frame = window.frameGeometry();
+    return frame != window.geometry() ? frame : window.geometry().marginsAdded(guess);
+}
+
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// Moves the dialog, when it covers a window kept in front of boxes, to the
+// first place beside that window (below, above, right, left) where it lies
+// wholly inside the area. Some window managers refuse a window that does
+// not have the focus its raise over the focused one: the dialog then covers
+// no part of the window it must not hide.
+void ClearOfFrontWindows(QDialog& dialog)
+{
+    if (!dialog.isVisible() || IsKeptInFrontOfBoxes(dialog)) return;
+    const QRect area = OpenArea(dialog);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == &dialog || !window->isVisible() || !IsKeptInFrontOfBoxes(*window)) continue;
+        const QMargins frame = FrameMargins(*window);
+        const QRect kept = Outer(*window, frame);
+        QRect box = Outer(dialog, frame);
+        if (!box.intersects(kept)) continue;
+        constexpr int kGap = 8;
+        const int x = std::clamp(box.left(), area.left(), std::max(area.left(), area.right() + 1 - box.width()));
+        const int y = std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() + 1 - box.height()));
+        const QPoint places[] = {QPoint(x, kept.bottom() + 1 + kGap), QPoint(x, kept.top() - kGap - box.height()),
+                                 QPoint(kept.right() + 1 + kGap, y), QPoint(kept.left() - kGap - box.width(), y)};
+        for (const QPoint& place : places) {
+            const QRect moved(place, box.size());
+            if (!area.contains(moved)) continue;
+            // Placed by its client area, as a window not framed yet would
+            // otherwise land a title bar's height off.
+            const QMargins own = FrameMargins(dialog).isNull() ? frame : FrameMargins(dialog);
+            dialog.setGeometry(QRect(place + QPoint(own.left(), own.top()), dialog.size()));
+            break;
+        }
+    }
+}
+
+// Once its dialog has shown (the window manager has stacked it), the
+// windows kept in front of boxes come in front again, and the dialog moves
+// clear of them.
+class FrontKeeper : public QObject {
+public:
+    explicit FrontKeeper(QDialog& dialog) : QObject(&dialog), dialog_(&dialog) { setObjectName(kFrontKeeper); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == dialog_ && event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                if (dialog_) ClearOfFrontWindows(*dialog_);
+                RaiseWindowsKeptInFront();
+            });
+        return false;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
+};
+
+void KeepBehindFrontWindows(QDialog& dialog)
+{
+    if (dialog.findChild<QObject*>(kFrontKeeper, Qt::FindDirectChildrenOnly)) return;
+    dialog.installEventFilter(new FrontKeeper(dialog));
+}
+
 }  // namespace
+
+void KeepInFrontOfBoxes(QWidget& window) { window.setProperty(kKeptInFront, true); }
+
+bool IsKeptInFrontOfBoxes(const QWidget& window) { return window.property(kKeptInFront).toBool(); }
+
+void RaiseWindowsKeptInFront()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && IsKeptInFrontOfBoxes(*window)) window->raise();
+}
 
 void PlaceDialog(QDialog& dialog)
 {
@@ -110,6 +200,7 @@ void PlaceDialog(QDialog& dialog)
     if (parent == &dialog) parent = nullptr;
     if (dialog.parentWidget() != parent || dialog.windowFlags() != kInFront) dialog.setParent(parent, kInFront);
     DetachFromTransientParent(dialog);
+    KeepBehindFrontWindows(dialog);
     if (dialog.isVisible()) dialog.raise();
 }
 
@@ -123,6 +214,7 @@ void KeepDialogInFront(QDialog& dialog)
         (dialog.windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowMinimizeButtonHint;
     if (dialog.windowFlags() != flags) dialog.setWindowFlags(flags);
     DetachFromTransientParent(dialog);
+    KeepBehindFrontWindows(dialog);
     if (dialog.isVisible()) dialog.raise();
 }
 

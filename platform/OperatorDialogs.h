@@ -54,6 +54,15 @@ void PlaceDialog(QDialog& dialog);
 // does, without changing its parent. Call it before the dialog is shown.
 void KeepDialogInFront(QDialog& dialog);
 
+// Keeps a window (an alarm pop-up) in front of the station's boxes and
+// dialogs: every box or dialog placed by PlaceDialog or KeepDialogInFront
+// that shows later lets it come in front again once it has shown, so the
+// box never hides it.
+void KeepInFrontOfBoxes(QWidget& window);
+bool IsKeptInFrontOfBoxes(const QWidget& window);
+// Raises the shown windows that KeepInFrontOfBoxes holds.
+void RaiseWindowsKeptInFront();
+
 // The file dialogs of the station, placed by PlaceDialog. The chosen file's
 // path, or empty when the operator cancelled. filter is in the form
 // "Text files (*.txt)"; a save dialog asks before it overwrites a file

@@ -1,5 +1,7 @@
 #include "platform/WindowPlacement.h"
 
+#include "platform/OperatorDialogs.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -244,6 +246,8 @@ private:
     {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window != tool_ && window->isVisible() && window->inherits("QDialog")) window->raise();
+        // The alarm pop-ups last: in front of the boxes too.
+        RaiseWindowsKeptInFront();
     }
 
     QPointer<QWidget> tool_;

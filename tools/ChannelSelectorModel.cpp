@@ -87,8 +87,15 @@ TChannelSelectorModel::~TChannelSelectorModel()
 // ---------------------------------------------------------------------------
 // Channel records
 
+std::uint32_t TChannelSelectorModel::CurrentChannelSubBand() const
+{
+    const std::uint32_t band = CurrentChannel != 0 ? GetBandOfFrequency(CurrentChannel) : 0;
+    return band != 0 ? band : 6;
+}
+
 void TChannelSelectorModel::SelectSubBand(std::uint32_t subBand)
 {
+    ShownSubBand = subBand;
     ShownScanItemList->Clear();
     for (std::uint32_t i = 0; i < ScanItemList->GetCount(); ++i) {
         TScanItem* item = ScanItemList->GetData(i);
@@ -318,7 +325,6 @@ std::uint32_t TChannelSelectorModel::SampleChannelRssi(std::uint32_t frequency, 
         }
         sum += rssi;
     }
-    SetProgressText("Channel Scan finished...");
     return sum / samples;
 }
 
@@ -351,6 +357,7 @@ void TChannelSelectorModel::FastScanChannel(TScanItem& item)
     }
     FastMeasureChannel(item);
     SetMasterChannel(CurrentChannel, false);
+    if (item.Rssi != 0) SetProgressText("Channel Scan finished...");
 }
 
 void TChannelSelectorModel::DeepScanChannel(TScanItem& item)
@@ -368,6 +375,7 @@ void TChannelSelectorModel::DeepScanChannel(TScanItem& item)
     if (SetMasterChannel(item.Frequency, false)) {
         DeepMeasureChannel(item);
         SetMasterChannel(CurrentChannel, false);
+        if (item.Rssi != 0) SetProgressText("Channel Scan finished...");
     } else {
         item.ResultImage = 0;
         item.Rssi = 0;
@@ -382,16 +390,21 @@ void TChannelSelectorModel::ScanAllChannels(const std::string& kind, std::uint32
         return;
     }
     if (!ReadMasterChannel()) return;
+    bool whole = true;
     for (std::uint32_t i = 0; i < ShownScanItemList->GetCount(); ++i) {
         TScanItem* item = ShownScanItemList->GetData(i);
         if (!SetMasterChannel(item->Frequency, false)) {
             DovraBase::ShowErrorMessage(kind + " scan aborted!");
+            whole = false;
             break;
         }
         MeasureChannel(*item, samples);
     }
     SetMasterChannel(CurrentChannel, false);
     Host_.ChannelListChanged();
+    // The end of the scan, once the master is back on its channel; each
+    // channel's own measurement only says which channel it samples.
+    if (whole) SetProgressText("Channel Scan finished...");
 }
 
 void TChannelSelectorModel::FastScanAllChannels() { ScanAllChannels("Fast", FastSamples); }
@@ -482,9 +495,23 @@ bool TChannelSelectorModel::SaveSlaveChannel(const TChannelSlave& slave)
     return result;
 }
 
+std::vector<TChannelSlave> TChannelSelectorModel::ModemSlaves() const
+{
+    std::vector<TChannelSlave> slaves = Host_.Slaves();
+    std::erase_if(slaves, [](const TChannelSlave& slave) { return slave.Mirror || slave.PortName != ModemPortName; });
+    return slaves;
+}
+
+std::string TChannelSelectorModel::SlaveScopeText() const
+{
+    const std::size_t all = Host_.Slaves().size();
+    return "Slaves of Port 1: " + std::to_string(ModemSlaves().size()) + " of " + std::to_string(all) +
+           " slave windows";
+}
+
 TChannelSlave TChannelSelectorModel::SlaveOf(const TFindItem& item) const
 {
-    for (const TChannelSlave& slave : Host_.Slaves()) {
+    for (const TChannelSlave& slave : ModemSlaves()) {
         if (slave.Window == item.Slave) return slave;
     }
     return TChannelSlave{};
@@ -509,7 +536,7 @@ bool TChannelSelectorModel::PingAllSlaves(bool showResultList)
 {
     bool result = true;
     std::vector<std::string> lines;
-    const std::vector<TChannelSlave> slaves = Host_.Slaves();
+    const std::vector<TChannelSlave> slaves = ModemSlaves();
     if (!slaves.empty()) {
         Progress.Value = 0;
         for (const TChannelSlave& slave : slaves) {
@@ -535,7 +562,7 @@ bool TChannelSelectorModel::PingAllSlaves(bool showResultList)
 
 void TChannelSelectorModel::CheckAllSlaves()
 {
-    if (Host_.Slaves().empty()) {
+    if (ModemSlaves().empty()) {
         DovraBase::ShowErrorMessage("No slaves to ping!");
         return;
     }
@@ -614,7 +641,7 @@ void FillFindList(TFindItemList& list, const std::vector<TChannelSlave>& slaves)
 
 void TChannelSelectorModel::FindSlaves(bool move)
 {
-    const std::vector<TChannelSlave> slaves = Host_.Slaves();
+    const std::vector<TChannelSlave> slaves = ModemSlaves();
     if (slaves.empty()) {
         DovraBase::ShowErrorMessage("No slaves created!");
         return;
@@ -700,7 +727,7 @@ void TChannelSelectorModel::MoveFoundSlaves(TFindItemList& list, bool quiet, boo
 
 bool TChannelSelectorModel::MoveSlavesToChannel(std::uint32_t frequency)
 {
-    const std::vector<TChannelSlave> slaves = Host_.Slaves();
+    const std::vector<TChannelSlave> slaves = ModemSlaves();
     const std::int32_t step = slaves.empty() ? 0 : Progress.Max / static_cast<std::int32_t>(slaves.size());
     SetProgressValue(0);
     for (std::size_t i = 0; i < slaves.size(); ++i) {
@@ -739,7 +766,7 @@ void TChannelSelectorModel::ChangeToChannel(std::uint32_t frequency)
         finish();
         return;
     }
-    const std::vector<TChannelSlave> slaves = Host_.Slaves();
+    const std::vector<TChannelSlave> slaves = ModemSlaves();
     bool done = true;
     if (!slaves.empty()) {
         TFindItemList list("FindItemList");
@@ -788,6 +815,10 @@ void TChannelSelectorModel::StartupCheck()
     if (Port_.IsOpen() || Port_.OpenDialog()) {
         if (!ReadMasterChannel())
             DovraBase::ShowErrorMessage("Channel check aborted (Cannot check current frequency)!");
+        // The list turns to the channels around the one the modem is on:
+        // the scan and the automatic choice below work on them.
+        else if (CurrentChannelSubBand() != ShownSubBand)
+            SelectSubBand(CurrentChannelSubBand());
     } else {
         DovraBase::ShowErrorMessage("Channel check aborted (ComPort1 must be connected)!");
     }
@@ -843,7 +874,7 @@ void TChannelSelectorModel::StartupCheck()
 void TChannelSelectorModel::Show()
 {
     Port_.EventsOff();
-    SelectSubBand(6);
+    SelectSubBand(CurrentChannelSubBand());
     Progress.Text.clear();
     Progress.Max = 100;
     Progress.HighPoint = 100;
@@ -925,7 +956,7 @@ void TChannelSelectorModel::FindSlavesButtonClick()
 {
     // The slaves and the port first, as "Ping Slaves" does: no question
     // whose answer cannot be acted on.
-    if (Host_.Slaves().empty()) {
+    if (ModemSlaves().empty()) {
         DovraBase::ShowErrorMessage("No slaves created!");
     } else if (!Port_.IsOpen() && !Port_.OpenDialog()) {
         DovraBase::ShowErrorMessage("Slave find aborted (ComPort1 must be connected)!");

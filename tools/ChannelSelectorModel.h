@@ -52,6 +52,10 @@ struct TChannelSlave {
     std::string Caption;
     std::uint32_t SlaveAddress = 0;
     std::string Extensions = "FFF";
+    // The serial connection the slave window polls through ("ComPort1" ...).
+    std::string PortName = "ComPort1";
+    // A mirror of another station's slave.
+    bool Mirror = false;
 };
 
 class TChannelSelectorHost {
@@ -65,7 +69,8 @@ public:
     // The status bar and the scan controls follow CurrentChannel and
     // ScanControlsEnabled.
     virtual void StatusChanged() = 0;
-    // The slave windows of the main window, in list order.
+    // The slave windows of the main window, in list order (every port's and
+    // the mirrors; the model keeps those its modem reaches).
     virtual std::vector<TChannelSlave> Slaves() = 0;
     // The wait window for that many milliseconds.
     virtual void ShowDelay(unsigned milliseconds) = 0;
@@ -101,9 +106,16 @@ public:
     TChannelSelectorModel(const TChannelSelectorModel&) = delete;
     TChannelSelectorModel& operator=(const TChannelSelectorModel&) = delete;
 
+    // The serial connection whose radio modem the selector works with.
+    static constexpr const char* ModemPortName = "ComPort1";
+
     // ---- channel records ----
     // Fills ShownScanItemList with the records of sub band n (1 to 8).
     void SelectSubBand(std::uint32_t subBand);
+    // The sub band on show.
+    std::uint32_t ShownSubBand = 6;
+    // The sub band of CurrentChannel; 6 while the channel is not known.
+    std::uint32_t CurrentChannelSubBand() const;
     // The record of that frequency among the shown ones; null when none.
     TScanItem* FindShownItem(std::uint32_t frequency) const;
     // "????", "-85 dBm" or "<-120 dBm".
@@ -136,6 +148,12 @@ public:
     void DeepScanAllChannels();
 
     // ---- slaves ----
+    // The slave windows reached through the master modem: those polled over
+    // ModemPortName, mirrors left out, in list order. Ping, find, move and
+    // the start-up check take only these.
+    std::vector<TChannelSlave> ModemSlaves() const;
+    // What the window says of them: "Slaves of Port 1: 2 of 3 slave windows".
+    std::string SlaveScopeText() const;
     // The answer of the addressed slave (frames of others are skipped);
     // command 0 when none came within the polls.
     TVarixProtocolDataPacket SendSlavePacket(std::uint32_t polls, bool showProgress,

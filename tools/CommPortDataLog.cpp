@@ -15,6 +15,8 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "components/CommPort.h"
 #include "core/DovraBase.h"
 #include "core/DovraDialogs.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
@@ -68,6 +71,22 @@ void TCommPortDataLog::AppendTraffic(std::string& memo, const std::string& writt
     };
     if (!options.LogRxOnly) append("TX: ", written);
     append("RX: ", received);
+}
+
+void TCommPortDataLog::AppendTimedTraffic(std::string& memo, const std::vector<TimedText>& written,
+                                          const std::vector<TimedText>& received, const Options& options,
+                                          const std::function<std::string(std::time_t)>& timeText)
+{
+    // Both lists are in the order the traffic passed.
+    std::size_t w = 0, r = 0;
+    while (w < written.size() || r < received.size()) {
+        std::time_t second = w < written.size() ? written[w].Time : received[r].Time;
+        if (r < received.size()) second = std::min(second, received[r].Time);
+        std::string out, in;
+        for (; w < written.size() && written[w].Time <= second; ++w) out += written[w].Text;
+        for (; r < received.size() && received[r].Time <= second; ++r) in += received[r].Text;
+        AppendTraffic(memo, out, in, options, timeText(second));
+    }
 }
 
 std::string TCommPortDataLog::SaveDirectory(const std::string& programDirectory, const std::string& homeDirectory)
@@ -278,12 +297,28 @@ void TCommPortDataLogForm::LogTimerTimer()
         options.TimeStampMode = TimeStampModeCheck_->isChecked();
         options.AddDirectionTag = AddDirectionTagCheck_->isChecked();
         options.LogRxOnly = LogRxOnlyCheck_->isChecked();
-        const std::string time = TimeText ? TimeText() : TDataTrackerLog::CurrentTimeText();
+        const platform::Clock::TimePoint clockNow = platform::ProgramClock().Now();
+        const std::time_t wallNow = WallClock ? WallClock() : std::time(nullptr);
+        const auto timeText = [this](std::time_t time) {
+            return TimeText ? TimeText(time) : TDataTrackerLog::TimeTextOf(time);
+        };
+        // Each piece at the wall time it passed: now less its age.
+        const auto timed = [&](std::vector<TDebugPiece> pieces) {
+            std::vector<TCommPortDataLog::TimedText> texts;
+            texts.reserve(pieces.size());
+            for (TDebugPiece& piece : pieces) {
+                const auto age = std::chrono::duration_cast<std::chrono::seconds>(clockNow - piece.At).count();
+                texts.push_back({wallNow - static_cast<std::time_t>(std::max<std::int64_t>(0, age)),
+                                 std::move(piece.Text)});
+            }
+            return texts;
+        };
         for (std::uint32_t i = 0; i < TDataLogList_->GetCount(); ++i) {
             TDataLogListItem* item = TDataLogList_->GetData(i);
             if (!item || !item->Port || !item->Memo || !item->Port->bGetConnected()) continue;
-            const std::string written = options.LogRxOnly ? std::string() : item->Port->GetDebugWriteBuffer();
-            const std::string received = item->Port->GetDebugReadBuffer();
+            const std::vector<TCommPortDataLog::TimedText> written =
+                options.LogRxOnly ? std::vector<TCommPortDataLog::TimedText>() : timed(item->Port->TakeDebugWritePieces());
+            const std::vector<TCommPortDataLog::TimedText> received = timed(item->Port->TakeDebugReadPieces());
             if (written.empty() && received.empty()) continue;
             if (!isVisible()) {
                 // Nobody sees the memo: the text grows on its own, within
@@ -292,12 +327,12 @@ void TCommPortDataLogForm::LogTimerTimer()
                     item->Text = platform::ToBytes(item->Memo->toPlainText());
                     item->Stale = true;
                 }
-                TCommPortDataLog::AppendTraffic(item->Text, written, received, options, time);
+                TCommPortDataLog::AppendTimedTraffic(item->Text, written, received, options, timeText);
                 continue;
             }
             const std::string before = platform::ToBytes(item->Memo->toPlainText());
             std::string text = before;
-            TCommPortDataLog::AppendTraffic(text, written, received, options, time);
+            TCommPortDataLog::AppendTimedTraffic(text, written, received, options, timeText);
             if (text.compare(0, before.size(), before) == 0) {
                 // Only added at the end: the operator's selection stays.
                 QTextCursor end(item->Memo->document());

@@ -3,7 +3,9 @@
 // the serial connections, one tab per connection. Once a second (while "Log
 // Comm Port Data" is checked; unchecked, the window has no timer running) the text that each open port has gathered in
 // its two debug buffers is made printable and appended to its tab's memo,
-// with or without a time stamp and a direction tag. A tab's log can be
+// with or without a time stamp and a direction tag. Each piece of traffic
+// is stamped with the time it passed, also traffic the ports kept from
+// before logging was switched on. A tab's log can be
 // cleared or saved as a text file from the memo's pop-up menu.
 //
 // TCommPortDataLog holds the text rules (what a tick appends, how a memo is
@@ -14,8 +16,10 @@
 // buffers; this window only takes them through the ports' getters.
 #include <QWidget>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/DynamicList.h"
 
@@ -50,6 +54,16 @@ public:
     // printable first.
     static void AppendTraffic(std::string& memo, const std::string& written, const std::string& received,
                               const Options& options, const std::string& time);
+    // Traffic taken as pieces, each with the wall time it passed: the pieces
+    // of each second, in order of the seconds, as one AppendTraffic stamped
+    // with that second's text.
+    struct TimedText {
+        std::time_t Time = 0;
+        std::string Text;
+    };
+    static void AppendTimedTraffic(std::string& memo, const std::vector<TimedText>& written,
+                                   const std::vector<TimedText>& received, const Options& options,
+                                   const std::function<std::string(std::time_t)>& timeText);
     // Stamped mode: first lines go while the memo is longer than TrimAbove,
     // until it is at least TrimBy shorter; then "[time] " + text as a new line.
     static void AddStampedLine(std::string& memo, const std::string& time, const std::string& text);
@@ -95,8 +109,13 @@ public:
     // A mouse press on a memo: it becomes the memo of the pop-up menu.
     void MemoMouseDown(QPlainTextEdit* memo);
 
-    // The time stamp of a line; the local time ("hh:mm:ss") when unset.
-    std::function<std::string()> TimeText;
+    // The time stamp of a line for the wall time its traffic passed; the
+    // local time of day ("hh:mm:ss") when unset.
+    std::function<std::string(std::time_t)> TimeText;
+    // The wall time now; the system's when unset. Traffic taken late (the
+    // ports keep theirs while logging is off) is stamped with the time it
+    // passed: now less its age on the program's clock.
+    std::function<std::time_t()> WallClock;
     // The program's directory and the home directory: where a saved log is
     // offered.
     std::string ApplicationPath;

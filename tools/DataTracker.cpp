@@ -43,14 +43,19 @@ std::string TDataTrackerLog::CurrentTimeText()
     thread_local std::string text;
     const std::time_t now = std::time(nullptr);
     if (now != second) {
-        std::tm local{};
-        localtime_r(&now, &local);
-        char buffer[16];
-        std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-        text = buffer;
+        text = TimeTextOf(now);
         second = now;
     }
     return text;
+}
+
+std::string TDataTrackerLog::TimeTextOf(std::time_t time)
+{
+    std::tm local{};
+    localtime_r(&time, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return buffer;
 }
 
 TDataTrackerLog::Change TDataTrackerLog::AddLogLine(const std::string& text, std::uint8_t kind)

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -52,6 +53,8 @@ public:
     std::function<std::string()> TimeText;
 
     static std::string CurrentTimeText();
+    // The local time of day of a wall time ("hh:mm:ss").
+    static std::string TimeTextOf(std::time_t time);
 };
 
 class TDataTracker : public QWidget {

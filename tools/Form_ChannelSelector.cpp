@@ -131,6 +131,10 @@ TChannelSelector::TChannelSelector(QWidget* parent) : QDialog(parent), Model(*th
     CSStatusBar_->setSizeGripEnabled(false);
     StatusPanel_ = new QLabel(CSStatusBar_);
     CSStatusBar_->addWidget(StatusPanel_, 1);
+    // Ping, find and move reach only the slaves behind Port 1's modem.
+    SlaveScopePanel_ = new QLabel(CSStatusBar_);
+    SlaveScopePanel_->setObjectName("SlaveScopePanel");
+    CSStatusBar_->addPermanentWidget(SlaveScopePanel_);
     layout->addWidget(CSStatusBar_);
 
     for (int i = 0; i < 4; ++i) ResultImageList_[static_cast<std::size_t>(i)] = RatingImage(i);
@@ -172,10 +176,10 @@ void TChannelSelector::showEvent(QShowEvent* event)
     for (std::size_t n = 0; n < RadioBandCount; ++n)
         SubBandSelect_->addItem(platform::FromBytes("Sub Band " + std::to_string(n + 1) + "  (" +
                                                     GetRadioBandText(RadioBandTable[n]) + ")"));
-    SubBandSelect_->setCurrentIndex(5);
     ProgressValueBar_->setFixedWidth(ProgressToolBar_->width() > 10 ? ProgressToolBar_->width() - 10 : kFormWidth - 10);
     CheckQueued_ = false;
     Model.Show();
+    SubBandSelect_->setCurrentIndex(static_cast<int>(Model.ShownSubBand) - 1);
 }
 
 void TChannelSelector::hideEvent(QHideEvent* event)
@@ -227,6 +231,9 @@ void TChannelSelector::UpdateChannelListView()
         return selected.isEmpty() ? -1 : ChannelListView_->indexOfTopLevelItem(selected.front());
     }();
     ChannelListView_->clear();
+    // The selector follows the model, which may turn to another sub band.
+    if (SubBandSelect_->count() >= static_cast<int>(Model.ShownSubBand))
+        SubBandSelect_->setCurrentIndex(static_cast<int>(Model.ShownSubBand) - 1);
     for (std::uint32_t i = 0; i < Model.ShownScanItemList->GetCount(); ++i) {
         const TScanItem* record = Model.ShownScanItemList->GetData(i);
         auto* row = new QTreeWidgetItem(ChannelListView_);
@@ -246,6 +253,8 @@ void TChannelSelector::UpdateChannelListView()
 
 std::string TChannelSelector::StatusText() const { return platform::ToBytes(StatusPanel_->text()); }
 
+std::string TChannelSelector::SlaveScopeText() const { return platform::ToBytes(SlaveScopePanel_->text()); }
+
 QImage TChannelSelector::Picture() { return platform::WidgetPicture(*this); }
 
 void TChannelSelector::AddTrackerLine(const std::string& text, std::uint8_t kind)
@@ -264,6 +273,7 @@ void TChannelSelector::ProgressChanged()
 void TChannelSelector::StatusChanged()
 {
     StatusPanel_->setText(platform::FromBytes(Model.StatusText));
+    SlaveScopePanel_->setText(platform::FromBytes(Model.SlaveScopeText()));
     const bool enabled = Model.ScanControlsEnabled;
     ChannelListView_->setEnabled(enabled);
     for (const char* name : {"ChangeToChannelButton", "FastScanAllButton", "DeepScanAllButton",
@@ -278,7 +288,8 @@ std::vector<TChannelSlave> TChannelSelector::Slaves()
     for (std::uint32_t i = 0; i < SlaveList->GetCount(); ++i) {
         TMDIChild* child = SlaveList->GetData(i);
         if (!child) continue;
-        slaves.push_back(TChannelSlave{child, child->Caption(), child->Poller.SlaveAddress, child->Poller.Extensions});
+        slaves.push_back(TChannelSlave{child, child->Caption(), child->Poller.SlaveAddress, child->Poller.Extensions,
+                                       child->Poller.PortName, child->Poller.Remote});
     }
     return slaves;
 }

@@ -71,6 +71,8 @@ public:
     QMenu* ChannelListMenu() const { return ChannelListMenu_; }
     TValueBar* ProgressValueBar() const { return ProgressValueBar_; }
     std::string StatusText() const;
+    // The status bar's second panel: whose slaves the modem reaches.
+    std::string SlaveScopeText() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,6 +102,7 @@ private:
     QMenu* ChannelListMenu_;
     QStatusBar* CSStatusBar_;
     QLabel* StatusPanel_;
+    QLabel* SlaveScopePanel_;
     std::array<QPixmap, 4> ResultImageList_;
     std::vector<QPushButton*> Buttons_;
     bool Shown_ = false;

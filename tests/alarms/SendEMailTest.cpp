@@ -26,6 +26,7 @@
 #include "alarms/Form_SendEMail.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "platform/Clock.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
 
@@ -51,6 +52,17 @@ wanted = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 class Handler:
     def __init__(self):
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        try:
+            with open(os.path.join(out, "..", "rcpt")) as f:
+                reply = f.read().strip()
+        except OSError:
+            reply = ""
+        if reply:
+            return reply
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with open(os.path.join(out, "..", "attempts"), "a") as f:
@@ -119,6 +131,8 @@ public:
     int Port() const { return port_; }
     // The reply to every DATA from now on; empty: take the mails.
     void Refuse(const std::string& reply) { std::ofstream(dir_.File("reply")) << reply << "\n"; }
+    // The reply to every RCPT TO from now on; empty: take the receivers.
+    void RefuseReceiver(const std::string& reply) { std::ofstream(dir_.File("rcpt")) << reply << "\n"; }
     // The DATA commands received, taken or refused.
     std::size_t Attempts() const
     {
@@ -466,6 +480,68 @@ TEST_P(SendEMailPermanent, NotTriedAgainAndReplyShown)
     const auto refused = Failure("Server reply: " + GetParam().reply, "Not tried again");
     EXPECT_EQ(ConsoleLines(form_), Join(refused, refused));
     EXPECT_FALSE(form_.bIsSending());
+}
+
+TEST(SendEMailOutage, MailsHeldByAnOutageKeepTheTimeTheirAlarmsFired)
+{
+    // The pauses run on a driven clock: the form takes it when made.
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped(clock);
+    TXMLFile settings;
+    TSendEMailForm form;
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    server.Refuse("451 4.3.0 Try again later");
+    FillSettings(settings, {server.Address()});
+    form.SetSettingsNode(&settings);
+    form.ReadSettingsXML();
+    form.SetRetryRule({15s, 2min, 1h});
+    const std::time_t fired = 1796000000;  // two alarms a minute apart, six minutes before the server is back
+    std::time_t wall = fired;
+    form.WallClock = [&] { return wall; };
+
+    form.SendEMail("first", "one", "operator@plant.test");
+    wall += 60;
+    form.SendEMail("second", "two", "operator@plant.test");
+    ASSERT_TRUE(WaitFor([&] { return CountLines(form, "Trying again in 15 s") == 1; }, 30s));
+    // The pause is the clock's: standing still, nothing is tried again.
+    testsupport::ProcessEventsFor(300ms);
+    EXPECT_EQ(server.Attempts(), 1u);
+    clock.Advance(15s);
+    ASSERT_TRUE(WaitFor([&] { return CountLines(form, "Trying again in 30 s") == 1; }, 30s));
+    EXPECT_EQ(server.Attempts(), 2u);
+
+    wall += 6 * 60;
+    server.Refuse("");
+    clock.Advance(30s);
+    ASSERT_TRUE(WaitFor([&] { return !form.bIsSending(); }, 30s));
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    const std::string first = TSendEMailForm::MailDateText(fired);
+    const std::string second = TSendEMailForm::MailDateText(fired + 60);
+    ASSERT_NE(first, TSendEMailForm::MailDateText(wall));
+    EXPECT_EQ(Headers(mails[0]).rfind("Date: " + first + "\r\n", 0), 0u) << Headers(mails[0]);
+    EXPECT_EQ(Headers(mails[1]).rfind("Date: " + second + "\r\n", 0), 0u) << Headers(mails[1]);
+}
+
+TEST_F(SendEMailTest, AReceiverRefusedShowsTheRefusalNotTheGoodbye)
+{
+    // The server refuses the receiver; the session then ends with QUIT,
+    // whose "221" reply must not stand in for the refusal.
+    SmtpServer server;
+    ASSERT_NE(server.Port(), 0);
+    server.RefuseReceiver("550 5.1.1 mailbox unavailable");
+    Configure({server.Address()});
+    form_.SetRetryRule({10ms, 10ms, 60s});
+    std::vector<std::string> reports;
+    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
+
+    form_.SendEMail("Alarm", "body", "nobody@plant.test");
+    ASSERT_TRUE(WaitUntilDone());
+    EXPECT_EQ(ConsoleLines(form_), Failure("Server reply: 550 5.1.1 mailbox unavailable", "Not tried again"));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Mail to nobody@plant.test 'Alarm': Error During send! Server reply: "
+                                                 "550 5.1.1 mailbox unavailable Not tried again"}));
+    EXPECT_EQ(server.Attempts(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SendEMailPermanent,

@@ -235,6 +235,68 @@ TEST(PortFrame, AnalogInputAlarmColourAndADLayout)
     EXPECT_EQ(frame.ValueBar()->width(), 104);
 }
 
+// Types the text into the field, key by key, and presses Enter.
+void TypeInto(QLineEdit* edit, const std::string& text)
+{
+    edit->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(edit, &erase);
+    for (const char c : text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(edit, &key);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+}
+
+TEST(PortFrame, AnalogOutputTakesTypedValuesWithinItsScale)
+{
+    struct Case {
+        const char* typed;
+        std::uint32_t raw;  // the port's value afterwards (it starts at 1000)
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"50", 1980, "50"},       {"0", 660, "0"},         {"100", 3300, "100"},   {"12,5", 990, "12.5"},
+        {" 25.0", 1320, "25"},    {"150", 1000, "12.87"},  {"-1", 1000, "12.87"},  {"abc", 1000, "12.87"},
+        {"", 1000, "12.87"},      {"1e2", 3300, "100"},
+    };
+    for (const Case& c : cases) {
+        TAnalogOutputPortFrame frame;
+        TVarixPort* port = frame.Port();
+        port->SetMinValue(0);
+        port->SetMaxValue(100);
+        port->SetValue(1000);
+        ASSERT_EQ(Text(frame.Edit()), "12.87");
+        // A click on the field opens its editor.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), frame.Edit()->mapToGlobal(QPointF(5, 5)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame.Edit(), &press);
+        ASSERT_TRUE(frame.Editor()) << c.typed;
+        TypeInto(frame.Editor(), c.typed);
+        EXPECT_EQ(frame.Editor(), nullptr) << "closed by Enter";
+        EXPECT_EQ(port->Value, c.raw) << c.typed;
+        EXPECT_EQ(frame.TrackBar()->value(), static_cast<int>(c.raw)) << c.typed;
+        EXPECT_EQ(Text(frame.Edit()), c.shown) << c.typed;
+    }
+}
+
+TEST(PortFrame, AnalogOutputFieldLeftUntouchedKeepsTheValue)
+{
+    // The field shows a rounded value: taking it back would move the output.
+    TAnalogOutputPortFrame frame;
+    TVarixPort* port = frame.Port();
+    port->SetMinValue(0);
+    port->SetMaxValue(100);
+    port->SetValue(1001);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(frame.BeginEdit(), &enter);
+    EXPECT_EQ(frame.Editor(), nullptr);
+    frame.EditDone();  // nothing open: nothing to take
+    EXPECT_EQ(port->Value, 1001u);
+    EXPECT_EQ(Text(frame.Edit()), "12.91");
+}
+
 TEST(PortFrame, AnalogOutputTrackBarSetsThePort)
 {
     TAnalogOutputPortFrame frame;

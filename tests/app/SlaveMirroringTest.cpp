@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "SlaveTestSupport.h"
+#include "app/Frame_PortAnalog.h"
+#include "components/ValueBar.h"
 #include "comm/ComPortConnection.h"
 #include "comm/NetPort.h"
 #include "comm/NetworkFrame.h"
@@ -479,6 +481,38 @@ TEST_F(MirroringFixture, UnchangedAnswersWriteNoUnitAgainAndAChangedInputReaches
     EXPECT_EQ(mirror->Frame(0)->Port(PI::DI3)->GetValue(), 1u);
     EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->GetValue(), serving->Frame(0)->Port(PI::AI1)->GetValue());
     EXPECT_NE(mirror->Frame(0)->Port(PI::AI1)->GetValue(), 0u);
+}
+
+TEST_F(MirroringFixture, AMirrorDrawsTheOwnersAnalogAlarms)
+{
+    TMDIChild* serving = OpenServing(1);
+    TMDIChild* mirror = OpenMirror(serving);
+    TVarixPort* owned = serving->Frame(0)->Port(PI::AI1);
+    owned->SetMinValue(0);
+    owned->SetMaxValue(100);
+    owned->SetLowAlarmValue(20);
+    owned->SetHighAlarmValue(80);
+    struct Case {
+        std::uint32_t raw;
+        std::int8_t state;
+    };
+    // Under 4 mA, under the low alarm, between, over the high alarm, over 20 mA.
+    for (const Case& c : {Case{500, 2}, Case{900, 4}, Case{1980, 0}, Case{3000, 3}, Case{3500, 1}, Case{1980, 0}}) {
+        owned->SetValue(c.raw);
+        serving->Poller.UpdateFrameAlarms();
+        ASSERT_EQ(owned->AlarmState, c.state) << c.raw;
+        TXMLNode node;
+        node.Name = "SLAVE";
+        serving->WriteNetworkXML(&node);
+        mirror->ReadNetworkXML(&node);
+        EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->AlarmState, c.state) << c.raw;
+        EXPECT_EQ(mirror->Frame(0)->AnalogInputPortFrame(1)->ValueBar()->MainColor(),
+                  serving->Frame(0)->AnalogInputPortFrame(1)->ValueBar()->MainColor())
+            << c.raw;
+        EXPECT_EQ(mirror->Frame(0)->AnalogInputPortFrame(1)->Edit()->text(),
+                  serving->Frame(0)->AnalogInputPortFrame(1)->Edit()->text())
+            << c.raw;
+    }
 }
 
 TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFromAMirror)

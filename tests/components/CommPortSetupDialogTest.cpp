@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "components/CommPort.h"
 #include "components/CommPortSetupDialog.h"
 #include "components/CommPortSetupDialogWin.h"
 
@@ -153,6 +154,22 @@ TEST(CommPortSetupDialogTest, ExecuteShowsTheFormModally)
         form->close();
     });
     EXPECT_FALSE(dialog.Execute());
+
+    // The dialog says which port it sets: the port's owner names it.
+    TCommPort port;
+    port.vSetOwnerName("ComPort2");
+    port.vSetSetupDialog(&dialog);
+    std::string title;
+    QTimer::singleShot(0, [&title] {
+        QWidget* form = QApplication::activeModalWidget();
+        ASSERT_NE(form, nullptr);
+        title = form->windowTitle().toStdString();
+        form->close();
+    });
+    EXPECT_FALSE(port.OpenSetupDialog());
+    EXPECT_EQ(title, "CommPort Setup Dialog - ComPort2");
+    EXPECT_TRUE(dialog.PortTitle.empty());
+    port.vSetSetupDialog(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,30 @@ using namespace std::chrono_literals;
 using testsupport::WaitFor;
 
 namespace {
+
+TEST(DebugText, KeepsEachPieceWithItsTimeAcrossTheCut)
+{
+    using namespace std::chrono_literals;
+    const platform::Clock::TimePoint t0{};
+    TDebugText text;
+    text.Add(std::string(600, 'a'), t0);
+    text.Add(std::string(500, 'b'), t0 + 1s);
+    text.Add("", t0 + 2s);  // nothing: no piece
+    text.Add("c", t0 + 3s);  // past 1000: cut back to the last 900 first
+    text.Add("d", t0 + 3s);  // the same moment: the same piece
+    EXPECT_EQ(text.Size(), 902u);
+    const std::vector<TDebugPiece> pieces = text.TakePieces();
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].At, t0);
+    EXPECT_EQ(pieces[0].Text, std::string(400, 'a'));
+    EXPECT_EQ(pieces[1].At, t0 + 1s);
+    EXPECT_EQ(pieces[1].Text, std::string(500, 'b'));
+    EXPECT_EQ(pieces[2].At, t0 + 3s);
+    EXPECT_EQ(pieces[2].Text, "cd");
+    EXPECT_EQ(text.Size(), 0u);
+    EXPECT_EQ(text.TakeText(), "");
+}
+
 
 std::string Bytes(std::initializer_list<int> values)
 {
@@ -399,8 +424,23 @@ TEST_F(CommPortTest, OpenAndCloseEvents)
 
 TEST_F(CommPortTest, SecondOpenOfTheSameDeviceFails)
 {
+    // A device held elsewhere (a lock this program's ports do not know of).
+    {
+        const int other = ::open(line.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        port->Open();
+        EXPECT_FALSE(port->bGetConnected());
+        ::close(other);
+        EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"ComPort [COM1" + kNotAvailable});
+        testsupport::Dialogs().Clear();
+    }
+
+    // Held by another port of this station: the message names that port.
+    port->vSetOwnerName("ComPort1");
     OpenPort();
     TCommPort second;
+    second.vSetOwnerName("ComPort2");
     second.vSetDevicePath(line.DevicePath());
     second.vSetComPort(cpCOM03);
     int closed = 0;
@@ -408,7 +448,8 @@ TEST_F(CommPortTest, SecondOpenOfTheSameDeviceFails)
     second.Open();
     EXPECT_FALSE(second.bGetConnected());
     EXPECT_EQ(closed, 1);
-    EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"ComPort [COM3" + kNotAvailable});
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+              std::vector<std::string>{"ComPort [COM3] is already in use by this station's ComPort1!"});
 
     // Once the first port closes, the device is free again, and its own
     // reopen works as well.

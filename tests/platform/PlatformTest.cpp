@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <cstddef>
+#include <sys/un.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -122,6 +126,28 @@ TEST(DisplayCheck, FollowsTheEnvironmentAndTheLocalXSocket)
     EXPECT_FALSE(HasDisplay()) << "nothing set";
     setenv("DISPLAY", ":9876", 1);
     EXPECT_FALSE(HasDisplay()) << "a local display with no X server socket";
+    {
+        // A server that answers on the abstract socket of ":9876" while the
+        // socket file is gone (cleaned out of /tmp) is reachable.
+        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X9876";
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(server, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address),
+                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+                  0);
+        ASSERT_EQ(::listen(server, 4), 0);
+        ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X9876"));
+        EXPECT_TRUE(HasDisplay()) << "a server that answers without its socket file";
+        setenv("DISPLAY", ":9876.0", 1);
+        EXPECT_TRUE(HasDisplay()) << "the same with a screen number";
+        ::close(server);
+        EXPECT_FALSE(HasDisplay()) << "the server gone";
+        setenv("DISPLAY", ":98x", 1);
+        EXPECT_FALSE(HasDisplay()) << "no display number";
+    }
     setenv("DISPLAY", "otherhost:0", 1);
     EXPECT_TRUE(HasDisplay()) << "a display on another host is taken as given";
     unsetenv("DISPLAY");

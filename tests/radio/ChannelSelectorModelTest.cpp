@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/RadioTables.h"
+#include "platform/Clock.h"
 #include "radio/RadioTestSupport.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/DataTracker.h"
@@ -468,6 +469,141 @@ TEST_F(ChannelSelectorModelTest, FindSlavesNeedsTheOpenPortAndStopsWhenTheMaster
     EXPECT_EQ(Dialogs().Texts("information").size(), 1u);
 }
 
+TEST_F(ChannelSelectorModelTest, ThePausesRunOnTheProgramClock)
+{
+    // The selector's own sleeper: an unanswered command waits its 30 polls of
+    // 100 ms on the program's clock, here a driven one, and no real time.
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped(clock);
+    Model.Sleep = ToolSleep;
+    Modem.Override[1] = "";
+    const auto start = clock.Now();
+    const auto wall = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Model.ReadMasterChannel());
+    EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(100) * TChannelSelectorModel::ModemPolls);
+    EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::seconds(2));
+}
+
+// ---- the slaves behind Port 1's modem ----
+
+// Slave windows on Port 1, on Port 2 and a mirror; only Port 1's slave
+// answers over the modem (on channel 2 of sub band 6). Find, move and ping
+// must leave the others alone: they cannot answer through this modem.
+class ModemSlavesTest : public ChannelSelectorModelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelSelectorModelTest::SetUp();
+        Host.SlaveWindows = {TChannelSlave{&windows[0], "Pump", 1, "FFF", "ComPort1", false},
+                             TChannelSlave{&windows[1], "Tank", 2, "FFF", "ComPort2", false},
+                             TChannelSlave{&windows[2], "Far pump", 3, "FFF", "ComPort1", true}};
+        SlaveFar = [this](const std::string& frame) -> std::vector<std::string> {
+            Frames.push_back(frame);
+            if (frame.compare(0, 2, "01") != 0 || Modem.Frequency != SlaveChannel) return {};
+            if (frame.find("CHC") != std::string::npos || frame.find("SLC") == std::string::npos) {
+                if (frame.find("CHC") != std::string::npos) SlaveChannel = "869.4125";
+                return {"01006"};
+            }
+            return {"01006", "0100FFF00SLR02OK868F"};
+        };
+        Modem.Frequency = "869.4125";
+        Model.CurrentChannel = 869412500;
+    }
+    std::size_t FramesTo(const char* address) const
+    {
+        return static_cast<std::size_t>(std::count_if(Frames.begin(), Frames.end(), [&](const std::string& frame) {
+            return frame.compare(0, 2, address) == 0;
+        }));
+    }
+    int windows[3];
+    std::string SlaveChannel = "869.4375";
+    std::vector<std::string> Frames;
+};
+
+TEST_F(ModemSlavesTest, FindAndMoveTakeOnlyPortOnesSlaves)
+{
+    EXPECT_EQ(Model.SlaveScopeText(), "Slaves of Port 1: 1 of 3 slave windows");
+    Dialogs().QueueAnswer(true);   // move all slaves to the current channel
+    Dialogs().QueueAnswer(false);  // no ping afterwards
+    Model.FindSlavesButtonClick();
+    EXPECT_TRUE(Dialogs().Texts("error").empty()) << Dialogs().Texts("error").front();
+    EXPECT_EQ(Dialogs().Texts("information"),
+              (std::vector<std::string>{"All slaves successfully moved to current channel!"}));
+    EXPECT_EQ(SlaveChannel, "869.4125");
+    EXPECT_EQ(FramesTo("02"), 0u);
+    EXPECT_EQ(FramesTo("03"), 0u);
+    EXPECT_EQ(Modem.Frequency, "869.4125");
+
+    // The ping of every slave (also the start-up check's) asks Port 1's alone.
+    Dialogs().Clear();
+    Frames.clear();
+    EXPECT_TRUE(Model.PingAllSlaves(true));
+    EXPECT_EQ(Frames.size(), 1u);
+    EXPECT_EQ(Dialogs().Texts("information"),
+              (std::vector<std::string>{"Pump:" + std::string(27, ' ') + "<OK><-85 dBm>"}));
+}
+
+TEST_F(ModemSlavesTest, WithoutSlavesOnPortOneNothingIsSent)
+{
+    Host.SlaveWindows.erase(Host.SlaveWindows.begin());
+    EXPECT_EQ(Model.SlaveScopeText(), "Slaves of Port 1: 0 of 2 slave windows");
+    Model.FindSlavesButtonClick();
+    Model.CheckAllSlaves();
+    EXPECT_EQ(Dialogs().Texts("error"), (std::vector<std::string>{"No slaves created!", "No slaves to ping!"}));
+    EXPECT_TRUE(Frames.empty());
+}
+
+// ---- the list's sub band and the scan's end ----
+
+TEST_F(ChannelSelectorModelTest, TheListOpensOnTheSubBandOfTheKnownChannel)
+{
+    struct Case {
+        std::uint32_t channel;
+        std::uint32_t subBand;
+        std::uint32_t rows;
+    };
+    for (const Case& c : {Case{0, 6, 10}, Case{868012500, 1, 24}, Case{869412500, 6, 10}, Case{RadioBandTable[6].Frequency[1], 7, 2}}) {
+        Model.CurrentChannel = c.channel;
+        Model.SelectSubBand(3);
+        Model.Show();
+        EXPECT_EQ(Model.ShownSubBand, c.subBand) << c.channel;
+        EXPECT_EQ(Model.ShownScanItemList->GetCount(), c.rows) << c.channel;
+        if (c.channel != 0) {
+            EXPECT_NE(Model.FindShownItem(c.channel), nullptr) << c.channel;
+        }
+        Model.StartupCheckPending = false;
+        Model.Close();
+    }
+}
+
+TEST_F(ChannelSelectorModelTest, TheScanSaysItFinishedOnlyWhenItHas)
+{
+    // The texts of the progress bar as the scan runs, with the modem
+    // commands sent by then.
+    std::vector<std::pair<std::string, std::size_t>> texts;
+    Host.OnProgress = [&] {
+        if (texts.empty() || texts.back().first != Model.Progress.Text)
+            texts.emplace_back(Model.Progress.Text, Modem.Commands.size());
+    };
+    Modem.Frequency = "869.4375";
+    Model.FastScanAllChannels();
+    ASSERT_FALSE(texts.empty());
+    const auto finished = std::find_if(texts.begin(), texts.end(),
+                                       [](const auto& t) { return t.first == "Channel Scan finished..."; });
+    ASSERT_NE(finished, texts.end());
+    // Shown once, after the last sample and the master's return.
+    EXPECT_EQ(finished->second, Modem.Commands.size());
+    EXPECT_EQ(Modem.Commands.back(), "SL&F=869.4375");
+    EXPECT_EQ(finished + 1, texts.end());
+
+    // One channel's scan ends the same way.
+    texts.clear();
+    Model.FastScanChannel(*Model.ShownScanItemList->GetData(4));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().first, "Channel Scan finished...");
+    EXPECT_EQ(texts.back().second, Modem.Commands.size());
+}
+
 // ---- start-up check ----
 
 TEST_F(ChannelSelectorModelTest, TheStartUpCheckRunsOncePerShow)
@@ -490,6 +626,9 @@ TEST_F(ChannelSelectorModelTest, TheStartUpCheckRunsOncePerShow)
 struct AutoMoveCase {
     const char* name;
     const char* start;  // the master's channel before the check
+    const char* quiet;  // the one quiet channel of the start's sub band
+    std::uint32_t subBand;
+    const char* success;
 };
 void PrintTo(const AutoMoveCase& c, std::ostream* os) { *os << c.name; }
 
@@ -497,27 +636,37 @@ class StartupAutoMove : public ChannelSelectorModelTest, public ::testing::WithP
 
 TEST_P(StartupAutoMove, MovesToTheFirstQuietChannelAndSavesTheMasterThere)
 {
-    // Every channel busy but channel 3; no slaves.
-    Modem.Frequency = GetParam().start;
-    Modem.RssiAnswers["869.4625"] = "SL:-110 dBm";
+    // Every channel busy but one; no slaves. The check turns the list to
+    // the sub band of the channel the modem reports and chooses there.
+    const AutoMoveCase& c = GetParam();
+    Modem.Frequency = c.start;
+    Modem.RssiAnswers[c.quiet] = "SL:-110 dBm";
     for (bool yes : {true, true, true, true}) Dialogs().QueueAnswer(yes);
     Model.Show();
+    EXPECT_EQ(Model.ShownSubBand, 6u);  // the channel is not known yet
     Model.Paint();
-    EXPECT_EQ(Modem.Frequency, "869.4625");
-    const auto last = std::find(Modem.Commands.rbegin(), Modem.Commands.rend(), "SL&F=869.4625");
+    EXPECT_EQ(Model.ShownSubBand, c.subBand);
+    EXPECT_EQ(Modem.Frequency, c.quiet);
+    const auto last = std::find(Modem.Commands.rbegin(), Modem.Commands.rend(), std::string("SL&F=") + c.quiet);
     ASSERT_NE(last, Modem.Commands.rend());
     ASSERT_NE(last, Modem.Commands.rbegin());
     EXPECT_EQ(*(last - 1), "SL**>");
-    EXPECT_EQ(Model.CurrentChannel, 869462500u);
-    EXPECT_EQ(Dialogs().Texts("information"),
-              (std::vector<std::string>{"Successfully changed to channel 3 (869.4625 MHz)"}));
+    EXPECT_EQ(Model.CurrentChannel, GetFrequencyFromText(c.quiet));
+    EXPECT_EQ(Dialogs().Texts("information"), (std::vector<std::string>{c.success}));
+    // Every scanned channel was of that sub band.
+    for (const std::string& command : Modem.Commands)
+        if (command.rfind("SL&F=", 0) == 0) {
+            EXPECT_EQ(GetBandOfFrequency(GetFrequencyFromText(command.substr(5))), c.subBand) << command;
+        }
     EXPECT_EQ(Host.Closed, 0);
     Model.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, StartupAutoMove,
-                         ::testing::Values(AutoMoveCase{"OnABusyChannelOfTheBand", "869.4125"},
-                                           AutoMoveCase{"OutsideTheShownBand", "868.0125"}),
+                         ::testing::Values(AutoMoveCase{"OnABusyChannelOfSubBandSix", "869.4125", "869.4625", 6,
+                                                        "Successfully changed to channel 3 (869.4625 MHz)"},
+                                           AutoMoveCase{"OnSubBandOne", "868.0125", "868.0625", 1,
+                                                        "Successfully changed to channel 3 (868.0625 MHz)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

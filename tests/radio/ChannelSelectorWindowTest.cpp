@@ -61,6 +61,31 @@ protected:
     TComPortConnection* connection = nullptr;
 };
 
+TEST_F(ChannelSelectorWindowTest, SaysWhichSlavesItsModemReachesAndOpensOnTheModemsSubBand)
+{
+    // One slave window on Port 1, one on Port 2: the status bar says the
+    // selector works with Port 1's only.
+    TMDIChild* pump = main->CreateSlave(1);
+    TMDIChild* tank = main->CreateSlave(1);
+    ASSERT_TRUE(pump && tank);
+    tank->SetConnectionType(1);
+    // The channel is known from an earlier opening, on sub band 1.
+    ChannelSelector->Model.CurrentChannel = 868012500;
+    std::string scope;
+    int band = -1;
+    testsupport::ModalDriver<TChannelSelector> driver([&](TChannelSelector* selector) {
+        testsupport::ProcessEventsFor(50ms);
+        scope = selector->SlaveScopeText();
+        band = selector->SubBandSelect()->currentIndex();
+        selector->reject();
+    });
+    for (TMDIChild* child : main->SlaveWindows()) child->Poller.UpdateMode = TSlavePoller::ModeManual;
+    main->MenuItemClicked("MenuItem34");
+    EXPECT_EQ(scope, "Slaves of Port 1: 1 of 2 slave windows");
+    EXPECT_EQ(band, 0);
+    for (TMDIChild* child : main->SlaveWindows()) child->CloseSilently = true;
+}
+
 TEST_F(ChannelSelectorWindowTest, OpensFromTheMenuChecksTheChannelOnceAndHandsThePortBack)
 {
     ASSERT_TRUE(main->MenuAction("MenuItem34")->isEnabled());

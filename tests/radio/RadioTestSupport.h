@@ -68,7 +68,13 @@ public:
     std::vector<unsigned> Delays;
 
     void AddTrackerLine(const std::string& text, std::uint8_t kind) override { Lines.push_back({text, kind}); }
-    void ProgressChanged() override {}
+    // Runs at each change of the progress bar.
+    std::function<void()> OnProgress;
+
+    void ProgressChanged() override
+    {
+        if (OnProgress) OnProgress();
+    }
     void ChannelListChanged() override { ++ListChanges; }
     void StatusChanged() override {}
     std::vector<TChannelSlave> Slaves() override { return SlaveWindows; }

@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/StationTestSupport.h"
+#include "platform/OperatorDialogs.h"
 #include "shown/ShownDisplay.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StationProgram.h"
@@ -172,6 +174,71 @@ TEST_F(ShownOperatorTest, AlarmPopupIsDrawnInFrontWhenItOpens)
     for (int y = area.top(); y <= area.bottom(); y += 3)
         for (int x = area.left(); x <= area.right(); x += 3) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 3u);
+    popup->close();
+}
+
+// An alarm pop-up is open when a later box opens, a modal one (a port that
+// lost its device) and the non-modal box of the action list's errors: the
+// pop-up stays in front of both, the window manager's stacking says so, and
+// the screenshots show it whole.
+TEST_F(ShownOperatorTest, ABoxOpenedLaterNeverHidesTheAlarmPopup)
+{
+    if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
+    int key = 0;
+    ActionListViewForm->ActionList.Popups.Show(&key, 2, "Pump 3: level high");
+    QMessageBox* popup = ActionListViewForm->ActionList.Popups.Box(&key);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitFor([&] { return popup->windowHandle() && popup->windowHandle()->isExposed(); }, 30s));
+    const auto popupId = static_cast<unsigned long>(popup->windowHandle()->winId());
+    // Nothing of the box lies over the pop-up: it stands below it in the
+    // window manager's stacking, or beside it.
+    auto popupOnTopOf = [&](unsigned long boxId, QWidget* box) {
+        const std::vector<unsigned long> stack = shown::StackingOrder(true);
+        if (Level(stack, boxId) < 0) return false;
+        return Level(stack, popupId) > Level(stack, boxId) ||
+               !box->frameGeometry().intersects(popup->frameGeometry());
+    };
+    const char* shotDir = std::getenv("STATION_SHOTS_DIR");
+    const std::string shots = shotDir && *shotDir ? shotDir : directory.Path().string();
+
+    // The modal box of a lost port, as the station shows it.
+    bool modalChecked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            box = QApplication::activeModalWidget();
+            return box && box != popup && box->windowHandle() && box->windowHandle()->isExposed();
+        }, 30s));
+        if (box) {
+            const auto boxId = static_cast<unsigned long>(box->windowHandle()->winId());
+            EXPECT_TRUE(WaitFor([&] { return popupOnTopOf(boxId, box); }, 30s))
+                << Order(shown::StackingOrder(true)) << "; pop-up 0x" << std::hex << popupId << ", box 0x" << boxId;
+            testsupport::ProcessEventsFor(300ms);
+            QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shots + "/modal_box.png"));
+            modalChecked = true;
+            box->close();
+        }
+    });
+    platform::QtOperatorDialogs().ShowError(
+        "ComPort2 lost its device! Its slaves get no answer; the port is opened again when the device is back "
+        "while slaves on it are in Auto or Time update.");
+    EXPECT_TRUE(modalChecked);
+
+    // The error box of the action list, not modal.
+    ActionListViewForm->ActionList.ErrorBox.Add("Failed to execute '/no/such/program'");
+    QMessageBox* errors = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        errors = ActionListViewForm->ActionList.ErrorBox.Box();
+        return errors && errors->windowHandle() && errors->windowHandle()->isExposed();
+    }, 30s));
+    const auto errorsId = static_cast<unsigned long>(errors->windowHandle()->winId());
+    EXPECT_TRUE(WaitFor([&] { return popupOnTopOf(errorsId, errors); }, 30s))
+        << Order(shown::StackingOrder(true)) << " pop-up " << Text(popup->frameGeometry()) << " "
+        << Text(popup->geometry()) << " box " << Text(errors->frameGeometry()) << " " << Text(errors->geometry()) << "; pop-up 0x" << std::hex << popupId << ", box 0x" << errorsId;
+    testsupport::ProcessEventsFor(300ms);
+    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shots + "/error_box.png"));
+    std::fprintf(stderr, "screenshots in %s\n", shots.c_str());
+    errors->close();
     popup->close();
 }
 

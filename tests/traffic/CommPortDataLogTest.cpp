@@ -22,6 +22,7 @@
 #include "comm/ComPortConnection.h"
 #include "comm/CommStack.h"
 #include "components/CommPort.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
@@ -161,7 +162,7 @@ protected:
         stack->ComPort->OpenPort("ComPort1");
         ASSERT_TRUE(Port(1)->bGetConnected());
         form = std::make_unique<TCommPortDataLogForm>();
-        form->TimeText = [] { return std::string("12:00:00"); };
+        form->TimeText = [](std::time_t) { return std::string("12:00:00"); };
         form->ApplicationPath = program.Path().string();
         form->HomePath = home.Path().string();
         form->SetComPort(stack->ComPort);
@@ -284,6 +285,51 @@ TEST_F(DataLogWindow, NothingIsTakenWhileLoggingIsOff)
     EXPECT_EQ(answer.rfind("\\0201006\\03\\02", 0), 0u) << answer;
     // A closed port's tab gets nothing.
     for (int n = 2; n <= 8; ++n) EXPECT_TRUE(MemoText(n).empty()) << n;
+}
+
+// The same station on a driven clock: traffic the ports kept while logging
+// was off is stamped with the time it passed, not the tick's.
+class DataLogWindowDriven : public DataLogWindow {
+protected:
+    void SetUp() override
+    {
+        DataLogWindow::SetUp();
+        form->TimeText = [](std::time_t time) { return std::to_string(time); };
+        form->WallClock = [] { return std::time_t{1800000000}; };
+    }
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+TEST_F(DataLogWindowDriven, TrafficKeptFromBeforeLoggingKeepsItsOwnTime)
+{
+    SendGet();
+    testsupport::ProcessEventsFor(200ms);
+    // Ten minutes later the operator checks "Log Comm Port Data".
+    clock.Advance(10min);
+    form->LogCommPortDataCheck()->setChecked(true);
+    ASSERT_TRUE(TickUntilAnswered()) << MemoText(1);
+    std::vector<std::string> lines = SplitLines(MemoText(1));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[1799999400] TX: " + kGetFrame);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("[1799999400] RX: ", 0), 0u) << lines[i];
+
+    // Traffic while logging is on carries the time of its tick.
+    form->Memo("ComPort1")->clear();
+    SendGet();
+    ASSERT_TRUE(TickUntilAnswered()) << MemoText(1);
+    lines = SplitLines(MemoText(1));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[1800000000] TX: " + kGetFrame);
+}
+
+TEST(DataLog, TimedTrafficMakesOneStampedPairPerSecondInOrder)
+{
+    std::string memo;
+    const auto text = [](std::time_t time) { return std::to_string(time); };
+    TCommPortDataLog::AppendTimedTraffic(memo, {{5, "a"}, {5, "b"}, {7, "c"}}, {{6, "x"}, {7, "y"}, {9, "z"}}, {},
+                                         text);
+    EXPECT_EQ(memo, "[5] TX: ab\n[6] RX: x\n[7] TX: c\n[7] RX: y\n[9] RX: z\n");
 }
 
 TEST_F(DataLogWindow, RxOnlyLeavesTheSentTextForLater)

@@ -122,7 +122,7 @@ TEST_F(TrafficStation, GetToTheSimulatedSlaveInTheLogTheTrackerAndThePacketView)
     line.AddSlave(1, 1, "1FF");
     line.SetInputData(1, 0, "5294CE4");
     OpenPort(1, line);
-    CommPortDataLogForm->TimeText = [] { return std::string("12:00:00"); };
+    CommPortDataLogForm->TimeText = [](std::time_t) { return std::string("12:00:00"); };
     CommPortDataLogForm->LogCommPortDataCheck()->setChecked(true);
     TMDIChild* slave = main->CreateSlave(1);
     ASSERT_TRUE(slave);
