@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "comm/CommStackPacket.h"
+#include "comm/NetDialer.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -28,12 +29,17 @@ private:
 
 TNetPort::TNetPort()
     : Connections(new TNetPortConnectionList), ServerSocket(new QTcpServer),
-      BindAddress(platform::NetworkBindAddress()), context_(std::make_unique<QObject>())
+      BindAddress(platform::NetworkBindAddress()), clock_(platform::ProgramClock()),
+      context_(std::make_unique<QObject>())
 {
     Connections->SetDeleteData(false);
-    dialTimer_ = new QTimer(context_.get());
-    dialTimer_->setSingleShot(true);
-    QObject::connect(dialTimer_, &QTimer::timeout, context_.get(), [this] { DialDue(); });
+    dialer_ = std::make_unique<TNetDialer>(clock_);
+    dialer_->HasLiveLink = [this](const std::string& address) { return HasLiveLink(address); };
+    dialer_->Dial = [this](const std::string& address, const std::string& port, bool relink, bool learnt) {
+        DialNow(address, port, relink, learnt);
+    };
+    dialer_->OnLog = [this](const std::string& line) { Log(line); };
+    dialer_->OnStateChanged = [this](const std::string& address) { AddressStateChanged(address); };
     QObject::connect(ServerSocket, &QTcpServer::newConnection, context_.get(), [this] { ClientConnect(); });
     QObject::connect(ServerSocket, &QTcpServer::acceptError, context_.get(),
                      [this](QAbstractSocket::SocketError) { AcceptFailed(); });
@@ -42,6 +48,7 @@ TNetPort::TNetPort()
 TNetPort::~TNetPort()
 {
     EventsEnabled = false;
+    dialer_.reset();
     context_.reset();
     delete ServerSocket;
     ServerSocket = nullptr;
@@ -119,7 +126,7 @@ void TNetPort::ClientConnect()
         link->ConnectionType = 1;
         Connections->Add(link, link->GetConnectionKey());
         const std::uint64_t serial = link->Serial;
-        QTimer::singleShot(LoginTimeout, context_.get(), [this, serial] { LoginTimeUp(serial); });
+        clock_.SingleShot(LoginTimeout, context_.get(), [this, serial] { LoginTimeUp(serial); });
         if (EventsEnabled && OnConnectionOpened) {
             const auto handler = OnConnectionOpened;
             handler(link);
@@ -129,7 +136,7 @@ void TNetPort::ClientConnect()
 
 bool TNetPort::Admit(const std::string& address)
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.Now();
     PruneAddresses(now);
     if (IsBlocked(address)) return false;
     AddressRecord* held = nullptr;
@@ -235,7 +242,7 @@ void TNetPort::LoginFailed(const std::string& address, Clock::time_point now)
 bool TNetPort::IsBlocked(const std::string& address)
 {
     const auto found = addresses_.find(address);
-    return found != addresses_.end() && Clock::now() < found->second.BlockedUntil;
+    return found != addresses_.end() && clock_.Now() < found->second.BlockedUntil;
 }
 
 void TNetPort::PruneAddresses(Clock::time_point now)
@@ -262,7 +269,7 @@ void TNetPort::LoginDenied(TNetPortConnection* link)
     if (!link) return;
     link->Denied = true;
     const std::string address = link->GetRemoteAddress();
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.Now();
     PruneAddresses(now);
     AddressRecord& record = addresses_[address];
     record.Denials.push_back(now);
@@ -275,7 +282,7 @@ void TNetPort::LoginDenied(TNetPortConnection* link)
     }
     CountFailure(address, now);
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+    clock_.SingleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
 }
 
 void TNetPort::CountFailure(const std::string& address, Clock::time_point now)
@@ -291,7 +298,7 @@ void TNetPort::CountFailure(const std::string& address, Clock::time_point now)
 
 bool TNetPort::PasswordChecksThrottled()
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.Now();
     while (!failures_.empty() && now - failures_.front() >= kDenialWindow) failures_.pop_front();
     if (!throttled_ && failures_.size() >= kFailuresToThrottle) {
         throttled_ = true;
@@ -307,7 +314,7 @@ bool TNetPort::PasswordChecksThrottled()
 void TNetPort::PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict)
 {
     if (!verdict) return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.Now();
     if (!link || !PasswordChecksThrottled() || (waitingAnswers_.empty() && now - lastCheck_ >= kCheckInterval)) {
         lastCheck_ = now;
         ++passwordChecks_;
@@ -324,10 +331,10 @@ void TNetPort::ScheduleTurn()
 {
     if (turnScheduled_) return;
     turnScheduled_ = true;
-    const auto due = lastCheck_ + kCheckInterval - Clock::now();
+    const auto due = lastCheck_ + kCheckInterval - clock_.Now();
     const auto wait = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(due),
                                                           std::chrono::milliseconds(1));
-    QTimer::singleShot(wait, context_.get(), [this] {
+    clock_.SingleShot(wait, context_.get(), [this] {
         turnScheduled_ = false;
         NextPasswordTurn();
     });
@@ -343,7 +350,7 @@ void TNetPort::NextPasswordTurn()
                                          }),
                           waitingAnswers_.end());
     if (waitingAnswers_.empty()) return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = clock_.Now();
     std::vector<WaitingAnswer> checked;
     std::vector<WaitingAnswer> denied;
     if (!PasswordChecksThrottled()) {
@@ -402,7 +409,7 @@ void TNetPort::ArmCounts()
 {
     if (countsArmed_) return;
     countsArmed_ = true;
-    QTimer::singleShot(kCountsInterval, context_.get(), [this] { LogCounts(); });
+    clock_.SingleShot(kCountsInterval, context_.get(), [this] { LogCounts(); });
 }
 
 void TNetPort::LogCounts()
@@ -431,7 +438,7 @@ void TNetPort::LoginTimeUp(std::uint64_t serial)
     const bool answered = link->Answered;
     link->Close();
     RemoveConnection(link);
-    if (!answered) LoginFailed(address, Clock::now());
+    if (!answered) LoginFailed(address, clock_.Now());
 }
 
 void TNetPort::CloseDenied(std::uint64_t serial)
@@ -450,7 +457,7 @@ void TNetPort::AcceptFailed()
     Log("Cannot accept connection: " + ServerSocket->errorString().toStdString());
     acceptPaused_ = true;
     ServerSocket->pauseAccepting();
-    QTimer::singleShot(kAcceptPause, context_.get(), [this] {
+    clock_.SingleShot(kAcceptPause, context_.get(), [this] {
         acceptPaused_ = false;
         if (ServerSocket && ServerSocket->isListening()) ServerSocket->resumeAccepting();
     });
@@ -508,6 +515,8 @@ void TNetPort::Connect(const std::string& address)
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Authenticated = true;  // now a link this station opened
         link->Relink = true;
+        link->ConnectionType = 2;
+        dialer_->OperatorDialled(address);
         link->Connect(address, std::to_string(NetworkPort), BindAddress);
         return;
     }
@@ -518,17 +527,12 @@ TNetPortConnection* TNetPort::NewOutgoingConnection(const std::string& address, 
 {
     // The operator's connect starts the address's pauses afresh, and counts
     // as the attempt the next pause follows.
-    const Clock::time_point now = Clock::now();
-    if (DialRecord* record = DialRecordOf(address, now)) {
-        record->Pause = std::chrono::milliseconds(0);
-        Attempted(*record, now);
-    }
+    dialer_->OperatorDialled(address);
     return OpenLink(address, portText);
 }
 
 TNetPortConnection* TNetPort::OpenLink(const std::string& address, const std::string& portText)
 {
-    lastDial_ = Clock::now();
     TNetPortConnection* link = MakeConnection(nullptr);
     link->ConnectionType = 2;
     // The station chose this peer; the peer checks this station's password.
@@ -573,10 +577,7 @@ bool TNetPort::IsConnectedTo(const std::string& address) const
 
 void TNetPort::CloseConnection(const std::string& address)
 {
-    if (const auto found = dials_.find(address); found != dials_.end()) {
-        if (found->second.Learnt) --learntWaiting_;
-        found->second.Relink = found->second.Learnt = false;
-    }
+    dialer_->Cancel(address);
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Close();
         // A link without a socket has no close of its own to report.
@@ -588,8 +589,7 @@ void TNetPort::CloseConnection(const std::string& address)
 void TNetPort::CloseAllConnections()
 {
     // Nothing is opened again by itself after this; the pauses are kept.
-    for (auto& [address, record] : dials_) record.Relink = record.Learnt = false;
-    learntWaiting_ = 0;
+    dialer_->CancelAll();
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
@@ -653,6 +653,7 @@ void TNetPort::Retire(std::int32_t index)
     link->OnFrameDropped = nullptr;
     link->OnPingDue = nullptr;
     link->Close();
+    ReportEnd(link);
     background_.erase(link->Serial);
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
@@ -660,6 +661,15 @@ void TNetPort::Retire(std::int32_t index)
     auto* holder = new RetiredLink(link);
     retired_.emplace_back(holder);
     holder->deleteLater();
+}
+
+void TNetPort::ReportEnd(TNetPortConnection* link)
+{
+    // Every link this station opened tells the dialer once that it ended,
+    // however it ended: the dialer decides whether the address is tried again.
+    if (!link || link->ConnectionType != 2 || link->EndReported) return;
+    link->EndReported = true;
+    if (dialer_) dialer_->Ended(link->GetRemoteAddress(), link->WasConnected);
 }
 
 void TNetPort::ReKey(std::uint32_t index, const std::string& key)
@@ -696,11 +706,8 @@ void TNetPort::SetRemoteId(TNetPortConnection* link, const std::string& id)
 
 void TNetPort::ConnectionConnected(TNetPortConnection* link)
 {
-    // Linked: no re-link is wanted while the link is up.
-    if (link && link->ConnectionType == 2) {
-        if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-            found->second.Relink = false;
-    }
+    if (link && link->ConnectionType == 2 && !IsBackground(link))
+        dialer_->Connected(link->GetRemoteAddress(), link->GetRemotePort());
     if (EventsEnabled && OnConnectionOpened) {
         const auto handler = OnConnectionOpened;
         handler(link);
@@ -709,7 +716,6 @@ void TNetPort::ConnectionConnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 {
-    if (link->Lost) ScheduleRelink(link);
     if (EventsEnabled && OnConnectionClosed) {
         const auto handler = OnConnectionClosed;
         handler(link);
@@ -730,8 +736,7 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
     // The link goes first, and no message box waits for an operator: a
     // peer that stopped reading must not keep its queue growing meanwhile.
     if (Connections->FindDataIndex(link) >= 0) {
-        // Lost: a re-link follows its close when the link was up (or was an
-        // attempt of a re-link); a failed first connect is not tried again.
+        // Lost: the dialer hears of its end and tries a kept address again.
         link->Lost = true;
         link->Close();
         RemoveConnection(link);
@@ -756,8 +761,9 @@ void TNetPort::LinkGranted(TNetPortConnection* link)
 {
     if (!link) return;
     link->Granted = true;
+    if (link->ConnectionType == 2) dialer_->Granted(link->GetRemoteAddress(), link->GetRemotePort());
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(kGrantSettle, context_.get(), [this, serial] { GrantSettled(serial); });
+    clock_.SingleShot(kGrantSettle, context_.get(), [this, serial] { GrantSettled(serial); });
 }
 
 void TNetPort::GrantSettled(std::uint64_t serial)
@@ -766,8 +772,7 @@ void TNetPort::GrantSettled(std::uint64_t serial)
     // drops the link at once does not reset the pause with each grant.
     TNetPortConnection* link = FindConnectionBySerial(serial);
     if (!link || !link->IsConnected()) return;
-    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-        found->second.Pause = std::chrono::milliseconds(0);
+    dialer_->GrantSettled(link->GetRemoteAddress());
 }
 
 void TNetPort::LinkDenied(TNetPortConnection* link, const std::string& ackId)
@@ -784,68 +789,27 @@ void TNetPort::LinkDenied(TNetPortConnection* link, const std::string& ackId)
         else
             link->Queue->Delete(i);
     }
-    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-        found->second.Relink = false;
+    if (link->ConnectionType == 2) dialer_->Denied(link->GetRemoteAddress());
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+    clock_.SingleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
 }
 
-bool TNetPort::IsRelinking(const std::string& address) const
-{
-    const auto found = dials_.find(address);
-    return found != dials_.end() && found->second.Relink;
-}
+bool TNetPort::IsRelinking(const std::string& address) const { return dialer_->IsRelinking(address); }
 
-std::size_t TNetPort::LearntAddressesWaiting() const { return learntWaiting_; }
+std::size_t TNetPort::LearntAddressesWaiting() const { return dialer_->LearntWaiting(); }
 
-TNetPort::DialRecord* TNetPort::DialRecordOf(const std::string& address, Clock::time_point now)
+TNetDialer& TNetPort::Dialer() const { return *dialer_; }
+
+std::string TNetPort::AddressState(const std::string& address) const { return dialer_->Describe(address); }
+
+std::vector<std::string> TNetPort::ShownAddresses() const { return dialer_->ShownAddresses(); }
+
+void TNetPort::AddressStateChanged(const std::string& address)
 {
-    if (const auto found = dials_.find(address); found != dials_.end()) return &found->second;
-    if (dials_.size() >= kMaxDialRecords) {
-        // Records that want nothing and whose pause has long run out go.
-        for (auto it = dials_.begin(); it != dials_.end();) {
-            const DialRecord& r = it->second;
-            const bool idle = !r.Relink && !r.Learnt && now - r.LastUsed >= 2 * RelinkMaxPause;
-            it = idle ? dials_.erase(it) : std::next(it);
-        }
-        if (dials_.size() >= kMaxDialRecords) return nullptr;
+    if (EventsEnabled && OnAddressState) {
+        const auto handler = OnAddressState;
+        handler(address);
     }
-    DialRecord& record = dials_[address];
-    record.LastUsed = now;
-    return &record;
-}
-
-void TNetPort::Attempted(DialRecord& record, Clock::time_point now)
-{
-    if (record.Pause < RelinkFirstPause) record.Pause = RelinkFirstPause;
-    record.NotBefore = now + record.Pause;
-    record.Pause = std::min(record.Pause * 2, RelinkMaxPause);
-    record.LastUsed = now;
-}
-
-void TNetPort::ScheduleRelink(TNetPortConnection* link)
-{
-    if (!link || link->ConnectionType != 2 || !link->Relink || !EventsEnabled) return;
-    const std::string address = link->GetRemoteAddress();
-    const auto pending = dials_.find(address);
-    const bool relinking = pending != dials_.end() && pending->second.Relink;
-    // A link that was up, or an attempt of a re-link still pending. A link
-    // opened for a learnt address is opened again only once it was granted.
-    if (!relinking && !link->WasConnected) return;
-    if (!relinking && IsBackground(link) && !link->Granted) return;
-    // Another link to the address is up or on its way: nothing to do.
-    if (HasLiveLink(address)) return;
-    const Clock::time_point now = Clock::now();
-    DialRecord* record = DialRecordOf(address, now);
-    if (!record) return;
-    record->Relink = true;
-    record->Port = link->GetRemotePort();
-    record->NotBefore = std::max(record->NotBefore, now + RelinkFirstPause);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(record->NotBefore, lastDial_ + kDialSpacing) - now);
-    Log("Link to " + address + " lost: linking again in " + std::to_string(wait.count() / 1000.0).substr(0, 4) +
-        " s");
-    ArmDial();
 }
 
 bool TNetPort::HasLiveLink(const std::string& address) const
@@ -859,62 +823,17 @@ bool TNetPort::HasLiveLink(const std::string& address) const
     return false;
 }
 
-void TNetPort::ArmDial()
+void TNetPort::DialNow(const std::string& address, const std::string& port, bool relink, bool learnt)
 {
-    if (!EventsEnabled || !dialTimer_) return;
-    bool any = false;
-    Clock::time_point due{};
-    for (const auto& [address, record] : dials_) {
-        if (!record.Relink && !record.Learnt) continue;
-        if (!any || record.NotBefore < due) due = record.NotBefore;
-        any = true;
-    }
-    if (!any) {
-        dialTimer_->stop();
-        return;
-    }
-    due = std::max(due, lastDial_ + kDialSpacing);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - Clock::now(), Clock::duration(0)));
-    dialTimer_->start(wait);
-}
-
-void TNetPort::DialDue()
-{
-    const Clock::time_point now = Clock::now();
-    if (!EventsEnabled || now < lastDial_ + kDialSpacing) {
-        ArmDial();
-        return;
-    }
-    // The wanted address whose pause ran out first; addresses linked
-    // meanwhile (the peer linked to this station, or an operator did) want
-    // nothing more.
-    std::string chosen;
-    DialRecord* record = nullptr;
-    for (auto& [address, r] : dials_) {
-        if (!r.Relink && !r.Learnt) continue;
-        if (HasLiveLink(address)) {
-            if (r.Learnt) --learntWaiting_;
-            r.Relink = r.Learnt = false;
-            continue;
-        }
-        if (r.NotBefore > now || (record && r.NotBefore >= record->NotBefore)) continue;
-        chosen = address;
-        record = &r;
-    }
-    if (record) {
-        const bool learnt = record->Learnt && !record->Relink;
-        if (record->Learnt) --learntWaiting_;
-        record->Learnt = false;
-        Attempted(*record, now);
-        const std::string port = !learnt && !record->Port.empty() ? record->Port : std::to_string(NetworkPort);
-        const bool relink = record->Relink;
-        TNetPortConnection* link = OpenLink(chosen, port);
-        link->Relinked = relink;
-        if (learnt) background_.insert(link->Serial);
-        const std::uint64_t serial = link->Serial;
-        QTimer::singleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
-    }
-    ArmDial();
+    if (!EventsEnabled) return;
+    TNetPortConnection* link = OpenLink(address, !learnt && !port.empty() ? port : std::to_string(NetworkPort));
+    link->Relinked = relink;
+    if (learnt) background_.insert(link->Serial);
+    // An attempt that gets no answer ends here and the next follows after
+    // the address's pause: a host that drops packets leaves the connect
+    // waiting far longer than that.
+    const std::uint64_t serial = link->Serial;
+    clock_.SingleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
 }
 
 bool TNetPort::IsBackground(const TNetPortConnection* link) const
@@ -924,22 +843,7 @@ bool TNetPort::IsBackground(const TNetPortConnection* link) const
 
 std::size_t TNetPort::QueueLearntAddresses(const std::vector<std::string>& addresses)
 {
-    std::size_t taken = 0;
-    const Clock::time_point now = Clock::now();
-    for (const std::string& address : addresses) {
-        if (learntWaiting_ >= kMaxLearntAddresses) break;
-        if (address.empty() || FindConnection(address)) continue;
-        // An address already waiting keeps its place; one named again keeps
-        // its pause.
-        DialRecord* record = DialRecordOf(address, now);
-        if (!record || record->Learnt || record->Relink) continue;
-        record->Learnt = true;
-        record->LastUsed = now;
-        ++learntWaiting_;
-        ++taken;
-    }
-    if (taken > 0) ArmDial();
-    return taken;
+    return dialer_->QueueLearnt(addresses, [this](const std::string& address) { return FindConnection(address) != nullptr; });
 }
 
 void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
@@ -948,7 +852,6 @@ void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
     if (!link || link->IsConnected() || link->Closing) return;
     Log("Connection to " + link->GetRemoteAddress() + " failed: no answer within " +
         std::to_string(BackgroundConnectTimeout.count() / 1000) + " s");
-    // A re-link that timed out is tried again after its pause.
     link->Lost = true;
     link->Close();
     RemoveConnection(link);

@@ -47,23 +47,13 @@
 // answers. A link whose peer's host is gone (see TNetPortConnection) is
 // reported as "Connection to <address> lost!".
 //
-// Outgoing connections are dialled by one scheduler: every address has a
-// record with its own pause, which starts at RelinkFirstPause and doubles
-// with each attempt up to RelinkMaxPause (an operator's connect starts it
-// afresh), and no automatic attempt to an address comes before its pause
-// since the last attempt has passed; the record stays
-// while the address is named again (server lists) or re-linked, so its pause
-// is kept. Automatic attempts of all addresses together are at least
-// kDialSpacing apart. A link this station opened, that was up and then lost
-// (the peer closed it, an error, its host gone) and that was granted or
-// opened by the operator, is opened again by itself, no sooner than
-// RelinkFirstPause after the loss, until a link to the address is up again,
-// the peer denies the password or the operator closes it (CloseConnection,
-// CloseAllConnections). A grant puts the address's pause back to the first
-// only once the link has stayed up for kGrantSettle. Addresses learnt from a
-// peer's server list wait (at most kMaxLearntAddresses at once) and are each
-// tried once; such background links report their failures as lines in the
-// network log, never as error messages.
+// Outgoing connections are dialled by the dialer (TNetDialer, which see):
+// who is dialled when. The manager makes the attempts it asks for, gives
+// each automatic attempt BackgroundConnectTimeout to connect, and tells it
+// what became of every link this station opened (connected, granted,
+// denied, ended); an operator's connect and close go to it as well. Links
+// opened for addresses learnt from a peer's server list report their
+// failures as lines in the network log, never as error messages.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -77,7 +67,9 @@
 
 #include <QPointer>
 
+#include "comm/NetDialer.h"
 #include "comm/NetPortConnection.h"
+#include "platform/Clock.h"
 
 class QObject;
 class QTcpServer;
@@ -170,6 +162,12 @@ public:
     bool IsBlocked(const std::string& address);
     // Whether this station is re-linking to the address.
     bool IsRelinking(const std::string& address) const;
+    // The scheduler of outgoing links.
+    TNetDialer& Dialer() const;
+    // The operator's text for an address this station keeps linked or was
+    // denied by (empty when linked or wanting nothing), and those addresses.
+    std::string AddressState(const std::string& address) const;
+    std::vector<std::string> ShownAddresses() const;
     // The peer took this station's password on the link: broadcasts reach
     // it, and once it has stayed up kGrantSettle the address's pause starts
     // again from the first.
@@ -207,13 +205,11 @@ public:
     static constexpr std::chrono::seconds kAcceptPause{1};
     static constexpr std::size_t kLoginFailuresToHold = 3;
     static constexpr std::chrono::seconds kMaxHold{64};
-    static constexpr std::size_t kMaxLearntAddresses = 32;
+    static constexpr std::size_t kMaxLearntAddresses = TNetDialer::kMaxLearntAddresses;
     // The least time between two automatic connection attempts.
-    static constexpr std::chrono::milliseconds kDialSpacing{600};
+    static constexpr std::chrono::milliseconds kDialSpacing = TNetDialer::kDialSpacing;
     // How long a granted link stays up before its address's pause is reset.
     static constexpr std::chrono::seconds kGrantSettle{60};
-    // Dial records kept at most.
-    static constexpr std::size_t kMaxDialRecords = 1024;
     static constexpr std::size_t kFailuresToThrottle = 20;
     static constexpr std::chrono::seconds kCheckInterval{1};
     static constexpr std::chrono::seconds kCountsInterval{60};
@@ -232,6 +228,8 @@ public:
     std::function<void(const std::string& text, const std::string& address)> OnLinkError;
     // A link wants a ping (its liveness check; the stack sends it).
     std::function<void(TNetPortConnection*)> OnPingDue;
+    // An address's state (AddressState) changed.
+    std::function<void(const std::string& address)> OnAddressState;
     // Lines for the network log (refused connections, login time-outs,
     // dropped frames, accept errors).
     std::function<void(const std::string&)> OnLog;
@@ -242,8 +240,6 @@ public:
     // Liveness of new links (see TNetPortConnection) and the pauses between re-links.
     std::chrono::milliseconds LinkPingInterval{5000};
     std::chrono::milliseconds LinkGoneTimeout{60000};
-    std::chrono::milliseconds RelinkFirstPause{1000};
-    std::chrono::milliseconds RelinkMaxPause{30000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -283,12 +279,11 @@ private:
     void ConnectionError(TNetPortConnection* link);
     // Takes the link out of the list and frees it on a later loop turn.
     void Retire(std::int32_t index);
-    // A lost link that this station opened is opened again later.
-    void ScheduleRelink(TNetPortConnection* link);
-    // The scheduler of outgoing attempts: arms its timer for the next one
-    // due, and makes the attempts that are due.
-    void ArmDial();
-    void DialDue();
+    // The dialer's attempt: a new outgoing link with its connect time-out.
+    void DialNow(const std::string& address, const std::string& port, bool relink, bool learnt);
+    // A link this station opened left the list: the dialer hears of it once.
+    void ReportEnd(TNetPortConnection* link);
+    void AddressStateChanged(const std::string& address);
     // A new outgoing link to the address, listed and connecting.
     TNetPortConnection* OpenLink(const std::string& address, const std::string& portText);
     // Whether a link to the address is up or on its way.
@@ -296,7 +291,10 @@ private:
     void GrantSettled(std::uint64_t serial);
     void ReKey(std::uint32_t index, const std::string& key);
 
+    // The clock every time rule of the manager reads; taken at construction.
+    platform::Clock& clock_;
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<TNetDialer> dialer_;
     // Holders of the links that left the list, each freed by a deferred
     // delete: a nested event loop (a modal dialog shown from a handler that
     // runs inside the link's event) does not free them under that handler.
@@ -315,25 +313,6 @@ private:
         Clock::time_point HeldUntil{};
     };
     std::unordered_map<std::string, AddressRecord> addresses_;
-    // Outgoing attempts by address: the pause before the next one, the time
-    // before which none is made, the peer's port, and what is wanted: a
-    // re-link, or a first try of an address learnt from a server list.
-    struct DialRecord {
-        std::chrono::milliseconds Pause{0};
-        Clock::time_point NotBefore{};
-        Clock::time_point LastUsed{};
-        std::string Port;
-        bool Relink = false;
-        bool Learnt = false;
-    };
-    std::unordered_map<std::string, DialRecord> dials_;
-    // The record of the address; null when the table is full of records in use.
-    DialRecord* DialRecordOf(const std::string& address, Clock::time_point now);
-    // The pause's step at an attempt to the record's address.
-    void Attempted(DialRecord& record, Clock::time_point now);
-    QTimer* dialTimer_ = nullptr;
-    Clock::time_point lastDial_{};
-    std::size_t learntWaiting_ = 0;
     void PruneAddresses(Clock::time_point now);
     // The station-wide gate of password answers.
     struct WaitingAnswer {

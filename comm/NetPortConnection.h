@@ -259,6 +259,8 @@ public:
     bool Relinked = false;
     // The socket has been connected once.
     bool WasConnected = false;
+    // The port manager told its dialer that this link ended.
+    bool EndReported = false;
     // A lost link this station opened is opened again (TNetPort); cleared
     // when the peer denied the password.
     bool Relink = true;
