@@ -33,6 +33,12 @@ TNetPort::TNetPort()
       context_(std::make_unique<QObject>())
 {
     Connections->SetDeleteData(false);
+    gate_ = std::make_unique<TLoginGate>(clock_);
+    gate_->OnLog = [this](const std::string& line) { Log(line); };
+    gate_->StillWaiting = [this](std::uint64_t serial) {
+        const TNetPortConnection* link = FindConnectionBySerial(serial);
+        return link && !link->Closing && link->InLogin();
+    };
     dialer_ = std::make_unique<TNetDialer>(clock_);
     dialer_->HasLiveLink = [this](const std::string& address) { return HasLiveLink(address); };
     dialer_->Dial = [this](const std::string& address, const std::string& port, bool relink, bool learnt) {
@@ -49,6 +55,7 @@ TNetPort::~TNetPort()
 {
     EventsEnabled = false;
     dialer_.reset();
+    gate_.reset();
     context_.reset();
     delete ServerSocket;
     ServerSocket = nullptr;
@@ -134,26 +141,23 @@ void TNetPort::ClientConnect()
     }
 }
 
+std::vector<TLoginGate::Waiting> TNetPort::WaitingLogins() const
+{
+    std::vector<TLoginGate::Waiting> waiting;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        const TNetPortConnection* link = Connections->GetData(i);
+        if (link && !link->Closing && link->InLogin())
+            waiting.push_back({link->Serial, link->GetRemoteAddress(), link->Answered, link->Denied});
+    }
+    return waiting;
+}
+
 bool TNetPort::Admit(const std::string& address)
 {
-    const Clock::time_point now = clock_.Now();
-    PruneAddresses(now);
-    if (IsBlocked(address)) return false;
-    AddressRecord* held = nullptr;
-    if (const auto found = addresses_.find(address); found != addresses_.end() && now < found->second.HeldUntil)
-        held = &found->second;
-    std::size_t waiting = 0;
-    std::size_t fromAddress = 0;
-    for (std::uint32_t i = 0; !held && i < Connections->GetCount(); ++i) {
-        TNetPortConnection* link = Connections->GetData(i);
-        if (!link || link->Closing || !link->InLogin()) continue;
-        ++waiting;
-        if (link->GetRemoteAddress() == address) ++fromAddress;
-    }
-    if (!held && waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
-    // A waiting link whose password answer already lies in its socket is
-    // read first: once answered, it is not pushed out.
-    if (!held) {
+    std::vector<TLoginGate::Waiting> waiting = WaitingLogins();
+    if (waiting.size() >= kMaxLoginLinks) {
+        // A waiting link whose password answer already lies in its socket is
+        // read first: once answered, it is not pushed out.
         std::vector<std::uint64_t> unread;
         for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
             const TNetPortConnection* link = Connections->GetData(i);
@@ -162,275 +166,63 @@ bool TNetPort::Admit(const std::string& address)
         }
         for (const std::uint64_t serial : unread)
             if (TNetPortConnection* link = FindConnectionBySerial(serial)) link->ReadWaiting();
+        if (!unread.empty()) waiting = WaitingLogins();
     }
-    TNetPortConnection* victim = held ? nullptr : PushOutCandidate(address, fromAddress >= kMaxLoginLinksPerAddress);
-    if (!victim) {
-        AddressRecord& record = addresses_[address];
-        if (!record.RefusalLogged || now - record.LastRefusalLog >= std::chrono::minutes(1)) {
-            record.RefusalLogged = true;
-            record.LastRefusalLog = now;
-            Log("Connection from " + address +
-                (held ? " refused: held back after logins that timed out"
-                      : " refused: too many connections waiting for authentication"));
-        }
-        return false;
+    const TLoginGate::Admission admission = gate_->Admit(address, waiting);
+    if (!admission.Admit) return false;
+    if (TNetPortConnection* victim = FindConnectionBySerial(admission.PushOut)) {
+        const std::string victimAddress = victim->GetRemoteAddress();
+        const bool answered = victim->Answered;
+        victim->Close();
+        RemoveConnection(victim);
+        gate_->PushedOut(victimAddress, address, answered);
     }
-    // Room is made: the pushed-out link's address counts a failed login,
-    // unless its peer had answered (a denied link waiting to close).
-    const std::string victimAddress = victim->GetRemoteAddress();
-    const bool victimAnswered = victim->Answered;
-    ++pushedOut_;
-    ++countPushedOut_;
-    ArmCounts();
-    if (!pushOutLogged_ || now - lastPushOutLog_ >= std::chrono::seconds(1)) {
-        Log("Connection from " + victimAddress + " closed: pushed out by a newer connection from " + address +
-            (pushedOut_ > 1 ? " (" + std::to_string(pushedOut_) + " pushed out since the last line)" : std::string()));
-        pushOutLogged_ = true;
-        lastPushOutLog_ = now;
-        pushedOut_ = 0;
-    }
-    victim->Close();
-    RemoveConnection(victim);
-    if (!victimAnswered) LoginFailed(victimAddress, now);
     return true;
 }
 
-TNetPortConnection* TNetPort::PushOutCandidate(const std::string& address, bool addressFull) const
-{
-    // Links are listed oldest first. A link whose peer answered the
-    // password request stays, unless it was denied (it only waits to close).
-    const auto candidate = [](const TNetPortConnection* link) {
-        return link && !link->Closing && link->InLogin() && (!link->Answered || link->Denied);
-    };
-    if (addressFull) {
-        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-            TNetPortConnection* link = Connections->GetData(i);
-            if (candidate(link) && link->GetRemoteAddress() == address) return link;
-        }
-        return nullptr;
-    }
-    // The address that holds the most places gives up its oldest link; of
-    // addresses holding as many, the one with the oldest link.
-    std::unordered_map<std::string, std::size_t> held;
-    std::size_t most = 0;
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        const TNetPortConnection* link = Connections->GetData(i);
-        if (candidate(link)) most = std::max(most, ++held[link->GetRemoteAddress()]);
-    }
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        TNetPortConnection* link = Connections->GetData(i);
-        if (candidate(link) && held[link->GetRemoteAddress()] == most) return link;
-    }
-    return nullptr;
-}
-
-void TNetPort::LoginFailed(const std::string& address, Clock::time_point now)
-{
-    AddressRecord& record = addresses_[address];
-    record.Failures.push_back(now);
-    while (!record.Failures.empty() && now - record.Failures.front() >= kDenialWindow) record.Failures.pop_front();
-    if (record.Failures.size() < kLoginFailuresToHold) return;
-    // 1 s at the threshold, doubling with each failure beyond it.
-    const std::size_t beyond = std::min<std::size_t>(record.Failures.size() - kLoginFailuresToHold, 6);
-    const auto hold = std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t{1} << beyond), kMaxHold);
-    if (now >= record.HeldUntil)
-        Log("Connections from " + address + " held back for " + std::to_string(hold.count()) + " s after " +
-            std::to_string(record.Failures.size()) + " logins without an answer");
-    record.HeldUntil = std::max(record.HeldUntil, now + hold);
-}
-
-bool TNetPort::IsBlocked(const std::string& address)
-{
-    const auto found = addresses_.find(address);
-    return found != addresses_.end() && clock_.Now() < found->second.BlockedUntil;
-}
-
-void TNetPort::PruneAddresses(Clock::time_point now)
-{
-    // Records of addresses that did nothing for a while go, so that many
-    // addresses cannot make the table grow for ever.
-    if (addresses_.size() < 256) return;
-    for (auto it = addresses_.begin(); it != addresses_.end();) {
-        const AddressRecord& r = it->second;
-        const bool recent = now < r.BlockedUntil || now < r.HeldUntil ||
-                            (!r.Denials.empty() && now - r.Denials.back() < kDenialWindow) ||
-                            (!r.Failures.empty() && now - r.Failures.back() < kDenialWindow) ||
-                            (r.RefusalLogged && now - r.LastRefusalLog < std::chrono::minutes(1));
-        it = recent ? std::next(it) : addresses_.erase(it);
-    }
-    // Still too many: only the addresses shut out after denials are kept.
-    if (addresses_.size() < kMaxAddressRecords) return;
-    for (auto it = addresses_.begin(); it != addresses_.end();)
-        it = now < it->second.BlockedUntil ? std::next(it) : addresses_.erase(it);
-}
+bool TNetPort::IsBlocked(const std::string& address) { return gate_->IsBlocked(address); }
 
 void TNetPort::LoginDenied(TNetPortConnection* link)
 {
     if (!link) return;
     link->Denied = true;
-    const std::string address = link->GetRemoteAddress();
-    const Clock::time_point now = clock_.Now();
-    PruneAddresses(now);
-    AddressRecord& record = addresses_[address];
-    record.Denials.push_back(now);
-    while (!record.Denials.empty() && now - record.Denials.front() >= kDenialWindow) record.Denials.pop_front();
-    if (record.Denials.size() >= kDenialsToBlock && now >= record.BlockedUntil) {
-        record.BlockedUntil = now + kBlockTime;
-        record.Denials.clear();
-        Log("Connections from " + address + " refused for 60 s after " + std::to_string(kDenialsToBlock) +
-            " denied authentications");
-    }
-    CountFailure(address, now);
+    gate_->Denied(link->GetRemoteAddress());
     const std::uint64_t serial = link->Serial;
     clock_.SingleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
 }
 
-void TNetPort::CountFailure(const std::string& address, Clock::time_point now)
+void TNetPort::LoginGranted(TNetPortConnection* link)
 {
-    failures_.push_back(now);
-    if (failures_.size() > kFailuresToThrottle) failures_.pop_front();
-    ++countFailed_;
-    // The set of addresses is bounded like the records of addresses.
-    if (countAddresses_.size() < kMaxAddressRecords) countAddresses_.insert(address);
-    ArmCounts();
-    PasswordChecksThrottled();
+    if (link) gate_->Granted(link->GetRemoteAddress());
 }
 
-bool TNetPort::PasswordChecksThrottled()
-{
-    const Clock::time_point now = clock_.Now();
-    while (!failures_.empty() && now - failures_.front() >= kDenialWindow) failures_.pop_front();
-    if (!throttled_ && failures_.size() >= kFailuresToThrottle) {
-        throttled_ = true;
-        Log("Password checks limited to one a second: " + std::to_string(kFailuresToThrottle) +
-            " failed logins within a minute");
-    } else if (throttled_ && failures_.empty()) {
-        throttled_ = false;
-        Log("Password checks no longer limited: no failed login for a minute");
-    }
-    return throttled_;
-}
+bool TNetPort::PasswordChecksThrottled() { return gate_->ChecksLimited(); }
+
+std::uint64_t TNetPort::PasswordChecks() const { return gate_->Checks(); }
+
+TLoginGate& TNetPort::Gate() const { return *gate_; }
 
 void TNetPort::PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict)
 {
     if (!verdict) return;
-    const Clock::time_point now = clock_.Now();
-    if (!link || !PasswordChecksThrottled() || (waitingAnswers_.empty() && now - lastCheck_ >= kCheckInterval)) {
-        lastCheck_ = now;
-        ++passwordChecks_;
+    if (!link) {
         verdict(true);
         return;
     }
-    // At most one answer per link (the login gate passes one), so at most
-    // the login table's worth wait here.
-    waitingAnswers_.push_back({link->Serial, link->GetRemoteAddress(), now, std::move(verdict)});
-    ScheduleTurn();
+    gate_->PasswordAnswer(link->Serial, link->GetRemoteAddress(), std::move(verdict));
 }
 
-void TNetPort::ScheduleTurn()
-{
-    if (turnScheduled_) return;
-    turnScheduled_ = true;
-    const auto due = lastCheck_ + kCheckInterval - clock_.Now();
-    const auto wait = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(due),
-                                                          std::chrono::milliseconds(1));
-    clock_.SingleShot(wait, context_.get(), [this] {
-        turnScheduled_ = false;
-        NextPasswordTurn();
-    });
-}
-
-void TNetPort::NextPasswordTurn()
-{
-    // Answers of links that closed or logged in meanwhile leave.
-    waitingAnswers_.erase(std::remove_if(waitingAnswers_.begin(), waitingAnswers_.end(),
-                                         [this](const WaitingAnswer& w) {
-                                             const TNetPortConnection* link = FindConnectionBySerial(w.Serial);
-                                             return !link || link->Closing || !link->InLogin();
-                                         }),
-                          waitingAnswers_.end());
-    if (waitingAnswers_.empty()) return;
-    const Clock::time_point now = clock_.Now();
-    std::vector<WaitingAnswer> checked;
-    std::vector<WaitingAnswer> denied;
-    if (!PasswordChecksThrottled()) {
-        checked.assign(std::make_move_iterator(waitingAnswers_.begin()), std::make_move_iterator(waitingAnswers_.end()));
-        waitingAnswers_.clear();
-    } else if (now - lastCheck_ < kCheckInterval) {
-        ScheduleTurn();
-        return;
-    } else {
-        // The address that guessed least lately goes first: a peer that
-        // has not been guessing is not kept waiting behind those that are.
-        const auto recent = [this, now](const std::string& address) {
-            const auto found = addresses_.find(address);
-            if (found == addresses_.end()) return std::size_t{0};
-            if (now < found->second.BlockedUntil) return kMaxAddressRecords;
-            return static_cast<std::size_t>(std::count_if(found->second.Denials.begin(), found->second.Denials.end(),
-                                                          [now](Clock::time_point t) { return now - t < kDenialWindow; }));
-        };
-        std::size_t best = 0;
-        std::size_t bestRecent = recent(waitingAnswers_[0].Address);
-        for (std::size_t i = 1; i < waitingAnswers_.size(); ++i) {
-            const std::size_t r = recent(waitingAnswers_[i].Address);
-            if (r < bestRecent) {
-                best = i;
-                bestRecent = r;
-            }
-        }
-        checked.push_back(std::move(waitingAnswers_[best]));
-        waitingAnswers_.erase(waitingAnswers_.begin() + static_cast<std::ptrdiff_t>(best));
-        // Those that waited a whole turn in vain are denied unchecked.
-        for (auto it = waitingAnswers_.begin(); it != waitingAnswers_.end();) {
-            if (now - it->Since >= kCheckInterval) {
-                denied.push_back(std::move(*it));
-                it = waitingAnswers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (WaitingAnswer& w : checked) {
-        lastCheck_ = now;
-        ++passwordChecks_;
-        w.Verdict(true);
-    }
-    for (WaitingAnswer& w : denied) w.Verdict(false);
-    if (!waitingAnswers_.empty()) ScheduleTurn();
-}
-
-void TNetPort::BodyRefused()
-{
-    ++countRefused_;
-    ArmCounts();
-}
-
-void TNetPort::ArmCounts()
-{
-    if (countsArmed_) return;
-    countsArmed_ = true;
-    clock_.SingleShot(kCountsInterval, context_.get(), [this] { LogCounts(); });
-}
-
-void TNetPort::LogCounts()
-{
-    countsArmed_ = false;
-    if (countFailed_ == 0 && countPushedOut_ == 0 && countRefused_ == 0) return;
-    Log("In the last minute: " + std::to_string(countFailed_) + " failed logins from " +
-        std::to_string(countAddresses_.size()) + " addresses, " + std::to_string(countPushedOut_) +
-        " links pushed out, " + std::to_string(countRefused_) + " bodies refused");
-    countFailed_ = 0;
-    countAddresses_.clear();
-    countPushedOut_ = 0;
-    countRefused_ = 0;
-    // Once more a minute on: a minute with nothing to count ends the lines.
-    ArmCounts();
-}
+void TNetPort::BodyRefused() { gate_->BodiesRefused(1); }
 
 void TNetPort::LoginTimeUp(std::uint64_t serial)
 {
     TNetPortConnection* link = FindConnectionBySerial(serial);
     if (!link || !link->InLogin() || link->Closing) return;
+    // An answer waiting for its check gets its verdict from the gate.
+    if (gate_->AnswerWaiting(serial)) {
+        clock_.SingleShot(TLoginGate::kMaxAnswerWait, context_.get(), [this, serial] { LoginTimeUp(serial); });
+        return;
+    }
     Log("Connection from " + link->GetRemoteAddress() + " closed: not authenticated within " +
         std::to_string(LoginTimeout.count() / 1000) + " s (" + std::to_string(link->DroppedFrames) +
         " packets dropped)");
@@ -438,7 +230,7 @@ void TNetPort::LoginTimeUp(std::uint64_t serial)
     const bool answered = link->Answered;
     link->Close();
     RemoveConnection(link);
-    if (!answered) LoginFailed(address, clock_.Now());
+    if (!answered) gate_->LoginFailed(address);
 }
 
 void TNetPort::CloseDenied(std::uint64_t serial)
@@ -490,8 +282,7 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
                                   std::uint64_t dropped) {
         Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
-        countRefused_ += dropped;
-        ArmCounts();
+        gate_->BodiesRefused(dropped);
     };
     link->OnPingDue = [this](TNetPortConnection* c) {
         if (EventsEnabled && OnPingDue) {

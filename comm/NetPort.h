@@ -14,32 +14,14 @@
 // that leaves the list is freed on a later turn of the event loop, never
 // inside one of its own events. Events fire only while EventsEnabled.
 //
-// Accepted links whose peer has not logged in are held short: at most
-// kMaxLoginLinks wait at once and kMaxLoginLinksPerAddress from one address.
-// A newcomer beyond either bound makes room instead of being refused: the
-// oldest waiting link of its own address (over the per-address bound), or
-// of the address that holds the most waiting links (table full), is closed.
-// A link whose peer already answered the password request is never pushed
-// out (one whose answer waits in its socket is read first); when only such
-// links wait, the newcomer is closed. A pushed-out link whose peer had
-// answered counts no failure against its address. Each waiting link
-// is closed when its peer is not authenticated within LoginTimeout, and
-// DeniedCloseTimeout after a denial. An address whose waiting links end
-// unanswered (time-out or pushed out) kLoginFailuresToHold times within
-// kDenialWindow has its new connections closed at once for a hold that
-// doubles with each further failure (up to kMaxHold); an address denied
-// kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
-// When accepting fails (no descriptors left), accepting pauses for a second.
-//
-// Password answers pass a station-wide gate besides: once kFailuresToThrottle
-// logins failed within kDenialWindow (from any addresses), at most one answer
-// a kCheckInterval is checked, until a kDenialWindow passes without a failure.
-// Answers wait for their turn; at each turn the answer of the address with
-// the fewest recent denials is checked (the oldest of equals), and those that
-// waited a whole interval without their turn are denied unchecked: an answer
-// from an address that has not been guessing is checked at the next turn.
-// While anything happens, the network log gets one line of counts a minute:
-// failed logins and their addresses, links pushed out, bodies refused.
+// Accepted links whose peer has not logged in pass the login gate
+// (TLoginGate, which see): who is admitted, and when a password is checked.
+// The manager asks it at every accepted connection and every password
+// answer and does what it decides; each waiting link is closed when its
+// peer is not authenticated within LoginTimeout (unless its answer waits
+// for its check: the gate's verdict follows), and DeniedCloseTimeout after
+// a denial. When accepting fails (no descriptors left), accepting pauses
+// for a second.
 //
 // A socket error closes and drops its link first, then goes to the network
 // log and to OnLinkError (the main window shows it in its status bar): no
@@ -67,6 +49,7 @@
 
 #include <QPointer>
 
+#include "comm/LoginGate.h"
 #include "comm/NetDialer.h"
 #include "comm/NetPortConnection.h"
 #include "platform/Clock.h"
@@ -152,10 +135,13 @@ public:
     // later when the station-wide gate holds the answer back; never once the
     // link is gone or past its login.
     void PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict);
+    // The station granted the link's peer: its address goes first at the gate.
+    void LoginGranted(TNetPortConnection* link);
     // Whether password answers are held back by the station-wide gate now.
     bool PasswordChecksThrottled();
     // Password answers checked so far (the gate counts them).
-    std::uint64_t PasswordChecks() const { return passwordChecks_; }
+    std::uint64_t PasswordChecks() const;
+    TLoginGate& Gate() const;
     // A received body was refused (too large, too deep): counted for the log.
     void BodyRefused();
     // Whether new connections from the address are refused after denials.
@@ -197,24 +183,14 @@ public:
     // The text of the error message for a socket error kind.
     static std::string SocketErrorText(std::uint8_t kind);
 
-    static constexpr std::size_t kMaxLoginLinks = 16;
-    static constexpr std::size_t kMaxLoginLinksPerAddress = 4;
-    static constexpr std::size_t kDenialsToBlock = 5;
-    static constexpr std::chrono::seconds kDenialWindow{60};
-    static constexpr std::chrono::seconds kBlockTime{60};
+    static constexpr std::size_t kMaxLoginLinks = TLoginGate::kMaxLoginLinks;
+    static constexpr std::size_t kMaxLoginLinksPerAddress = TLoginGate::kMaxLoginLinksPerAddress;
     static constexpr std::chrono::seconds kAcceptPause{1};
-    static constexpr std::size_t kLoginFailuresToHold = 3;
-    static constexpr std::chrono::seconds kMaxHold{64};
     static constexpr std::size_t kMaxLearntAddresses = TNetDialer::kMaxLearntAddresses;
     // The least time between two automatic connection attempts.
     static constexpr std::chrono::milliseconds kDialSpacing = TNetDialer::kDialSpacing;
     // How long a granted link stays up before its address's pause is reset.
     static constexpr std::chrono::seconds kGrantSettle{60};
-    static constexpr std::size_t kFailuresToThrottle = 20;
-    static constexpr std::chrono::seconds kCheckInterval{1};
-    static constexpr std::chrono::seconds kCountsInterval{60};
-    // Records of addresses kept at most; beyond, those not shut out go.
-    static constexpr std::size_t kMaxAddressRecords = 4096;
 
     TXMLFile* SettingsFile = nullptr;
     TNetPortConnectionList* Connections;
@@ -261,13 +237,10 @@ private:
     static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
     // Whether a new connection from the address may become a link, after
-    // making room when the login table is full; logs why not.
+    // making room when the login table is full (the gate decides).
     bool Admit(const std::string& address);
-    // The waiting link to push out for a newcomer from the address, or null
-    // when only links whose peer answered wait.
-    TNetPortConnection* PushOutCandidate(const std::string& address, bool addressFull) const;
-    // A waiting link ended without its peer answering.
-    void LoginFailed(const std::string& address, Clock::time_point now);
+    // The links waiting for their login, oldest first, as the gate sees them.
+    std::vector<TLoginGate::Waiting> WaitingLogins() const;
     void BackgroundConnectTimeUp(std::uint64_t serial);
     bool IsBackground(const TNetPortConnection* link) const;
     void AcceptFailed();
@@ -295,55 +268,12 @@ private:
     platform::Clock& clock_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<TNetDialer> dialer_;
+    std::unique_ptr<TLoginGate> gate_;
     // Holders of the links that left the list, each freed by a deferred
     // delete: a nested event loop (a modal dialog shown from a handler that
     // runs inside the link's event) does not free them under that handler.
     std::vector<QPointer<QObject>> retired_;
     bool acceptPaused_ = false;
-    // Per address: times of recent denials, the end of a block, the last
-    // "too many connections" line.
-    // Per address also: times of recent logins that ended unanswered, and
-    // the end of the hold they caused.
-    struct AddressRecord {
-        std::deque<Clock::time_point> Denials;
-        Clock::time_point BlockedUntil{};
-        Clock::time_point LastRefusalLog{};
-        bool RefusalLogged = false;
-        std::deque<Clock::time_point> Failures;
-        Clock::time_point HeldUntil{};
-    };
-    std::unordered_map<std::string, AddressRecord> addresses_;
-    void PruneAddresses(Clock::time_point now);
-    // The station-wide gate of password answers.
-    struct WaitingAnswer {
-        std::uint64_t Serial = 0;
-        std::string Address;
-        Clock::time_point Since{};
-        std::function<void(bool)> Verdict;
-    };
-    std::deque<WaitingAnswer> waitingAnswers_;
-    // Times of the last kFailuresToThrottle failed logins, station-wide.
-    std::deque<Clock::time_point> failures_;
-    bool throttled_ = false;
-    bool turnScheduled_ = false;
-    Clock::time_point lastCheck_{};
-    std::uint64_t passwordChecks_ = 0;
-    void NextPasswordTurn();
-    void ScheduleTurn();
-    // A failed login (a denial, checked or not) of the address.
-    void CountFailure(const std::string& address, Clock::time_point now);
-    // Counts for the network log's line once a minute.
-    std::uint64_t countFailed_ = 0;
-    std::unordered_set<std::string> countAddresses_;
-    std::uint64_t countPushedOut_ = 0;
-    std::uint64_t countRefused_ = 0;
-    bool countsArmed_ = false;
-    void ArmCounts();
-    void LogCounts();
-    // Links pushed out since the last line about it, and when that went out.
-    std::uint64_t pushedOut_ = 0;
-    Clock::time_point lastPushOutLog_{};
-    bool pushOutLogged_ = false;
     // The serials of the links opened for learnt addresses.
     std::unordered_set<std::uint64_t> background_;
 };
