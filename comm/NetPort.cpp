@@ -284,6 +284,13 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
         gate_->BodiesRefused(dropped);
     };
+    link->OnAnsweringChanged = [this](TNetPortConnection* c) {
+        if (c->NotAnswering) Log("Connection to " + c->GetRemoteAddress() + " not answering");
+        if (EventsEnabled && OnLinkAnswering) {
+            const auto handler = OnLinkAnswering;
+            handler(c);
+        }
+    };
     link->OnPingDue = [this](TNetPortConnection* c) {
         if (EventsEnabled && OnPingDue) {
             const auto handler = OnPingDue;
@@ -443,6 +450,7 @@ void TNetPort::Retire(std::int32_t index)
     link->OnPacketReceived = nullptr;
     link->OnFrameDropped = nullptr;
     link->OnPingDue = nullptr;
+    link->OnAnsweringChanged = nullptr;
     link->Close();
     ReportEnd(link);
     background_.erase(link->Serial);

@@ -202,6 +202,8 @@ public:
     std::function<void(TNetPort* sender)> OnServerClosed;
     // A link's socket error, after the link was dropped: the error's text and the address.
     std::function<void(const std::string& text, const std::string& address)> OnLinkError;
+    // A link's host stopped or went on answering (TNetPortConnection::NotAnswering).
+    std::function<void(TNetPortConnection*)> OnLinkAnswering;
     // A link wants a ping (its liveness check; the stack sends it).
     std::function<void(TNetPortConnection*)> OnPingDue;
     // An address's state (AddressState) changed.

@@ -204,6 +204,8 @@ public:
     void ConnectionLost(TNetPortConnection* link);
     // A link's socket error, shown in the status bar (no message box).
     void ShowNetworkError(const std::string& text, const std::string& address);
+    // A link's host stopped or went on answering: its mirrors show it.
+    void LinkAnsweringChanged(TNetPortConnection* link);
     // An address's state changed (re-linked, denied): the status bar follows.
     void NetworkAddressChanged(const std::string& address);
     bool AnySlaveNotManual() const;

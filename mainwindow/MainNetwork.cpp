@@ -307,6 +307,15 @@ void TMainForm::ConnectionLost(TNetPortConnection* link)
     }
 }
 
+void TMainForm::LinkAnsweringChanged(TNetPortConnection* link)
+{
+    if (!link || !SlaveList || !link->Authenticated || !link->IsConnected()) return;
+    // While the peer's host answers nothing, its mirrors show that they are
+    // not connected rather than their last values as if current.
+    for (TMDIChild* child : Slaves_->MirrorsOfPeer(link->GetRemoteAddress(), link->RemoteId))
+        child->SetLinkAnswering(!link->NotAnswering);
+}
+
 void TMainForm::ShowNetworkError(const std::string& text, const std::string& address)
 {
     // A text that names the address already stands alone. A denial shown

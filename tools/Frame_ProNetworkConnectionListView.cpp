@@ -283,7 +283,7 @@ std::string TProNetworkConnectionListView::CellText(TNetPortConnection* link, in
 {
     if (!link) return {};
     switch (column) {
-    case NetworkId: return link->GetConnectionKey();
+    case NetworkId: return link->NotAnswering ? link->GetConnectionKey() + " - Not answering" : link->GetConnectionKey();
     case RemoteAddress: return link->GetRemoteAddress();
     case LocalPort: return link->GetLocalPort();
     case RemotePort: return link->GetRemotePort();
@@ -304,7 +304,8 @@ std::string TProNetworkConnectionListView::FitText(std::string text, int cellWid
 
 TRGBColor TProNetworkConnectionListView::RowColor(TNetPortConnection* link) const
 {
-    if (!link || !link->IsConnected()) return ClosedColor;
+    // A link whose host answers nothing is as good as closed until it answers.
+    if (!link || !link->IsConnected() || link->NotAnswering) return ClosedColor;
     return link->ReceiveActivity > 0 ? OpenActiveColor : OpenIdleColor;
 }
 

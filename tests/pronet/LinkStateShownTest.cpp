@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "comm/NetPortConnection.h"
 #include "pronet/ProNetStations.h"
 #include "pronet/RulesPeer.h"
+#include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 #include "tools/Form_ProNetworkView.h"
 
@@ -16,6 +18,7 @@ using namespace std::chrono_literals;
 using pronettest::RulesPeer;
 using pronettest::Station;
 using testsupport::WaitFor;
+using Frame = TProNetworkConnectionListView;
 
 namespace {
 
@@ -85,6 +88,33 @@ TEST_F(LinkStateShown, ADenialShowsInTheBarAndTheViewUntilTheOperatorActs)
     station.Net()->CloseConnection("127.0.0.2");
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(Row("127.0.0.2"), "");
+}
+
+// A link whose peer's host stops answering (as the link's liveness check
+// finds it) shows so in its row, and the peer's mirrors are marked not
+// connected until the host answers again.
+TEST_F(LinkStateShown, ALinkNotAnsweringShowsInItsRowAndMarksItsMirrors)
+{
+    view.SetNetPort(station.Net());
+    Station peer("BBBB", "127.0.0.2", port);
+    sim::SimSlave sim;
+    TMDIChild* served = pronettest::PolledSlave(peer, sim);
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(pronettest::Join(peer, station));
+    ASSERT_TRUE(WaitFor([&] { return station.Mirrors().size() == 1 && station.Mirrors()[0]->IsConnected(); }, 30s));
+    TMDIChild* mirror = station.Mirrors()[0];
+    TNetPortConnection* link = station.LinkTo(peer);
+    ASSERT_TRUE(link);
+    const auto* frame = view.ProNetworkConnectionListView;
+    ASSERT_EQ(frame->CellText(link, Frame::NetworkId), "AAAABBBB");
+
+    for (const bool silent : {true, false}) {
+        link->NotAnswering = silent;
+        link->OnAnsweringChanged(link);
+        EXPECT_EQ(mirror->IsConnected(), !silent);
+        EXPECT_EQ(frame->CellText(link, Frame::NetworkId), silent ? "AAAABBBB - Not answering" : "AAAABBBB");
+        EXPECT_EQ(frame->RowColor(link).tdGetColor() == frame->ClosedColor.tdGetColor(), silent);
+    }
 }
 
 }  // namespace
