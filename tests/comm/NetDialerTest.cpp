@@ -62,9 +62,7 @@ public:
     {
         hosts_[address].upSince = clock_.Now();
         Station& s = stations_[address];
-        s.dialer = std::make_unique<TNetDialer>(clock_);
-        s.dialer->HasLiveLink = [this, address](const std::string& to) { return HasLink(address, to); };
-        s.dialer->Dial = [this, address](const std::string& to, const std::string&, bool, bool) { Open(address, to); };
+        s.dialer = MakeDialer(address);
         return s;
     }
     Host& HostOf(const std::string& address) { return hosts_[address]; }
@@ -126,9 +124,7 @@ public:
         Station& s = stations_.at(address);
         s.dialer.reset();
         s.denied.clear();
-        s.dialer = std::make_unique<TNetDialer>(clock_);
-        s.dialer->HasLiveLink = [this, address](const std::string& to) { return HasLink(address, to); };
-        s.dialer->Dial = [this, address](const std::string& to, const std::string&, bool, bool) { Open(address, to); };
+        s.dialer = MakeDialer(address);
     }
 
     bool HasLink(const std::string& a, const std::string& b) const
@@ -149,6 +145,14 @@ public:
 
 private:
     void Later(Clock::Duration delay, std::function<void()> fn) { clock_.SingleShot(delay, &context_, std::move(fn)); }
+
+    std::unique_ptr<TNetDialer> MakeDialer(const std::string& address)
+    {
+        auto dialer = std::make_unique<TNetDialer>(clock_);
+        dialer->HasLiveLink = [this, address](const std::string& to) { return HasLink(address, to); };
+        dialer->Dial = [this, address](const std::string& to, const std::string&, bool, bool) { Open(address, to); };
+        return dialer;
+    }
 
     void Open(const std::string& from, const std::string& to, bool automatic = true)
     {
@@ -237,17 +241,26 @@ struct Outage {
     Clock::Duration detect;
 };
 
+// Station A, whose operator linked it to station B, on the driven clock.
+struct LinkedPair {
+    LinkedPair()
+    {
+        net.AddStation(kB);
+        net.OperatorConnects(kA, kB);
+        clock.Advance(1s);
+    }
+    DrivenClock clock;
+    platform::ScopedClock scoped{clock};
+    Network net{clock};
+    Network::Station& a = net.AddStation(kA);
+};
+
 class DialerOutage : public ::testing::TestWithParam<Outage> {};
 
 TEST_P(DialerOutage, EndsLinkedAgainWithinThePauseAfterTheHostIsBack)
 {
-    DrivenClock clock;
-    platform::ScopedClock scoped(clock);
-    Network net(clock);
-    Network::Station& a = net.AddStation(kA);
-    net.AddStation(kB);
-    net.OperatorConnects(kA, kB);
-    clock.Advance(1s);
+    LinkedPair pair;
+    auto& [clock, scoped, net, a] = pair;
     ASSERT_EQ(a.dialer->StateOf(kB), State::Linked);
 
     net.HostGone(kB, GetParam().how, GetParam().detect);
@@ -331,13 +344,8 @@ TEST(Dialer, OnlyADenialOrTheOperatorEndsTheChain)
 
 TEST(Dialer, AStoppedPeerIsWaitedForAndTheTextSaysWhatComesNext)
 {
-    DrivenClock clock;
-    platform::ScopedClock scoped(clock);
-    Network net(clock);
-    Network::Station& a = net.AddStation(kA);
-    net.AddStation(kB);
-    net.OperatorConnects(kA, kB);
-    clock.Advance(1s);
+    LinkedPair pair;
+    auto& [clock, scoped, net, a] = pair;
     net.HostGone(kB, Network::Gone::Refuses, 0s);
     clock.Advance(100ms);
     ASSERT_EQ(a.dialer->StateOf(kB), State::Waiting);
