@@ -234,7 +234,6 @@ public:
     std::function<void(TCommStackPacket*)> OnTestEnqueue;
 
 private:
-    using Clock = std::chrono::steady_clock;
     // A link that broadcasts reach.
     static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
