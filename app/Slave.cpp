@@ -334,6 +334,13 @@ void TMDIChild::SetRemoteConnected(bool connected)
     UpdateConnectionState();
 }
 
+void TMDIChild::SetLinkAnswering(bool answering)
+{
+    if (LinkAnswering == answering) return;
+    LinkAnswering = answering;
+    UpdateConnectionState();
+}
+
 void TMDIChild::UpdateConnectionState()
 {
     UpdateStatusBar();
@@ -354,7 +361,7 @@ TComPortConnection* TMDIChild::GetComPortConnection() const
 
 bool TMDIChild::IsConnected()
 {
-    if (Poller.Remote) return RemoteConnected;
+    if (Poller.Remote) return RemoteConnected && LinkAnswering;
     const TComPortConnection* connection = GetComPortConnection();
     return connection && connection->GetConnected();
 }

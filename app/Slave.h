@@ -75,6 +75,9 @@ public:
     void SetRemote(bool remote);
     void SetReadOnly(bool readOnly);
     void SetRemoteConnected(bool connected);
+    // A mirror whose link's host answers nothing shows as not connected
+    // until it answers again; its serving slave's state stays as reported.
+    void SetLinkAnswering(bool answering);
     void UpdateConnectionState();
     void ApplyAlarmSettings();
 
@@ -290,6 +293,7 @@ public:
     bool CloseSilently = false;
     bool Ready = false;
     bool RemoteConnected = false;
+    bool LinkAnswering = true;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "comm/CommStackPacket.h"
+#include "comm/NetDialer.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
@@ -28,12 +29,23 @@ private:
 
 TNetPort::TNetPort()
     : Connections(new TNetPortConnectionList), ServerSocket(new QTcpServer),
-      BindAddress(platform::NetworkBindAddress()), context_(std::make_unique<QObject>())
+      BindAddress(platform::NetworkBindAddress()), clock_(platform::ProgramClock()),
+      context_(std::make_unique<QObject>())
 {
     Connections->SetDeleteData(false);
-    dialTimer_ = new QTimer(context_.get());
-    dialTimer_->setSingleShot(true);
-    QObject::connect(dialTimer_, &QTimer::timeout, context_.get(), [this] { DialDue(); });
+    gate_ = std::make_unique<TLoginGate>(clock_);
+    gate_->OnLog = [this](const std::string& line) { Log(line); };
+    gate_->StillWaiting = [this](std::uint64_t serial) {
+        const TNetPortConnection* link = FindConnectionBySerial(serial);
+        return link && !link->Closing && link->InLogin();
+    };
+    dialer_ = std::make_unique<TNetDialer>(clock_);
+    dialer_->HasLiveLink = [this](const std::string& address) { return HasLiveLink(address); };
+    dialer_->Dial = [this](const std::string& address, const std::string& port, bool relink, bool learnt) {
+        DialNow(address, port, relink, learnt);
+    };
+    dialer_->OnLog = [this](const std::string& line) { Log(line); };
+    dialer_->OnStateChanged = [this](const std::string& address) { AddressStateChanged(address); };
     QObject::connect(ServerSocket, &QTcpServer::newConnection, context_.get(), [this] { ClientConnect(); });
     QObject::connect(ServerSocket, &QTcpServer::acceptError, context_.get(),
                      [this](QAbstractSocket::SocketError) { AcceptFailed(); });
@@ -42,6 +54,8 @@ TNetPort::TNetPort()
 TNetPort::~TNetPort()
 {
     EventsEnabled = false;
+    dialer_.reset();
+    gate_.reset();
     context_.reset();
     delete ServerSocket;
     ServerSocket = nullptr;
@@ -119,7 +133,7 @@ void TNetPort::ClientConnect()
         link->ConnectionType = 1;
         Connections->Add(link, link->GetConnectionKey());
         const std::uint64_t serial = link->Serial;
-        QTimer::singleShot(LoginTimeout, context_.get(), [this, serial] { LoginTimeUp(serial); });
+        clock_.SingleShot(LoginTimeout, context_.get(), [this, serial] { LoginTimeUp(serial); });
         if (EventsEnabled && OnConnectionOpened) {
             const auto handler = OnConnectionOpened;
             handler(link);
@@ -127,26 +141,23 @@ void TNetPort::ClientConnect()
     }
 }
 
+std::vector<TLoginGate::Waiting> TNetPort::WaitingLogins() const
+{
+    std::vector<TLoginGate::Waiting> waiting;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
+        const TNetPortConnection* link = Connections->GetData(i);
+        if (link && !link->Closing && link->InLogin())
+            waiting.push_back({link->Serial, link->GetRemoteAddress(), link->Answered, link->Denied});
+    }
+    return waiting;
+}
+
 bool TNetPort::Admit(const std::string& address)
 {
-    const Clock::time_point now = Clock::now();
-    PruneAddresses(now);
-    if (IsBlocked(address)) return false;
-    AddressRecord* held = nullptr;
-    if (const auto found = addresses_.find(address); found != addresses_.end() && now < found->second.HeldUntil)
-        held = &found->second;
-    std::size_t waiting = 0;
-    std::size_t fromAddress = 0;
-    for (std::uint32_t i = 0; !held && i < Connections->GetCount(); ++i) {
-        TNetPortConnection* link = Connections->GetData(i);
-        if (!link || link->Closing || !link->InLogin()) continue;
-        ++waiting;
-        if (link->GetRemoteAddress() == address) ++fromAddress;
-    }
-    if (!held && waiting < kMaxLoginLinks && fromAddress < kMaxLoginLinksPerAddress) return true;
-    // A waiting link whose password answer already lies in its socket is
-    // read first: once answered, it is not pushed out.
-    if (!held) {
+    std::vector<TLoginGate::Waiting> waiting = WaitingLogins();
+    if (waiting.size() >= kMaxLoginLinks) {
+        // A waiting link whose password answer already lies in its socket is
+        // read first: once answered, it is not pushed out.
         std::vector<std::uint64_t> unread;
         for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
             const TNetPortConnection* link = Connections->GetData(i);
@@ -155,275 +166,63 @@ bool TNetPort::Admit(const std::string& address)
         }
         for (const std::uint64_t serial : unread)
             if (TNetPortConnection* link = FindConnectionBySerial(serial)) link->ReadWaiting();
+        if (!unread.empty()) waiting = WaitingLogins();
     }
-    TNetPortConnection* victim = held ? nullptr : PushOutCandidate(address, fromAddress >= kMaxLoginLinksPerAddress);
-    if (!victim) {
-        AddressRecord& record = addresses_[address];
-        if (!record.RefusalLogged || now - record.LastRefusalLog >= std::chrono::minutes(1)) {
-            record.RefusalLogged = true;
-            record.LastRefusalLog = now;
-            Log("Connection from " + address +
-                (held ? " refused: held back after logins that timed out"
-                      : " refused: too many connections waiting for authentication"));
-        }
-        return false;
+    const TLoginGate::Admission admission = gate_->Admit(address, waiting);
+    if (!admission.Admit) return false;
+    if (TNetPortConnection* victim = FindConnectionBySerial(admission.PushOut)) {
+        const std::string victimAddress = victim->GetRemoteAddress();
+        const bool answered = victim->Answered;
+        victim->Close();
+        RemoveConnection(victim);
+        gate_->PushedOut(victimAddress, address, answered);
     }
-    // Room is made: the pushed-out link's address counts a failed login,
-    // unless its peer had answered (a denied link waiting to close).
-    const std::string victimAddress = victim->GetRemoteAddress();
-    const bool victimAnswered = victim->Answered;
-    ++pushedOut_;
-    ++countPushedOut_;
-    ArmCounts();
-    if (!pushOutLogged_ || now - lastPushOutLog_ >= std::chrono::seconds(1)) {
-        Log("Connection from " + victimAddress + " closed: pushed out by a newer connection from " + address +
-            (pushedOut_ > 1 ? " (" + std::to_string(pushedOut_) + " pushed out since the last line)" : std::string()));
-        pushOutLogged_ = true;
-        lastPushOutLog_ = now;
-        pushedOut_ = 0;
-    }
-    victim->Close();
-    RemoveConnection(victim);
-    if (!victimAnswered) LoginFailed(victimAddress, now);
     return true;
 }
 
-TNetPortConnection* TNetPort::PushOutCandidate(const std::string& address, bool addressFull) const
-{
-    // Links are listed oldest first. A link whose peer answered the
-    // password request stays, unless it was denied (it only waits to close).
-    const auto candidate = [](const TNetPortConnection* link) {
-        return link && !link->Closing && link->InLogin() && (!link->Answered || link->Denied);
-    };
-    if (addressFull) {
-        for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-            TNetPortConnection* link = Connections->GetData(i);
-            if (candidate(link) && link->GetRemoteAddress() == address) return link;
-        }
-        return nullptr;
-    }
-    // The address that holds the most places gives up its oldest link; of
-    // addresses holding as many, the one with the oldest link.
-    std::unordered_map<std::string, std::size_t> held;
-    std::size_t most = 0;
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        const TNetPortConnection* link = Connections->GetData(i);
-        if (candidate(link)) most = std::max(most, ++held[link->GetRemoteAddress()]);
-    }
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        TNetPortConnection* link = Connections->GetData(i);
-        if (candidate(link) && held[link->GetRemoteAddress()] == most) return link;
-    }
-    return nullptr;
-}
-
-void TNetPort::LoginFailed(const std::string& address, Clock::time_point now)
-{
-    AddressRecord& record = addresses_[address];
-    record.Failures.push_back(now);
-    while (!record.Failures.empty() && now - record.Failures.front() >= kDenialWindow) record.Failures.pop_front();
-    if (record.Failures.size() < kLoginFailuresToHold) return;
-    // 1 s at the threshold, doubling with each failure beyond it.
-    const std::size_t beyond = std::min<std::size_t>(record.Failures.size() - kLoginFailuresToHold, 6);
-    const auto hold = std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t{1} << beyond), kMaxHold);
-    if (now >= record.HeldUntil)
-        Log("Connections from " + address + " held back for " + std::to_string(hold.count()) + " s after " +
-            std::to_string(record.Failures.size()) + " logins without an answer");
-    record.HeldUntil = std::max(record.HeldUntil, now + hold);
-}
-
-bool TNetPort::IsBlocked(const std::string& address)
-{
-    const auto found = addresses_.find(address);
-    return found != addresses_.end() && Clock::now() < found->second.BlockedUntil;
-}
-
-void TNetPort::PruneAddresses(Clock::time_point now)
-{
-    // Records of addresses that did nothing for a while go, so that many
-    // addresses cannot make the table grow for ever.
-    if (addresses_.size() < 256) return;
-    for (auto it = addresses_.begin(); it != addresses_.end();) {
-        const AddressRecord& r = it->second;
-        const bool recent = now < r.BlockedUntil || now < r.HeldUntil ||
-                            (!r.Denials.empty() && now - r.Denials.back() < kDenialWindow) ||
-                            (!r.Failures.empty() && now - r.Failures.back() < kDenialWindow) ||
-                            (r.RefusalLogged && now - r.LastRefusalLog < std::chrono::minutes(1));
-        it = recent ? std::next(it) : addresses_.erase(it);
-    }
-    // Still too many: only the addresses shut out after denials are kept.
-    if (addresses_.size() < kMaxAddressRecords) return;
-    for (auto it = addresses_.begin(); it != addresses_.end();)
-        it = now < it->second.BlockedUntil ? std::next(it) : addresses_.erase(it);
-}
+bool TNetPort::IsBlocked(const std::string& address) { return gate_->IsBlocked(address); }
 
 void TNetPort::LoginDenied(TNetPortConnection* link)
 {
     if (!link) return;
     link->Denied = true;
-    const std::string address = link->GetRemoteAddress();
-    const Clock::time_point now = Clock::now();
-    PruneAddresses(now);
-    AddressRecord& record = addresses_[address];
-    record.Denials.push_back(now);
-    while (!record.Denials.empty() && now - record.Denials.front() >= kDenialWindow) record.Denials.pop_front();
-    if (record.Denials.size() >= kDenialsToBlock && now >= record.BlockedUntil) {
-        record.BlockedUntil = now + kBlockTime;
-        record.Denials.clear();
-        Log("Connections from " + address + " refused for 60 s after " + std::to_string(kDenialsToBlock) +
-            " denied authentications");
-    }
-    CountFailure(address, now);
+    gate_->Denied(link->GetRemoteAddress());
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+    clock_.SingleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
 }
 
-void TNetPort::CountFailure(const std::string& address, Clock::time_point now)
+void TNetPort::LoginGranted(TNetPortConnection* link)
 {
-    failures_.push_back(now);
-    if (failures_.size() > kFailuresToThrottle) failures_.pop_front();
-    ++countFailed_;
-    // The set of addresses is bounded like the records of addresses.
-    if (countAddresses_.size() < kMaxAddressRecords) countAddresses_.insert(address);
-    ArmCounts();
-    PasswordChecksThrottled();
+    if (link) gate_->Granted(link->GetRemoteAddress());
 }
 
-bool TNetPort::PasswordChecksThrottled()
-{
-    const Clock::time_point now = Clock::now();
-    while (!failures_.empty() && now - failures_.front() >= kDenialWindow) failures_.pop_front();
-    if (!throttled_ && failures_.size() >= kFailuresToThrottle) {
-        throttled_ = true;
-        Log("Password checks limited to one a second: " + std::to_string(kFailuresToThrottle) +
-            " failed logins within a minute");
-    } else if (throttled_ && failures_.empty()) {
-        throttled_ = false;
-        Log("Password checks no longer limited: no failed login for a minute");
-    }
-    return throttled_;
-}
+bool TNetPort::PasswordChecksThrottled() { return gate_->ChecksLimited(); }
+
+std::uint64_t TNetPort::PasswordChecks() const { return gate_->Checks(); }
+
+TLoginGate& TNetPort::Gate() const { return *gate_; }
 
 void TNetPort::PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict)
 {
     if (!verdict) return;
-    const Clock::time_point now = Clock::now();
-    if (!link || !PasswordChecksThrottled() || (waitingAnswers_.empty() && now - lastCheck_ >= kCheckInterval)) {
-        lastCheck_ = now;
-        ++passwordChecks_;
+    if (!link) {
         verdict(true);
         return;
     }
-    // At most one answer per link (the login gate passes one), so at most
-    // the login table's worth wait here.
-    waitingAnswers_.push_back({link->Serial, link->GetRemoteAddress(), now, std::move(verdict)});
-    ScheduleTurn();
+    gate_->PasswordAnswer(link->Serial, link->GetRemoteAddress(), std::move(verdict));
 }
 
-void TNetPort::ScheduleTurn()
-{
-    if (turnScheduled_) return;
-    turnScheduled_ = true;
-    const auto due = lastCheck_ + kCheckInterval - Clock::now();
-    const auto wait = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(due),
-                                                          std::chrono::milliseconds(1));
-    QTimer::singleShot(wait, context_.get(), [this] {
-        turnScheduled_ = false;
-        NextPasswordTurn();
-    });
-}
-
-void TNetPort::NextPasswordTurn()
-{
-    // Answers of links that closed or logged in meanwhile leave.
-    waitingAnswers_.erase(std::remove_if(waitingAnswers_.begin(), waitingAnswers_.end(),
-                                         [this](const WaitingAnswer& w) {
-                                             const TNetPortConnection* link = FindConnectionBySerial(w.Serial);
-                                             return !link || link->Closing || !link->InLogin();
-                                         }),
-                          waitingAnswers_.end());
-    if (waitingAnswers_.empty()) return;
-    const Clock::time_point now = Clock::now();
-    std::vector<WaitingAnswer> checked;
-    std::vector<WaitingAnswer> denied;
-    if (!PasswordChecksThrottled()) {
-        checked.assign(std::make_move_iterator(waitingAnswers_.begin()), std::make_move_iterator(waitingAnswers_.end()));
-        waitingAnswers_.clear();
-    } else if (now - lastCheck_ < kCheckInterval) {
-        ScheduleTurn();
-        return;
-    } else {
-        // The address that guessed least lately goes first: a peer that
-        // has not been guessing is not kept waiting behind those that are.
-        const auto recent = [this, now](const std::string& address) {
-            const auto found = addresses_.find(address);
-            if (found == addresses_.end()) return std::size_t{0};
-            if (now < found->second.BlockedUntil) return kMaxAddressRecords;
-            return static_cast<std::size_t>(std::count_if(found->second.Denials.begin(), found->second.Denials.end(),
-                                                          [now](Clock::time_point t) { return now - t < kDenialWindow; }));
-        };
-        std::size_t best = 0;
-        std::size_t bestRecent = recent(waitingAnswers_[0].Address);
-        for (std::size_t i = 1; i < waitingAnswers_.size(); ++i) {
-            const std::size_t r = recent(waitingAnswers_[i].Address);
-            if (r < bestRecent) {
-                best = i;
-                bestRecent = r;
-            }
-        }
-        checked.push_back(std::move(waitingAnswers_[best]));
-        waitingAnswers_.erase(waitingAnswers_.begin() + static_cast<std::ptrdiff_t>(best));
-        // Those that waited a whole turn in vain are denied unchecked.
-        for (auto it = waitingAnswers_.begin(); it != waitingAnswers_.end();) {
-            if (now - it->Since >= kCheckInterval) {
-                denied.push_back(std::move(*it));
-                it = waitingAnswers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (WaitingAnswer& w : checked) {
-        lastCheck_ = now;
-        ++passwordChecks_;
-        w.Verdict(true);
-    }
-    for (WaitingAnswer& w : denied) w.Verdict(false);
-    if (!waitingAnswers_.empty()) ScheduleTurn();
-}
-
-void TNetPort::BodyRefused()
-{
-    ++countRefused_;
-    ArmCounts();
-}
-
-void TNetPort::ArmCounts()
-{
-    if (countsArmed_) return;
-    countsArmed_ = true;
-    QTimer::singleShot(kCountsInterval, context_.get(), [this] { LogCounts(); });
-}
-
-void TNetPort::LogCounts()
-{
-    countsArmed_ = false;
-    if (countFailed_ == 0 && countPushedOut_ == 0 && countRefused_ == 0) return;
-    Log("In the last minute: " + std::to_string(countFailed_) + " failed logins from " +
-        std::to_string(countAddresses_.size()) + " addresses, " + std::to_string(countPushedOut_) +
-        " links pushed out, " + std::to_string(countRefused_) + " bodies refused");
-    countFailed_ = 0;
-    countAddresses_.clear();
-    countPushedOut_ = 0;
-    countRefused_ = 0;
-    // Once more a minute on: a minute with nothing to count ends the lines.
-    ArmCounts();
-}
+void TNetPort::BodyRefused() { gate_->BodiesRefused(1); }
 
 void TNetPort::LoginTimeUp(std::uint64_t serial)
 {
     TNetPortConnection* link = FindConnectionBySerial(serial);
     if (!link || !link->InLogin() || link->Closing) return;
+    // An answer waiting for its check gets its verdict from the gate.
+    if (gate_->AnswerWaiting(serial)) {
+        clock_.SingleShot(TLoginGate::kMaxAnswerWait, context_.get(), [this, serial] { LoginTimeUp(serial); });
+        return;
+    }
     Log("Connection from " + link->GetRemoteAddress() + " closed: not authenticated within " +
         std::to_string(LoginTimeout.count() / 1000) + " s (" + std::to_string(link->DroppedFrames) +
         " packets dropped)");
@@ -431,7 +230,7 @@ void TNetPort::LoginTimeUp(std::uint64_t serial)
     const bool answered = link->Answered;
     link->Close();
     RemoveConnection(link);
-    if (!answered) LoginFailed(address, Clock::now());
+    if (!answered) gate_->LoginFailed(address);
 }
 
 void TNetPort::CloseDenied(std::uint64_t serial)
@@ -450,7 +249,7 @@ void TNetPort::AcceptFailed()
     Log("Cannot accept connection: " + ServerSocket->errorString().toStdString());
     acceptPaused_ = true;
     ServerSocket->pauseAccepting();
-    QTimer::singleShot(kAcceptPause, context_.get(), [this] {
+    clock_.SingleShot(kAcceptPause, context_.get(), [this] {
         acceptPaused_ = false;
         if (ServerSocket && ServerSocket->isListening()) ServerSocket->resumeAccepting();
     });
@@ -483,8 +282,14 @@ TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
                                   std::uint64_t dropped) {
         Log("Unauthenticated packet dropped from " + c->GetRemoteAddress() + " [" + command + "][" + id + "]" +
             (dropped > 1 ? " (" + std::to_string(dropped) + " dropped since the last line)" : std::string()));
-        countRefused_ += dropped;
-        ArmCounts();
+        gate_->BodiesRefused(dropped);
+    };
+    link->OnAnsweringChanged = [this](TNetPortConnection* c) {
+        if (c->NotAnswering) Log("Connection to " + c->GetRemoteAddress() + " not answering");
+        if (EventsEnabled && OnLinkAnswering) {
+            const auto handler = OnLinkAnswering;
+            handler(c);
+        }
     };
     link->OnPingDue = [this](TNetPortConnection* c) {
         if (EventsEnabled && OnPingDue) {
@@ -508,6 +313,8 @@ void TNetPort::Connect(const std::string& address)
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Authenticated = true;  // now a link this station opened
         link->Relink = true;
+        link->ConnectionType = 2;
+        dialer_->OperatorDialled(address);
         link->Connect(address, std::to_string(NetworkPort), BindAddress);
         return;
     }
@@ -518,17 +325,12 @@ TNetPortConnection* TNetPort::NewOutgoingConnection(const std::string& address, 
 {
     // The operator's connect starts the address's pauses afresh, and counts
     // as the attempt the next pause follows.
-    const Clock::time_point now = Clock::now();
-    if (DialRecord* record = DialRecordOf(address, now)) {
-        record->Pause = std::chrono::milliseconds(0);
-        Attempted(*record, now);
-    }
+    dialer_->OperatorDialled(address);
     return OpenLink(address, portText);
 }
 
 TNetPortConnection* TNetPort::OpenLink(const std::string& address, const std::string& portText)
 {
-    lastDial_ = Clock::now();
     TNetPortConnection* link = MakeConnection(nullptr);
     link->ConnectionType = 2;
     // The station chose this peer; the peer checks this station's password.
@@ -573,10 +375,7 @@ bool TNetPort::IsConnectedTo(const std::string& address) const
 
 void TNetPort::CloseConnection(const std::string& address)
 {
-    if (const auto found = dials_.find(address); found != dials_.end()) {
-        if (found->second.Learnt) --learntWaiting_;
-        found->second.Relink = found->second.Learnt = false;
-    }
+    dialer_->Cancel(address);
     if (TNetPortConnection* link = FindConnection(address)) {
         link->Close();
         // A link without a socket has no close of its own to report.
@@ -588,8 +387,7 @@ void TNetPort::CloseConnection(const std::string& address)
 void TNetPort::CloseAllConnections()
 {
     // Nothing is opened again by itself after this; the pauses are kept.
-    for (auto& [address, record] : dials_) record.Relink = record.Learnt = false;
-    learntWaiting_ = 0;
+    dialer_->CancelAll();
     std::vector<TNetPortConnection*> snapshot;
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (TNetPortConnection* link = Connections->GetData(i)) snapshot.push_back(link);
@@ -652,7 +450,9 @@ void TNetPort::Retire(std::int32_t index)
     link->OnPacketReceived = nullptr;
     link->OnFrameDropped = nullptr;
     link->OnPingDue = nullptr;
+    link->OnAnsweringChanged = nullptr;
     link->Close();
+    ReportEnd(link);
     background_.erase(link->Serial);
     // Forget holders already freed, then hand this link to a new one.
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(), [](const QPointer<QObject>& h) { return h.isNull(); }),
@@ -660,6 +460,15 @@ void TNetPort::Retire(std::int32_t index)
     auto* holder = new RetiredLink(link);
     retired_.emplace_back(holder);
     holder->deleteLater();
+}
+
+void TNetPort::ReportEnd(TNetPortConnection* link)
+{
+    // Every link this station opened tells the dialer once that it ended,
+    // however it ended: the dialer decides whether the address is tried again.
+    if (!link || link->ConnectionType != 2 || link->EndReported) return;
+    link->EndReported = true;
+    if (dialer_) dialer_->Ended(link->GetRemoteAddress(), link->WasConnected);
 }
 
 void TNetPort::ReKey(std::uint32_t index, const std::string& key)
@@ -696,11 +505,8 @@ void TNetPort::SetRemoteId(TNetPortConnection* link, const std::string& id)
 
 void TNetPort::ConnectionConnected(TNetPortConnection* link)
 {
-    // Linked: no re-link is wanted while the link is up.
-    if (link && link->ConnectionType == 2) {
-        if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-            found->second.Relink = false;
-    }
+    if (link && link->ConnectionType == 2 && !IsBackground(link))
+        dialer_->Connected(link->GetRemoteAddress(), link->GetRemotePort());
     if (EventsEnabled && OnConnectionOpened) {
         const auto handler = OnConnectionOpened;
         handler(link);
@@ -709,7 +515,6 @@ void TNetPort::ConnectionConnected(TNetPortConnection* link)
 
 void TNetPort::ConnectionDisconnected(TNetPortConnection* link)
 {
-    if (link->Lost) ScheduleRelink(link);
     if (EventsEnabled && OnConnectionClosed) {
         const auto handler = OnConnectionClosed;
         handler(link);
@@ -730,8 +535,7 @@ void TNetPort::ConnectionError(TNetPortConnection* link)
     // The link goes first, and no message box waits for an operator: a
     // peer that stopped reading must not keep its queue growing meanwhile.
     if (Connections->FindDataIndex(link) >= 0) {
-        // Lost: a re-link follows its close when the link was up (or was an
-        // attempt of a re-link); a failed first connect is not tried again.
+        // Lost: the dialer hears of its end and tries a kept address again.
         link->Lost = true;
         link->Close();
         RemoveConnection(link);
@@ -756,8 +560,9 @@ void TNetPort::LinkGranted(TNetPortConnection* link)
 {
     if (!link) return;
     link->Granted = true;
+    if (link->ConnectionType == 2) dialer_->Granted(link->GetRemoteAddress(), link->GetRemotePort());
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(kGrantSettle, context_.get(), [this, serial] { GrantSettled(serial); });
+    clock_.SingleShot(kGrantSettle, context_.get(), [this, serial] { GrantSettled(serial); });
 }
 
 void TNetPort::GrantSettled(std::uint64_t serial)
@@ -766,8 +571,7 @@ void TNetPort::GrantSettled(std::uint64_t serial)
     // drops the link at once does not reset the pause with each grant.
     TNetPortConnection* link = FindConnectionBySerial(serial);
     if (!link || !link->IsConnected()) return;
-    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-        found->second.Pause = std::chrono::milliseconds(0);
+    dialer_->GrantSettled(link->GetRemoteAddress());
 }
 
 void TNetPort::LinkDenied(TNetPortConnection* link, const std::string& ackId)
@@ -784,68 +588,27 @@ void TNetPort::LinkDenied(TNetPortConnection* link, const std::string& ackId)
         else
             link->Queue->Delete(i);
     }
-    if (const auto found = dials_.find(link->GetRemoteAddress()); found != dials_.end())
-        found->second.Relink = false;
+    if (link->ConnectionType == 2) dialer_->Denied(link->GetRemoteAddress());
     const std::uint64_t serial = link->Serial;
-    QTimer::singleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
+    clock_.SingleShot(DeniedCloseTimeout, context_.get(), [this, serial] { CloseDenied(serial); });
 }
 
-bool TNetPort::IsRelinking(const std::string& address) const
-{
-    const auto found = dials_.find(address);
-    return found != dials_.end() && found->second.Relink;
-}
+bool TNetPort::IsRelinking(const std::string& address) const { return dialer_->IsRelinking(address); }
 
-std::size_t TNetPort::LearntAddressesWaiting() const { return learntWaiting_; }
+std::size_t TNetPort::LearntAddressesWaiting() const { return dialer_->LearntWaiting(); }
 
-TNetPort::DialRecord* TNetPort::DialRecordOf(const std::string& address, Clock::time_point now)
+TNetDialer& TNetPort::Dialer() const { return *dialer_; }
+
+std::string TNetPort::AddressState(const std::string& address) const { return dialer_->Describe(address); }
+
+std::vector<std::string> TNetPort::ShownAddresses() const { return dialer_->ShownAddresses(); }
+
+void TNetPort::AddressStateChanged(const std::string& address)
 {
-    if (const auto found = dials_.find(address); found != dials_.end()) return &found->second;
-    if (dials_.size() >= kMaxDialRecords) {
-        // Records that want nothing and whose pause has long run out go.
-        for (auto it = dials_.begin(); it != dials_.end();) {
-            const DialRecord& r = it->second;
-            const bool idle = !r.Relink && !r.Learnt && now - r.LastUsed >= 2 * RelinkMaxPause;
-            it = idle ? dials_.erase(it) : std::next(it);
-        }
-        if (dials_.size() >= kMaxDialRecords) return nullptr;
+    if (EventsEnabled && OnAddressState) {
+        const auto handler = OnAddressState;
+        handler(address);
     }
-    DialRecord& record = dials_[address];
-    record.LastUsed = now;
-    return &record;
-}
-
-void TNetPort::Attempted(DialRecord& record, Clock::time_point now)
-{
-    if (record.Pause < RelinkFirstPause) record.Pause = RelinkFirstPause;
-    record.NotBefore = now + record.Pause;
-    record.Pause = std::min(record.Pause * 2, RelinkMaxPause);
-    record.LastUsed = now;
-}
-
-void TNetPort::ScheduleRelink(TNetPortConnection* link)
-{
-    if (!link || link->ConnectionType != 2 || !link->Relink || !EventsEnabled) return;
-    const std::string address = link->GetRemoteAddress();
-    const auto pending = dials_.find(address);
-    const bool relinking = pending != dials_.end() && pending->second.Relink;
-    // A link that was up, or an attempt of a re-link still pending. A link
-    // opened for a learnt address is opened again only once it was granted.
-    if (!relinking && !link->WasConnected) return;
-    if (!relinking && IsBackground(link) && !link->Granted) return;
-    // Another link to the address is up or on its way: nothing to do.
-    if (HasLiveLink(address)) return;
-    const Clock::time_point now = Clock::now();
-    DialRecord* record = DialRecordOf(address, now);
-    if (!record) return;
-    record->Relink = true;
-    record->Port = link->GetRemotePort();
-    record->NotBefore = std::max(record->NotBefore, now + RelinkFirstPause);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(record->NotBefore, lastDial_ + kDialSpacing) - now);
-    Log("Link to " + address + " lost: linking again in " + std::to_string(wait.count() / 1000.0).substr(0, 4) +
-        " s");
-    ArmDial();
 }
 
 bool TNetPort::HasLiveLink(const std::string& address) const
@@ -859,62 +622,17 @@ bool TNetPort::HasLiveLink(const std::string& address) const
     return false;
 }
 
-void TNetPort::ArmDial()
+void TNetPort::DialNow(const std::string& address, const std::string& port, bool relink, bool learnt)
 {
-    if (!EventsEnabled || !dialTimer_) return;
-    bool any = false;
-    Clock::time_point due{};
-    for (const auto& [address, record] : dials_) {
-        if (!record.Relink && !record.Learnt) continue;
-        if (!any || record.NotBefore < due) due = record.NotBefore;
-        any = true;
-    }
-    if (!any) {
-        dialTimer_->stop();
-        return;
-    }
-    due = std::max(due, lastDial_ + kDialSpacing);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - Clock::now(), Clock::duration(0)));
-    dialTimer_->start(wait);
-}
-
-void TNetPort::DialDue()
-{
-    const Clock::time_point now = Clock::now();
-    if (!EventsEnabled || now < lastDial_ + kDialSpacing) {
-        ArmDial();
-        return;
-    }
-    // The wanted address whose pause ran out first; addresses linked
-    // meanwhile (the peer linked to this station, or an operator did) want
-    // nothing more.
-    std::string chosen;
-    DialRecord* record = nullptr;
-    for (auto& [address, r] : dials_) {
-        if (!r.Relink && !r.Learnt) continue;
-        if (HasLiveLink(address)) {
-            if (r.Learnt) --learntWaiting_;
-            r.Relink = r.Learnt = false;
-            continue;
-        }
-        if (r.NotBefore > now || (record && r.NotBefore >= record->NotBefore)) continue;
-        chosen = address;
-        record = &r;
-    }
-    if (record) {
-        const bool learnt = record->Learnt && !record->Relink;
-        if (record->Learnt) --learntWaiting_;
-        record->Learnt = false;
-        Attempted(*record, now);
-        const std::string port = !learnt && !record->Port.empty() ? record->Port : std::to_string(NetworkPort);
-        const bool relink = record->Relink;
-        TNetPortConnection* link = OpenLink(chosen, port);
-        link->Relinked = relink;
-        if (learnt) background_.insert(link->Serial);
-        const std::uint64_t serial = link->Serial;
-        QTimer::singleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
-    }
-    ArmDial();
+    if (!EventsEnabled) return;
+    TNetPortConnection* link = OpenLink(address, !learnt && !port.empty() ? port : std::to_string(NetworkPort));
+    link->Relinked = relink;
+    if (learnt) background_.insert(link->Serial);
+    // An attempt that gets no answer ends here and the next follows after
+    // the address's pause: a host that drops packets leaves the connect
+    // waiting far longer than that.
+    const std::uint64_t serial = link->Serial;
+    clock_.SingleShot(BackgroundConnectTimeout, context_.get(), [this, serial] { BackgroundConnectTimeUp(serial); });
 }
 
 bool TNetPort::IsBackground(const TNetPortConnection* link) const
@@ -924,22 +642,7 @@ bool TNetPort::IsBackground(const TNetPortConnection* link) const
 
 std::size_t TNetPort::QueueLearntAddresses(const std::vector<std::string>& addresses)
 {
-    std::size_t taken = 0;
-    const Clock::time_point now = Clock::now();
-    for (const std::string& address : addresses) {
-        if (learntWaiting_ >= kMaxLearntAddresses) break;
-        if (address.empty() || FindConnection(address)) continue;
-        // An address already waiting keeps its place; one named again keeps
-        // its pause.
-        DialRecord* record = DialRecordOf(address, now);
-        if (!record || record->Learnt || record->Relink) continue;
-        record->Learnt = true;
-        record->LastUsed = now;
-        ++learntWaiting_;
-        ++taken;
-    }
-    if (taken > 0) ArmDial();
-    return taken;
+    return dialer_->QueueLearnt(addresses, [this](const std::string& address) { return FindConnection(address) != nullptr; });
 }
 
 void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
@@ -948,7 +651,6 @@ void TNetPort::BackgroundConnectTimeUp(std::uint64_t serial)
     if (!link || link->IsConnected() || link->Closing) return;
     Log("Connection to " + link->GetRemoteAddress() + " failed: no answer within " +
         std::to_string(BackgroundConnectTimeout.count() / 1000) + " s");
-    // A re-link that timed out is tried again after its pause.
     link->Lost = true;
     link->Close();
     RemoveConnection(link);

@@ -14,32 +14,14 @@
 // that leaves the list is freed on a later turn of the event loop, never
 // inside one of its own events. Events fire only while EventsEnabled.
 //
-// Accepted links whose peer has not logged in are held short: at most
-// kMaxLoginLinks wait at once and kMaxLoginLinksPerAddress from one address.
-// A newcomer beyond either bound makes room instead of being refused: the
-// oldest waiting link of its own address (over the per-address bound), or
-// of the address that holds the most waiting links (table full), is closed.
-// A link whose peer already answered the password request is never pushed
-// out (one whose answer waits in its socket is read first); when only such
-// links wait, the newcomer is closed. A pushed-out link whose peer had
-// answered counts no failure against its address. Each waiting link
-// is closed when its peer is not authenticated within LoginTimeout, and
-// DeniedCloseTimeout after a denial. An address whose waiting links end
-// unanswered (time-out or pushed out) kLoginFailuresToHold times within
-// kDenialWindow has its new connections closed at once for a hold that
-// doubles with each further failure (up to kMaxHold); an address denied
-// kDenialsToBlock times within kDenialWindow is shut out for kBlockTime.
-// When accepting fails (no descriptors left), accepting pauses for a second.
-//
-// Password answers pass a station-wide gate besides: once kFailuresToThrottle
-// logins failed within kDenialWindow (from any addresses), at most one answer
-// a kCheckInterval is checked, until a kDenialWindow passes without a failure.
-// Answers wait for their turn; at each turn the answer of the address with
-// the fewest recent denials is checked (the oldest of equals), and those that
-// waited a whole interval without their turn are denied unchecked: an answer
-// from an address that has not been guessing is checked at the next turn.
-// While anything happens, the network log gets one line of counts a minute:
-// failed logins and their addresses, links pushed out, bodies refused.
+// Accepted links whose peer has not logged in pass the login gate
+// (TLoginGate, which see): who is admitted, and when a password is checked.
+// The manager asks it at every accepted connection and every password
+// answer and does what it decides; each waiting link is closed when its
+// peer is not authenticated within LoginTimeout (unless its answer waits
+// for its check: the gate's verdict follows), and DeniedCloseTimeout after
+// a denial. When accepting fails (no descriptors left), accepting pauses
+// for a second.
 //
 // A socket error closes and drops its link first, then goes to the network
 // log and to OnLinkError (the main window shows it in its status bar): no
@@ -47,23 +29,13 @@
 // answers. A link whose peer's host is gone (see TNetPortConnection) is
 // reported as "Connection to <address> lost!".
 //
-// Outgoing connections are dialled by one scheduler: every address has a
-// record with its own pause, which starts at RelinkFirstPause and doubles
-// with each attempt up to RelinkMaxPause (an operator's connect starts it
-// afresh), and no automatic attempt to an address comes before its pause
-// since the last attempt has passed; the record stays
-// while the address is named again (server lists) or re-linked, so its pause
-// is kept. Automatic attempts of all addresses together are at least
-// kDialSpacing apart. A link this station opened, that was up and then lost
-// (the peer closed it, an error, its host gone) and that was granted or
-// opened by the operator, is opened again by itself, no sooner than
-// RelinkFirstPause after the loss, until a link to the address is up again,
-// the peer denies the password or the operator closes it (CloseConnection,
-// CloseAllConnections). A grant puts the address's pause back to the first
-// only once the link has stayed up for kGrantSettle. Addresses learnt from a
-// peer's server list wait (at most kMaxLearntAddresses at once) and are each
-// tried once; such background links report their failures as lines in the
-// network log, never as error messages.
+// Outgoing connections are dialled by the dialer (TNetDialer, which see):
+// who is dialled when. The manager makes the attempts it asks for, gives
+// each automatic attempt BackgroundConnectTimeout to connect, and tells it
+// what became of every link this station opened (connected, granted,
+// denied, ended); an operator's connect and close go to it as well. Links
+// opened for addresses learnt from a peer's server list report their
+// failures as lines in the network log, never as error messages.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -77,7 +49,10 @@
 
 #include <QPointer>
 
+#include "comm/LoginGate.h"
+#include "comm/NetDialer.h"
 #include "comm/NetPortConnection.h"
+#include "platform/Clock.h"
 
 class QObject;
 class QTcpServer;
@@ -160,16 +135,25 @@ public:
     // later when the station-wide gate holds the answer back; never once the
     // link is gone or past its login.
     void PasswordAnswer(TNetPortConnection* link, std::function<void(bool check)> verdict);
+    // The station granted the link's peer: its address goes first at the gate.
+    void LoginGranted(TNetPortConnection* link);
     // Whether password answers are held back by the station-wide gate now.
     bool PasswordChecksThrottled();
     // Password answers checked so far (the gate counts them).
-    std::uint64_t PasswordChecks() const { return passwordChecks_; }
+    std::uint64_t PasswordChecks() const;
+    TLoginGate& Gate() const;
     // A received body was refused (too large, too deep): counted for the log.
     void BodyRefused();
     // Whether new connections from the address are refused after denials.
     bool IsBlocked(const std::string& address);
     // Whether this station is re-linking to the address.
     bool IsRelinking(const std::string& address) const;
+    // The scheduler of outgoing links.
+    TNetDialer& Dialer() const;
+    // The operator's text for an address this station keeps linked or was
+    // denied by (empty when linked or wanting nothing), and those addresses.
+    std::string AddressState(const std::string& address) const;
+    std::vector<std::string> ShownAddresses() const;
     // The peer took this station's password on the link: broadcasts reach
     // it, and once it has stayed up kGrantSettle the address's pause starts
     // again from the first.
@@ -199,26 +183,14 @@ public:
     // The text of the error message for a socket error kind.
     static std::string SocketErrorText(std::uint8_t kind);
 
-    static constexpr std::size_t kMaxLoginLinks = 16;
-    static constexpr std::size_t kMaxLoginLinksPerAddress = 4;
-    static constexpr std::size_t kDenialsToBlock = 5;
-    static constexpr std::chrono::seconds kDenialWindow{60};
-    static constexpr std::chrono::seconds kBlockTime{60};
+    static constexpr std::size_t kMaxLoginLinks = TLoginGate::kMaxLoginLinks;
+    static constexpr std::size_t kMaxLoginLinksPerAddress = TLoginGate::kMaxLoginLinksPerAddress;
     static constexpr std::chrono::seconds kAcceptPause{1};
-    static constexpr std::size_t kLoginFailuresToHold = 3;
-    static constexpr std::chrono::seconds kMaxHold{64};
-    static constexpr std::size_t kMaxLearntAddresses = 32;
+    static constexpr std::size_t kMaxLearntAddresses = TNetDialer::kMaxLearntAddresses;
     // The least time between two automatic connection attempts.
-    static constexpr std::chrono::milliseconds kDialSpacing{600};
+    static constexpr std::chrono::milliseconds kDialSpacing = TNetDialer::kDialSpacing;
     // How long a granted link stays up before its address's pause is reset.
     static constexpr std::chrono::seconds kGrantSettle{60};
-    // Dial records kept at most.
-    static constexpr std::size_t kMaxDialRecords = 1024;
-    static constexpr std::size_t kFailuresToThrottle = 20;
-    static constexpr std::chrono::seconds kCheckInterval{1};
-    static constexpr std::chrono::seconds kCountsInterval{60};
-    // Records of addresses kept at most; beyond, those not shut out go.
-    static constexpr std::size_t kMaxAddressRecords = 4096;
 
     TXMLFile* SettingsFile = nullptr;
     TNetPortConnectionList* Connections;
@@ -230,8 +202,12 @@ public:
     std::function<void(TNetPort* sender)> OnServerClosed;
     // A link's socket error, after the link was dropped: the error's text and the address.
     std::function<void(const std::string& text, const std::string& address)> OnLinkError;
+    // A link's host stopped or went on answering (TNetPortConnection::NotAnswering).
+    std::function<void(TNetPortConnection*)> OnLinkAnswering;
     // A link wants a ping (its liveness check; the stack sends it).
     std::function<void(TNetPortConnection*)> OnPingDue;
+    // An address's state (AddressState) changed.
+    std::function<void(const std::string& address)> OnAddressState;
     // Lines for the network log (refused connections, login time-outs,
     // dropped frames, accept errors).
     std::function<void(const std::string&)> OnLog;
@@ -242,8 +218,6 @@ public:
     // Liveness of new links (see TNetPortConnection) and the pauses between re-links.
     std::chrono::milliseconds LinkPingInterval{5000};
     std::chrono::milliseconds LinkGoneTimeout{60000};
-    std::chrono::milliseconds RelinkFirstPause{1000};
-    std::chrono::milliseconds RelinkMaxPause{30000};
     std::string LocalId;
     std::uint32_t NetworkPort = 0;
     bool EventsEnabled = true;
@@ -260,18 +234,14 @@ public:
     std::function<void(TCommStackPacket*)> OnTestEnqueue;
 
 private:
-    using Clock = std::chrono::steady_clock;
     // A link that broadcasts reach.
     static bool ReachedByBroadcasts(const TNetPortConnection* link);
     void ClientConnect();
     // Whether a new connection from the address may become a link, after
-    // making room when the login table is full; logs why not.
+    // making room when the login table is full (the gate decides).
     bool Admit(const std::string& address);
-    // The waiting link to push out for a newcomer from the address, or null
-    // when only links whose peer answered wait.
-    TNetPortConnection* PushOutCandidate(const std::string& address, bool addressFull) const;
-    // A waiting link ended without its peer answering.
-    void LoginFailed(const std::string& address, Clock::time_point now);
+    // The links waiting for their login, oldest first, as the gate sees them.
+    std::vector<TLoginGate::Waiting> WaitingLogins() const;
     void BackgroundConnectTimeUp(std::uint64_t serial);
     bool IsBackground(const TNetPortConnection* link) const;
     void AcceptFailed();
@@ -283,12 +253,11 @@ private:
     void ConnectionError(TNetPortConnection* link);
     // Takes the link out of the list and frees it on a later loop turn.
     void Retire(std::int32_t index);
-    // A lost link that this station opened is opened again later.
-    void ScheduleRelink(TNetPortConnection* link);
-    // The scheduler of outgoing attempts: arms its timer for the next one
-    // due, and makes the attempts that are due.
-    void ArmDial();
-    void DialDue();
+    // The dialer's attempt: a new outgoing link with its connect time-out.
+    void DialNow(const std::string& address, const std::string& port, bool relink, bool learnt);
+    // A link this station opened left the list: the dialer hears of it once.
+    void ReportEnd(TNetPortConnection* link);
+    void AddressStateChanged(const std::string& address);
     // A new outgoing link to the address, listed and connecting.
     TNetPortConnection* OpenLink(const std::string& address, const std::string& portText);
     // Whether a link to the address is up or on its way.
@@ -296,75 +265,16 @@ private:
     void GrantSettled(std::uint64_t serial);
     void ReKey(std::uint32_t index, const std::string& key);
 
+    // The clock every time rule of the manager reads; taken at construction.
+    platform::Clock& clock_;
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<TNetDialer> dialer_;
+    std::unique_ptr<TLoginGate> gate_;
     // Holders of the links that left the list, each freed by a deferred
     // delete: a nested event loop (a modal dialog shown from a handler that
     // runs inside the link's event) does not free them under that handler.
     std::vector<QPointer<QObject>> retired_;
     bool acceptPaused_ = false;
-    // Per address: times of recent denials, the end of a block, the last
-    // "too many connections" line.
-    // Per address also: times of recent logins that ended unanswered, and
-    // the end of the hold they caused.
-    struct AddressRecord {
-        std::deque<Clock::time_point> Denials;
-        Clock::time_point BlockedUntil{};
-        Clock::time_point LastRefusalLog{};
-        bool RefusalLogged = false;
-        std::deque<Clock::time_point> Failures;
-        Clock::time_point HeldUntil{};
-    };
-    std::unordered_map<std::string, AddressRecord> addresses_;
-    // Outgoing attempts by address: the pause before the next one, the time
-    // before which none is made, the peer's port, and what is wanted: a
-    // re-link, or a first try of an address learnt from a server list.
-    struct DialRecord {
-        std::chrono::milliseconds Pause{0};
-        Clock::time_point NotBefore{};
-        Clock::time_point LastUsed{};
-        std::string Port;
-        bool Relink = false;
-        bool Learnt = false;
-    };
-    std::unordered_map<std::string, DialRecord> dials_;
-    // The record of the address; null when the table is full of records in use.
-    DialRecord* DialRecordOf(const std::string& address, Clock::time_point now);
-    // The pause's step at an attempt to the record's address.
-    void Attempted(DialRecord& record, Clock::time_point now);
-    QTimer* dialTimer_ = nullptr;
-    Clock::time_point lastDial_{};
-    std::size_t learntWaiting_ = 0;
-    void PruneAddresses(Clock::time_point now);
-    // The station-wide gate of password answers.
-    struct WaitingAnswer {
-        std::uint64_t Serial = 0;
-        std::string Address;
-        Clock::time_point Since{};
-        std::function<void(bool)> Verdict;
-    };
-    std::deque<WaitingAnswer> waitingAnswers_;
-    // Times of the last kFailuresToThrottle failed logins, station-wide.
-    std::deque<Clock::time_point> failures_;
-    bool throttled_ = false;
-    bool turnScheduled_ = false;
-    Clock::time_point lastCheck_{};
-    std::uint64_t passwordChecks_ = 0;
-    void NextPasswordTurn();
-    void ScheduleTurn();
-    // A failed login (a denial, checked or not) of the address.
-    void CountFailure(const std::string& address, Clock::time_point now);
-    // Counts for the network log's line once a minute.
-    std::uint64_t countFailed_ = 0;
-    std::unordered_set<std::string> countAddresses_;
-    std::uint64_t countPushedOut_ = 0;
-    std::uint64_t countRefused_ = 0;
-    bool countsArmed_ = false;
-    void ArmCounts();
-    void LogCounts();
-    // Links pushed out since the last line about it, and when that went out.
-    std::uint64_t pushedOut_ = 0;
-    Clock::time_point lastPushOutLog_{};
-    bool pushOutLogged_ = false;
     // The serials of the links opened for learnt addresses.
     std::unordered_set<std::uint64_t> background_;
 };

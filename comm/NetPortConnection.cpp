@@ -189,6 +189,7 @@ void TNetPortConnection::Connect(const std::string& host, const std::string& por
     Denied = false;
     HandshakeId.clear();
     goneOnce_ = false;
+    NotAnswering = false;
     ++socketGeneration_;
     unsentOverflow_ = false;
     stallWatch_ = false;
@@ -559,7 +560,8 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
     const auto now = std::chrono::steady_clock::now();
     // Gone only when two checks in a row find it: a window probe of a peer
     // that reads nothing may be on its way at one of them.
-    if (UnacknowledgedTooLong()) {
+    const HostSilence silence = Silence();
+    if (silence.Outstanding && silence.SinceAck >= GoneTimeout) {
         if (goneOnce_) {
             MarkHostGone();
             return;
@@ -567,6 +569,17 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
         goneOnce_ = true;
     } else {
         goneOnce_ = false;
+    }
+    // Not answering before it is found gone: data unacknowledged for
+    // kNotAnsweringAfter, or a keep-alive probe left unanswered past its
+    // round trip.
+    const bool silent =
+        (silence.Outstanding && silence.SinceAck >= std::min<std::chrono::milliseconds>(kNotAnsweringAfter, GoneTimeout)) ||
+        (silence.Probing && silence.SinceAck >= kKeepAliveIdle + kKeepAliveInterval / 2);
+    if (silent != NotAnswering) {
+        NotAnswering = silent;
+        Fire(OnAnsweringChanged);
+        if (generation != socketGeneration_ || Closing) return;
     }
     // A paused link is not quiet, nor one whose frames wait to be decoded:
     // it is the station that does not read.
@@ -582,6 +595,7 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
     auto wait = quiet < PingInterval ? PingInterval - quiet : PingInterval;
     // The check of unacknowledged data runs at least this often.
     wait = std::min<std::chrono::milliseconds>(wait, std::max(GoneTimeout / 4, std::chrono::milliseconds(100)));
+    wait = std::min<std::chrono::milliseconds>(wait, kNotAnsweringAfter / 4);
     ArmLiveness(wait);
 }
 
@@ -601,23 +615,24 @@ void TNetPortConnection::ApplyKeepAlive()
 #endif
 }
 
-bool TNetPortConnection::UnacknowledgedTooLong() const
+TNetPortConnection::HostSilence TNetPortConnection::Silence() const
 {
+    HostSilence silence;
 #ifdef __linux__
-    if (!Socket) return false;
+    if (!Socket) return silence;
     const int fd = static_cast<int>(Socket->socketDescriptor());
-    if (fd < 0) return false;
+    if (fd < 0) return silence;
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
-    // Segments in flight or window probes unanswered, and no acknowledgement
-    // from the peer's host for that long. A peer that reads nothing still
-    // acknowledges (its window stays shut, its host answers the probes).
-    const bool outstanding = info.tcpi_unacked > 0 || info.tcpi_probes > 0;
-    return outstanding && std::chrono::milliseconds(info.tcpi_last_ack_recv) >= GoneTimeout;
-#else
-    return false;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return silence;
+    // Segments in flight or probes unanswered, and how long no
+    // acknowledgement came from the peer's host. A peer that reads nothing
+    // still acknowledges (its window stays shut, its host answers the probes).
+    silence.Outstanding = info.tcpi_unacked > 0 || info.tcpi_probes > 0;
+    silence.Probing = info.tcpi_probes > 0;
+    silence.SinceAck = std::chrono::milliseconds(info.tcpi_last_ack_recv);
 #endif
+    return silence;
 }
 
 void TNetPortConnection::MarkHostGone()
@@ -705,6 +720,7 @@ void TNetPortConnection::SocketConnected()
     lastReceive_ = std::chrono::steady_clock::now();
     pingAsked_ = false;
     goneOnce_ = false;
+    NotAnswering = false;
     ArmLiveness(PingInterval);
     Fire(OnConnected);
     ScheduleFlush();

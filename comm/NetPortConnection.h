@@ -53,7 +53,10 @@
 // then kKeepAliveCount probes kKeepAliveInterval apart) finds an idle link
 // whose host no longer answers, and data sent and not acknowledged by the
 // peer's host for GoneTimeout (checked at two liveness checks in a row) ends
-// a busy one. Both set HostGone and Dead and report eeReceive. A peer whose
+// a busy one. Both set HostGone and Dead and report eeReceive. Before that,
+// a link whose host has acknowledged nothing for kNotAnsweringAfter (or has
+// left the first keep-alive probe unanswered) is NotAnswering, and says so
+// through OnAnsweringChanged, and again when the host answers. A peer whose
 // host is there acknowledges what it is sent even while it reads nothing; a
 // peer that stops reading is cut by the bound of unsent bytes (see above).
 //
@@ -193,6 +196,8 @@ public:
     TFrameDroppedEvent OnFrameDropped;
     // The link has been quiet for PingInterval: a ping is wanted.
     TConnectionEvent OnPingDue;
+    // NotAnswering changed.
+    TConnectionEvent OnAnsweringChanged;
     std::uint8_t ErrorKind = eeGeneral;
     std::string RemoteAddress;
     std::string RemotePort;
@@ -250,6 +255,10 @@ public:
     bool Lost = false;
     bool Dead = false;
     bool HostGone = false;
+    // The peer's host has acknowledged nothing for a while (see above): the
+    // link is up but may be found gone; cleared when it acknowledges again.
+    bool NotAnswering = false;
+    static constexpr std::chrono::seconds kNotAnsweringAfter{20};
     // On a link this station opened: the peer granted this station's
     // password (broadcasts reach the link from then on), or denied it (from
     // then on the link sends only the acknowledgement of the denial, whose
@@ -259,6 +268,8 @@ public:
     bool Relinked = false;
     // The socket has been connected once.
     bool WasConnected = false;
+    // The port manager told its dialer that this link ended.
+    bool EndReported = false;
     // A lost link this station opened is opened again (TNetPort); cleared
     // when the peer denied the password.
     bool Relink = true;
@@ -290,9 +301,13 @@ private:
     void CheckLiveness(std::uint32_t generation);
     // The system's keep-alive on the connected socket.
     void ApplyKeepAlive();
-    // Whether data sent on the socket has waited for the peer's host's
-    // acknowledgement for GoneTimeout.
-    bool UnacknowledgedTooLong() const;
+    // What the system knows of the peer's host's acknowledgements.
+    struct HostSilence {
+        bool Outstanding = false;  // data or probes unacknowledged
+        bool Probing = false;      // probes (keep-alive or window) unanswered
+        std::chrono::milliseconds SinceAck{0};
+    };
+    HostSilence Silence() const;
     void MarkHostGone();
     // A frame of a link in login, through its gate.
     void DecodeLoginFrame(const std::string& body);

@@ -355,7 +355,10 @@ void TCommStack::AuthenticationVerdict(const std::string& source, std::uint64_t 
     answer.Source = source;
     answer.LinkSerial = serial;
     if (granted) {
-        if (link) link->Authenticated = true;
+        if (link) {
+            link->Authenticated = true;
+            NetPort->LoginGranted(link);
+        }
         AddLogLine("Authentication granted to connection #" + portName + " from " + source);
         SendAuthenticationGranted(&answer);
         RequestServerInfo(source, serial);

@@ -124,6 +124,8 @@ TMainForm::TMainForm(QWidget* parent)
     NetPort->OnLinkError = [this](const std::string& text, const std::string& address) {
         ShowNetworkError(text, address);
     };
+    NetPort->OnAddressState = [this](const std::string& address) { NetworkAddressChanged(address); };
+    NetPort->OnLinkAnswering = [this](TNetPortConnection* link) { LinkAnsweringChanged(link); };
     ComPort->OnPortOpened = [this](TComPortConnection* c) { ComPortOpened(c); };
     ComPort->OnPortClosed = [this](TComPortConnection* c) { ComPortClosed(c); };
     ComPort->OnTrafficLine = [this](TComPortConnection* c) { ComPortTrafficLine(c); };

@@ -204,6 +204,10 @@ public:
     void ConnectionLost(TNetPortConnection* link);
     // A link's socket error, shown in the status bar (no message box).
     void ShowNetworkError(const std::string& text, const std::string& address);
+    // A link's host stopped or went on answering: its mirrors show it.
+    void LinkAnsweringChanged(TNetPortConnection* link);
+    // An address's state changed (re-linked, denied): the status bar follows.
+    void NetworkAddressChanged(const std::string& address);
     bool AnySlaveNotManual() const;
     bool DeleteSlaveFromList(const std::string& slaveId);
     // Removes that window's own entry: two windows may carry one identifier
@@ -356,6 +360,11 @@ private:
     QToolBar* ToolBar_ = nullptr;
     QToolBar* PortToolBar_ = nullptr;
     std::array<QLabel*, 3> StatusPanels_{};
+    // The address the first status panel speaks of, and whether it shows
+    // a denial (which stays until the operator acts on that address).
+    std::string StatusAddress_;
+    bool StatusDenied_ = false;
+    void SetNetworkStatus(const std::string& text, const std::string& address, bool denied);
     struct PortGroup {
         QLabel* ComLabel = nullptr;
         QLabel* BaudRateLabel = nullptr;

@@ -307,11 +307,45 @@ void TMainForm::ConnectionLost(TNetPortConnection* link)
     }
 }
 
+void TMainForm::LinkAnsweringChanged(TNetPortConnection* link)
+{
+    if (!link || !SlaveList || !link->Authenticated || !link->IsConnected()) return;
+    // While the peer's host answers nothing, its mirrors show that they are
+    // not connected rather than their last values as if current.
+    for (TMDIChild* child : Slaves_->MirrorsOfPeer(link->GetRemoteAddress(), link->RemoteId))
+        child->SetLinkAnswering(!link->NotAnswering);
+}
+
 void TMainForm::ShowNetworkError(const std::string& text, const std::string& address)
 {
-    // A text that names the address already stands alone.
+    // A text that names the address already stands alone. A denial shown
+    // for another address stays: it waits for the operator.
     const std::string shown = text.find(address) != std::string::npos ? text : text + " [" + address + "]";
-    if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(shown));
+    if (StatusDenied_ && StatusAddress_ != address) return;
+    SetNetworkStatus(shown, address, false);
+}
+
+void TMainForm::NetworkAddressChanged(const std::string& address)
+{
+    const TNetDialer::State state = NetPort->Dialer().StateOf(address);
+    if (state == TNetDialer::State::Denied) {
+        SetNetworkStatus(NetPort->AddressState(address), address, true);
+        return;
+    }
+    // Only what the panel says of this address changes: the link is up
+    // again, or the operator acted on a denial.
+    if (StatusAddress_ != address) return;
+    if (state == TNetDialer::State::Linked)
+        SetNetworkStatus("Linked to " + address, address, false);
+    else if (StatusDenied_)
+        SetNetworkStatus(std::string(), std::string(), false);
+}
+
+void TMainForm::SetNetworkStatus(const std::string& text, const std::string& address, bool denied)
+{
+    StatusAddress_ = address;
+    StatusDenied_ = denied;
+    if (StatusPanels_[0]) StatusPanels_[0]->setText(platform::FromBytes(text));
 }
 
 // ---------------------------------------------------------------- the view

@@ -124,10 +124,20 @@ void TProNetworkView::SetNetPort(TNetPort* netPort)
         if (NetPort->Connections) NetPort->Connections->OnChange = nullptr;
         NetPort->CloseServer();
         ProNetworkConnectionListView->SetConnectionList(nullptr);
+        ProNetworkConnectionListView->AddressRows = nullptr;
         Connections = nullptr;
     }
     NetPort = netPort;
     if (!NetPort) return;
+    ProNetworkConnectionListView->AddressRows = [netPort] {
+        std::vector<TProNetworkConnectionListView::AddressRow> rows;
+        for (const std::string& address : netPort->ShownAddresses()) {
+            if (netPort->FindConnection(address)) continue;
+            const std::string text = netPort->AddressState(address);
+            if (!text.empty()) rows.push_back({address, text});
+        }
+        return rows;
+    };
     Connections = NetPort->Connections;
     ProNetworkConnectionListView->SetConnectionList(Connections);
     NetPort->OnServerInfo = [this](TNetPortConnection*) { NetworkChanged(); };

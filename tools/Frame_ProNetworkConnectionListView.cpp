@@ -227,9 +227,15 @@ void TProNetworkConnectionListView::UpdateLayout()
     const int each = width / LAST;
     for (int c = 1; c < LAST; ++c) grid->SetColWidth(c, each);
     grid->SetColWidth(0, width - each * (LAST - 1) - 4);
-    const std::uint32_t links = Connections ? Connections->GetCount() : 0;
-    grid->SetRowCount(links > 0 ? static_cast<int>(links) + 1 : 2);
+    grid->SetRowCount(NeededRows());
     grid->Invalidate();
+}
+
+int TProNetworkConnectionListView::NeededRows()
+{
+    Addresses_ = AddressRows ? AddressRows() : std::vector<AddressRow>{};
+    const std::uint32_t rows = (Connections ? Connections->GetCount() : 0) + static_cast<std::uint32_t>(Addresses_.size());
+    return rows > 0 ? static_cast<int>(rows) + 1 : 2;
 }
 
 void TProNetworkConnectionListView::resizeEvent(QResizeEvent* event)
@@ -241,6 +247,8 @@ void TProNetworkConnectionListView::resizeEvent(QResizeEvent* event)
 void TProNetworkConnectionListView::LayoutUpdateTimer()
 {
     DecayActivity(1);
+    // The address rows follow their states (a countdown, a denial).
+    ConnectionListGrid->SetRowCount(NeededRows());
     ConnectionListGrid->Invalidate();
 }
 
@@ -275,7 +283,7 @@ std::string TProNetworkConnectionListView::CellText(TNetPortConnection* link, in
 {
     if (!link) return {};
     switch (column) {
-    case NetworkId: return link->GetConnectionKey();
+    case NetworkId: return link->NotAnswering ? link->GetConnectionKey() + " - Not answering" : link->GetConnectionKey();
     case RemoteAddress: return link->GetRemoteAddress();
     case LocalPort: return link->GetLocalPort();
     case RemotePort: return link->GetRemotePort();
@@ -296,7 +304,8 @@ std::string TProNetworkConnectionListView::FitText(std::string text, int cellWid
 
 TRGBColor TProNetworkConnectionListView::RowColor(TNetPortConnection* link) const
 {
-    if (!link || !link->IsConnected()) return ClosedColor;
+    // A link whose host answers nothing is as good as closed until it answers.
+    if (!link || !link->IsConnected() || link->NotAnswering) return ClosedColor;
     return link->ReceiveActivity > 0 ? OpenActiveColor : OpenIdleColor;
 }
 
@@ -316,12 +325,23 @@ void TProNetworkConnectionListView::DrawCell(QPainter& painter, int column, int 
             painter.drawText(QPoint(rect.left() + 3, top + boldMetrics.ascent()), ColumnTitle(column));
             return;
         }
-        if (Connections->GetCount() == 0) return;
-        TNetPortConnection* link = Connections->GetData(static_cast<std::uint32_t>(row - 1));
-        if (!link) return;
-        painter.fillRect(rect, ToQColor(RowColor(link)));
+        const auto index = static_cast<std::uint32_t>(row - 1);
+        std::string cell;
+        if (index < Connections->GetCount()) {
+            TNetPortConnection* link = Connections->GetData(index);
+            if (!link) return;
+            painter.fillRect(rect, ToQColor(RowColor(link)));
+            cell = CellText(link, column);
+        } else if (index - Connections->GetCount() < Addresses_.size()) {
+            // An address without a link: not open, with what comes next.
+            const AddressRow& address = Addresses_[index - Connections->GetCount()];
+            painter.fillRect(rect, ToQColor(ClosedColor));
+            cell = column == NetworkId ? address.Text : column == RemoteAddress ? address.Address : std::string();
+        } else {
+            return;
+        }
         painter.setPen(Qt::black);
-        const std::string text = FitText(CellText(link, column), rect.width(), [&metrics](const std::string& t) {
+        const std::string text = FitText(cell, rect.width(), [&metrics](const std::string& t) {
             return metrics.horizontalAdvance(platform::FromBytes(t));
         });
         const int top = rect.top() + (rect.height() - metrics.height()) / 2;

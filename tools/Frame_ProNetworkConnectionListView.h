@@ -97,6 +97,14 @@ public:
     TRGBColor RowColor(TNetPortConnection* link) const;
 
     TNetPortConnectionList* Connections = nullptr;
+    // Addresses the station keeps linked, or was denied by, that have no
+    // link listed: each shows as a row after the links, with the text of
+    // its state (a re-link to come, a denial) and its address.
+    struct AddressRow {
+        std::string Address;
+        std::string Text;
+    };
+    std::function<std::vector<AddressRow>()> AddressRows;
     std::function<void()> OnListChanged;
     TRGBColor OpenIdleColor;
     TRGBColor OpenActiveColor;
@@ -119,6 +127,10 @@ protected:
 
 private:
     void DrawCell(QPainter& painter, int column, int row, const QRect& rect);
+    // The rows the grid needs for the links and the address rows.
+    int NeededRows();
 
+    // The address rows as last laid out (drawn from this copy).
+    std::vector<AddressRow> Addresses_;
     QElapsedTimer HiddenSince_;
 };

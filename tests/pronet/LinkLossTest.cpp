@@ -87,8 +87,8 @@ protected:
     static void ShortBounds(Station& station)
     {
         station.Net()->LinkPingInterval = 200ms;
-        station.Net()->RelinkFirstPause = 200ms;
-        station.Net()->RelinkMaxPause = 1000ms;
+        station.Net()->Dialer().FirstPause = 200ms;
+        station.Net()->Dialer().MaxPause = 1000ms;
     }
 
     sim::SimSlave sim;

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "pronet/RulesPeer.h"
 #include "pronet/ProNetStations.h"
 #include "sim/SimSlave.h"
@@ -193,5 +199,102 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"EndlessServerLists", Server::EndlessServerLists},
                       HostileCase{"GrantThenDrop", Server::GrantThenDrop}, HostileCase{"Deny", Server::Deny}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- host gone
+
+// A host that answers nothing: a listener whose accept queue is full drops
+// every further connect request, so a connect gets no answer at all, as
+// when the host is gone (no refusal comes back).
+class BlackHole {
+public:
+    BlackHole(const std::string& address, std::uint16_t port)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        Ok = ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(listener_, 0) == 0;
+        // Fill the queue; it is never accepted from.
+        for (int i = 0; Ok && i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+            fillers_.push_back(fd);
+        }
+    }
+    ~BlackHole()
+    {
+        for (const int fd : fillers_) ::close(fd);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool Ok = false;
+
+private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+};
+
+struct HostOutage {
+    const char* name;
+    std::chrono::seconds length;
+};
+
+class HostGone : public ::testing::TestWithParam<HostOutage> {
+protected:
+    void SetUp() override { testsupport::Dialogs().Clear(); }
+    std::uint16_t port = pronettest::FreePort();
+};
+
+// The peer's host is gone for a while (its links reset, its connects
+// unanswered), then back: the link comes back by itself, with the peer's
+// mirror of the station's slave. HOST_GONE_SECONDS sets another length.
+TEST_P(HostGone, TheLinkComesBackByItselfAfterTheHostIsBack)
+{
+    const char* text = std::getenv("HOST_GONE_SECONDS");
+    const auto length = text && std::atoi(text) > 0 ? std::chrono::seconds(std::atoi(text)) : GetParam().length;
+    Station station("AAAA", "127.0.0.1", port);
+    TMDIChild* slave = station.Form->CreateSlave(1);
+    ASSERT_TRUE(slave);
+    RulesPeer peer("127.0.0.2", port);
+    ASSERT_TRUE(peer.Listen());
+    station.ConnectTo(std::string("127.0.0.2"));
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(slave->SlaveId) == 1; }, 30s));
+
+    std::size_t unanswered = 0;
+    station.Net()->OnLog = [&unanswered, log = station.Net()->OnLog](const std::string& line) {
+        if (line.find("127.0.0.2 failed: no answer") != std::string::npos) ++unanswered;
+        if (log) log(line);
+    };
+    peer.StopListening();
+    peer.DropLinks();
+    {
+        BlackHole hole("127.0.0.2", port);
+        ASSERT_TRUE(hole.Ok);
+        const auto gone = Clock::now();
+        while (Clock::now() - gone < length) {
+            testsupport::ProcessEventsFor(1s);
+            ASSERT_TRUE(station.Net()->IsRelinking("127.0.0.2")) << "the station gave the address up";
+        }
+    }
+    ASSERT_TRUE(peer.Listen());
+    const auto back = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(slave->SlaveId) == 1; }, 150s))
+        << "not linked again after a host gone for " << length.count() << " s";
+    std::cout << "host gone " << length.count() << " s: linked again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back).count()
+              << " ms after it was back; " << unanswered << " attempts got no answer\n";
+    EXPECT_EQ(station.Net()->Dialer().StateOf("127.0.0.2"), TNetDialer::State::Linked);
+    EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    // The attempts while the host was gone got no answer at all.
+    if (length >= 30s) EXPECT_GE(unanswered, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, HostGone,
+    ::testing::Values(HostOutage{"FiveSeconds", 5s}, HostOutage{"NinetySeconds", 90s}),
+    [](const ::testing::TestParamInfo<HostOutage>& info) { return std::string(info.param.name); });
 
 }  // namespace
