@@ -76,7 +76,9 @@ void TStopSignals::Received()
     while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
     notifier_->setEnabled(false);
-    // A second signal ends a station whose close hangs.
+    // A second signal ends a station whose close hangs; so does the alarm,
+    // given the close's own time now that the main thread answered.
     SetHandler(SIG_DFL);
+    ::alarm(CloseSeconds);
     if (onStop_) onStop_();
 }

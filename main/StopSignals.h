@@ -6,7 +6,9 @@
 // from a dialog's loop). After the first signal both take their default
 // action again, so a second one ends a station that does not close; and
 // the first arms an alarm whose default action ends the process
-// GraceSeconds later, should nobody send a second one.
+// GraceSeconds later, should the main thread not come back to its loop
+// (nobody may send a second one). When it does, the close it starts has
+// CloseSeconds before the alarm ends the process.
 #include <functional>
 
 class QSocketNotifier;
@@ -14,6 +16,7 @@ class QSocketNotifier;
 class TStopSignals {
 public:
     static constexpr unsigned GraceSeconds = 5;
+    static constexpr unsigned CloseSeconds = 30;
 
     explicit TStopSignals(std::function<void()> onStop);
     ~TStopSignals();

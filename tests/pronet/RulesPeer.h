@@ -81,6 +81,11 @@ public:
     {
         for (auto& link : links_) Send(*link, command, text);
     }
+    // Writes bytes (frames made beforehand) on every link as they are.
+    void WriteToAll(const std::string& bytes)
+    {
+        for (auto& link : links_) link->Socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
     // Bytes written to the links' sockets that have not left this process yet.
     std::int64_t Unsent() const
     {
