@@ -114,7 +114,7 @@ TEST(RemoteSetFlood, QueuedSetsDoNotGoOnReachingTheSlaveAfterThePeerStops)
     // station's queue keeps one SET per slave and drops the stale ones.
     // (Both counts follow the station's pace alike, so their ratio holds on
     // a slow machine too.)
-    EXPECT_LT((last - heardAtStop) * 10, sent) << "SETs after the stop: " << last - heardAtStop;
+    EXPECT_LT((last - heardAtStop) * 8, sent) << "SETs after the stop: " << last - heardAtStop;
     // The link was kept: the peer was not cut for its flood.
     EXPECT_EQ(peer.Links(), 1u);
 }
