@@ -925,11 +925,17 @@ bool TMDIChild::LoadSettingsFromFile(const std::string& fileName)
 {
     SlaveLoader.LoadFromFile(fileName);
     if (!SlaveLoader.ValidKeyFile()) {
-        DovraBase::ShowErrorMessage("File " + fileName + " is not valid Varix Settings File!");
+        DovraBase::ShowErrorMessage(SlaveLoader.ReadRefused()
+                                        ? SlaveLoader.LastError()
+                                        : "File " + fileName + " is not valid Varix Settings File!");
         return false;
     }
     TXMLFile document;
     document.LoadFromString(SlaveLoader.Data());
+    if (document.StoppedAtLine() != 0)
+        DovraBase::ShowErrorMessage("File " + fileName + " could not be read past line " +
+                                    std::to_string(document.StoppedAtLine()) +
+                                    " (a value there holds a \"<\" or \">\"); only the settings before it are used.");
     if (FlagFileExists(ApplicationPath, "Dovra_Varix_PC_Pro.cpp")) {
         try {
             document.SaveToFile(fileName + ".load.xml");

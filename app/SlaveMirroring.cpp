@@ -3,6 +3,7 @@
 // which builds and deflates the broadcasts of a local window's state), a
 // mirror's reading of its owner's updates, its remote requests to the owning
 // master, and the serving window's side of them.
+#include <QScopeGuard>
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <array>
@@ -279,6 +280,8 @@ void TMDIChild::ApplyRemoteSet(TXMLNode* node)
     } catch (const std::exception&) {
         // Values that could not be read stay as they were.
     }
+    Poller.PeerSetAsking = true;
+    const auto asked = qScopeGuard([this] { Poller.PeerSetAsking = false; });
     SendRequest(TSlavePoller::RequestSet);
 }
 

@@ -1,5 +1,7 @@
 #include "app/SlavePoller.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -354,6 +356,7 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     const std::int8_t baseType = Frames_[0]->DeviceType;
     const std::uint8_t command = CommandOf(request, baseType);
     if (request == RequestSet && command != vcNONE) {
+        if (!Resending_ && !PeerSetAsking) LastOwnSetMs = platform::NowMs();
         if (!Resending_) RecordWanted();
         ApplyWanted();
         // A read or a SET is out: the SET waits for its end, so that the

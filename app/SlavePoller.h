@@ -148,6 +148,12 @@ public:
     void WantOutput(TVarixPort* port);
     // Whether an output is wanted and not yet acknowledged.
     bool OutputsWanted() const { return !Wanted_.empty(); }
+    // When (platform::NowMs) the station last asked for a SET of its own (the
+    // operator's, an action's, a route's), -1 never: a peer's SET that
+    // waited from before it is not sent after it. A peer's SET sets
+    // PeerSetAsking while it asks and does not count.
+    std::int64_t LastOwnSetMs = -1;
+    bool PeerSetAsking = false;
     // The slave's serial port is open again: an output owed sends again.
     void PortOpened();
     // A command's SET could not be sent, its port being closed (reason for

@@ -269,6 +269,18 @@ std::uint32_t TNetPortConnection::GetBytesInBuffer() const
     return IsConnected() ? static_cast<std::uint32_t>(Socket->bytesAvailable()) : 0;
 }
 
+std::uint64_t TNetPortConnection::BytesArrived() const
+{
+    std::uint64_t arrived = BytesReceived + HeldBytes() + 5 * HeldFrames();
+    if (!Socket || Closing) return arrived;
+    arrived += static_cast<std::uint64_t>(std::max<qint64>(Socket->bytesAvailable(), 0));
+    int waiting = 0;
+    const qintptr fd = Socket->socketDescriptor();
+    if (fd >= 0 && ::ioctl(static_cast<int>(fd), FIONREAD, &waiting) == 0 && waiting > 0)
+        arrived += static_cast<std::uint64_t>(waiting);
+    return arrived;
+}
+
 void TNetPortConnection::Enqueue(TCommStackPacket* packet)
 {
     if (!packet) return;

@@ -151,6 +151,11 @@ public:
     std::string GetConnectionKey() const { return LocalId + RemoteId; }
     // Bytes received by the socket and not yet read.
     std::uint32_t GetBytesInBuffer() const;
+    // How far the link's byte stream has reached the station: the bytes of
+    // the frames handed out (as counted in BytesReceived) plus those held
+    // in the link, in the socket and in the system's buffer. A frame whose
+    // bytes end at or below the figure read at some time had arrived then.
+    std::uint64_t BytesArrived() const;
     bool HasSocket() const { return Socket != nullptr; }
     // An accepted link whose peer has not given the password yet.
     bool InLogin() const { return ConnectionType == 1 && !Authenticated; }

@@ -238,7 +238,7 @@ QImage LoadPictureFile(const std::string& fileName)
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(fileName, error);
     if (!error && size > static_cast<std::uintmax_t>(kMaxFileBytes)) throw platform::LibraryError(invalid);
-    const std::string bytes = platform::ReadWholeFile(fileName, "LoadPictureFile");
+    const std::string bytes = platform::ReadWholeFile(fileName, "LoadPictureFile", kMaxFileBytes);
     const QImage image = kind == "bmp" ? DecodeBitmap(bytes) : kind == "ico" ? DecodeIcon(bytes) : DecodeJpeg(bytes);
     if (image.isNull()) throw platform::LibraryError(invalid);
     return image;

@@ -152,7 +152,7 @@ QImage LoadJpegFile(const std::string& path)
 {
     std::string bytes;
     try {
-        bytes = platform::ReadWholeFile(path, "LoadJpegFile");
+        bytes = platform::ReadWholeFile(path, "LoadJpegFile", platform::FileBound::Picture);
     } catch (const platform::FileError&) {
         return {};
     }

@@ -106,11 +106,19 @@ void TProtector::SaveToFile(const std::string& fileName, const std::string& text
 void TProtector::LoadFromFile(const std::string& fileName)
 {
     Clear();
+    readRefused_ = false;
     std::string image;
     try {
-        image = platform::ReadWholeFile(fileName, "TProtector::LoadFromFile");
+        image = platform::ReadWholeFile(fileName, "TProtector::LoadFromFile", MaxFileSize);
+    } catch (const platform::FileError& e) {
+        // Names the file and why it was refused (missing, not a regular
+        // file, above the bound of its kind).
+        lastError_ = e.Reason();
+        readRefused_ = true;
+        return;
     } catch (const std::exception&) {
         lastError_ = "Cannot read file!";
+        readRefused_ = true;
         return;
     }
     OpenFileImage(image);
@@ -120,6 +128,7 @@ void TProtector::OpenFileImage(const std::string& image)
 {
     Clear();
     lastError_.clear();
+    readRefused_ = false;
     try {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
         const std::size_t size = image.size();

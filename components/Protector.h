@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Random.h"
 
 class TProtector {
@@ -35,6 +36,9 @@ public:
     std::string FileID;
     bool UseFileID = false;
     bool CompressData = false;
+    // Largest file a load reads; a larger one (and anything but a regular
+    // file) is refused unread, with the reason in LastError().
+    std::size_t MaxFileSize = platform::FileBound::Workspace;
 
     // The payload of the last successful load. After a failed check of the
     // file, its sizes, CRC or compression it is empty; when only the file
@@ -46,6 +50,10 @@ public:
     // Why the last load failed ("Invalid file size!", "Invalid CRC!",
     // "Invalid compression data!", ...); empty after a successful one.
     const std::string& LastError() const { return lastError_; }
+    // True when the last load could not read the file at all (missing, not a
+    // regular file, above MaxFileSize): LastError() then names the file and
+    // the reason.
+    bool ReadRefused() const { return readRefused_; }
     // The header of the file last read or written.
     const std::array<std::uint8_t, HeaderSize>& HeaderRecord() const { return header_; }
 
@@ -72,4 +80,5 @@ private:
     std::string data_;
     std::string lastError_;
     bool validKeyFile_ = false;
+    bool readRefused_ = false;
 };

@@ -117,6 +117,7 @@ THelpFileHandler::THelpFileHandler()
     protector_->Key = HelpFileKey;
     protector_->FileID = HelpFileID;
     protector_->CompressData = true;
+    protector_->MaxFileSize = platform::FileBound::HelpFile;
     protector_->UseFileID = false;
     helpItems_->OnChange = [this] { vHelpItemListChanged(); };
     languages_->OnChange = [this] { vLanguageListChanged(); };
@@ -146,9 +147,15 @@ void THelpFileHandler::LoadFromFile(const std::string& fileName)
 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) {
-        DovraBase::ShowErrorMessage("File '" + fileName + "' cannot be loaded!");
+        const std::string text = "File '" + fileName + "' cannot be loaded!";
+        if (OnLoadError)
+            OnLoadError(text);
+        else
+            DovraBase::ShowErrorMessage(text);
     } else {
         protector_->LoadFromFile(fileName);
+        if (!protector_->ValidKeyFile() && OnLoadError)
+            OnLoadError("File '" + fileName + "' cannot be loaded (" + protector_->LastError() + ")!");
         if (protector_->ValidKeyFile()) {
             document_->Clear();
             document_->LoadFromString(protector_->Data());

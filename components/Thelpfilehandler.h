@@ -83,10 +83,13 @@ public:
     THelpFileHandler(const THelpFileHandler&) = delete;
     THelpFileHandler& operator=(const THelpFileHandler&) = delete;
 
-    // Loads a help file. A missing file shows "File '<name>' cannot be
-    // loaded!"; a file that fails the container's checks is ignored silently.
-    // Either way the previous texts stay.
+    // Loads a help file. A missing file (or one that is not a regular file)
+    // shows "File '<name>' cannot be loaded!"; a file that fails the
+    // container's checks is ignored. Either way the previous texts stay.
+    // With OnLoadError set, both failures go to it instead, the second with
+    // the reason: a start that must not wait for a person notes them.
     void LoadFromFile(const std::string& fileName);
+    std::function<void(const std::string&)> OnLoadError;
     // The text to show for an item: the current language's text, else the
     // item's first text, else "No Help Available...".
     std::string strGetHelpText(const std::string& name);

@@ -130,7 +130,7 @@ std::vector<std::string_view> TXMLFile::SplitLineViews(std::string_view text)
 void TXMLFile::LoadFromFile(const std::string& fileName)
 {
     Clear();
-    Lines = SplitLines(platform::ReadWholeFile(fileName, "TXMLFile::LoadFromFile"));
+    Lines = SplitLines(platform::ReadWholeFile(fileName, "TXMLFile::LoadFromFile", platform::FileBound::Document));
     LoadFromString(std::string());
 }
 
@@ -191,14 +191,26 @@ void TXMLFile::ParseLinesOf(const LineList& lines, TXMLParseBudget* budget)
     Clear();
     progressCount_ = static_cast<std::uint32_t>(lines.size());
     progressIndex_ = 0;
+    stoppedAtLine_ = 0;
+    std::int64_t broken = -1;
     while (progressIndex_ < progressCount_) {
+        if (IsBrokenValueLine(lines[progressIndex_])) {
+            broken = progressIndex_;
+            break;
+        }
         if (IsReadableElementLine(lines[progressIndex_])) {
             if (budget) budget->Take(1);
             auto* node = new TXMLNode();
             Nodes->Add(node);
-            node->ReadLines(lines, progressIndex_, budget);
+            node->ReadLines(lines, progressIndex_, budget, &broken);
         }
         ++progressIndex_;
+    }
+    // The elements read up to a broken line stay; what follows it is not
+    // guessed at.
+    if (broken >= 0) {
+        stoppedAtLine_ = static_cast<std::uint32_t>(broken) + 1;
+        progressIndex_ = progressCount_;
     }
 }
 

@@ -61,6 +61,11 @@ public:
     std::string strGetAsText();
     // Parse progress in percent: 0 before any parse, 100 after one.
     std::uint32_t u32GetProgressStatus() const;
+    // 0 when the last parse read the whole text; else the line (from 1, of
+    // the text's non-empty lines) of a broken value line (IsBrokenValueLine)
+    // at which it stopped: the elements before it were kept as read, the
+    // lines from it on were not read.
+    std::uint32_t StoppedAtLine() const { return stoppedAtLine_; }
 
     // The lines of a text as a parse reads them: split at CR LF, lone CR
     // and lone LF (a NUL ends the text), trimmed of blanks at both ends,
@@ -84,4 +89,5 @@ private:
 
     std::uint32_t progressIndex_ = 0;
     std::uint32_t progressCount_ = 0;
+    std::uint32_t stoppedAtLine_ = 0;
 };

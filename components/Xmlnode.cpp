@@ -79,6 +79,12 @@ bool TryXmlTextToInt32(const std::string& text, std::int32_t& result)
 namespace {
 
 // True when the attribute line carries a value part: a "<" after its first ">".
+// An opening line with more than its own pair of brackets.
+bool HasFurtherBracket(std::string_view line)
+{
+    return line.find('<', 1) != std::string_view::npos || line.find('>') + 1 != line.size();
+}
+
 bool HasValuePart(std::string_view line)
 {
     const std::size_t close = line.find('>');
@@ -133,6 +139,12 @@ void CheckWritableXMLName(const std::string& name, const char* where)
 {
     if (!DovraBase::IsWritableXMLName(name))
         throw platform::LibraryError("Invalid element name '" + name + "'!", where);
+}
+
+bool IsBrokenValueLine(std::string_view line)
+{
+    std::string name;
+    return HasFurtherBracket(line) && ReadableElementName(line, name);
 }
 
 bool IsReadableElementLine(std::string_view line)
@@ -288,18 +300,21 @@ void TXMLParseBudget::TakeAttribute()
     --AttributesLeft;
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget)
+void TXMLNode::ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget,
+                         std::int64_t* brokenLine)
 {
-    ReadLinesOf(lines, index, budget);
+    ReadLinesOf(lines, index, budget, brokenLine);
 }
 
-void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index, TXMLParseBudget* budget)
+void TXMLNode::ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index, TXMLParseBudget* budget,
+                         std::int64_t* brokenLine)
 {
-    ReadLinesOf(lines, index, budget);
+    ReadLinesOf(lines, index, budget, brokenLine);
 }
 
 template <typename LineList>
-void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget)
+void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget,
+                           std::int64_t* brokenLine)
 {
     const std::size_t count = lines.size();
     if (index >= count) return;
@@ -319,6 +334,12 @@ void TXMLNode::ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLPars
             break;
         case DovraBase::XML_NODE_OPEN: {
             if (!ReadableElementName(line, name)) break;
+            if (HasFurtherBracket(line)) {
+                if (!brokenLine) break;
+                *brokenLine = index;
+                index = static_cast<std::uint32_t>(count);
+                return;
+            }
             if (budget) budget->Take(open.size() + 1);
             auto* child = new TXMLNode();
             open.back()->Nodes->Add(child);

@@ -51,6 +51,12 @@ void CheckWritableXMLName(const std::string& name, const char* where);
 // name "*</" would be written as a line that reads as "*<") and "<>" (an
 // element without a name writes no tag lines, so its attributes would move).
 bool IsReadableElementLine(std::string_view line);
+// True for a readable opening line (IsReadableElementLine) that holds a
+// further "<" or ">": a value line whose value holds a bracket
+// ("<LABEL>a<b</LABEL>"), which the dialect cannot carry. Read as an element
+// it would take the lines after it as its children and shift every element
+// that follows.
+bool IsBrokenValueLine(std::string_view line);
 // The same test, giving the element's name (unescaped) when it is true.
 bool ReadElementLineName(std::string_view line, std::string& name);
 // True when a reader takes the line as an attribute of the element open at
@@ -108,9 +114,13 @@ public:
     // or at the end when the lines ran out.
     // A budget bounds the elements made below this one (this one is counted
     // by the caller).
-    void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget = nullptr);
+    // A broken line (IsBrokenValueLine) opens nothing: with brokenLine
+    // given, the read stops there, with its index in *brokenLine and index
+    // at the end of the lines; without, the line is skipped.
+    void ReadLines(const std::vector<std::string>& lines, std::uint32_t& index, TXMLParseBudget* budget = nullptr,
+                   std::int64_t* brokenLine = nullptr);
     void ReadLines(const std::vector<std::string_view>& lines, std::uint32_t& index,
-                   TXMLParseBudget* budget = nullptr);
+                   TXMLParseBudget* budget = nullptr, std::int64_t* brokenLine = nullptr);
 
     std::string Name;
     // Owned lists; callers may walk them directly. The attributes themselves
@@ -125,7 +135,7 @@ public:
 
 private:
     template <typename LineList>
-    void ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget);
+    void ReadLinesOf(const LineList& lines, std::uint32_t& index, TXMLParseBudget* budget, std::int64_t* brokenLine);
     // A new attribute with empty name and value, appended to the list.
     TXMLAttribute* NewAttribute();
 

@@ -56,7 +56,7 @@ void TMemoryStream::SetSize(std::size_t size)
 
 void TMemoryStream::LoadFromFile(const std::string& fileName)
 {
-    const std::string content = platform::ReadWholeFile(fileName, "TMemoryStream::LoadFromFile");
+    const std::string content = platform::ReadWholeFile(fileName, "TMemoryStream::LoadFromFile", platform::FileBound::Document);
     bytes_.assign(content.begin(), content.end());
     position_ = 0;
 }

@@ -11,6 +11,8 @@ namespace {
 
 // The pipe's write end, for the handler (one TStopSignals at a time).
 volatile sig_atomic_t writeEnd = -1;
+// Set by the first stop signal.
+volatile sig_atomic_t stopping = 0;
 
 void OnSignal(int signalNumber)
 {
@@ -19,6 +21,13 @@ void OnSignal(int signalNumber)
     if (writeEnd >= 0) {
         // A full pipe already holds a stop: the byte is not needed.
         [[maybe_unused]] const ssize_t n = ::write(writeEnd, &byte, 1);
+    }
+    if (!stopping) {
+        stopping = 1;
+        // The close runs from the event loop; should the main thread not
+        // come back to it (a read that blocks, a close that hangs), the
+        // alarm's default action ends the process after the grace time.
+        ::alarm(TStopSignals::GraceSeconds);
     }
     errno = saved;
 }
@@ -41,6 +50,12 @@ TStopSignals::TStopSignals(std::function<void()> onStop) : onStop_(std::move(onS
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Received(); });
     writeEnd = pipe_[1];
+    stopping = 0;
+    // The grace alarm ends the process by its default action.
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = SIG_DFL;
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, nullptr);
     SetHandler(&OnSignal);
 }
 
@@ -61,7 +76,9 @@ void TStopSignals::Received()
     while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
     notifier_->setEnabled(false);
-    // A second signal ends a station whose close hangs.
+    // A second signal ends a station whose close hangs; so does the alarm,
+    // given the close's own time now that the main thread answered.
     SetHandler(SIG_DFL);
+    ::alarm(CloseSeconds);
     if (onStop_) onStop_();
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/Main.h"
+#include "mainwindow/RemoteSetQueue.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -160,9 +161,11 @@ TMainForm::TMainForm(QWidget* parent)
     SettingsLoader.CompressData = true;
     SettingsLoader.Key = keys.SettingsKey;
     SettingsLoader.FileID = "Kestrvia PC Pro Settings File";
+    SettingsLoader.MaxFileSize = platform::FileBound::Settings;
     SlaveLoader.CompressData = true;
     SlaveLoader.Key = keys.SlaveFileKey;
     SlaveLoader.FileID = "Fbztj_Rpgrr_MZ_Abnma_Bunz";
+    SlaveLoader.MaxFileSize = platform::FileBound::SlaveFile;
 
     PortSetupDialog = [](TCommPort* port) { return port && port->OpenSetupDialog(); };
     ApplicationPath = platform::ProgramDirectory();
@@ -183,6 +186,10 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm()
 {
     if (!Closed_) FormClose();
+    // The peers' SETs waiting and the counted notes go before the windows
+    // and the stack they reach.
+    RemoteSets_.reset();
+    NetworkNotes_.reset();
     // Every slave window goes before the stack it polls through.
     ShutDownSlaves();
     for (QMdiSubWindow* sub : MdiArea_->subWindowList()) delete sub;
@@ -494,7 +501,13 @@ void TMainForm::LoadHelpFile()
 {
     const std::string path = (std::filesystem::path(ApplicationPath) / HelpFileName).string();
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) HelpFileHandler->LoadFromFile(path);
+    if (!std::filesystem::exists(path, ec)) return;
+    // Read at the start, which never waits for a person: what fails is noted.
+    HelpFileHandler->OnLoadError = [this](const std::string& text) {
+        StartNote(text + " The station started without its help texts.");
+    };
+    HelpFileHandler->LoadFromFile(path);
+    HelpFileHandler->OnLoadError = nullptr;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

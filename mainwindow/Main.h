@@ -36,8 +36,10 @@
 #include "app/SlaveNetworkBody.h"
 #include "components/Protector.h"
 #include "core/DynamicList.h"
+#include "mainwindow/CountedNotes.h"
 #include "mainwindow/LostPortWatch.h"
 #include "mainwindow/SlaveRegistry.h"
+#include "platform/Clock.h"
 
 class QAction;
 class QLabel;
@@ -59,6 +61,8 @@ class TProNetworkView;
 class TVarixRouteObjectList;
 class TXMLFile;
 class TXMLNode;
+
+class TRemoteSetQueue;
 
 class TMainForm : public QMainWindow, public TMainWindowServices {
 public:
@@ -183,8 +187,21 @@ public:
     void CloseRemoteSlaves();
     int CountLocalSlaves() const;
     // A mirror window of a slave that the station at address serves; null
-    // when the node cannot make one (the reason is thrown).
+    // when the node cannot make one (the reason is thrown), or when the
+    // peer holds its share of the window places (counted, see below).
     TMDIChild* CreateRemoteSlave(TXMLNode* node, const std::string& address);
+    // Window places are shared: one peer's mirrors may hold at most half
+    // of the places that the other windows (the operator's own slaves, the
+    // mirrors of other peers) leave free, so one peer never takes the last
+    // places the operator and the other peers need.
+    TRemoteSetQueue& RemoteSets();
+    static bool MirrorPlaceFree(int peerMirrors, int otherWindows, int maxWindows)
+    {
+        return otherWindows + peerMirrors < maxWindows && 2 * (peerMirrors + 1) <= maxWindows - otherWindows;
+    }
+    // Mirrors refused for want of a place go to the network log: the first
+    // at once, the rest counted and written once a minute.
+    static constexpr std::chrono::seconds kNetworkNotePeriod{60};
 
     // ---- pro network (mainwindow/MainNetwork.cpp) ----
     // The stack's messages for the application; the packet is Handled after.
@@ -343,6 +360,12 @@ private:
     std::list<SlaveListAnswer> SlaveListAnswers_;
     // An owner's update, read in place without an element tree.
     TSlaveNetworkBody UpdateBody_;
+    // Mirrors refused for want of a place and peers' SETs dropped, in the
+    // network log once a minute.
+    std::unique_ptr<TCountedNotes> NetworkNotes_;
+    TCountedNotes& NetworkNotes();
+    // The peers' SETs waiting for the station's own windows.
+    std::unique_ptr<TRemoteSetQueue> RemoteSets_;
     // Whether an answer to the link is still in flight.
     bool SlaveListAnswerWaiting(std::uint64_t linkSerial);
     // The text of the slave list: one SLAVE node per local slave window.

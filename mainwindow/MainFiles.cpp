@@ -109,6 +109,11 @@ void TMainForm::LoadSettings()
     }
     if (valid) {
         SettingsDocument->LoadFromString(SettingsLoader.Data());
+        if (SettingsDocument->StoppedAtLine() != 0)
+            StartNote("The settings file " + path + " could not be read past line " +
+                      std::to_string(SettingsDocument->StoppedAtLine()) +
+                      " (a value there holds a \"<\" or \">\"). The settings before it were taken; the others "
+                      "are the defaults.");
         WriteDebugCopy(*SettingsDocument,
                        (std::filesystem::path(ApplicationPath) / "_saves" / "Settings.load.xml").string());
         if (XmlAttributeOr(SettingsDocument->GetNode("LAYOUT", false), "START_PROGRAM_MINIMIZED", 0) == 0)
@@ -216,7 +221,9 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
     if (!autoBoot) WPLoader.LoadFromFile(fileName);
     if (!WPLoader.ValidKeyFile()) {
         DovraBase::ShowErrorMessage(
-            "Workspace file is corrupted or is not compatible with current version of Dovra Varix PC Pro!");
+            WPLoader.ReadRefused()
+                ? WPLoader.LastError()
+                : "Workspace file is corrupted or is not compatible with current version of Dovra Varix PC Pro!");
         UpdatePortToolBar();
         return false;
     }
@@ -247,7 +254,9 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
                 try {
                     ComPort->OpenPort("ComPort" + std::to_string(i + 1));
                 } catch (const std::exception&) {
-                    DovraBase::ShowErrorMessage("Cannot open port!");
+                    // The auto-boot load is part of the start: noted, not asked.
+                    StartNote("Cannot open port! (ComPort" + std::to_string(i + 1) + ", auto-boot workspace " +
+                              fileName + ")");
                 }
             }
         }
@@ -259,7 +268,13 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
         // slaves past it are left out, with one message for all of them.
         for (std::uint32_t i = 0; i < slaves->u32GetNodeCount(); ++i) {
             if (ChildWindowCount() >= MaxSlaveCount) {
-                DovraBase::ShowErrorMessage("Maximum number of slaves exceeded!");
+                const std::string text = "Maximum number of slaves exceeded!";
+                if (autoBoot)
+                    StartNote(text + " The auto-boot workspace " + fileName + " holds " +
+                              std::to_string(slaves->u32GetNodeCount()) + " slaves; those after the first " +
+                              std::to_string(i) + " were left out.");
+                else
+                    DovraBase::ShowErrorMessage(text);
                 break;
             }
             CreateSlaveFromXML(slaves->GetNodeAt(i), autoBoot, 1);
@@ -270,6 +285,17 @@ bool TMainForm::LoadWorkspace(const std::string& fileName, bool autoBoot)
     if (TActionListViewForm* actions = MainForm == this ? ActionListViewForm : nullptr)
         actions->ReadXML(document.GetNode("ACTION_EDITOR", false));
     if (log) log->ReadXML(document.GetNode("ACTION_LOG", false));
+    if (document.StoppedAtLine() != 0) {
+        // Said, not taken silently: what follows the line is not loaded.
+        const std::string text = "The workspace " + fileName + " could not be read past line " +
+                                 std::to_string(document.StoppedAtLine()) +
+                                 " (a value there holds a \"<\" or \">\"). What came before it was loaded (" +
+                                 std::to_string(CountLocalSlaves()) + " slaves); the rest of the file was left out.";
+        if (autoBoot)
+            StartNote(text);
+        else
+            DovraBase::ShowErrorMessage(text);
+    }
     // Routed values are present at once.
     for (TMDIChild* child : SlaveWindows())
         if (child->GetRoutedInputCount() > 0 && child->IsConnected()) child->SendRequest(6);
@@ -290,8 +316,10 @@ void TMainForm::AutoBootWorkspace()
     if (name.empty()) return;
     // The start goes on without it and leaves the setting as it is: the
     // file may be on a share not yet mounted, and the next start tries again.
+    // Not found only when nothing is there (a link to nothing included);
+    // anything else there is read, and the read says why it is refused.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(name, ec)) {
+    if (!std::filesystem::exists(name, ec)) {
         StartNote("The auto-boot workspace " + name +
                   " was not found. The station started without it and tries it again at the next start.");
         return;

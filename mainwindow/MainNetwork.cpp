@@ -26,6 +26,7 @@
 #include "core/NameTables.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/RemoteSetQueue.h"
 #include "platform/Text.h"
 #include "tools/Form_ProNetworkView.h"
 
@@ -70,8 +71,17 @@ void TMainForm::HandleSlaveMessage(TCommStackPacket* packet)
         break;
     case cscSlaveRemoteSet: {
         if (CountLocalSlaves() == 0) return;
-        TXMLNode* node = SlaveNode(packet);
-        if (TMDIChild* child = Slaves_->LocalSlave(SlaveIdOf(node))) child->ApplyRemoteSet(node);
+        const std::string id = SlaveIdOf(SlaveNode(packet));
+        if (!Slaves_->LocalSlave(id)) return;
+        // It goes to the window at its turn, or not at all (see TRemoteSetQueue).
+        const TNetPortConnection* link = NetPort->FindPacketConnection(packet);
+        RemoteSets().Add(packet->LinkSerial, packet->Source, id, std::move(packet->XMLBody),
+                         link ? link->BytesReceived : 0);
+        // Its place among the link's listed packets goes at the stack's next
+        // step: a peer sending SETs in a burst is read at the pace of the
+        // queue, which keeps one per slave, not at the pace of the packets'
+        // viewing time.
+        packet->VTTL = 0;
         break;
     }
     default: break;
@@ -270,7 +280,14 @@ TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& addre
 {
     // A mirror needs the identifier it is listed under.
     if (!node || node->strGetAttributeValue("SLAVE_ID", "").empty()) throw std::runtime_error("no SLAVE_ID");
-    if (ChildWindowCount() >= MaxSlaveCount) throw std::runtime_error("Maximum number of slaves exceeded!");
+    const int peerMirrors = static_cast<int>(Slaves_->MirrorsAt(address).size());
+    if (!MirrorPlaceFree(peerMirrors, ChildWindowCount() - peerMirrors, MaxSlaveCount)) {
+        NetworkNotes().Note("mirror " + address,
+                            "Mirror of a slave of " + address +
+                                " refused: that station's mirrors hold their share of the free window places",
+                            "more mirrors of " + address + " refused in the last minute: no free window place");
+        return nullptr;
+    }
     const std::int32_t layout = XmlAttributeOr(node, "LAYOUT", 0);
     const QPoint position = OpenSlavesToRemotePosition == 1
                                 ? QPoint(XmlAttributeOr(node, "LEFT", x()), XmlAttributeOr(node, "TOP", y()))
@@ -282,9 +299,48 @@ TMDIChild* TMainForm::CreateRemoteSlave(TXMLNode* node, const std::string& addre
     }, false);
 }
 
+TRemoteSetQueue& TMainForm::RemoteSets()
+{
+    if (RemoteSets_) return *RemoteSets_;
+    TRemoteSetQueue::Station station;
+    station.Window = [this](const std::string& slaveId, bool& turn, std::int64_t& lastOwnSetMs) {
+        const TMDIChild* child = Slaves_->LocalSlave(slaveId);
+        if (!child) return false;
+        turn = !child->Poller.SetPending;
+        lastOwnSetMs = child->Poller.LastOwnSetMs;
+        return true;
+    };
+    station.Apply = [this](const std::string& slaveId, TXMLNode* node) {
+        if (TMDIChild* child = Slaves_->LocalSlave(slaveId)) child->ApplyRemoteSet(node);
+    };
+    station.Arrived = [this](std::uint64_t serial, std::uint64_t& arrived) {
+        const TNetPortConnection* link = NetPort->FindConnectionBySerial(serial);
+        if (!link) return false;
+        arrived = link->BytesArrived();
+        return true;
+    };
+    station.Dropped = [this](const std::string& kind, const std::string& line, const std::string& counted) {
+        NetworkNotes().Note(kind, line, counted);
+    };
+    RemoteSets_ = std::make_unique<TRemoteSetQueue>(std::move(station));
+    return *RemoteSets_;
+}
+
+TCountedNotes& TMainForm::NetworkNotes()
+{
+    if (!NetworkNotes_)
+        NetworkNotes_ = std::make_unique<TCountedNotes>(
+            [this](const std::string& line) {
+                if (CommStack) CommStack->AddLogLine(line);
+            },
+            kNetworkNotePeriod);
+    return *NetworkNotes_;
+}
+
 void TMainForm::ConnectionLost(TNetPortConnection* link)
 {
     if (!link || !SlaveList) return;
+    if (RemoteSets_) RemoteSets_->LinkClosed(link->Serial);
     // A link whose peer never logged in, or that never connected, brought no mirrors.
     if (!link->Authenticated || !link->WasConnected) return;
     const std::string address = link->GetRemoteAddress();

@@ -8,10 +8,10 @@ std::string FormatLibraryErrorText(const std::string& what, const std::string& w
 }
 
 LibraryError::LibraryError(const std::string& what, const std::string& where)
-    : std::runtime_error(FormatLibraryErrorText(what, where))
+    : std::runtime_error(FormatLibraryErrorText(what, where)), reason_(what)
 {
 }
 
-LibraryError::LibraryError(const std::string& fullText) : std::runtime_error(fullText) {}
+LibraryError::LibraryError(const std::string& fullText) : std::runtime_error(fullText), reason_(fullText) {}
 
 }  // namespace platform

@@ -18,6 +18,11 @@ public:
     LibraryError(const std::string& what, const std::string& where);
     // An error whose text is already complete (no decoration is added).
     explicit LibraryError(const std::string& fullText);
+    // What failed, without the decoration of the library's error text.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // A text could not be converted (hex, number, time).

@@ -4,7 +4,9 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -122,19 +124,33 @@ bool ChangeDirectory(const std::string& directory)
     return !directory.empty() && ::chdir(directory.c_str()) == 0;
 }
 
-std::string ReadWholeFile(const std::string& fileName, const std::string& where)
+std::string ReadWholeFile(const std::string& fileName, const std::string& where, std::size_t maxSize)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO with no writer would hold the open (and
+    // the start) for ever. What it is decides before a byte is read.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw FileError("Cannot open file '" + fileName + "': " + ErrnoText(errno), where);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    std::string content;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        content.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0)
+        throw FileError("Cannot open file '" + fileName + "': " + ErrnoText(errno), where);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("Cannot open file '" + fileName + "': it is not a regular file", where);
+    const auto tooLarge = [&] {
+        return FileError("Cannot open file '" + fileName + "': it is larger than " + std::to_string(maxSize) +
+                             " bytes",
+                         where);
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize)
+        throw tooLarge();
+    std::string content;
+    content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
+    // A file that grows while it is read is still held to the bound.
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::size_t room = maxSize - std::min(maxSize, content.size());
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room + 1));
         if (n == 0)
             break;
         if (n < 0) {
@@ -142,6 +158,8 @@ std::string ReadWholeFile(const std::string& fileName, const std::string& where)
                 continue;
             throw FileError("Cannot read file '" + fileName + "': " + ErrnoText(errno), where);
         }
+        if (static_cast<std::size_t>(n) > room)
+            throw tooLarge();
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;

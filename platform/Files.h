@@ -14,8 +14,21 @@
 namespace platform {
 
 // All bytes of the file. Raises FileError (with `where` as its place) when the
-// file cannot be opened or read.
-std::string ReadWholeFile(const std::string& fileName, const std::string& where);
+// file cannot be opened or read, when it is not a regular file (a FIFO, a
+// device, a directory: refused before anything is read, and the open never
+// waits) or when it holds more than maxSize bytes. Each kind of file has its
+// bound below.
+std::string ReadWholeFile(const std::string& fileName, const std::string& where, std::size_t maxSize);
+
+// Bounds of the files the station reads, by kind.
+namespace FileBound {
+inline constexpr std::size_t Settings = 1u << 20;         // Settings.dat
+inline constexpr std::size_t Workspace = 64u << 20;       // a workspace
+inline constexpr std::size_t SlaveFile = 4u << 20;        // one slave's settings
+inline constexpr std::size_t HelpFile = 16u << 20;        // the help file
+inline constexpr std::size_t Picture = 64u << 20;         // map and About pictures
+inline constexpr std::size_t Document = 64u << 20;        // other XML documents and streams
+}  // namespace FileBound
 
 // Replaces the file's content by size bytes from data. Raises FileError (with
 // `where` as its place) when the temporary file cannot be created or written

@@ -118,9 +118,7 @@ void TActionLog::Say(const std::string& line)
 
 std::string TActionLog::BuildLine(TMDIChild* slave, TVarixPort* port) const
 {
-    std::string time = TimeText ? TimeText() : CurrentTimeText();
-    // One text field: the separator never appears inside it.
-    time = DovraBase::ReplaceAll(Separator, " ", time);
+    const std::string time = OneField(TimeText ? TimeText() : CurrentTimeText());
     std::string milliamps, converted;
     switch (port->Kind) {
     case TVarixPort::KindAnalog:
@@ -130,8 +128,23 @@ std::string TActionLog::BuildLine(TMDIChild* slave, TVarixPort* port) const
     default: converted = std::to_string(port->GetValue()); break;
     }
     const std::string sep = Separator;
-    return time + sep + slave->Caption() + sep + slave->GetPortName(port->ID, false) + sep + milliamps + sep +
-           converted;
+    return time + sep + OneField(slave->Caption()) + sep + OneField(slave->GetPortName(port->ID, false)) + sep +
+           milliamps + sep + converted;
+}
+
+std::string TActionLog::OneField(std::string text)
+{
+    // The grid splits a line at the separator and the files write it as
+    // tabs, one line per CR LF: a name or label holding any of them would
+    // shift the columns or break the line, so each becomes a space.
+    text = DovraBase::ReplaceAll(Separator, " ", text);
+    for (char& c : text)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    // Nor may its end and the separator after it read as a separator
+    // ("x#LOG" then "#LOG#").
+    const std::string sep = Separator;
+    for (std::size_t at; (at = (text + sep).find(sep)) < text.size();) text[at] = ' ';
+    return text;
 }
 
 bool TActionLog::LogPort(TMDIChild* slave, TVarixPort* port)

@@ -55,6 +55,9 @@ public:
 
     // The line of one port update of a slave window.
     std::string BuildLine(TMDIChild* slave, TVarixPort* port) const;
+    // A text made one field of a line: the separator, tabs and line breaks
+    // inside it become spaces.
+    static std::string OneField(std::string text);
     // Logs one port update (algorithm of the OnPortLog event); true when a
     // line was added.
     bool LogPort(TMDIChild* slave, TVarixPort* port);

@@ -127,6 +127,48 @@ TEST(XmlDocument, ReadsLooseAndMalformedText)
     }
 }
 
+// A value holding a raw "<" or ">" makes its line read as an element that
+// would swallow what follows. The read stops there and says at which line;
+// what came before it stays, nothing after it is guessed at.
+TEST(XmlDocument, AValueWithABracketStopsTheReadAndSaysWhere)
+{
+    struct Case {
+        const char* text;
+        const char* tree;
+        std::uint32_t stoppedAt;
+    };
+    const Case cases[] = {
+        {"<A>\n<K>1</K>\n</A>\n<B>\n</B>", "A{K=1}B{}", 0},
+        {"<A>\n<K>1</K>\n<LABEL>a<b</LABEL>\n<L>2</L>\n</A>\n<B>\n</B>", "A{K=1}", 3},
+        {"<A>\n<C>\n<LABEL>a>b</LABEL>\n</C>\n</A>", "A{C{}}", 3},
+        {"<A>\n</A>\n<X>1<</X>\n<B>\n</B>", "A{}", 3},
+        {"\n\n<A>\n\n<LABEL><</LABEL>\n</A>", "A{}", 2},  // counted in non-empty lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TXMLFile file;
+        file.LoadFromString(c.text);
+        EXPECT_EQ(Describe(file), c.tree);
+        EXPECT_EQ(file.StoppedAtLine(), c.stoppedAt);
+        TXMLFile parsed;
+        parsed.ParseText(c.text);
+        EXPECT_EQ(Describe(parsed), c.tree);
+        EXPECT_EQ(parsed.StoppedAtLine(), c.stoppedAt);
+    }
+    // The next parse of the same document starts afresh.
+    TXMLFile file;
+    file.LoadFromString("<A>\n<L>a<b</L>\n</A>");
+    file.LoadFromString("<A>\n</A>");
+    EXPECT_EQ(file.StoppedAtLine(), 0u);
+    // A single element read alone skips the line instead of nesting under it.
+    const std::vector<std::string> lines = {"<A>", "<L>a<b</L>", "<K>1</K>", "</A>"};
+    TXMLNode node;
+    std::uint32_t index = 0;
+    node.ReadLines(lines, index);
+    EXPECT_EQ(node.u32GetNodeCount(), 0u);
+    EXPECT_EQ(node.strGetAttributeValue("K", ""), "1");
+}
+
 TEST(XmlDocument, LineBreakingBytesAreEscapedAndReadBack)
 {
     TXMLFile file;

@@ -10,12 +10,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -528,10 +530,24 @@ TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
     std::ofstream(bad, std::ios::binary) << bytes;
     const std::string corrupted =
         "Workspace file is corrupted or is not compatible with current version of Dovra Varix PC Pro!";
-    for (const std::string& name : {bad, directory.File("missing.vwp"), SettingsPath()}) {
+    for (const std::string& name : {bad, SettingsPath()}) {
         testsupport::Dialogs().Clear();
         EXPECT_FALSE(main->LoadWorkspace(name, false)) << name;
         EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{corrupted}) << name;
+    }
+    // A file that cannot be read at all is named with the reason.
+    const std::string missing = directory.File("missing.vwp");
+    const std::string fifo = directory.File("fifo.vwp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> unreadable[] = {
+        {missing, "Cannot open file '" + missing + "': No such file or directory"},
+        {fifo, "Cannot open file '" + fifo + "': it is not a regular file"},
+        {"/dev/zero", "Cannot open file '/dev/zero': it is not a regular file"},
+    };
+    for (const auto& [name, text] : unreadable) {
+        testsupport::Dialogs().Clear();
+        EXPECT_FALSE(main->LoadWorkspace(name, false)) << name;
+        EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{text}) << name;
     }
     EXPECT_EQ(main->SlaveList->GetCount(), 1u);
 
@@ -562,6 +578,104 @@ TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
     EXPECT_EQ(loaded->Poller.UpdateMode, TSlavePoller::ModeManual);
     for (int p = 1; p <= 8; ++p) EXPECT_FALSE(Connection(p)->GetConnected());
 }
+
+// A hand-made workspace whose slave name holds a raw "<": the load keeps
+// what came before that line, says at which line it stopped, and takes
+// nothing after it silently.
+TEST_F(MainFilesTest, AWorkspaceThatStopsParsingSaysWhereAndWhatWasKept)
+{
+    Start();
+    ASSERT_TRUE(main->CreateSlave(1) && main->CreateSlave(1));
+    const std::string workspace = directory.File("hand.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    auto document = ReadSealed(workspace, false);
+    document->GetNode("ACTION_LOG", true)->GetAttribute("FORCE_LOG", true)->Value = "1";
+    std::string text = document->strGetAsText();
+    // The second slave's name, written by hand.
+    const std::size_t list = text.find("<SLAVE_LIST>");
+    const std::size_t slave = text.find("<SLAVE>", text.find("<SLAVE>", list) + 1);
+    const std::size_t second = text.find("<NAME>", slave);
+    ASSERT_TRUE(list != std::string::npos && slave != std::string::npos && second < text.find("</SLAVE>", slave));
+    text.replace(second, text.find("</NAME>", second) - second, "<NAME>Pump <2>");
+    const std::uint32_t line =
+        static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(second), '\n')) + 1;
+    Container(false).SaveToFile(workspace, text);
+    main->CloseLocalSlaves();
+    ActionLogForm->SetForceLog(false);
+
+    testsupport::Dialogs().Clear();
+    EXPECT_TRUE(main->LoadWorkspace(workspace, false));
+    EXPECT_EQ(main->ChildWindowCount(), 2);
+    EXPECT_FALSE(ActionLogForm->Log().ForceLog) << "nothing after the line is taken";
+    EXPECT_EQ(testsupport::Dialogs().Texts("error"),
+              std::vector<std::string>{"The workspace " + workspace + " could not be read past line " +
+                                       std::to_string(line) +
+                                       " (a value there holds a \"<\" or \">\"). What came before it was loaded "
+                                       "(2 slaves); the rest of the file was left out."});
+}
+
+// An unattended start meets files nobody checked: it asks nobody, notes
+// each in a box that does not wait and in the station's log, and goes on.
+struct UnattendedCase {
+    const char* name;
+    std::function<void(const std::string& workspace, const std::string& programDirectory)> prepare;
+    const char* note;  // a part of the note
+};
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedStartNotes : public MainFilesTest, public ::testing::WithParamInterface<UnattendedCase> {};
+
+TEST_P(UnattendedStartNotes, NobodyIsAskedAndTheLogSaysWhy)
+{
+    const UnattendedCase& c = GetParam();
+    Start();
+    ASSERT_TRUE(main->CreateSlave(1));
+    const std::string workspace = directory.File("unattended.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+    WriteAutoBootSettings(SettingsPath(), workspace);
+    c.prepare(workspace, directory.Path().string());
+
+    testsupport::Dialogs().Clear();
+    Start();
+    EXPECT_TRUE(testsupport::Dialogs().Shown().empty()) << "a start never waits for a person";
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(c.note)), -1)
+        << main->NoteBox()->text().toStdString();
+    EXPECT_FALSE(main->NoteBox()->isModal());
+    EXPECT_TRUE(StationLogHas(main, c.note));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainFiles, UnattendedStartNotes,
+    ::testing::Values(
+        UnattendedCase{"WorkspaceIsADevice",
+                       [](const std::string& workspace, const std::string&) {
+                           std::filesystem::remove(workspace);
+                           std::filesystem::create_symlink("/dev/zero", workspace);
+                       },
+                       "it is not a regular file"},
+        UnattendedCase{"WorkspaceIsTooLarge",
+                       [](const std::string& workspace, const std::string&) {
+                           std::filesystem::resize_file(workspace, std::uintmax_t{65} << 20);  // sparse
+                       },
+                       "it is larger than 67108864 bytes"},
+        UnattendedCase{"WorkspaceOfMoreSlavesThanPlaces",
+                       [](const std::string& workspace, const std::string&) {
+                           auto document = ReadSealed(workspace, false);
+                           TXMLNode* slaves = document->GetNode("SLAVE_LIST");
+                           for (int i = 1; i < MaxSlaveCount + 4; ++i)
+                               slaves->AddNode("SLAVE")->AddAttribute(
+                                   "SLAVE_ID", "A0A0" + DovraBase::IntToHexFixed(0x1000 + i, 4));
+                           WriteSealed(workspace, *document, false);
+                       },
+                       "Maximum number of slaves exceeded! The auto-boot workspace"},
+        UnattendedCase{"HelpFileIsAFolder",
+                       [](const std::string&, const std::string& programDirectory) {
+                           std::filesystem::create_directory(std::filesystem::path(programDirectory) / HelpFileName);
+                       },
+                       "cannot be loaded! The station started without its help texts."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A workspace may name one slave identifier twice (or leave it empty twice):
 // closing the windows must take each one's own entry off the slave list, or

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -231,9 +232,60 @@ TEST(SafeWrite, RemovesTheTemporaryFilesOfEndedWritersOnly)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(std::filesystem::exists(dir.File(c.name)), !c.removed);
     }
-    EXPECT_EQ(ReadWholeFile(dir.File("Target.dat"), "test"), "new content");
+    EXPECT_EQ(ReadWholeFile(dir.File("Target.dat"), "test", 64), "new content");
 }
 
+
+// A whole-file read takes a regular file within its bound only: a FIFO with
+// no writer, a device, a directory or a file above the bound is refused
+// before a byte is read, with the file's name and the reason; the open never
+// waits. "No such file" only when nothing is there.
+TEST(WholeFileRead, TakesOnlyARegularFileWithinItsBound)
+{
+    testsupport::TestDirectory dir("whole_read");
+    constexpr std::size_t bound = 1u << 20;
+    std::ofstream(dir.File("small.dat")) << "content";
+    std::ofstream(dir.File("at_bound.dat")).close();
+    std::filesystem::resize_file(dir.File("at_bound.dat"), bound);
+    std::ofstream(dir.File("huge.dat")).close();
+    // Sparse: 1.5 GB that take no room.
+    std::filesystem::resize_file(dir.File("huge.dat"), std::uintmax_t{1536} << 20);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero.dat"));
+    std::filesystem::create_directory(dir.File("folder"));
+    std::filesystem::create_symlink(dir.File("gone"), dir.File("dangling"));
+
+    struct Case {
+        const char* name;
+        const char* content;  // null: refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"small.dat", "content", ""},
+        {"huge.dat", nullptr, "it is larger than 1048576 bytes"},
+        {"fifo", nullptr, "it is not a regular file"},
+        {"zero.dat", nullptr, "it is not a regular file"},
+        {"folder", nullptr, "it is not a regular file"},
+        {"dangling", nullptr, "No such file or directory"},
+        {"missing", nullptr, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        if (c.content) {
+            EXPECT_EQ(ReadWholeFile(path, "test", bound), c.content);
+            continue;
+        }
+        try {
+            ReadWholeFile(path, "test", bound);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Reason(), "Cannot open file '" + path + "': " + c.reason);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(dir.File("at_bound.dat"), "test", bound).size(), bound);
+    EXPECT_THROW(ReadWholeFile(dir.File("at_bound.dat"), "test", bound - 1), FileError);
+}
 // At start the station clears a folder it writes to of what killed saves
 // left there, for every target: only regular files of the temporary-file
 // pattern whose writer ended.

@@ -76,6 +76,23 @@ public:
         links_.clear();
     }
     std::size_t Links() const { return links_.size(); }
+    // Sends a message on every link (a peer's own commands, a flood).
+    void SendToAll(const std::string& command, const std::string& text)
+    {
+        for (auto& link : links_) Send(*link, command, text);
+    }
+    // Writes bytes (frames made beforehand) on every link as they are.
+    void WriteToAll(const std::string& bytes)
+    {
+        for (auto& link : links_) link->Socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    // Bytes written to the links' sockets that have not left this process yet.
+    std::int64_t Unsent() const
+    {
+        std::int64_t bytes = 0;
+        for (const auto& link : links_) bytes += link->Socket->bytesToWrite();
+        return bytes;
+    }
     std::size_t Count(const std::string& command) const
     {
         const auto found = counts_.find(command);

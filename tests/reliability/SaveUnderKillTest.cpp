@@ -186,7 +186,7 @@ TEST(SaveUnderKill, FilesOpenAsTheOldOrTheNewVersion)
     // The next save of each file clears what the last kill left.
     for (const SavedFile& file : kFiles) {
         const std::string path = dir.File(file.name);
-        platform::WriteWholeFile(path, platform::ReadWholeFile(path, "test"), "test");
+        platform::WriteWholeFile(path, platform::ReadWholeFile(path, "test", platform::FileBound::Document), "test");
     }
     EXPECT_EQ(TemporaryFiles(dir.Path()), 0u);
 }

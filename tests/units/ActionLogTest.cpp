@@ -124,6 +124,40 @@ TEST_F(ActionLogTest, LinesAndTheirFileForms)
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
+// A name or label holding the separator, a tab or a line break stays one
+// field: the grid keeps five columns, a saved line five tab-separated fields.
+TEST_F(ActionLogTest, NamesAndLabelsCannotShiftTheColumns)
+{
+    struct Case {
+        const char* name;
+        const char* label;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"A#LOG#B", "DI1", "T#LOG#A B#LOG#DI1#LOG##LOG#1"},
+        {"S", "in\tput", "T#LOG#S#LOG#in put#LOG##LOG#1"},
+        {"S\r\nX", "DI#LOG#1\t", "T#LOG#S  X#LOG#DI 1 #LOG##LOG#1"},
+        {"#LOG##LOG#", "x#LOG", "T#LOG#  #LOG#x LOG#LOG##LOG#1"},
+    };
+    const std::string file = directory.File("columns.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slave->SetSlaveName(c.name);
+        slave->Frame(0)->Port(PI::DI1)->SetLabel(c.label);
+        Update(slave, PI::DI1, 0);
+        Update(slave, PI::DI1, 1);
+        EXPECT_EQ(log->Log().LogLines.back(), c.line);
+        EXPECT_EQ(log->Log().GridRows({log->Log().LogLines.back()}).at(0).size(), 5u);
+    }
+    fileChoices.push_back(file);
+    log->SaveLogButtonClick();
+    const std::string saved = testsupport::ReadFileBytes(file);
+    std::size_t lines = 0;
+    for (std::size_t at = 0, end; (end = saved.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines)
+        EXPECT_EQ(std::count(saved.begin() + at, saved.begin() + end, '\t'), 4) << saved.substr(at, end - at);
+    EXPECT_EQ(lines, log->Log().LogLines.size());
+}
+
 struct FilterCase {
     std::string name;
     std::uint32_t port;

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     const std::string targetName = argv[2];
     try {
         TXMLFile source;
-        source.LoadFromString(platform::ReadWholeFile(sourceName, "helpfilebuilder"));
+        source.LoadFromString(platform::ReadWholeFile(sourceName, "helpfilebuilder", platform::FileBound::HelpFile));
         TXMLNode* settings = source.GetNode("SETTINGS", false);
         if (!settings) return Fail(sourceName + ": no SETTINGS element");
         const std::string language = settings->strGetAttributeValue("DEFAULT_LANGUAGE", "");
