@@ -89,7 +89,8 @@ constexpr int kMaxMirrors = 32;
 // The flag file that makes the station leave debug copies of what it loads.
 constexpr const char* kDebugFlagFile = "Kestrovia_PC_Pro.cpp";
 const char* const kOwnerAddress = "127.0.0.1";
-const char* const kLinkerAddress = "127.0.0.9";
+// Apart from the stations' addresses (127.0.0.1 and 127.0.0.2 on).
+const char* const kLinkerAddress = "127.0.1.1";
 
 // The process's CPU seconds, all threads, from schedstat (nanoseconds).
 double ProcessCpuSeconds(qint64 pid)
