@@ -337,9 +337,10 @@ void TNetPortConnection::FlushQueue()
 void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
     // A text deflated by its sender is framed as it is (its length is the
-    // check that it still is the text of the packet).
+    // check that it still is the text of the packet; a broadcast copy
+    // carries the deflated form alone).
     const netframe::TDeflatedXML* deflated = packet->DeflatedXML.get();
-    const auto frame = deflated && deflated->Length == packet->XMLText.size()
+    const auto frame = deflated && (deflated->Length == packet->XMLText.size() || packet->XMLText.empty())
                            ? netframe::EncodeFrame(packet->CommandName, packet->PacketId, *deflated)
                            : netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
     // A message that cannot be framed is not sent; it times out in the stack.
