@@ -18,6 +18,9 @@ constexpr int kRawFullScale = 4095;
 TValueBar* MakeValueBar(QWidget* parent, int left, int top, int width)
 {
     auto* bar = new TValueBar(parent);
+    // A polled value moves the bar at most once per turn of the event loop,
+    // painted with the rest of the window.
+    bar->vSetPaintAtOnce(false);
     bar->setGeometry(left, top, width, 20);
     bar->vSetBGColor(platform::clWhite);
     bar->vSetLowColor(platform::clYellow);

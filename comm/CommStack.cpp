@@ -91,11 +91,18 @@ void TCommStack::RoutePacket(TCommStackPacket* packet)
     }
     // A broadcast: one copy per authenticated link, sent on that link; the
     // original goes, and the last copy takes its text instead of a copy.
+    // A text its sender deflated goes out as that deflated form, which the
+    // copies share: they take no copy of the text (tens of kilobytes for a
+    // slave's body, at every answer, for every link), since nothing reads
+    // it once the copy is queued.
     const auto links = NetPort->BroadcastLinks();
+    const bool deflated = packet->DeflatedXML && packet->DeflatedXML->Length == packet->XMLText.size();
+    std::string body;
+    if (deflated) body = std::move(packet->XMLText);
     for (std::size_t n = 0; n < links.size(); ++n) {
         const auto& [address, serial] = links[n];
         std::string text;
-        if (n + 1 == links.size()) text = std::move(packet->XMLText);
+        if (n + 1 == links.size()) text = deflated ? std::move(body) : std::move(packet->XMLText);
         TCommStackPacket* copy = NewPacket(packet);
         if (n + 1 == links.size()) copy->XMLText = std::move(text);
         copy->Destination = address;

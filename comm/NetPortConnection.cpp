@@ -350,9 +350,10 @@ void TNetPortConnection::FlushQueue()
 void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
     // A text deflated by its sender is framed as it is (its length is the
-    // check that it still is the text of the packet).
+    // check that it still is the text of the packet; a broadcast copy
+    // carries the deflated form alone).
     const netframe::TDeflatedXML* deflated = packet->DeflatedXML.get();
-    const auto frame = deflated && deflated->Length == packet->XMLText.size()
+    const auto frame = deflated && (deflated->Length == packet->XMLText.size() || packet->XMLText.empty())
                            ? netframe::EncodeFrame(packet->CommandName, packet->PacketId, *deflated)
                            : netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
     // A message that cannot be framed is not sent; it times out in the stack.
@@ -432,9 +433,13 @@ void TNetPortConnection::ReadSocket(TimePoint deadline)
     if (Socket) Socket->setReadBufferSize(InLogin() || holding ? kLoginReadBuffer : 0);
     if (holding) return;
     while (Socket && !Closing && !readPaused_ && Socket->bytesAvailable() > 0) {
-        // Read in bounded pieces: the frames waiting to be inflated never
-        // hold much more than kMaxPendingBytes.
-        const QByteArray bytes = Socket->read(static_cast<qint64>(kMaxPendingBytes));
+        // What the socket holds, a piece at a time into the link's own
+        // buffer: no read allocates, and the frames waiting to be inflated
+        // never hold much more than one piece.
+        if (!readPiece_) readPiece_ = std::make_unique<char[]>(kReadPiece);
+        const qint64 want = std::min<qint64>(Socket->bytesAvailable(), static_cast<qint64>(kReadPiece));
+        const qint64 got = Socket->read(readPiece_.get(), want);
+        if (got <= 0) break;
         lastReceive_ = std::chrono::steady_clock::now();
         pingAsked_ = false;
         if (!FramingOn) continue;
@@ -442,7 +447,7 @@ void TNetPortConnection::ReadSocket(TimePoint deadline)
         // began in login is held to it.
         reader_.BodyLimit = InLogin() ? kLoginBodyLimit : 0;
         const std::uint64_t skippedBefore = reader_.SkippedFrames;
-        std::vector<std::string> bodies = reader_.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        std::vector<std::string> bodies = reader_.Feed(readPiece_.get(), static_cast<std::size_t>(got));
         StartFound = reader_.StartFound;
         LengthKnown = reader_.LengthKnown;
         FrameLength = reader_.FrameLength;

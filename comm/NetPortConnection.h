@@ -40,7 +40,7 @@
 // Received bodies are inflated a step (kInflateStep plain bytes) at a time,
 // for at most kDecodeSlice per turn of the event loop on all links together
 // (links of both kinds take turns): peers or servers sending bodies that
-// inflate to megabytes cost the main thread short turns only. The socket is read in pieces, and not
+// inflate to megabytes cost the main thread short turns only. The socket is read in pieces (kReadPiece), and not
 // at all while frames wait to be inflated, so they hold about
 // kMaxPendingBytes at most (and the frame being reassembled).
 //
@@ -115,6 +115,9 @@ public:
     // A link takes no more from its socket while its frames waiting to be
     // inflated hold this many bytes: the rest waits in the system's buffers.
     static constexpr std::size_t kMaxPendingBytes = 2u * 1024u * 1024u;
+    // The socket is read into the link's own buffer of this size, a piece
+    // at a time (at most what the socket holds).
+    static constexpr std::size_t kReadPiece = 64u * 1024u;
     // Plain bytes inflated in one step of a received body.
     static constexpr std::size_t kInflateStep = 128u * 1024u;
     // What the socket of a paused link takes from the system.
@@ -334,6 +337,8 @@ private:
     std::unique_ptr<QObject> context_;  // owns posted work; dies with the link
     std::unique_ptr<QTcpSocket> ownedSocket_;
     netframe::TNetworkFrameReader reader_;
+    // The piece of the socket being read (kReadPiece bytes, made at the first read).
+    std::unique_ptr<char[]> readPiece_;
     // Frames received and not decoded yet, oldest first.
     std::deque<std::string> pendingBodies_;
     std::size_t pendingBytes_ = 0;

@@ -1,5 +1,7 @@
 #include "comm/NetworkFrame.h"
 
+#include <cstring>
+
 #include <zlib.h>
 
 #include "components/Tcompressor.h"
@@ -329,33 +331,38 @@ void TNetworkFrameReader::Reset()
 std::vector<std::string> TNetworkFrameReader::Feed(const char* data, std::size_t size)
 {
     std::vector<std::string> frames;
-    if (size > 0) buffer_.append(data, size);
-    while (readPos_ < buffer_.size()) {
+    // Bytes left from an earlier feed (a frame's start or length cut by the
+    // stream) are joined with the new ones; otherwise the new bytes are read
+    // where they are, and only what stays unused is kept.
+    const bool joined = readPos_ < buffer_.size();
+    if (joined && size > 0) buffer_.append(data, size);
+    const char* bytes = joined ? buffer_.data() : data;
+    const std::size_t end = joined ? buffer_.size() : size;
+    std::size_t pos = joined ? readPos_ : 0;
+    while (pos < end) {
         if (skipRemaining_ > 0) {
-            const std::size_t take = std::min(skipRemaining_, buffer_.size() - readPos_);
-            readPos_ += take;
+            const std::size_t take = std::min(skipRemaining_, end - pos);
+            pos += take;
             skipRemaining_ -= take;
             continue;
         }
         if (!StartFound) {
-            const std::size_t start = buffer_.find(static_cast<char>(StartByte), readPos_);
-            if (start == std::string::npos) {
-                readPos_ = buffer_.size();
+            const void* start = std::memchr(bytes + pos, static_cast<int>(StartByte), end - pos);
+            if (!start) {
+                pos = end;
                 break;
             }
-            readPos_ = start + 1;
+            pos = static_cast<std::size_t>(static_cast<const char*>(start) - bytes) + 1;
             body_.clear();
             StartFound = true;
             continue;
         }
         if (!LengthKnown) {
             // An ordinary TCP split can cut the length field: wait for it.
-            if (buffer_.size() - readPos_ < 4) break;
+            if (end - pos < 4) break;
             std::uint32_t length = 0;
-            for (int i = 0; i < 4; ++i) {
-                length = (length << 8) | static_cast<std::uint8_t>(buffer_[readPos_ + static_cast<std::size_t>(i)]);
-            }
-            readPos_ += 4;
+            for (std::size_t i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(bytes[pos + i]);
+            pos += 4;
             if (length == 0 || length >= MaxFrameLength) {
                 // Look for the next frame right after the refused length.
                 ++RefusedLengths;
@@ -375,9 +382,9 @@ std::vector<std::string> TNetworkFrameReader::Feed(const char* data, std::size_t
             continue;
         }
         const std::size_t missing = FrameLength - body_.size();
-        const std::size_t take = std::min(missing, buffer_.size() - readPos_);
-        body_.append(buffer_, readPos_, take);
-        readPos_ += take;
+        const std::size_t take = std::min(missing, end - pos);
+        body_.append(bytes + pos, take);
+        pos += take;
         if (body_.size() == FrameLength) {
             FrameBytes += static_cast<std::uint64_t>(FrameLength) + 5;
             frames.push_back(std::move(body_));
@@ -387,13 +394,20 @@ std::vector<std::string> TNetworkFrameReader::Feed(const char* data, std::size_t
             FrameLength = 0;
         }
     }
-    // Drop what has been used, so the buffer holds only the unread tail.
-    if (readPos_ == buffer_.size()) {
+    if (!joined) {
+        // Only a cut start or length field stays (a few bytes); the buffer
+        // keeps its capacity for the next one.
+        buffer_.assign(data + pos, end - pos);
+        readPos_ = 0;
+    } else if (pos == buffer_.size()) {
+        // Drop what has been used, so the buffer holds only the unread tail.
         buffer_.clear();
         readPos_ = 0;
-    } else if (readPos_ > 65536) {
-        buffer_.erase(0, readPos_);
+    } else if (pos > 65536) {
+        buffer_.erase(0, pos);
         readPos_ = 0;
+    } else {
+        readPos_ = pos;
     }
     return frames;
 }

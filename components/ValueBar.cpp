@@ -175,9 +175,14 @@ void TValueBar::Paint()
 {
     Stale_ = true;
     // A bar on screen is painted before the setter returns, so it moves
-    // also while the main thread works through a wait; a bar not shown is
-    // drawn when it shows or when its picture is asked for.
-    if (isVisible()) repaint();
+    // also while the main thread works through a wait, unless it paints
+    // with its window; a bar not shown is drawn when it shows or when its
+    // picture is asked for.
+    if (!isVisible()) return;
+    if (PaintAtOnce_)
+        repaint();
+    else
+        update();
 }
 
 void TValueBar::DrawIfStale() const

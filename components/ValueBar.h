@@ -113,9 +113,16 @@ public:
     bool NeedleEnabled() const { return NeedleEnabled_; }
     bool ShowDesignBar() const { return ShowDesignBar_; }
 
-    // Marks the picture stale and, while the bar shows, paints it at once; a
-    // bar hidden on purpose draws nothing until it is shown again.
+    // Marks the picture stale and, while the bar shows, paints it at once
+    // (or, with PaintAtOnce off, with its window at the event loop's next
+    // turn); a bar hidden on purpose draws nothing until it is shown again.
     void Paint();
+    // On (the default): a change is painted before its setter returns, so the
+    // bar moves while the main thread works through a wait (a channel scan).
+    // Off: changes are painted with the rest of the window, once per turn of
+    // the event loop however many came in it (a bar of a polled slave).
+    void vSetPaintAtOnce(bool atOnce) { PaintAtOnce_ = atOnce; }
+    bool PaintAtOnce() const { return PaintAtOnce_; }
     // Draws the bar into the back image.
     void vDraw();
     // The bar's picture, drawn first when a change made it stale (not while
@@ -149,6 +156,7 @@ private:
 
     QImage Bitmap_;
     bool Stale_ = true;  // a change is not drawn into Bitmap_ yet
+    bool PaintAtOnce_ = true;
     ValueBarRange Range_;
     platform::WindowColor LowColor_ = platform::clYellow;
     platform::WindowColor MainColor_ = platform::clTeal;

@@ -11,7 +11,8 @@
 //   - one window in Auto mode, 8 lines x 15 windows in Auto mode, and the same
 //     with one authenticated peer station (this program's own) mirroring every
 //     slave: CPU per answered poll and polls per second against what the
-//     lines allow (each Auto window asks once per Auto period).
+//     lines allow (each Auto window asks once per Auto period), and the
+//     waits of the station's threads that ended in a wake per answered poll.
 // The workspace load time is the time between the two debug copies the
 // station writes when the flag file is present: the workspace's, as soon as
 // it was read, and the settings', right after the load; that workspace opens
@@ -257,6 +258,7 @@ private:
         double cpuSeconds = 0;
         long long answers = 0;
         double seconds = 0;
+        long long waits = 0;  // thread waits that ended in a wake
         double CpuPercent() const { return 100.0 * cpuSeconds / seconds; }
         double MicrosecondsPerPoll() const { return answers > 0 ? 1e6 * cpuSeconds / answers : 0; }
         double PollsPerSecond() const { return answers / seconds; }
@@ -320,11 +322,13 @@ private:
         {
             Figures f;
             const double cpu0 = ProcessCpuSeconds(Pid());
+            const long long waits0 = benchsupport::ProcessThreadSwitches(Pid()).waits;
             const long long answers0 = bench_.Answers();
             QElapsedTimer timer;
             timer.start();
             testsupport::ProcessEventsFor(std::chrono::seconds(bench_.options_.seconds));
             f.cpuSeconds = ProcessCpuSeconds(Pid()) - cpu0;
+            f.waits = benchsupport::ProcessThreadSwitches(Pid()).waits - waits0;
             f.answers = bench_.Answers() - answers0;
             f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
             return f;
@@ -364,8 +368,10 @@ private:
         }
         const Figures f = station.Measure();
         const double most = windows * 1000.0 / TSlavePoller::AutoPeriod;
-        std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU\n",
-                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent());
+        std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU, "
+                    "%.1f thread wakes per answered poll\n",
+                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(),
+                    f.answers > 0 ? static_cast<double>(f.waits) / static_cast<double>(f.answers) : 0.0);
         if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
             std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
     }

@@ -273,3 +273,25 @@ TEST(ValueBar, ShownBarPaintsAtOnceAndOnlyForAChange)
     }
     EXPECT_EQ(Pixel(bar, 5, 2), kRed) << "the picture shows the last value";
 }
+
+// A bar that paints with its window (a polled slave's) paints nothing while
+// its setters run and once at the next turn of the event loop, however
+// many changes came in the turn; the picture shows the last of them.
+TEST(ValueBar, BarPaintingWithItsWindowPaintsOncePerTurn)
+{
+    TValueBar bar;
+    bar.vSetPaintAtOnce(false);
+    bar.show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return bar.isVisible(); }));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));
+    PaintCounter counter(bar);
+    for (int value : {10, 60, 40, 90}) bar.vSetValue(value);
+    bar.vSetText("A/D");
+    EXPECT_EQ(counter.Paints, 0) << "painted before the turn ended";
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter.Paints, 1);
+    EXPECT_EQ(Pixel(bar, 5, 2), kRed) << "the picture shows the last value";
+    bar.vSetValue(90);
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(counter.Paints, 1) << "an unchanged value painted";
+}

@@ -148,6 +148,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {"0//", "ServerPing/1A2B/"}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
+// Every place two cuts can fall in a stream of three frames: what the
+// reader keeps of a cut frame joins the next read, whatever the next read
+// holds (the rest of a length field, whole frames, a new cut).
+TEST(NetworkFrameReaderState, DeliversTheSameFramesWhereverTheStreamIsCut)
+{
+    const std::string stream = update + ping + update;
+    const std::string updated = "ServerSlaveUpdate/00FF/<SLAVE ID=\"AB12\"/>";
+    const std::vector<std::string> expected{updated, "ServerPing/1A2B/", updated};
+    for (std::size_t first = 0; first <= stream.size(); ++first) {
+        for (std::size_t second = first; second <= stream.size(); ++second) {
+            netframe::TNetworkFrameReader reader;
+            std::vector<std::string> packets;
+            for (const std::string& read :
+                 {stream.substr(0, first), stream.substr(first, second - first), stream.substr(second)}) {
+                for (const std::string& body : reader.Feed(read)) {
+                    if (auto decoded = netframe::DecodeBody(body)) packets.push_back(Describe(*decoded));
+                }
+            }
+            ASSERT_EQ(packets, expected) << "cuts at " << first << " and " << second;
+            EXPECT_EQ(reader.BufferedBytes(), 0u) << "cuts at " << first << " and " << second;
+        }
+    }
+}
+
 TEST(NetworkFrameReaderState, WaitsForTheRestOfAnAcceptedLength)
 {
     netframe::TNetworkFrameReader reader;

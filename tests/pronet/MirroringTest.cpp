@@ -94,6 +94,35 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
     EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 5s));
 }
 
+// A broadcast goes to each linked station as a copy of its own: every
+// peer gets each update whole, whichever link's copy took the text.
+TEST_F(MirroringTest, EveryPeerGetsEachUpdateOfTheSlave)
+{
+    Station a("AAAA", "127.0.0.1", port);
+    Station b("BBBB", "127.0.0.2", port);
+    Station c("CCCC", "127.0.0.3", port);
+    ASSERT_TRUE(pronettest::Join(a, b));
+    ASSERT_TRUE(pronettest::Join(a, c));
+    TMDIChild* serving = ServeSlave(a);
+    ASSERT_TRUE(serving);
+    TMDIChild* mirrors[2] = {nullptr, nullptr};
+    ASSERT_TRUE(WaitFor([&] { return (mirrors[0] = b.Window(serving->SlaveId)) && (mirrors[1] = c.Window(serving->SlaveId)); },
+                        5s));
+    for (const char* data : {"5294CE4", "3123456", "2ABC000"}) {
+        SCOPED_TRACE(data);
+        sim.SetInputData(1, 0, data);
+        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 5s));
+        serving->ManualUpdateButtonClick();
+        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 5s));
+        const std::uint32_t shown = serving->Frame(0)->Port(PI::AI1)->Value;
+        for (TMDIChild* mirror : mirrors) {
+            ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == shown; }, 5s))
+                << mirror->Frame(0)->Port(PI::AI1)->Value << " shown, " << shown << " sent";
+            EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->Label, serving->Frame(0)->Port(PI::AI1)->Label);
+        }
+    }
+}
+
 TEST_F(MirroringTest, StationThatJoinsLaterGetsTheSlaveListAndLosesItWithTheLink)
 {
     Station a("AAAA", "127.0.0.1", port);
