@@ -20,6 +20,10 @@
 #include "sim/SimSlave.h"
 #include "support/CaseName.h"
 #include "support/ScriptedDialogs.h"
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -909,6 +913,212 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
     poller.UpdateTimerTimer();
     poller.ManualUpdateButtonClick();
     EXPECT_EQ(host.sent.size(), 1u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- commands on the driven clock
+
+namespace {
+
+struct DrivenClockFirst {
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+// The poller made after the driven clock is installed, so its timers and
+// pauses run on it.
+class CommandFixture : public DrivenClockFirst, public PollerFixture {
+protected:
+    TVarixPort* Port(PI index) { return frames[0].Port(index); }
+    // An action's or a route's command: the port's value is wanted.
+    void Command(PI index, std::uint32_t value)
+    {
+        Port(index)->SetValue(value);
+        poller.WantOutput(Port(index));
+        poller.SendRequest(TSlavePoller::RequestSet);
+    }
+    std::size_t Count(const std::string& mnemonic) const
+    {
+        return static_cast<std::size_t>(std::count_if(host.sent.begin(), host.sent.end(),
+                                                      [&](const TCommStackPacket* p) { return p->CommandName == mnemonic; }));
+    }
+    // The digital outputs a Varix 100 SET carries (one hex digit).
+    char SetDigits() { return LastFrame().size() > 12 ? LastFrame()[12] : '?'; }
+    void Fail() { Outcome(cspResultTimedOut); }
+    void Ack() { Outcome(cspResultDone, "01006"); }
+    void DataAnswer() { Outcome(cspResultDone, sim::WithCrc("0100FFF0ASET1000000")); }
+};
+
+struct ModeCase {
+    const char* name;
+    std::uint8_t mode;
+    std::uint32_t seconds;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const auto kModes = ::testing::Values(ModeCase{"Auto", TSlavePoller::ModeAuto, 1},
+                                      ModeCase{"Time10s", TSlavePoller::ModeTime, 10},
+                                      ModeCase{"Time60s", TSlavePoller::ModeTime, 60},
+                                      ModeCase{"ManualHourUpdateTime", TSlavePoller::ModeManual, 3600});
+
+class CommandModes : public CommandFixture, public ::testing::WithParamInterface<ModeCase> {
+protected:
+    CommandModes()
+    {
+        poller.UpdateTime.vSetFromSeconds(GetParam().seconds);
+        poller.SetUpdateMode(GetParam().mode);
+    }
+};
+
+// A SET the slave missed goes again as soon as the slave is heard (its
+// read-back answered), whatever the mode and the update time; a newer
+// command then goes at once too.
+TEST_P(CommandModes, MissedSetGoesAgainWhenTheSlaveIsHeardAndANewerCommandNeverWaits)
+{
+    Command(PI::DO1, 1);
+    ASSERT_EQ(Last()->CommandName, "SET");
+    EXPECT_EQ(SetDigits(), '1');
+    Fail();
+    ASSERT_EQ(Last()->CommandName, "GET");  // the read-back
+    EXPECT_EQ(Port(PI::DO1)->Value, 1u);    // not known either way yet
+    clock.Advance(std::chrono::seconds(2));
+    DataAnswer();
+    ASSERT_EQ(Last()->CommandName, "SET");
+    EXPECT_EQ(SetDigits(), '1');
+    EXPECT_EQ(poller.OutputsResent, 1u);
+    Ack();
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+    EXPECT_EQ(Port(PI::DO1)->Value, 1u);
+
+    clock.Advance(std::chrono::seconds(5));
+    if (Last()->CommandName == "GET") DataAnswer();  // Auto polls meanwhile
+    const std::size_t sets = Count("SET");
+    Command(PI::DO2, 1);
+    ASSERT_EQ(Count("SET"), sets + 1);
+    EXPECT_EQ(SetDigits(), '3');
+    Ack();
+    EXPECT_FALSE(poller.OutputsWanted());
+}
+
+// A slave that stays silent: its SETs are spaced by a pause of their own,
+// from the end of the one it missed, doubling to a minute; never by the
+// update time, and never closer than the pause.
+TEST_P(CommandModes, SilentSlaveGetsOneSetPerPauseDoublingToAMinute)
+{
+    using namespace std::chrono;
+    constexpr auto kAnswerTime = milliseconds(800);  // the stack's time-out
+    Command(PI::DO1, 1);
+    std::vector<std::int64_t> setTimes;
+    std::vector<std::int64_t> setEnds;
+    std::size_t handled = 0;
+    const auto start = clock.Now();
+    while (clock.Now() - start < hours(1)) {
+        if (handled < host.sent.size()) {
+            // Each request out fails after the answer time.
+            TCommStackPacket* packet = host.sent[handled];
+            const bool set = packet->CommandName == "SET";
+            if (set) setTimes.push_back(platform::NowMs());
+            clock.Advance(kAnswerTime);
+            ASSERT_EQ(packet, Last()) << "one request at a time";
+            ++handled;
+            Fail();
+            if (set) setEnds.push_back(platform::NowMs());
+            continue;
+        }
+        const auto due = clock.NextDue();
+        ASSERT_NE(due, platform::Clock::TimePoint::max()) << "nothing owed would ever go";
+        clock.Advance(due - clock.Now());
+    }
+    ASSERT_GE(setTimes.size(), 3u);
+    std::int64_t pause = TSlavePoller::SetPauseFirstMs;
+    for (std::size_t i = 1; i < setTimes.size(); ++i) {
+        EXPECT_GE(setTimes[i] - setEnds[i - 1], pause) << "SET " << i;
+        pause = std::min(pause * 2, TSlavePoller::SetPauseMostMs);
+    }
+    // About one a minute once the pause is a minute.
+    EXPECT_LE(setTimes.size(), 70u);
+    EXPECT_GE(setTimes.size(), 55u);
+    RecordProperty("SetsPerHour", static_cast<int>(setTimes.size()));
+    std::printf("SETs in an hour to a silent slave (%s): %zu\n", GetParam().name, setTimes.size());
+    EXPECT_TRUE(poller.OutputsWanted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CommandModes, kModes, testsupport::CaseName());
+
+// A count is a command, not a state: one whose SET failed is shown as not
+// delivered and never carried again by the station itself.
+TEST_F(CommandFixture, FailedCountIsShownUndeliveredAndNotSentAgain)
+{
+    frames[0].SetDeviceType(4);
+    TVarixPort* co1 = Port(PI::CO1);
+    // The count CO1 carries in a Nubra 100 SET: after the digital outputs
+    // and the auto modes.
+    const auto count = [](const TCommStackPacket* p) { return p->XMLText.substr(14, 8); };
+    co1->SetValue(5);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(Last()->CommandName, "SCD");
+    ASSERT_EQ(count(Last()), "00000005") << LastFrame();
+    Fail();
+    EXPECT_EQ(co1->Value, 0u);
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
+    // The digital outputs go again after the pause; the count does not.
+    clock.Advance(std::chrono::minutes(1));
+    ASSERT_EQ(Count("SCD"), 2u);
+    EXPECT_EQ(count(Last()), "00000000") << LastFrame();
+    Ack();
+    EXPECT_EQ(co1->Value, 0u);
+    EXPECT_FALSE(poller.OutputsWanted());
+}
+
+// Outputs read from a file are not what the slave holds: shown unconfirmed
+// (and told to peers as the slave's unknown state, 0), untouched by polls
+// and failures, and nothing is sent until a command's SET is acknowledged.
+TEST_F(CommandFixture, LoadedOutputsStayUnconfirmedUntilASetCarryingThemIsAcknowledged)
+{
+    Port(PI::DO1)->SetValue(1);
+    poller.OutputsUnknown();
+    EXPECT_FALSE(Port(PI::DO1)->Confirmed);
+    EXPECT_FALSE(Port(PI::DO2)->Confirmed);
+    EXPECT_EQ(Port(PI::DO1)->NetValue(), 0u);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    clock.Advance(std::chrono::milliseconds(300));
+    DataAnswer();
+    clock.Advance(std::chrono::milliseconds(300));
+    Fail();
+    EXPECT_FALSE(Port(PI::DO1)->Confirmed);
+    EXPECT_EQ(Port(PI::DO1)->Value, 1u);
+    EXPECT_EQ(Count("SET"), 0u);
+
+    poller.SetUpdateMode(TSlavePoller::ModeManual);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(Last()->CommandName, "SET");
+    EXPECT_EQ(SetDigits(), '1');
+    Ack();
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+    EXPECT_TRUE(Port(PI::DO2)->Confirmed);
+    EXPECT_EQ(Port(PI::DO1)->NetValue(), 1u);
+}
+
+// What a peer hears of an output is what the slave holds; a toggle acts on
+// what was last commanded.
+TEST_F(CommandFixture, PeersHearHeldOutputsAndTheCommandedValueOutlivesAFailure)
+{
+    poller.OutputPortClicked(&frames[0], Port(PI::DO1));
+    EXPECT_EQ(Port(PI::DO1)->Value, 1u);
+    EXPECT_EQ(Port(PI::DO1)->NetValue(), 0u);
+    Fail();   // the SET
+    Fail();   // its read-back
+    EXPECT_EQ(Port(PI::DO1)->Value, 0u);
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+    EXPECT_EQ(poller.CommandedValue(Port(PI::DO1)), 1u);
+    EXPECT_EQ(poller.SetState(), TSlavePoller::TSetState::Paused);
+    clock.Advance(std::chrono::milliseconds(TSlavePoller::SetPauseFirstMs));
+    ASSERT_EQ(Last()->CommandName, "SET");
+    EXPECT_EQ(SetDigits(), '1');
+    Ack();
+    EXPECT_EQ(Port(PI::DO1)->NetValue(), 1u);
+    EXPECT_EQ(poller.SetState(), TSlavePoller::TSetState::Settled);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -298,7 +299,13 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_NE(child->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 did not acknowledge SET in time, reading it back!"));
 
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && !child->Poller.ResendTimer.isActive(); }, 10s));
+    // Settled, or (a slave gone) waiting for the pause before the next SET.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const auto state = child->Poller.SetState();
+            return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
+        },
+        10s));
     testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
     EXPECT_TRUE(do1->Confirmed);
@@ -306,8 +313,13 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_EQ(sim.OutputData(1, 0), c.held);
     std::vector<std::string> heard;
     for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
+    // A slave that stays silent gets the SET again after a pause, each one
+    // read back: only such pairs may follow.
+    const bool silent = c.afterwards == sim::Reply::Silent;
+    while (silent && heard.size() >= c.mnemonics.size() + 2 && heard[heard.size() - 2] == "SET" && heard.back() == "GET")
+        heard.resize(heard.size() - 2);
     EXPECT_EQ(heard, c.mnemonics);
-    EXPECT_EQ(child->Poller.SetsReadBack, 1u);
+    if (!silent) EXPECT_EQ(child->Poller.SetsReadBack, 1u);
     // The late acknowledgement was dropped and counted for the slave.
     if (c.first == sim::Reply::Overdue) {
         EXPECT_GE(child->Poller.LateFrames, 1u);
