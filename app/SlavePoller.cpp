@@ -333,8 +333,11 @@ void TSlavePoller::RestoreOutputs()
     std::array<bool, 4> analog{};
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
         const HeldOutput& held = Held_[unit][index];
-        if (held.Unknown && !Remote) port->SetConfirmed(false);
-        if (!held.Known) return;
+        if (!held.Known) {
+            // Nothing the slave confirmed is known of it: not shown as held.
+            if (!Remote && (held.Unknown || IsWanted(unit, index))) port->SetConfirmed(false);
+            return;
+        }
         if (port->Value != held.Value) port->SetValue(held.Value);
         port->SetConfirmed(true);
         if (port->Kind == TVarixPort::KindAnalog) analog[unit] = true;
@@ -372,6 +375,7 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     // A mirror of another master's slave never talks to a device itself.
     if (Detached_ || Remote) return;
     if (request == RequestSet && CommandOf(request, Frames_[0]->DeviceType) != vcNONE) {
+        HoldFirstSight();
         // A command: its outputs are wanted from now on (shown not
         // confirmed), and the SET that carries them goes as soon as the
         // cycle lets it.
@@ -472,6 +476,10 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     if (request == RequestSet) {
         setSerial = ++SetSerial_;
         for (WantedOutput& want : Wanted_) want.Carried = setSerial;
+        CarriedSerial_ = setSerial;
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            CarriedImage_[unit][index] = port->Value;
+        });
         ++SetsSent;
         CountOut_ = CarriesCount(*Frames_[0]);
     }
@@ -619,7 +627,6 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
-            SlaveHeard();
             VarixProt.ParseData(packet->AnswerText);
             ProcessResponse(VarixProt.DataPacket);
             break;
@@ -690,6 +697,9 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         InvalidResponse();
         return;
     }
+    // Its own answer: the slave is heard (another's, or one the window
+    // cannot read, says nothing of it).
+    if (addressed) SlaveHeard();
     switch (command) {
     case vcACK:
         SetAwaitingAnswer(false);
@@ -900,6 +910,7 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
         if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3)
             return Refuse("Output ports cannot be changed when slave update mode time is less than 3 seconds!");
         if (!port->Confirmed || SetPending || Busy) return false;
+        HoldFirstSight();
         frame->StoreDigitalOutputData();
     }
     if (Remote) return !SetPending;
@@ -1080,14 +1091,15 @@ std::uint32_t TSlavePoller::CommandedValue(const TVarixPort* port) const
 void TSlavePoller::OutputsUnknown()
 {
     if (Detached_ || Remote) return;
+    // Commands not yet on their way were meant for what the window showed
+    // before; one on its way is confirmed by its acknowledgement.
+    std::erase_if(Wanted_, [](const WantedOutput& w) { return w.Carried == 0; });
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
-        if (std::any_of(Wanted_.begin(), Wanted_.end(),
-                        [&](const WantedOutput& w) { return w.Unit == unit && w.Port == index; }))
-            return;
         Held_[unit][index] = {0, false, true};
         port->HeldValue = 0;
         port->SetConfirmed(false);
     });
+    MoveSet();
     Changed();
 }
 
@@ -1116,6 +1128,21 @@ void TSlavePoller::ApplyWanted()
         if (analog[unit]) Frames_[unit]->AnalogOutputData = Frames_[unit]->EncodeAnalogOutputs();
 }
 
+bool TSlavePoller::IsWanted(std::uint32_t unit, std::uint32_t index) const
+{
+    return std::any_of(Wanted_.begin(), Wanted_.end(),
+                       [&](const WantedOutput& w) { return w.Unit == unit && w.Port == index; });
+}
+
+void TSlavePoller::HoldFirstSight()
+{
+    if (Remote) return;
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+        const HeldOutput& held = Held_[unit][index];
+        if (!held.Known && !held.Unknown && port->Confirmed && !IsWanted(unit, index)) Hold(unit, index, port->Value);
+    });
+}
+
 void TSlavePoller::Hold(std::uint32_t unit, std::uint32_t index, std::uint32_t value)
 {
     Held_[unit][index] = {value, true};
@@ -1133,15 +1160,17 @@ void TSlavePoller::ConfirmWanted(std::uint64_t serial)
         return true;
     });
     // A SET carries every output as shown: those no command asked for
-    // (read from a file, say) are held now as well.
-    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
-        if (port->Confirmed || std::any_of(Wanted_.begin(), Wanted_.end(), [&](const WantedOutput& w) {
-                return w.Unit == unit && w.Port == index;
-            }))
-            return;
-        Hold(unit, index, port->Value);
-        port->SetConfirmed(true);
-    });
+    // (read from a file, say) are held now as well, as the SET carried them.
+    if (CarriedSerial_ == serial) {
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            if (std::any_of(Wanted_.begin(), Wanted_.end(),
+                            [&](const WantedOutput& w) { return w.Unit == unit && w.Port == index; }))
+                return;
+            const std::uint32_t carried = CarriedImage_[unit][index];
+            Hold(unit, index, carried);
+            if (!port->Confirmed && port->Value == carried) port->SetConfirmed(true);
+        });
+    }
     if (!Wanted_.empty()) return;
     StoreRestorePoint();
     Changed();
@@ -1305,7 +1334,13 @@ void TSlavePoller::PortOpened()
 void TSlavePoller::StoreRestorePoint()
 {
     if (!Wanted_.empty() || SetOut()) return;
-    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    for (TSlaveFrameModel* frame : Frames_) {
+        // A count goes once: the restore point does not arm the count shown
+        // for the next SET again.
+        const std::string counts = frame->CounterOutputData;
+        frame->StoreOutputData();
+        frame->CounterOutputData = counts;
+    }
     // Outputs whose states are unknown (read from a file) stay unknown.
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
         if (port->Confirmed) Hold(unit, index, port->Value);

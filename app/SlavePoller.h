@@ -389,6 +389,10 @@ private:
     // Whether a SET of the poller is out.
     bool SetOut() const;
     void Hold(std::uint32_t unit, std::uint32_t index, std::uint32_t value);
+    bool IsWanted(std::uint32_t unit, std::uint32_t index) const;
+    // Outputs of which nothing is known yet and that show as confirmed are
+    // taken as held (a window not yet polled), before a command changes any.
+    void HoldFirstSight();
 
     TSlavePollerHost& Host_;
     std::array<TSlaveFrameModel*, 4> Frames_;
@@ -425,6 +429,9 @@ private:
     std::uint64_t AnsweredSetSerial_ = 0;
     std::uint64_t ReadBackSetSerial_ = 0;
     std::uint32_t AnswerLateFrames_ = 0;
+    // The outputs the last SET carried (CarriedSerial_), as it carried them.
+    std::uint64_t CarriedSerial_ = 0;
+    std::array<std::array<std::uint32_t, TSlaveFrameModel::PortCount>, 4> CarriedImage_{};
     // The serial of the last SET acknowledged.
     std::uint64_t AckedSetSerial_ = 0;
     // The SET out carries a count (a counter output not in auto mode).
