@@ -101,6 +101,17 @@ public:
     std::function<void()> duringCheck;
 };
 
+// What the transport does with a packet: it left, and its outcome came.
+void Deliver(TCommStackPacket* packet, std::uint8_t result, const std::string& answer)
+{
+    packet->Sent = true;
+    packet->FireSent();
+    packet->Result = result;
+    packet->AnswerText = answer;
+    packet->Delivered = true;
+    packet->FireResponse();
+}
+
 class PollerFixture : public ::testing::Test {
 protected:
     PollerFixture() : poller(host, {&frames[0], &frames[1], &frames[2], &frames[3]})
@@ -122,12 +133,7 @@ protected:
     {
         TCommStackPacket* packet = Last();
         ASSERT_NE(packet, nullptr);
-        packet->Sent = true;
-        packet->FireSent();
-        packet->Result = result;
-        packet->AnswerText = answer;
-        packet->Delivered = true;
-        packet->FireResponse();
+        Deliver(packet, result, answer);
     }
     void Poll()
     {
@@ -1304,13 +1310,7 @@ private:
             lateFrame_ = false;
         }
         if (trace_) std::printf("  %s -> %d %s slave %x\n", frame.c_str(), result, answer.c_str(), slaveDo_);
-        if (trace_) std::printf("  %s -> %d %s slave %x\n", frame.c_str(), result, answer.c_str(), slaveDo_);
-        packet->Sent = true;
-        packet->FireSent();
-        packet->Result = result;
-        packet->AnswerText = answer;
-        packet->Delivered = true;
-        packet->FireResponse();
+        Deliver(packet, result, answer);
         if (set) {
             lastSetEnd_ = NowMs();
             silentSets_ = result != cspResultDone;
