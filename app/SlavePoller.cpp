@@ -380,6 +380,7 @@ void TSlavePoller::SendRequest(std::uint8_t request)
         // confirmed), and the SET that carries them goes as soon as the
         // cycle lets it.
         RecordWanted();
+        CommandSinceMiss_ = true;
         ApplyWanted();
         MoveSet(true);
         Changed();
@@ -707,7 +708,10 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
             VerifyingSet_ = false;
             ShowSetPending(false);
         }
-        if (AnsweredSetSerial_) AckedSetSerial_ = AnsweredSetSerial_;
+        if (AnsweredSetSerial_) {
+            AckedSetSerial_ = AnsweredSetSerial_;
+            SetAcknowledged();
+        }
         ConfirmWanted(AnsweredSetSerial_);
         ShowResponseError(AlarmNone);
         break;
@@ -725,11 +729,16 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
                                      3);
                 if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
                 PendingOutputPort = nullptr;
+                SetAcknowledged();
                 ConfirmWanted(ReadBackSetSerial_);
             } else {
-                // The slave answers: what it missed goes again at once.
+                // The slave answers: what it missed goes again at once the
+                // first time; after more misses, when the pause ends.
                 SetFailed("no acknowledgement");
-                ReleaseCarried(ReadBackSetSerial_);
+                if (ReleaseCarried(ReadBackSetSerial_)) {
+                    SetMissed();
+                    SlaveHeard();
+                }
             }
             SetAwaitingAnswer(false);
             SetBusy(false);
@@ -909,7 +918,10 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
             return Refuse("Output ports cannot be changed when slave update mode is set to AUTO!");
         if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3)
             return Refuse("Output ports cannot be changed when slave update mode time is less than 3 seconds!");
-        if (!port->Confirmed || SetPending || Busy) return false;
+        // An unconfirmed output waits for the acknowledgement of its
+        // command; one only read from a file (or meant for another address)
+        // is commanded by the click, whose SET confirms it.
+        if ((!port->Confirmed && !OnlyUnknown(port)) || SetPending || Busy) return false;
         HoldFirstSight();
         frame->StoreDigitalOutputData();
     }
@@ -1066,6 +1078,7 @@ void TSlavePoller::WantOutput(TVarixPort* port)
         if (p != port) return;
         Want(unit, index, p->Value);
         NamedSinceSet_ = true;
+        CommandSinceMiss_ = true;
     });
 }
 
@@ -1126,6 +1139,16 @@ void TSlavePoller::ApplyWanted()
     }
     for (std::uint32_t unit = 0; unit < 4; ++unit)
         if (analog[unit]) Frames_[unit]->AnalogOutputData = Frames_[unit]->EncodeAnalogOutputs();
+}
+
+bool TSlavePoller::OnlyUnknown(const TVarixPort* port) const
+{
+    bool unknown = false;
+    if (Remote) return false;
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* p) {
+        if (p == port) unknown = Held_[unit][index].Unknown && !IsWanted(unit, index);
+    });
+    return unknown;
 }
 
 bool TSlavePoller::IsWanted(std::uint32_t unit, std::uint32_t index) const
@@ -1200,15 +1223,34 @@ bool TSlavePoller::ReleaseCarried(std::uint64_t serial)
 
 void TSlavePoller::SlaveHeard()
 {
+    // The pause keeps its length: only an acknowledged SET resets it.
     Silent_ = false;
-    SetPauseMs_ = SetPauseFirstMs;
 }
 
 void TSlavePoller::SetMissed()
 {
-    SetPauseMs_ = Silent_ ? std::min(SetPauseMs_ * 2, SetPauseMostMs) : SetPauseFirstMs;
+    SetPauseMs_ = SetsMissed_ ? std::min(SetPauseMs_ * 2, SetPauseMostMs) : SetPauseFirstMs;
+    ++SetsMissed_;
     Silent_ = true;
     SilentSinceMs_ = NowMs();
+    CommandSinceMiss_ = false;
+}
+
+void TSlavePoller::SetAcknowledged()
+{
+    SetsMissed_ = 0;
+    SetPauseMs_ = SetPauseFirstMs;
+    ResentWhenHeard_ = false;
+}
+
+bool TSlavePoller::SetPauseHolds() const
+{
+    if (NowMs() >= SilentSinceMs_ + SetPauseMs_) return false;
+    // A silent slave gets no SET before its pause ends. Once heard, it gets
+    // the missed SET again at once; if it misses that one too (it answers
+    // reads but does not take SETs), the next resend waits for the pause as
+    // well. A newer command does not wait for it.
+    return Silent_ || (ResentWhenHeard_ && !CommandSinceMiss_);
 }
 
 void TSlavePoller::CountFailed()
@@ -1294,7 +1336,7 @@ void TSlavePoller::StepSet(bool command)
     } else if (!command && !Host_.IsConnected()) {
         next = TSetState::Waiting;
         if (SetPending) ShowSetPending(false);
-    } else if (Silent_ && NowMs() < SilentSinceMs_ + SetPauseMs_) {
+    } else if (SetPauseHolds()) {
         next = TSetState::Paused;
         if (SetPending) ShowSetPending(false);
     } else {
@@ -1313,6 +1355,7 @@ void TSlavePoller::StepSet(bool command)
 
 void TSlavePoller::SendSet(bool command)
 {
+    if (SetsMissed_ > 0 && !Silent_) ResentWhenHeard_ = true;
     ApplyWanted();
     if (!ResendReason_.empty()) {
         const std::string line = "SET to Slave " + std::to_string(SlaveAddress) + " sent again (" + ResendReason_ + ")";

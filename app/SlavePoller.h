@@ -390,6 +390,13 @@ private:
     bool SetOut() const;
     void Hold(std::uint32_t unit, std::uint32_t index, std::uint32_t value);
     bool IsWanted(std::uint32_t unit, std::uint32_t index) const;
+    // Whether the port is unconfirmed only because what it shows was read
+    // from a file or meant for another address (no command wants it).
+    bool OnlyUnknown(const TVarixPort* port) const;
+    // A SET of the slave was acknowledged: the pause starts afresh.
+    void SetAcknowledged();
+    // Whether the pause after missed SETs keeps the owed SET back now.
+    bool SetPauseHolds() const;
     // Outputs of which nothing is known yet and that show as confirmed are
     // taken as held (a window not yet polled), before a command changes any.
     void HoldFirstSight();
@@ -418,6 +425,13 @@ private:
     // The slave missed a SET and has not been heard since; the next SET
     // goes SetPauseMs_ after SilentSinceMs_ (the end of the missed one).
     bool Silent_ = false;
+    // SETs missed one after another since the last acknowledged one, and
+    // whether a command came since the last miss.
+    std::uint32_t SetsMissed_ = 0;
+    bool CommandSinceMiss_ = false;
+    // A SET went to the slave after a miss while it was heard: the next
+    // resend waits for the pause even while it is heard.
+    bool ResentWhenHeard_ = false;
     std::int64_t SilentSinceMs_ = 0;
     std::int64_t SetPauseMs_ = SetPauseFirstMs;
     platform::Timer SetPauseTimer_;

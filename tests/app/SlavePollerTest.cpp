@@ -1053,6 +1053,63 @@ TEST_P(CommandModes, SilentSlaveGetsOneSetPerPauseDoublingToAMinute)
     EXPECT_TRUE(poller.OutputsWanted());
 }
 
+// A slave that answers every read but never acknowledges a SET: the missed
+// SET goes again at once when the read-back is answered the first time, and
+// after that no sooner than the pause, which doubles to a minute as for a
+// silent slave. A newer command still goes at once.
+TEST_P(CommandModes, SlaveThatNeverAcknowledgesGetsSetsNoFasterThanThePause)
+{
+    using namespace std::chrono;
+    constexpr auto kAnswerTime = milliseconds(800);  // the stack's time-out
+    constexpr auto kReadTime = milliseconds(100);
+    Command(PI::DO1, 1);
+    std::vector<std::int64_t> setTimes;
+    std::vector<std::int64_t> setEnds;
+    std::size_t handled = 0;
+    // Each SET times out; each read is answered.
+    const auto answerNext = [&] {
+        TCommStackPacket* packet = host.sent[handled];
+        const bool set = packet->CommandName == "SET";
+        if (set) setTimes.push_back(platform::NowMs());
+        clock.Advance(set ? kAnswerTime : kReadTime);
+        ASSERT_EQ(packet, Last()) << "one request at a time";
+        ++handled;
+        if (set) {
+            Fail();
+            setEnds.push_back(platform::NowMs());
+        } else {
+            DataAnswer();
+        }
+    };
+    const auto start = clock.Now();
+    while (clock.Now() - start < hours(1)) {
+        if (handled < host.sent.size()) {
+            answerNext();
+            continue;
+        }
+        const auto due = clock.NextDue();
+        ASSERT_NE(due, platform::Clock::TimePoint::max()) << "nothing owed would ever go";
+        clock.Advance(due - clock.Now());
+    }
+    ASSERT_GE(setTimes.size(), 3u);
+    std::int64_t pause = TSlavePoller::SetPauseFirstMs;
+    for (std::size_t i = 2; i < setTimes.size(); ++i) {
+        pause = std::min(pause * 2, TSlavePoller::SetPauseMostMs);
+        EXPECT_GE(setTimes[i] - setEnds[i - 1], pause) << "SET " << i;
+    }
+    EXPECT_LE(setTimes.size(), 70u);
+    EXPECT_TRUE(poller.OutputsWanted());
+
+    while (handled < host.sent.size()) answerNext();
+    const std::size_t sets = Count("SET");
+    Command(PI::DO2, 1);
+    ASSERT_EQ(Count("SET"), sets + 1) << "a newer command waited for the pause";
+    EXPECT_EQ(SetDigits(), '3');
+    Ack();
+    EXPECT_FALSE(poller.OutputsWanted());
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CommandModes, kModes, testsupport::CaseName());
 
 // A count is a command, not a state: one whose SET failed is shown as not
@@ -1107,6 +1164,30 @@ TEST_F(CommandFixture, LoadedOutputsStayUnconfirmedUntilASetCarryingThemIsAcknow
     EXPECT_TRUE(Port(PI::DO1)->Confirmed);
     EXPECT_TRUE(Port(PI::DO2)->Confirmed);
     EXPECT_EQ(Port(PI::DO1)->NetValue(), 1u);
+}
+
+// An output read from a file is clicked like any other: the click commands
+// it, and the acknowledgement of its SET confirms every output it carried.
+// Until then a click on an output whose command is still unacknowledged does
+// nothing.
+TEST_F(CommandFixture, LoadedOutputIsClickedAndItsSetConfirmsEveryOutput)
+{
+    Port(PI::DO1)->SetValue(1);
+    poller.OutputsUnknown();
+    ASSERT_FALSE(Port(PI::DO2)->Confirmed);
+    poller.OutputPortClicked(&frames[0], Port(PI::DO2));
+    ASSERT_EQ(Count("SET"), 1u);
+    EXPECT_EQ(SetDigits(), '3');
+    poller.OutputPortClicked(&frames[0], Port(PI::DO2));
+    EXPECT_EQ(Count("SET"), 1u);
+    EXPECT_EQ(Port(PI::DO2)->Value, 1u);
+    Ack();
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+    EXPECT_TRUE(Port(PI::DO2)->Confirmed);
+    EXPECT_EQ(Port(PI::DO2)->NetValue(), 1u);
+    poller.OutputPortClicked(&frames[0], Port(PI::DO2));
+    ASSERT_EQ(Count("SET"), 2u);
+    EXPECT_EQ(SetDigits(), '1');
 }
 
 // What a peer hears of an output is what the slave holds; a toggle acts on
