@@ -515,8 +515,14 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
         if (count && AckedSetSerial_ != setSerial) CountFailed();
         // A SET that ended with no acknowledgement, no refusal and no
         // read-back under way: what it carried is owed, and the slave missed it.
+        // A newer command may have replaced what it carried: the slave
+        // missed it all the same.
         const bool readBack = VerifyingSet_ && ReadBackSetSerial_ == setSerial;
-        if (!readBack && ReleaseCarried(setSerial)) SetMissed();
+        const bool missed = AckedSetSerial_ != setSerial && RefusedSetSerial_ != setSerial;
+        if (!readBack && missed) {
+            ReleaseCarried(setSerial);
+            SetMissed();
+        }
     }
     MoveSet();
 }
@@ -566,7 +572,8 @@ void TSlavePoller::EndFailedRequest()
         if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
         PendingOutputPort = nullptr;
         SetFailed("no acknowledgement");
-        if (ReleaseCarried(ReadBackSetSerial_)) SetMissed();
+        ReleaseCarried(ReadBackSetSerial_);
+        SetMissed();
     }
     ShowSetPending(false);
     SetBusy(false);
@@ -651,6 +658,7 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             FailureCount = 0;
             SlaveHeard();
             // The slave refuses what the SET carries: it is not sent again.
+            if (AnsweredSetSerial_) RefusedSetSerial_ = AnsweredSetSerial_;
             if (AnsweredSetSerial_)
                 std::erase_if(Wanted_, [&](const WantedOutput& w) { return w.Carried && w.Carried <= AnsweredSetSerial_; });
             ShowResponseError(AlarmNack);
@@ -735,10 +743,9 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
                 // The slave answers: what it missed goes again at once the
                 // first time; after more misses, when the pause ends.
                 SetFailed("no acknowledgement");
-                if (ReleaseCarried(ReadBackSetSerial_)) {
-                    SetMissed();
-                    SlaveHeard();
-                }
+                ReleaseCarried(ReadBackSetSerial_);
+                SetMissed();
+                SlaveHeard();
             }
             SetAwaitingAnswer(false);
             SetBusy(false);

@@ -448,6 +448,8 @@ private:
     std::array<std::array<std::uint32_t, TSlaveFrameModel::PortCount>, 4> CarriedImage_{};
     // The serial of the last SET acknowledged.
     std::uint64_t AckedSetSerial_ = 0;
+    // The serial of the last SET the slave refused.
+    std::uint64_t RefusedSetSerial_ = 0;
     // The SET out carries a count (a counter output not in auto mode).
     bool CountOut_ = false;
 };

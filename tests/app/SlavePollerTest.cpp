@@ -1166,6 +1166,32 @@ TEST_F(CommandFixture, LoadedOutputsStayUnconfirmedUntilASetCarryingThemIsAcknow
     EXPECT_EQ(Port(PI::DO1)->NetValue(), 1u);
 }
 
+// Commands that replace what the SET out carries (a route copying a
+// changing source) do not hide that a silent slave missed it: the next SETs
+// still wait for the doubling pause.
+TEST_F(CommandFixture, CommandsReplacingTheSetOutStillWaitForThePause)
+{
+    using namespace std::chrono;
+    Command(PI::DO1, 1);
+    Command(PI::DO1, 0);
+    Fail();  // the SET
+    ASSERT_EQ(Last()->CommandName, "GET");
+    Command(PI::DO1, 1);
+    Fail();  // its read-back
+    EXPECT_EQ(Count("SET"), 1u);
+    EXPECT_EQ(poller.SetState(), TSlavePoller::TSetState::Paused);
+    clock.Advance(milliseconds(TSlavePoller::SetPauseFirstMs));
+    ASSERT_EQ(Count("SET"), 2u);
+    Command(PI::DO1, 0);
+    Fail();
+    Fail();
+    clock.Advance(milliseconds(2 * TSlavePoller::SetPauseFirstMs - 1));
+    EXPECT_EQ(Count("SET"), 2u);
+    clock.Advance(milliseconds(1));
+    EXPECT_EQ(Count("SET"), 3u);
+    EXPECT_EQ(SetDigits(), '0');
+}
+
 // An output read from a file is clicked like any other: the click commands
 // it, and the acknowledgement of its SET confirms every output it carried.
 // Until then a click on an output whose command is still unacknowledged does
