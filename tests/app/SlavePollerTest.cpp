@@ -978,6 +978,41 @@ protected:
         poller.UpdateTime.vSetFromSeconds(GetParam().seconds);
         poller.SetUpdateMode(GetParam().mode);
     }
+    // Handles the next request out after its time: a SET times out, a read
+    // fails too or is answered (readsAnswered).
+    void AnswerNext(bool readsAnswered)
+    {
+        using namespace std::chrono;
+        TCommStackPacket* packet = host.sent[handled];
+        const bool set = packet->CommandName == "SET";
+        if (set) setTimes.push_back(platform::NowMs());
+        clock.Advance(set || !readsAnswered ? milliseconds(800) : milliseconds(100));
+        ASSERT_EQ(packet, Last()) << "one request at a time";
+        ++handled;
+        if (set || !readsAnswered)
+            Fail();
+        else
+            DataAnswer();
+        if (set) setEnds.push_back(platform::NowMs());
+    }
+    // An hour of such a slave on the driven clock.
+    void RunAnHour(bool readsAnswered)
+    {
+        const auto start = clock.Now();
+        while (clock.Now() - start < std::chrono::hours(1)) {
+            if (handled < host.sent.size()) {
+                AnswerNext(readsAnswered);
+                if (HasFatalFailure()) return;
+                continue;
+            }
+            const auto due = clock.NextDue();
+            ASSERT_NE(due, platform::Clock::TimePoint::max()) << "nothing owed would ever go";
+            clock.Advance(due - clock.Now());
+        }
+    }
+    std::vector<std::int64_t> setTimes;
+    std::vector<std::int64_t> setEnds;
+    std::size_t handled = 0;
 };
 
 // A SET the slave missed goes again as soon as the slave is heard (its
@@ -1015,30 +1050,9 @@ TEST_P(CommandModes, MissedSetGoesAgainWhenTheSlaveIsHeardAndANewerCommandNeverW
 // update time, and never closer than the pause.
 TEST_P(CommandModes, SilentSlaveGetsOneSetPerPauseDoublingToAMinute)
 {
-    using namespace std::chrono;
-    constexpr auto kAnswerTime = milliseconds(800);  // the stack's time-out
     Command(PI::DO1, 1);
-    std::vector<std::int64_t> setTimes;
-    std::vector<std::int64_t> setEnds;
-    std::size_t handled = 0;
-    const auto start = clock.Now();
-    while (clock.Now() - start < hours(1)) {
-        if (handled < host.sent.size()) {
-            // Each request out fails after the answer time.
-            TCommStackPacket* packet = host.sent[handled];
-            const bool set = packet->CommandName == "SET";
-            if (set) setTimes.push_back(platform::NowMs());
-            clock.Advance(kAnswerTime);
-            ASSERT_EQ(packet, Last()) << "one request at a time";
-            ++handled;
-            Fail();
-            if (set) setEnds.push_back(platform::NowMs());
-            continue;
-        }
-        const auto due = clock.NextDue();
-        ASSERT_NE(due, platform::Clock::TimePoint::max()) << "nothing owed would ever go";
-        clock.Advance(due - clock.Now());
-    }
+    RunAnHour(false);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(setTimes.size(), 3u);
     std::int64_t pause = TSlavePoller::SetPauseFirstMs;
     for (std::size_t i = 1; i < setTimes.size(); ++i) {
@@ -1059,38 +1073,9 @@ TEST_P(CommandModes, SilentSlaveGetsOneSetPerPauseDoublingToAMinute)
 // silent slave. A newer command still goes at once.
 TEST_P(CommandModes, SlaveThatNeverAcknowledgesGetsSetsNoFasterThanThePause)
 {
-    using namespace std::chrono;
-    constexpr auto kAnswerTime = milliseconds(800);  // the stack's time-out
-    constexpr auto kReadTime = milliseconds(100);
     Command(PI::DO1, 1);
-    std::vector<std::int64_t> setTimes;
-    std::vector<std::int64_t> setEnds;
-    std::size_t handled = 0;
-    // Each SET times out; each read is answered.
-    const auto answerNext = [&] {
-        TCommStackPacket* packet = host.sent[handled];
-        const bool set = packet->CommandName == "SET";
-        if (set) setTimes.push_back(platform::NowMs());
-        clock.Advance(set ? kAnswerTime : kReadTime);
-        ASSERT_EQ(packet, Last()) << "one request at a time";
-        ++handled;
-        if (set) {
-            Fail();
-            setEnds.push_back(platform::NowMs());
-        } else {
-            DataAnswer();
-        }
-    };
-    const auto start = clock.Now();
-    while (clock.Now() - start < hours(1)) {
-        if (handled < host.sent.size()) {
-            answerNext();
-            continue;
-        }
-        const auto due = clock.NextDue();
-        ASSERT_NE(due, platform::Clock::TimePoint::max()) << "nothing owed would ever go";
-        clock.Advance(due - clock.Now());
-    }
+    RunAnHour(true);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(setTimes.size(), 3u);
     std::int64_t pause = TSlavePoller::SetPauseFirstMs;
     for (std::size_t i = 2; i < setTimes.size(); ++i) {
@@ -1100,7 +1085,7 @@ TEST_P(CommandModes, SlaveThatNeverAcknowledgesGetsSetsNoFasterThanThePause)
     EXPECT_LE(setTimes.size(), 70u);
     EXPECT_TRUE(poller.OutputsWanted());
 
-    while (handled < host.sent.size()) answerNext();
+    while (handled < host.sent.size()) AnswerNext(true);
     const std::size_t sets = Count("SET");
     Command(PI::DO2, 1);
     ASSERT_EQ(Count("SET"), sets + 1) << "a newer command waited for the pause";
