@@ -1,6 +1,7 @@
 #include "alarms/ActionList.h"
 
 #include <QLocale>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -210,7 +211,14 @@ void TActionList::ExecuteAction(TActionItem& item)
     case 3:
         if (item.ActionPort && !item.ActionPortID.empty()) {
             std::uint32_t value = item.ActionType == 1 ? 1 : 0;
-            if (item.ActionType == 3) value = item.ActionPort->GetValue() == 0 ? 1 : 0;
+            // A toggle inverts what was last commanded: an earlier command
+            // the slave has not taken yet counts, not the state it confirmed.
+            if (item.ActionType == 3) {
+                const TMDIChild* slave = IsSlaveResolved(item.ActionSlave) ? item.ActionSlave : nullptr;
+                const std::uint32_t commanded =
+                    slave ? slave->Poller.CommandedValue(item.ActionPort) : item.ActionPort->GetValue();
+                value = commanded == 0 ? 1 : 0;
+            }
             item.ActionPort->SetValue(value);
         }
         break;

@@ -1,6 +1,7 @@
 #include "alarms/Form_ActionListView.h"
 
 #include <QFontMetrics>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>

@@ -278,6 +278,7 @@ void TMDIChild::ReleaseSlaveId()
 
 void TMDIChild::SetSlaveAddress(std::uint32_t address)
 {
+    const std::uint32_t former = Poller.SlaveAddress;
     if (Poller.Remote || !Services_) {
         Poller.SlaveAddress = address;
     } else if (address == 0) {
@@ -288,6 +289,9 @@ void TMDIChild::SetSlaveAddress(std::uint32_t address)
         Services_->RegisterSlaveAddress(address);
         Poller.SlaveAddress = address;
     }
+    // Another slave holds outputs of its own: what the window shows is not
+    // known to be held by it.
+    if (former != 0 && Poller.SlaveAddress != former) Poller.OutputsUnknown();
     UpdateStatusBar();
 }
 
@@ -899,6 +903,8 @@ void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier
         if (TXMLNode* child = node->GetNode("EXTENSION_" + std::to_string(i), false))
             Ext_[i]->ReadXML(child, readIdentifier);
     }
+    // The outputs read are what was asked for, not what the slave holds.
+    Poller.OutputsUnknown();
     StateChanged();
 }
 

@@ -66,13 +66,24 @@ std::string Compacted(const std::string& types)
     return compact;
 }
 
+// Whether a SET of a counter unit carries a count: a counter output not in
+// auto mode whose part of the counter data is not zero.
+bool CarriesCount(const TSlaveFrameModel& base)
+{
+    if (base.DeviceType != 4) return false;
+    const std::string& data = base.CounterOutputData;
+    const char* names[] = {"CO1", "CO2"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TVarixPort* port = base.PortByName(names[i]);
+        if (!port || port->AutoMode || data.size() < (i + 1) * 8) continue;
+        if (data.substr(i * 8, 8) != "00000000") return true;
+    }
+    return false;
+}
+
 std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, INT_MAX)); }
 
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t NowMs() { return platform::NowMs(); }
 
 // Brackets one of the poller's events for its host; the end is not told to a
 // host whose poller went away during the event.
@@ -96,32 +107,42 @@ private:
 
 }  // namespace
 
+TPollTimer::TPollTimer()
+{
+    Timer_.OnTimeout = [this] {
+        if (OnTimeout) OnTimeout();
+    };
+}
+
+void TPollTimer::start() { Timer_.Start(std::chrono::milliseconds(Interval_), true); }
+
+void TPollTimer::setInterval(int ms)
+{
+    Interval_ = ms;
+    if (Timer_.IsActive()) start();
+}
+
 TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames)
     : Host_(host), Frames_(frames), Alive_(std::make_shared<bool>(true))
 {
     RoutedChangedPorts.SetDeleteData(false);
     ChangedPorts.SetDeleteData(false);
     UpdateTime.vSetFromSeconds(1);
-    UpdateTimer.setSingleShot(false);
-    // A coarse timer may fire up to 5 % late (12 ms of a 250 ms Auto period),
-    // which would add more to each poll than the frames need on the line.
-    UpdateTimer.setTimerType(Qt::PreciseTimer);
     UpdateTimer.setInterval(0);
-    QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] {
+    UpdateTimer.OnTimeout = [this] {
         TPollerEvent event(Host_, Alive_);
         UpdateTimerTimer();
-    });
-    ResendTimer.setSingleShot(true);
-    QObject::connect(&ResendTimer, &QTimer::timeout, &ResendTimer, [this] {
+    };
+    SetPauseTimer_.OnTimeout = [this] {
         TPollerEvent event(Host_, Alive_);
-        ResendWanted();
-    });
+        MoveSet();
+    };
 }
 
 TSlavePoller::~TSlavePoller()
 {
     UpdateTimer.stop();
-    ResendTimer.stop();
+    SetPauseTimer_.Stop();
     Alive_.reset();
     Outstanding_.clear();
 }
@@ -207,14 +228,7 @@ void TSlavePoller::SetBusy(bool busy)
         TimerOn();
     }
     UpdateButtons();
-    if (SetPending && SetWaiting_) {
-        SendWaitingSet();
-    } else if (SetPending) {
-        // A SET still pending after the read goes again.
-        Resending_ = true;
-        SendRequest(RequestSet);
-        Resending_ = false;
-    } else {
+    if (!SetPending) {
         SendEnabled = true;
         Changed();
     }
@@ -222,6 +236,11 @@ void TSlavePoller::SetBusy(bool busy)
 
 void TSlavePoller::SetSetPending(bool pending)
 {
+    if (pending && !Remote && !Detached_) {
+        // Another window asks for a SET of the outputs as shown.
+        SendRequest(RequestSet);
+        return;
+    }
     SetPending = pending;
     if (!Remote) UpdateButtons();
 }
@@ -316,7 +335,11 @@ void TSlavePoller::RestoreOutputs()
     std::array<bool, 4> analog{};
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
         const HeldOutput& held = Held_[unit][index];
-        if (!held.Known) return;
+        if (!held.Known) {
+            // Nothing the slave confirmed is known of it: not shown as held.
+            if (!Remote && (held.Unknown || IsWanted(unit, index))) port->SetConfirmed(false);
+            return;
+        }
         if (port->Value != held.Value) port->SetValue(held.Value);
         port->SetConfirmed(true);
         if (port->Kind == TVarixPort::KindAnalog) analog[unit] = true;
@@ -353,50 +376,52 @@ void TSlavePoller::SendRequest(std::uint8_t request)
 {
     // A mirror of another master's slave never talks to a device itself.
     if (Detached_ || Remote) return;
-    const std::int8_t baseType = Frames_[0]->DeviceType;
-    const std::uint8_t command = CommandOf(request, baseType);
-    if (request == RequestSet && command != vcNONE) {
-        if (!Resending_ && !PeerSetAsking) LastOwnSetMs = platform::NowMs();
-        if (!Resending_) RecordWanted();
+    if (request == RequestSet && CommandOf(request, Frames_[0]->DeviceType) != vcNONE) {
+        HoldFirstSight();
+        // A command: its outputs are wanted from now on (shown not
+        // confirmed), and the SET that carries them goes as soon as the
+        // cycle lets it.
+        if (!PeerSetAsking) LastOwnSetMs = platform::NowMs();
+        RecordWanted();
+        CommandSinceMiss_ = true;
         ApplyWanted();
-        // A read or a SET is out: the SET waits for its end, so that the
-        // outcome of each is its own and one slave has one SET out at most.
-        if (!Resending_ && ((Busy && !Outstanding_.empty()) || SetOut())) {
-            SetWaiting_ = true;
-            SetSetPending(true);
-            Changed();
-            return;
-        }
-        // The slave missed the last SET and has not taken one since: a new
-        // command waits its turn, so that a silent slave's line carries one
-        // SET a poll period however often its outputs are asked for.
-        if (!Resending_ && ResendDue_ && LastWantedSetMs_ >= 0 &&
-            NowMs() - LastWantedSetMs_ < static_cast<std::int64_t>(PollPeriod())) {
-            ResendWanted();
-            return;
-        }
+        MoveSet(true);
+        Changed();
+        return;
     }
+    Send(request, true);
+}
+
+void TSlavePoller::Send(std::uint8_t request, bool command)
+{
+    const std::int8_t baseType = Frames_[0]->DeviceType;
+    const std::uint8_t code = CommandOf(request, baseType);
     // A port that lost its device fails the request at once: no message, no
     // set-up dialog, no change of mode (the station opens the port again).
-    if (command != vcNONE && Host_.PortLost()) {
+    if (code != vcNONE && Host_.PortLost()) {
         PortLostFailure(request);
         return;
     }
     // A base unit without a device type has no request to send: no packet is
-    // made (one per poll would pile up unsent in the stack).
-    if (command != vcNONE && !Host_.CheckConnection()) {
+    // made (one per poll would pile up unsent in the stack). A request of its
+    // own (a SET sent again) checks the port quietly; an operator's or a
+    // program's may ask the operator to open it.
+    if (code != vcNONE && !(command ? Host_.CheckConnection() : Host_.IsConnected())) {
         // Nothing goes out. The check comes before the packet is made: it may
         // ask the operator and open the port, and the event loop that runs
         // meanwhile may age out and free any packet made before it.
-        if (UpdateMode != ModeManual) SetUpdateMode(ModeManual);
-        SetSetPending(false);
+        if (command && UpdateMode != ModeManual) SetUpdateMode(ModeManual);
+        ShowSetPending(false);
         SetBusy(false);
         if (request == RequestSet) OutputNotSent("its port was not open");
         return;
     }
-    TCommStackPacket* packet = command == vcNONE ? nullptr : Host_.NewPacket();
+    // The check may have run the event loop: a SET that went meanwhile
+    // carries these outputs, or the next one does.
+    if (request == RequestSet && SetOut()) return;
+    TCommStackPacket* packet = code == vcNONE ? nullptr : Host_.NewPacket();
     if (!packet) {
-        SetSetPending(false);
+        ShowSetPending(false);
         SetBusy(false);
         return;
     }
@@ -409,7 +434,7 @@ void TSlavePoller::SendRequest(std::uint8_t request)
 
     TVarixProtocolDataPacket device;
     device.vClear();
-    device.vSetCommand(command);
+    device.vSetCommand(code);
     bool waitForAnswer = false;
     if (request == RequestSet || request == RequestGet) device.vSetBlockTypes(BlockTypes);
     if (request == RequestSet) {
@@ -436,14 +461,14 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     LastCommand = request;
     if (request == RequestSet) {
         SetAwaitingAnswer(true);
-        SetSetPending(true);
+        ShowSetPending(true);
     } else if (request == RequestVersion) {
         SetBusy(true);
         SetAwaitingAnswer(true);
     }
     if (!AwaitingAnswer) SetAwaitingAnswer(true);
 
-    const std::string mnemonic = GetVarixCommandName(command);
+    const std::string mnemonic = GetVarixCommandName(code);
     packet->WaitForAnswer = waitForAnswer;
     packet->PortName = PortName;
     packet->Description = mnemonic + " message to " + Hex2(SlaveAddress);
@@ -453,12 +478,14 @@ void TSlavePoller::SendRequest(std::uint8_t request)
     Changed();
     std::uint64_t setSerial = 0;
     if (request == RequestSet) {
-        SetWaiting_ = false;
-        ResendDue_ = false;
-        ResendTimer.stop();
         setSerial = ++SetSerial_;
         for (WantedOutput& want : Wanted_) want.Carried = setSerial;
-        if (!Wanted_.empty()) LastWantedSetMs_ = NowMs();
+        CarriedSerial_ = setSerial;
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            CarriedImage_[unit][index] = port->Value;
+        });
+        ++SetsSent;
+        CountOut_ = CarriesCount(*Frames_[0]);
     }
     OutstandingRequest& outstanding = Outstanding_.emplace_back();
     outstanding.SetSerial = setSerial;
@@ -475,13 +502,32 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
 {
     if (Detached_) return;
     const std::uint64_t setSerial = request->SetSerial;
+    const bool count = setSerial != 0 && CountOut_;
+    if (setSerial) CountOut_ = false;
     Outstanding_.remove_if([request](const OutstandingRequest& o) { return &o == request; });
     if (end == TRequestEnd::Answered || end == TRequestEnd::Failed) {
         AnsweredSetSerial_ = setSerial;
         ResponseReceived(packet);
-        return;
+    } else {
+        EndedUnanswered(setSerial != 0);
     }
-    EndedUnanswered(setSerial != 0);
+    if (Detached_) return;
+    if (setSerial) {
+        // A count is sent once: one that was not acknowledged is not
+        // carried again, and the window shows it was not delivered.
+        if (count && AckedSetSerial_ != setSerial) CountFailed();
+        // A SET that ended with no acknowledgement, no refusal and no
+        // read-back under way: what it carried is owed, and the slave missed it.
+        // A newer command may have replaced what it carried: the slave
+        // missed it all the same.
+        const bool readBack = VerifyingSet_ && ReadBackSetSerial_ == setSerial;
+        const bool missed = AckedSetSerial_ != setSerial && RefusedSetSerial_ != setSerial;
+        if (!readBack && missed) {
+            ReleaseCarried(setSerial);
+            SetMissed();
+        }
+    }
+    MoveSet();
 }
 
 void TSlavePoller::EndedUnanswered(bool setEnded)
@@ -522,15 +568,17 @@ void TSlavePoller::NoResponse(bool unsupportedMessage)
 
 void TSlavePoller::EndFailedRequest()
 {
-    // A read-back that failed leaves the restored outputs confirmed.
+    // A read-back that failed leaves the restored outputs confirmed; the
+    // slave was not heard, so the SET goes again after its pause.
     if (VerifyingSet_) {
         VerifyingSet_ = false;
         if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
         PendingOutputPort = nullptr;
         SetFailed("no acknowledgement");
+        ReleaseCarried(ReadBackSetSerial_);
+        SetMissed();
     }
-    // A SET waiting for the failed read goes now.
-    if (!SetWaiting_) SetSetPending(false);
+    ShowSetPending(false);
     SetBusy(false);
 }
 
@@ -544,9 +592,9 @@ void TSlavePoller::UnknownSetOutcome()
     // Not SetAwaitingAnswer (false): that would confirm the output.
     AwaitingAnswer = false;
     LedEnabled = true;
-    SetSetPending(true);
+    ShowSetPending(true);
     SetBusy(true);
-    SendRequest(RequestGet);
+    Send(RequestGet, false);
 }
 
 void TSlavePoller::PortLostFailure(std::uint8_t request)
@@ -561,7 +609,7 @@ void TSlavePoller::PortLostFailure(std::uint8_t request)
     }
     // Shown already: the request just ends, and the timer goes on.
     VerifyingSet_ = false;
-    SetSetPending(false);
+    ShowSetPending(false);
     SetBusy(false);
     if (request == RequestSet) SetFailed("the port lost its device");
 }
@@ -582,7 +630,6 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
     if (Detached_ || !packet) return;
     AnswerLateFrames_ = packet->LateFrames;
     LateFrames += packet->LateFrames;
-    bool answered = false;
     if (PacketSentFlag) {
         LedText = "Operation";
         PacketSentFlag = false;
@@ -591,7 +638,6 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
-            answered = true;
             VarixProt.ParseData(packet->AnswerText);
             ProcessResponse(VarixProt.DataPacket);
             break;
@@ -613,11 +659,11 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             break;
         case cspResultRefused:
             FailureCount = 0;
+            SlaveHeard();
             // The slave refuses what the SET carries: it is not sent again.
-            if (AnsweredSetSerial_) {
+            if (AnsweredSetSerial_) RefusedSetSerial_ = AnsweredSetSerial_;
+            if (AnsweredSetSerial_)
                 std::erase_if(Wanted_, [&](const WantedOutput& w) { return w.Carried && w.Carried <= AnsweredSetSerial_; });
-                if (Wanted_.empty()) ResendDue_ = false;
-            }
             ShowResponseError(AlarmNack);
             SetAwaitingAnswer(false);
             EndFailedRequest();
@@ -627,15 +673,13 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             // No outcome the window knows: the request is over all the same,
             // so the cycle goes on.
             SetAwaitingAnswer(false);
-            if (!SetWaiting_) SetSetPending(false);
+            ShowSetPending(false);
             SetBusy(false);
             break;
         }
         Changed();
     }
     AnsweredSetSerial_ = 0;
-    // The slave answered: an output it missed goes again.
-    if (answered && ResendDue_ && !Detached_) ResendWanted();
     if (!Detached_) {
         packet->Handled = true;
         Host_.BroadcastSlaveUpdate();
@@ -646,7 +690,7 @@ void TSlavePoller::InvalidResponse()
 {
     ShowResponseError(AlarmInvalid);
     SetAwaitingAnswer(false);
-    if (LastCommand == RequestSet && !SetWaiting_) SetSetPending(false);
+    if (LastCommand == RequestSet) ShowSetPending(false);
     SetBusy(false);
 }
 
@@ -665,16 +709,22 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         InvalidResponse();
         return;
     }
+    // Its own answer: the slave is heard (another's, or one the window
+    // cannot read, says nothing of it).
+    if (addressed) SlaveHeard();
     switch (command) {
     case vcACK:
         SetAwaitingAnswer(false);
         if (LastCommand == RequestSet) {
             VerifyingSet_ = false;
-            if (!SetWaiting_) SetSetPending(false);
+            ShowSetPending(false);
+        }
+        if (AnsweredSetSerial_) {
+            AckedSetSerial_ = AnsweredSetSerial_;
+            SetAcknowledged();
         }
         ConfirmWanted(AnsweredSetSerial_);
         ShowResponseError(AlarmNone);
-        if (AnsweredSetSerial_) SendWaitingSet();
         break;
     case vcSET: {
         if (VerifyingSet_ && LastCommand == RequestGet) {
@@ -683,16 +733,22 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
             // the slave holds what it carried. Else the SET was lost and its
             // outputs go again.
             VerifyingSet_ = false;
-            if (!SetWaiting_) SetSetPending(false);
+            ShowSetPending(false);
             if (AnswerLateFrames_ > 0) {
                 Host_.AddTrackerLine("Slave " + std::to_string(SlaveAddress) +
                                          " acknowledged SET late, its outputs are set",
                                      3);
                 if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
                 PendingOutputPort = nullptr;
+                SetAcknowledged();
                 ConfirmWanted(ReadBackSetSerial_);
             } else {
+                // The slave answers: what it missed goes again at once the
+                // first time; after more misses, when the pause ends.
                 SetFailed("no acknowledgement");
+                ReleaseCarried(ReadBackSetSerial_);
+                SetMissed();
+                SlaveHeard();
             }
             SetAwaitingAnswer(false);
             SetBusy(false);
@@ -872,7 +928,11 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
             return Refuse("Output ports cannot be changed when slave update mode is set to AUTO!");
         if (UpdateMode == ModeTime && UpdateTime.u32GetSeconds() < 3)
             return Refuse("Output ports cannot be changed when slave update mode time is less than 3 seconds!");
-        if (!port->Confirmed || SetPending || Busy) return false;
+        // An unconfirmed output waits for the acknowledgement of its
+        // command; one only read from a file (or meant for another address)
+        // is commanded by the click, whose SET confirms it.
+        if ((!port->Confirmed && !OnlyUnknown(port)) || SetPending || Busy) return false;
+        HoldFirstSight();
         frame->StoreDigitalOutputData();
     }
     if (Remote) return !SetPending;
@@ -987,10 +1047,9 @@ void TSlavePoller::Detach()
     Detached_ = true;
     Alive_.reset();
     PendingOutputPort = nullptr;
-    ResendTimer.stop();
+    SetPauseTimer_.Stop();
     Wanted_.clear();
-    ResendDue_ = false;
-    SetWaiting_ = false;
+    SetState_ = TSetState::Settled;
 }
 
 // ---------------------------------------------------------------- wanted outputs
@@ -1029,6 +1088,7 @@ void TSlavePoller::WantOutput(TVarixPort* port)
         if (p != port) return;
         Want(unit, index, p->Value);
         NamedSinceSet_ = true;
+        CommandSinceMiss_ = true;
     });
 }
 
@@ -1037,9 +1097,32 @@ void TSlavePoller::OutputNotSent(const std::string& reason)
     // No SET went: the outputs stay shown as asked for, marked unconfirmed,
     // and go when the port is open again.
     if (Wanted_.empty()) return;
-    ResendDue_ = true;
     ResendReason_ = reason;
     ApplyWanted();
+    MoveSet();
+    Changed();
+}
+
+std::uint32_t TSlavePoller::CommandedValue(const TVarixPort* port) const
+{
+    if (!port) return 0;
+    for (const WantedOutput& w : Wanted_)
+        if (Frames_[w.Unit]->Port(w.Port) == port) return w.Value;
+    return port->GetValue();
+}
+
+void TSlavePoller::OutputsUnknown()
+{
+    if (Detached_ || Remote) return;
+    // Commands not yet on their way were meant for what the window showed
+    // before; one on its way is confirmed by its acknowledgement.
+    std::erase_if(Wanted_, [](const WantedOutput& w) { return w.Carried == 0; });
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+        Held_[unit][index] = {0, false, true};
+        port->HeldValue = 0;
+        port->SetConfirmed(false);
+    });
+    MoveSet();
     Changed();
 }
 
@@ -1058,11 +1141,45 @@ void TSlavePoller::ApplyWanted()
         TVarixPort* port = Frames_[w.Unit]->Port(w.Port);
         if (port->Value != w.Value) port->SetValue(w.Value);
         const HeldOutput& held = Held_[w.Unit][w.Port];
-        if (!held.Known || held.Value != w.Value) port->SetConfirmed(false);
+        if (!held.Known || held.Value != w.Value) {
+            port->HeldValue = held.Known ? held.Value : 0;
+            port->SetConfirmed(false);
+        }
         if (port->Kind == TVarixPort::KindAnalog) analog[w.Unit] = true;
     }
     for (std::uint32_t unit = 0; unit < 4; ++unit)
         if (analog[unit]) Frames_[unit]->AnalogOutputData = Frames_[unit]->EncodeAnalogOutputs();
+}
+
+bool TSlavePoller::OnlyUnknown(const TVarixPort* port) const
+{
+    bool unknown = false;
+    if (Remote) return false;
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* p) {
+        if (p == port) unknown = Held_[unit][index].Unknown && !IsWanted(unit, index);
+    });
+    return unknown;
+}
+
+bool TSlavePoller::IsWanted(std::uint32_t unit, std::uint32_t index) const
+{
+    return std::any_of(Wanted_.begin(), Wanted_.end(),
+                       [&](const WantedOutput& w) { return w.Unit == unit && w.Port == index; });
+}
+
+void TSlavePoller::HoldFirstSight()
+{
+    if (Remote) return;
+    ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+        const HeldOutput& held = Held_[unit][index];
+        if (!held.Known && !held.Unknown && port->Confirmed && !IsWanted(unit, index)) Hold(unit, index, port->Value);
+    });
+}
+
+void TSlavePoller::Hold(std::uint32_t unit, std::uint32_t index, std::uint32_t value)
+{
+    Held_[unit][index] = {value, true};
+    Frames_[unit]->Port(index)->HeldValue = value;
 }
 
 void TSlavePoller::ConfirmWanted(std::uint64_t serial)
@@ -1070,14 +1187,24 @@ void TSlavePoller::ConfirmWanted(std::uint64_t serial)
     if (serial == 0) return;
     std::erase_if(Wanted_, [&](const WantedOutput& w) {
         if (!w.Carried || w.Carried > serial) return false;
-        Held_[w.Unit][w.Port] = {w.Value, true};
+        Hold(w.Unit, w.Port, w.Value);
         TVarixPort* port = Frames_[w.Unit]->Port(w.Port);
         if (port->Value == w.Value) port->SetConfirmed(true);
         return true;
     });
+    // A SET carries every output as shown: those no command asked for
+    // (read from a file, say) are held now as well, as the SET carried them.
+    if (CarriedSerial_ == serial) {
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            if (std::any_of(Wanted_.begin(), Wanted_.end(),
+                            [&](const WantedOutput& w) { return w.Unit == unit && w.Port == index; }))
+                return;
+            const std::uint32_t carried = CarriedImage_[unit][index];
+            Hold(unit, index, carried);
+            if (!port->Confirmed && port->Value == carried) port->SetConfirmed(true);
+        });
+    }
     if (!Wanted_.empty()) return;
-    ResendDue_ = false;
-    ResendTimer.stop();
     StoreRestorePoint();
     Changed();
 }
@@ -1085,7 +1212,6 @@ void TSlavePoller::ConfirmWanted(std::uint64_t serial)
 void TSlavePoller::SetFailed(const std::string& reason)
 {
     if (Wanted_.empty()) return;
-    ResendDue_ = true;
     ResendReason_ = reason;
     PendingOutputPort = nullptr;
     // The window shows what the slave holds, not what it missed.
@@ -1093,29 +1219,77 @@ void TSlavePoller::SetFailed(const std::string& reason)
     Changed();
 }
 
-void TSlavePoller::ResendWanted()
+bool TSlavePoller::ReleaseCarried(std::uint64_t serial)
 {
-    if (Detached_ || Remote || Wanted_.empty()) {
-        ResendDue_ = false;
-        return;
+    bool released = false;
+    for (WantedOutput& w : Wanted_) {
+        if (serial == 0 || w.Carried != serial) continue;
+        w.Carried = 0;
+        released = true;
     }
-    if (!ResendDue_) return;
-    // Not idle: the end of the request under way (an answer) tries again.
-    if (Busy || SetPending || AwaitingAnswer || !Outstanding_.empty() || Host_.PortLost()) return;
-    const std::int64_t elapsed = NowMs() - LastWantedSetMs_;
-    const std::int64_t period = PollPeriod();
-    if (LastWantedSetMs_ >= 0 && elapsed < period) {
-        ResendTimer.start(static_cast<int>(period - elapsed));
-        return;
+    if (released && ResendReason_.empty()) ResendReason_ = "no acknowledgement";
+    return released;
+}
+
+void TSlavePoller::SlaveHeard()
+{
+    // The pause keeps its length: only an acknowledged SET resets it.
+    Silent_ = false;
+}
+
+void TSlavePoller::SetMissed()
+{
+    SetPauseMs_ = SetsMissed_ ? std::min(SetPauseMs_ * 2, SetPauseMostMs) : SetPauseFirstMs;
+    ++SetsMissed_;
+    Silent_ = true;
+    SilentSinceMs_ = NowMs();
+    CommandSinceMiss_ = false;
+}
+
+void TSlavePoller::SetAcknowledged()
+{
+    SetsMissed_ = 0;
+    SetPauseMs_ = SetPauseFirstMs;
+    ResentWhenHeard_ = false;
+}
+
+bool TSlavePoller::SetPauseHolds() const
+{
+    if (NowMs() >= SilentSinceMs_ + SetPauseMs_) return false;
+    // A silent slave gets no SET before its pause ends. Once heard, it gets
+    // the missed SET again at once; if it misses that one too (it answers
+    // reads but does not take SETs), the next resend waits for the pause as
+    // well. A newer command does not wait for it.
+    return Silent_ || (ResentWhenHeard_ && !CommandSinceMiss_);
+}
+
+void TSlavePoller::CountFailed()
+{
+    // The slave may not have counted: the count is shown as it was before
+    // it (the failure marks of the window), and the next SET carries none.
+    TSlaveFrameModel* base = Frames_[0];
+    const std::string before = base->PreviousCounterOutputData;
+    const char* names[] = {"CO1", "CO2"};
+    std::string state;
+    for (std::size_t i = 0; i < 2; ++i) {
+        TVarixPort* port = base->PortByName(names[i]);
+        if (!port) continue;
+        if (port->AutoMode) {
+            state += DovraBase::IntToHexFixed(static_cast<int>(port->GetValue()), 8);
+            continue;
+        }
+        state += "00000000";
+        const std::string part = before.size() >= (i + 1) * 8 ? before.substr(i * 8, 8) : std::string("00000000");
+        port->SetValue(DovraBase::IsHexString(part) ? DovraBase::StringHexToInt(part) : 0);
     }
-    ResendDue_ = false;
-    const std::string line = "SET to Slave " + std::to_string(SlaveAddress) + " sent again (" + ResendReason_ + ")";
-    Host_.AddTrackerLine(line, 3);
-    Host_.AddActionLogLine(line);
-    ++OutputsResent;
-    Resending_ = true;
-    SendRequest(RequestSet);
-    Resending_ = false;
+    base->CounterOutputData = state;
+    Host_.AddTrackerLine("Error: Slave " + std::to_string(SlaveAddress) + " did not acknowledge the count, not sent again!", 2);
+    Changed();
+}
+
+bool TSlavePoller::SetOwed() const
+{
+    return std::any_of(Wanted_.begin(), Wanted_.end(), [](const WantedOutput& w) { return w.Carried == 0; });
 }
 
 bool TSlavePoller::SetOut() const
@@ -1123,36 +1297,105 @@ bool TSlavePoller::SetOut() const
     return std::any_of(Outstanding_.begin(), Outstanding_.end(), [](const OutstandingRequest& o) { return o.SetSerial; });
 }
 
-void TSlavePoller::SendWaitingSet()
+void TSlavePoller::ShowSetPending(bool pending)
 {
-    if (!SetWaiting_) return;
-    SetWaiting_ = false;
-    // After a SET the slave missed, it waits its turn as a resend does.
-    if (ResendDue_) {
-        SetSetPending(false);
-        ResendWanted();
+    SetPending = pending;
+    if (!Remote) UpdateButtons();
+}
+
+void TSlavePoller::MoveSet(bool command)
+{
+    // A SET sent may end at once (a closed stack) and move the state again:
+    // that move runs after this one, not inside it.
+    MoveCommand_ = MoveCommand_ || command;
+    if (MovingSet_) {
+        MoveAgain_ = true;
         return;
     }
-    Resending_ = true;
-    SendRequest(RequestSet);
-    Resending_ = false;
+    MovingSet_ = true;
+    do {
+        MoveAgain_ = false;
+        const bool asked = MoveCommand_;
+        MoveCommand_ = false;
+        StepSet(asked);
+    } while (MoveAgain_ && !Detached_);
+    MovingSet_ = false;
+}
+
+void TSlavePoller::StepSet(bool command)
+{
+    const TSetState before = SetState_;
+    TSetState next = TSetState::Settled;
+    if (Detached_ || Remote) {
+        next = TSetState::Settled;
+    } else if (VerifyingSet_) {
+        next = TSetState::ReadBack;
+    } else if (SetOut()) {
+        next = TSetState::Out;
+    } else if (!SetOwed()) {
+        next = TSetState::Settled;
+    } else if (!Outstanding_.empty()) {
+        // One request of the slave at a time: the SET follows the one out.
+        next = TSetState::Waiting;
+        if (!SetPending) ShowSetPending(true);
+    } else if (Host_.PortLost()) {
+        // The port is opened again by the station; the SET goes then.
+        if (!LostAlarmShown_) PortLostFailure(RequestSet);
+        ResendReason_ = "the port lost its device";
+        next = TSetState::Waiting;
+    } else if (!command && !Host_.IsConnected()) {
+        next = TSetState::Waiting;
+        if (SetPending) ShowSetPending(false);
+    } else if (SetPauseHolds()) {
+        next = TSetState::Paused;
+        if (SetPending) ShowSetPending(false);
+    } else {
+        SendSet(command);
+        next = SetOut() ? TSetState::Out : TSetState::Waiting;
+    }
+    SetState_ = next;
+    if (next == TSetState::Paused) {
+        if (before != TSetState::Paused || !SetPauseTimer_.IsActive())
+            SetPauseTimer_.Start(std::chrono::milliseconds(std::max<std::int64_t>(SilentSinceMs_ + SetPauseMs_ - NowMs(), 0)));
+    } else {
+        SetPauseTimer_.Stop();
+    }
+    if (next == TSetState::Settled && SetPending && Outstanding_.empty()) ShowSetPending(false);
+}
+
+void TSlavePoller::SendSet(bool command)
+{
+    if (SetsMissed_ > 0 && !Silent_) ResentWhenHeard_ = true;
+    ApplyWanted();
+    if (!ResendReason_.empty()) {
+        const std::string line = "SET to Slave " + std::to_string(SlaveAddress) + " sent again (" + ResendReason_ + ")";
+        Host_.AddTrackerLine(line, 3);
+        Host_.AddActionLogLine(line);
+        ++OutputsResent;
+        ResendReason_.clear();
+    }
+    Send(RequestSet, command);
 }
 
 void TSlavePoller::PortOpened()
 {
     if (Detached_ || Remote || Wanted_.empty()) return;
-    if (!ResendDue_) {
-        ResendDue_ = true;
-        ResendReason_ = "its port is open again";
-    }
-    ResendWanted();
+    if (ResendReason_.empty()) ResendReason_ = "its port is open again";
+    MoveSet();
 }
 
 void TSlavePoller::StoreRestorePoint()
 {
     if (!Wanted_.empty() || SetOut()) return;
-    for (TSlaveFrameModel* frame : Frames_) frame->StoreOutputData();
+    for (TSlaveFrameModel* frame : Frames_) {
+        // A count goes once: the restore point does not arm the count shown
+        // for the next SET again.
+        const std::string counts = frame->CounterOutputData;
+        frame->StoreOutputData();
+        frame->CounterOutputData = counts;
+    }
+    // Outputs whose states are unknown (read from a file) stay unknown.
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
-        Held_[unit][index] = {port->Value, true};
+        if (port->Confirmed) Hold(unit, index, port->Value);
     });
 }

@@ -7,10 +7,18 @@
 // UpdateTime, Manual never) starts a "GET" (or "GCD", "GMD" by the base
 // unit's device type) only when no read is outstanding, and only the end of
 // a request re-arms the timer, so a period counts from the end of the
-// previous request. A "SET" waits while a read or another SET is
-// outstanding and goes out when that ends. Answers are unpacked into the four unit models
-// (base unit and extensions 1 to 3); failed answers count towards the
+// previous request. Answers are unpacked into the four unit models (base
+// unit and extensions 1 to 3); failed answers count towards the
 // lost-connection mode, in which the timer uses the lost-connection period.
+//
+// Outputs: a command (a click, "Send", an action, a route copy, a peer's
+// remote SET) makes its outputs wanted; one SET carries every wanted output
+// and goes as soon as no request of the slave is out (TSetState, moved only
+// by MoveSet). A SET that fails is sent again as soon as the slave is heard
+// (any answer), in every update mode; while the slave stays silent its SETs
+// are spaced by a pause of their own that doubles up to a minute. A counter
+// output's count is a one-shot command: a failed one is shown as not
+// delivered and never sent again by itself.
 //
 // The poller reaches the stack, the connection check, the traffic tracker
 // and the route list through its host (the slave window, or a test's fake).
@@ -19,11 +27,12 @@
 // ending without one (the packet expired in a serial queue before it was ever
 // written, or the stack freed it or closed) as a failed request, which
 // re-arms the poll timer. Detach (the window closing) cancels its requests
-// and stops the timer, so no answer or expiry reaches a closed window.
+// and stops the timers, so no answer or expiry reaches a closed window.
+// Its pauses and timers read the program's clock (platform/Clock.h).
 // Main thread only.
-#include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -33,6 +42,7 @@
 #include "comm/CommStackPacket.h"
 #include "components/VarixProtocol.h"
 #include "core/ValueTypes.h"
+#include "platform/Clock.h"
 #include "platform/WindowColors.h"
 
 class TVarixRouteObjectList;
@@ -71,6 +81,23 @@ public:
     virtual void ExtensionsChanged(bool changed) {}
 };
 
+// The poll timer: repeating, on the program's clock, its interval kept apart
+// from its running (a running timer restarts with a new interval).
+class TPollTimer {
+public:
+    TPollTimer();
+    std::function<void()> OnTimeout;
+    void start();
+    void stop() { Timer_.Stop(); }
+    bool isActive() const { return Timer_.IsActive(); }
+    int interval() const { return Interval_; }
+    void setInterval(int ms);
+
+private:
+    platform::Timer Timer_;
+    int Interval_ = 0;
+};
+
 class TSlavePoller {
 public:
     // Update modes.
@@ -89,6 +116,19 @@ public:
     static constexpr std::uint8_t AlarmInvalid = 3;
     // Poll period of the Auto mode in milliseconds.
     static constexpr std::uint32_t AutoPeriod = 250;
+    // The pause between SETs to a slave that stays silent: the first after a
+    // missed SET, doubled after each one missed again, at most the last.
+    static constexpr std::int64_t SetPauseFirstMs = 1000;
+    static constexpr std::int64_t SetPauseMostMs = 60000;
+
+    // Where the outputs' SET stands.
+    enum class TSetState : std::uint8_t {
+        Settled,   // nothing owed: no output wanted, or each carried by the SET out
+        Waiting,   // owed: waits for the request out to end, or for its port
+        Paused,    // owed to a silent slave: goes when the pause ends or the slave is heard
+        Out,       // a SET is out
+        ReadBack,  // a SET got no acknowledgement in time: the slave is read back
+    };
 
     // frames: the base unit and extensions 1 to 3 (not owned; all four set).
     TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames);
@@ -99,6 +139,9 @@ public:
     // ---- poll cycle ----
     void SetUpdateMode(std::uint8_t mode);
     void SetBusy(bool busy);
+    // Local window: true asks for a SET of the outputs as shown (it goes
+    // when the cycle lets it); false only clears the shown flag. Mirror: the
+    // remote SET's flag.
     void SetSetPending(bool pending);
     void UpdateButtons();
     // After the update time changed: the interval follows, the timer's on/off
@@ -148,6 +191,14 @@ public:
     void WantOutput(TVarixPort* port);
     // Whether an output is wanted and not yet acknowledged.
     bool OutputsWanted() const { return !Wanted_.empty(); }
+    // What the port was last commanded to (a toggle acts on it): its wanted
+    // value, else its value.
+    std::uint32_t CommandedValue(const TVarixPort* port) const;
+    TSetState SetState() const { return SetState_; }
+    // The outputs shown were read from a file or belong to another address:
+    // the slave's own states are unknown, so they show as not confirmed
+    // until a SET carrying them is acknowledged. Nothing is sent.
+    void OutputsUnknown();
     // When (platform::NowMs) the station last asked for a SET of its own (the
     // operator's, an action's, a route's), -1 never: a peer's SET that
     // waited from before it is not sent after it. A peer's SET sets
@@ -187,7 +238,7 @@ public:
     // The interval a re-arm gives the timer in Auto and Time mode.
     std::uint32_t PollPeriod() const;
 
-    QTimer UpdateTimer;
+    TPollTimer UpdateTimer;
     TVarixProtocol VarixProt;
 
     TVarixPort* PendingOutputPort = nullptr;
@@ -243,8 +294,8 @@ public:
     std::uint64_t SetsReadBack = 0;
     // SETs sent again for wanted outputs.
     std::uint64_t OutputsResent = 0;
-    // Sends a wanted output again once its spacing of a poll period is over.
-    QTimer ResendTimer;
+    // SETs sent (first and again).
+    std::uint64_t SetsSent = 0;
 
 private:
     struct OutstandingRequest {
@@ -262,6 +313,9 @@ private:
     struct HeldOutput {
         std::uint32_t Value = 0;
         bool Known = false;
+        // Read from a file or meant for another address: shown unconfirmed
+        // until a SET carrying it is acknowledged.
+        bool Unknown = false;
     };
 
     void Changed();
@@ -311,17 +365,47 @@ private:
     // A SET ended unacknowledged: the window shows what the slave holds and
     // the wanted outputs are owed a resend.
     void SetFailed(const std::string& reason);
-    // Sends the wanted outputs again when the poller is idle and a poll
-    // period has passed since the last SET; later otherwise.
-    void ResendWanted();
+    // Moves the SET state: sends the owed SET when nothing stops it, else
+    // says what it waits for. command: an operator's or a program's command
+    // asked for it now (its port is checked with the operator's dialog).
+    void MoveSet(bool command = false);
+    void StepSet(bool command);
+    // Sends the SET of every wanted output now.
+    void SendSet(bool command);
+    // Builds and sends one request (command: asked for by an operator or a
+    // program, whose closed port may be offered to the operator).
+    void Send(std::uint8_t request, bool command);
+    // The shown "SET pending" flag and the buttons that follow it.
+    void ShowSetPending(bool pending);
+    // Whether an output is wanted and no SET out carries it.
+    bool SetOwed() const;
+    // The SET of that serial ended without an outcome: what it carried is
+    // owed again.
+    bool ReleaseCarried(std::uint64_t serial);
+    // The slave answered (any answer): a pause between SETs ends.
+    void SlaveHeard();
+    // A SET of the slave got no answer: the pause before the next grows.
+    void SetMissed();
+    // A SET carrying a count failed: the count shows as not delivered and is
+    // not carried again.
+    void CountFailed();
     // Takes the outputs shown as what the slave holds, unless a SET is out
     // or an output is wanted.
     void StoreRestorePoint();
     // Whether a SET of the poller is out.
     bool SetOut() const;
-    // Sends the SET that waited for the request out (spaced as a resend
-    // after a SET the slave missed).
-    void SendWaitingSet();
+    void Hold(std::uint32_t unit, std::uint32_t index, std::uint32_t value);
+    bool IsWanted(std::uint32_t unit, std::uint32_t index) const;
+    // Whether the port is unconfirmed only because what it shows was read
+    // from a file or meant for another address (no command wants it).
+    bool OnlyUnknown(const TVarixPort* port) const;
+    // A SET of the slave was acknowledged: the pause starts afresh.
+    void SetAcknowledged();
+    // Whether the pause after missed SETs keeps the owed SET back now.
+    bool SetPauseHolds() const;
+    // Outputs of which nothing is known yet and that show as confirmed are
+    // taken as held (a window not yet polled), before a command changes any.
+    void HoldFirstSight();
 
     TSlavePollerHost& Host_;
     std::array<TSlaveFrameModel*, 4> Frames_;
@@ -340,10 +424,24 @@ private:
     std::array<std::array<HeldOutput, TSlaveFrameModel::PortCount>, 4> Held_{};
     // A port was named by WantOutput since the last SET.
     bool NamedSinceSet_ = false;
-    bool Resending_ = false;
-    // A SET waits for the read that is out.
-    bool SetWaiting_ = false;
-    bool ResendDue_ = false;
+    TSetState SetState_ = TSetState::Settled;
+    bool MovingSet_ = false;
+    bool MoveAgain_ = false;
+    bool MoveCommand_ = false;
+    // The slave missed a SET and has not been heard since; the next SET
+    // goes SetPauseMs_ after SilentSinceMs_ (the end of the missed one).
+    bool Silent_ = false;
+    // SETs missed one after another since the last acknowledged one, and
+    // whether a command came since the last miss.
+    std::uint32_t SetsMissed_ = 0;
+    bool CommandSinceMiss_ = false;
+    // A SET went to the slave after a miss while it was heard: the next
+    // resend waits for the pause even while it is heard.
+    bool ResentWhenHeard_ = false;
+    std::int64_t SilentSinceMs_ = 0;
+    std::int64_t SetPauseMs_ = SetPauseFirstMs;
+    platform::Timer SetPauseTimer_;
+    // Why the owed SET goes again (empty: it is a first SET).
     std::string ResendReason_;
     std::uint64_t SetSerial_ = 0;
     // The SET serial of the packet whose response is handled (0 none), the
@@ -351,6 +449,13 @@ private:
     std::uint64_t AnsweredSetSerial_ = 0;
     std::uint64_t ReadBackSetSerial_ = 0;
     std::uint32_t AnswerLateFrames_ = 0;
-    // When the last SET carrying wanted outputs went out (ms, steady clock).
-    std::int64_t LastWantedSetMs_ = -1;
+    // The outputs the last SET carried (CarriedSerial_), as it carried them.
+    std::uint64_t CarriedSerial_ = 0;
+    std::array<std::array<std::uint32_t, TSlaveFrameModel::PortCount>, 4> CarriedImage_{};
+    // The serial of the last SET acknowledged.
+    std::uint64_t AckedSetSerial_ = 0;
+    // The serial of the last SET the slave refused.
+    std::uint64_t RefusedSetSerial_ = 0;
+    // The SET out carries a count (a counter output not in auto mode).
+    bool CountOut_ = false;
 };

@@ -407,10 +407,12 @@ void TVarixPort::WriteXML(TXMLNode* node) const
 
 // What WriteXML and WriteNetXML write is read from the fields below; a
 // field added to them is added to NetFormFields as well.
-void TVarixPort::WriteXML(TXMLWriter& writer) const
+void TVarixPort::WriteXML(TXMLWriter& writer) const { WriteFields(writer, GetValue()); }
+
+void TVarixPort::WriteFields(TXMLWriter& writer, std::uint32_t value) const
 {
     writer.Attribute("LABEL", Label);
-    writer.Attribute("VALUE", UnsignedText(GetValue()));
+    writer.Attribute("VALUE", UnsignedText(value));
     writer.Attribute("UNIT", Unit);
     writer.Attribute("UNIT_COUNT_VALUE", PortFloatToText(UnitCountValue));
     writer.Attribute("MAX_VALUE", PortFloatToText(MaxValue));
@@ -479,9 +481,14 @@ void TVarixPort::WriteNetXML(TXMLNode* node) const
     WriteNetXML(writer);
 }
 
+std::uint32_t TVarixPort::NetValue() const
+{
+    return Direction == DirectionOutput && !Confirmed && HeldValue ? *HeldValue : GetValue();
+}
+
 void TVarixPort::WriteNetXML(TXMLWriter& writer) const
 {
-    WriteXML(writer);
+    WriteFields(writer, NetValue());
     writer.Attribute("ID", ID);
     writer.Attribute("ROUTED", Flag(Routed));
 }
@@ -507,7 +514,7 @@ std::array<std::uint64_t, 5> NetFormReals(const TVarixPort& port)
 bool TVarixPort::NetFormIs(const NetFormFields& kept) const
 {
     const auto reals = NetFormReals(*this);
-    return kept.Value == GetValue() && kept.InitialValue == InitialValue && kept.Flags == NetFormFlags(*this) &&
+    return kept.Value == NetValue() && kept.InitialValue == InitialValue && kept.Flags == NetFormFlags(*this) &&
            std::equal(reals.begin(), reals.end(), kept.Reals) && kept.Label == Label && kept.Unit == Unit &&
            kept.ExtName == ExtName && kept.SlaveName == SlaveName && kept.ID == ID;
 }
@@ -521,7 +528,7 @@ void TVarixPort::KeepNetForm(NetFormFields& kept) const
     kept.ID = ID;
     const auto reals = NetFormReals(*this);
     std::copy(reals.begin(), reals.end(), kept.Reals);
-    kept.Value = GetValue();
+    kept.Value = NetValue();
     kept.InitialValue = InitialValue;
     kept.Flags = NetFormFlags(*this);
 }

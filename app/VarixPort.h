@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -146,6 +147,10 @@ public:
     double UnitCountValue = 0.0;
 
     bool Confirmed = true;
+    // An output of a local slave whose value is not confirmed: what the
+    // slave last confirmed, as its poller knows it (0 when it knows nothing).
+    // A mirror's ports have none: a mirror tells its owner what it asks for.
+    std::optional<std::uint32_t> HeldValue;
     bool Routed = false;
     bool Automated = false;
     bool ADActive = false;
@@ -164,6 +169,9 @@ public:
     void SetValueInFrameRange(std::uint32_t value);
     // Counter: Value + InitialValue; analog in A/D mode: ADState; else Value.
     std::uint32_t GetValue() const;
+    // The value a peer is told: an output not confirmed tells what the slave
+    // holds, since a peer takes every port it hears of as confirmed.
+    std::uint32_t NetValue() const;
     // PreviousValue takes Value, Value takes the argument; no event.
     void SetRawValue(std::uint32_t value);
     void ResetValue();
@@ -222,7 +230,7 @@ public:
     struct NetFormFields {
         std::string Label, Unit, ExtName, SlaveName, ID;
         std::uint64_t Reals[5] = {};  // the bits of the five reals written
-        std::uint32_t Value = 0;      // GetValue
+        std::uint32_t Value = 0;      // NetValue
         std::uint32_t InitialValue = 0;
         std::uint8_t Flags = 0;
     };
@@ -230,6 +238,7 @@ public:
     void KeepNetForm(NetFormFields& kept) const;
 
 private:
+    void WriteFields(TXMLWriter& writer, std::uint32_t value) const;
     static void Fire(const TPortEvent& event, TVarixPort* port);
     // Assigns a value read back from a file or message (see ReadXML).
     void ApplyStoredValue(std::uint32_t stored);

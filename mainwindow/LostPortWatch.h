@@ -16,6 +16,7 @@
 // windows on a port and what follows a port's change of state (menus, lamps,
 // the windows' connection state) as functions; tests hand it their own.
 // Main thread only.
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -306,7 +306,10 @@ TRemoteSetQueue& TMainForm::RemoteSets()
     station.Window = [this](const std::string& slaveId, bool& turn, std::int64_t& lastOwnSetMs) {
         const TMDIChild* child = Slaves_->LocalSlave(slaveId);
         if (!child) return false;
-        turn = !child->Poller.SetPending;
+        // The peer's SET waits while one of the window's own is owed or out.
+        const auto state = child->Poller.SetState();
+        turn = !child->Poller.SetPending && state != TSlavePoller::TSetState::Waiting &&
+               state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
         lastOwnSetMs = child->Poller.LastOwnSetMs;
         return true;
     };

@@ -24,6 +24,9 @@ public:
     {
         if (!timer_) {
             timer_ = std::make_unique<QTimer>();
+            // A coarse timer may fire 5 % late: 12 ms of a 250 ms poll
+            // period, more than the frames of a poll take on the line.
+            timer_->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] {
                 if (fire_) fire_();
             });

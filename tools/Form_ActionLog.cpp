@@ -1,5 +1,6 @@
 #include "tools/Form_ActionLog.h"
 
+#include <QTimer>
 #include <algorithm>
 
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "tools/Form_MapView.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -706,4 +706,32 @@ TEST_F(OutputFixture, SwitchedSlavesSendOneSetEach)
     EXPECT_EQ(sim.FrameCount(), 2u);
 }
 
+// Two toggles of an output while its slave misses every SET: the second
+// undoes the first's command (not the state shown after the failure), so
+// the slave, heard again, ends as it began.
+TEST_F(OutputFixture, ToggleActsOnTheCommandedStateWhileTheSlaveMissesSets)
+{
+    sim.AddSlave(1, 1);
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    OpenLine();
+    TMDIChild* slave = NewSlave(1);
+    TVarixPort* do1 = slave->Frame(0)->Port(PI::DO1);
+    AddSwitch(slave, PI::DO1, 3);
+    AddSwitch(slave, PI::DO1, 3)->ActionTime = TimeOf("12:01:00");
+    TickAt(0, "12:00:01");
+    // The SET and its read-back fail: the window shows what the slave holds.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Idle(slave) && slave->Poller.SetState() == TSlavePoller::TSetState::Paused; }, 30s));
+    EXPECT_EQ(do1->Value, 0u);
+    EXPECT_EQ(slave->Poller.CommandedValue(do1), 1u);
+
+    TickAt(0, "12:01:01");
+    EXPECT_EQ(slave->Poller.CommandedValue(do1), 0u);
+    sim.SetBehaviour(1, sim::Reply::Normal);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(slave) && !slave->Poller.OutputsWanted(); }, 60s));
+    EXPECT_EQ(sim.OutputData(1, 0), "0000000");
+    EXPECT_EQ(do1->Value, 0u);
+    EXPECT_TRUE(do1->Confirmed);
+}
+
 }  // namespace

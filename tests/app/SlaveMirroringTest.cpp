@@ -764,6 +764,10 @@ TEST_P(HostileBody, ChangesNothingOnServingWindowOrMirror)
     TMDIChild* mirror = OpenMirror(serving);
     serving->Frame(0)->Port(PI::AO1)->SetValue(0x111);
     serving->Frame(0)->Port(PI::DO1)->SetValue(1);
+    serving->UpdateOutputData();
+    // The slave holds them: what the serving window tells its peers.
+    serving->SendAnalogDataButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && !serving->Poller.OutputsWanted(); }, 5s));
     const std::string servingBefore = serving->NetworkXMLText();
     const std::string mirrorBefore = mirror->NetworkXMLText();
     Body body("<SLAVE>\r\n" + GetParam().body + "</SLAVE>\r\n");

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -298,7 +299,13 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_NE(child->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 did not acknowledge SET in time, reading it back!"));
 
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && !child->Poller.ResendTimer.isActive(); }, 10s));
+    // Settled, or (a slave gone) waiting for the pause before the next SET.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const auto state = child->Poller.SetState();
+            return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
+        },
+        10s));
     testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
     EXPECT_TRUE(do1->Confirmed);
@@ -306,8 +313,15 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_EQ(sim.OutputData(1, 0), c.held);
     std::vector<std::string> heard;
     for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
+    // A slave that stays silent gets the SET again after a pause, each one
+    // read back: only such pairs may follow.
+    const bool silent = c.afterwards == sim::Reply::Silent;
+    while (silent && heard.size() >= c.mnemonics.size() + 2 && heard[heard.size() - 2] == "SET" && heard.back() == "GET")
+        heard.resize(heard.size() - 2);
     EXPECT_EQ(heard, c.mnemonics);
-    EXPECT_EQ(child->Poller.SetsReadBack, 1u);
+    if (!silent) {
+        EXPECT_EQ(child->Poller.SetsReadBack, 1u);
+    }
     // The late acknowledgement was dropped and counted for the slave.
     if (c.first == sim::Reply::Overdue) {
         EXPECT_GE(child->Poller.LateFrames, 1u);
@@ -327,6 +341,76 @@ INSTANTIATE_TEST_SUITE_P(
         // The slave is gone: the read-back fails, the output goes back.
         UnknownSetCase{"SlaveGone", sim::Reply::Silent, sim::Reply::Silent, 0, "0000000", 1, {"SET", "GET"}}),
     [](const ::testing::TestParamInfo<UnknownSetCase>& info) { return std::string(info.param.name); });
+
+// A SET the slave missed goes again as soon as its read-back is answered,
+// whatever the update time (Manual polls nothing), and a newer command
+// right after goes in a SET of its own, not with a resend a poll period on.
+struct MissedSetCase {
+    const char* name;
+    std::uint8_t mode;
+    std::uint32_t seconds;
+};
+void PrintTo(const MissedSetCase& c, std::ostream* os) { *os << c.name; }
+
+class MissedSetInEveryMode : public SlaveWindowFixture, public ::testing::WithParamInterface<MissedSetCase> {};
+
+TEST_P(MissedSetInEveryMode, GoesAgainWhenHeardAndTheNextCommandGoesAtOnce)
+{
+    sim.AddSlave(1, 1);
+    sim.ScriptNextFor(1, "SET", sim::Reply::Silent);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    child->Poller.UpdateTime.vSetFromSeconds(GetParam().seconds);
+    child->SetUpdateMode(GetParam().mode);
+    // Two commands as an action or a route gives them.
+    const auto command = [&](PI index) {
+        TVarixPort* port = child->Frame(0)->Port(index);
+        port->SetValue(1);
+        child->Poller.WantOutput(port);
+        child->SendRequest(TSlavePoller::RequestSet);
+    };
+    command(PI::DO1);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SetsReadBack == 1 && child->Poller.AnswersProcessed >= 1; }, 30s));
+    command(PI::DO2);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return sim.OutputData(1, 0) == "3000000" && Idle(child) && !child->Poller.OutputsWanted(); }, 30s));
+    EXPECT_TRUE(child->Frame(0)->Port(PI::DO1)->Confirmed);
+    EXPECT_TRUE(child->Frame(0)->Port(PI::DO2)->Confirmed);
+    std::vector<std::string> heard;
+    for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
+    ASSERT_GE(heard.size(), 4u);
+    heard.resize(4);
+    EXPECT_EQ(heard, (std::vector<std::string>{"SET", "GET", "SET", "SET"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MissedSetInEveryMode,
+                         ::testing::Values(MissedSetCase{"Time10s", TSlavePoller::ModeTime, 10},
+                                           MissedSetCase{"Time60s", TSlavePoller::ModeTime, 60},
+                                           MissedSetCase{"ManualHourUpdateTime", TSlavePoller::ModeManual, 3600}),
+                         [](const ::testing::TestParamInfo<MissedSetCase>& info) { return std::string(info.param.name); });
+
+// A count the slave did not acknowledge is shown as not delivered and is
+// never sent again by the station: the next SET carries none.
+TEST_F(SlaveWindowFixture, CountTheSlaveMissedIsShownUndeliveredAndNotSentAgain)
+{
+    sim.AddSlave(1, 4);
+    sim.ScriptNextFor(1, "SCD", sim::Reply::Silent);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 4);
+    TVarixPort* co1 = child->Frame(0)->Port(PI::CO1);
+    co1->SetValue(5);
+    child->SendAnalogDataButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == TSlavePoller::AlarmNoResponse; }, 30s));
+    EXPECT_EQ(co1->Value, 0u);
+    // The digital outputs go again after the pause, without the count.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && !child->Poller.OutputsWanted(); }, 30s));
+    std::size_t counts = 0;
+    for (const sim::ReceivedFrame& f : sim.Frames())
+        if (f.mnemonic == "SCD" && f.text.substr(14, 8) == "00000005") ++counts;
+    EXPECT_EQ(counts, 1u);
+    EXPECT_EQ(sim.OutputData(1, 0).substr(2, 8), "00000000");
+    EXPECT_EQ(co1->Value, 0u);
+}
 
 TEST_F(SlaveWindowFixture, SilentSlaveHearsTheResendAndTheWindowReportsTheFailure)
 {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <map>
 #include <string>

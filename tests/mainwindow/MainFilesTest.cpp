@@ -505,6 +505,9 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     ASSERT_TRUE(Connection(1)->GetConnected());
     const std::size_t heard = line.FrameCount();
     TVarixPort* output = loaded->Frame(1)->Port(PI::DO1);
+    // Loaded outputs are not known to be held until a SET carrying them is
+    // acknowledged; a click commands one all the same.
+    EXPECT_FALSE(output->Confirmed);
     loaded->Frame(1)->OnOutputClick(loaded->Frame(1), output);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 30s));
     ASSERT_EQ(line.FrameCount(), heard + 1);

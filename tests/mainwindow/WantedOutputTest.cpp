@@ -274,8 +274,22 @@ TEST_F(WantedOutputTest, SlaveThatAcknowledgesEverySetLateEndsShown)
     }
 }
 
-// A silent target: its line carries at most one SET for it per poll period.
-TEST_F(WantedOutputTest, SilentTargetGetsAtMostOneSetPerPollPeriod)
+// The most SETs a silent slave may get in that time: the first, then one
+// after each pause from the end of the last (1 s, doubling to a minute).
+double MostSetsToASilentSlave(double elapsedMs)
+{
+    double sets = 1;
+    double pause = TSlavePoller::SetPauseFirstMs;
+    for (double t = pause; t <= elapsedMs; t += pause) {
+        ++sets;
+        pause = std::min(pause * 2, static_cast<double>(TSlavePoller::SetPauseMostMs));
+    }
+    return sets;
+}
+
+// A silent target: its line carries its SETs a pause apart, however often
+// its polls go (Auto), and never shows the missed output as held.
+TEST_F(WantedOutputTest, SilentTargetGetsOneSetPerPause)
 {
     TMDIChild* w = Slave(1, TSlavePoller::ModeAuto);
     ASSERT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed >= 1; }, 30s));
@@ -284,12 +298,12 @@ TEST_F(WantedOutputTest, SilentTargetGetsAtMostOneSetPerPollPeriod)
     FireOutputAction(w);
     // The SET, its read-back, and polls after it, all unanswered.
     ASSERT_TRUE(WaitFor([&] { return Heard(1, "GET") >= 5 && w->Poller.SlaveAlarm == 1; }, 40s));
-    const double periods = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                           w->Poller.PollPeriod();
-    EXPECT_LE(static_cast<double>(Heard(1, "SET")), 1 + periods);
-    EXPECT_EQ(Heard(1, "SET"), 1u);
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(static_cast<double>(Heard(1, "SET")), MostSetsToASilentSlave(elapsed));
+    EXPECT_LT(Heard(1, "SET"), Heard(1, "GET"));
     EXPECT_TRUE(w->Poller.OutputsWanted());
-    EXPECT_EQ(w->Frame(0)->Port(PI::DO1)->Value, 0u);
+    const TVarixPort* do1 = w->Frame(0)->Port(PI::DO1);
+    EXPECT_TRUE(do1->Value == 0u || !do1->Confirmed);
     // It answers again: the output goes at once.
     line.SetBehaviour(1, sim::Reply::Normal);
     const std::uint64_t before = w->Poller.AnswersProcessed;
@@ -298,8 +312,8 @@ TEST_F(WantedOutputTest, SilentTargetGetsAtMostOneSetPerPollPeriod)
 }
 
 // Copies forced on every answer of a source polled in Auto, to a target in
-// Time mode that went silent: one SET a poll period of the target, and the
-// source's value when it answers again.
+// Time mode that went silent: one SET a pause, and the source's value when
+// it answers again.
 TEST_F(WantedOutputTest, ForcedCopiesToASilentTargetWaitTheirTurn)
 {
     main->RouteList->ForceSendRouteData = 1;
@@ -313,11 +327,10 @@ TEST_F(WantedOutputTest, ForcedCopiesToASilentTargetWaitTheirTurn)
     const std::uint64_t copiesBefore = source->Poller.AnswersProcessed;
     const auto start = std::chrono::steady_clock::now();
     testsupport::ProcessEventsFor(7s);
-    const double periods = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                           target->Poller.PollPeriod();
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Many copies, few SETs.
     EXPECT_GE(source->Poller.AnswersProcessed - copiesBefore, 10u);
-    EXPECT_LE(static_cast<double>(Heard(2, "SET") - setsBefore), 1 + periods);
+    EXPECT_LE(static_cast<double>(Heard(2, "SET") - setsBefore), MostSetsToASilentSlave(elapsed));
     line.SetBehaviour(2, sim::Reply::Normal);
     ExpectHeldAndShown(target, 2, target->Poller.AnswersProcessed);
     EXPECT_EQ(falseOn, 0);
