@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "components/CommPort.h"
-#include "components/CommPortSetupDialog.h"
 #include "components/VarixProtocolDataPacket.h"
 #include "components/XmlRead.h"
 #include "components/Xmlfile.h"
@@ -130,16 +129,9 @@ void TComPortConnection::Enqueue(TCommStackPacket* packet)
     Dispatch();
 }
 
-void TComPortConnection::RemovePacket(const std::string& id)
+void TComPortConnection::Withdraw(const TCommStackPacket* packet)
 {
-    for (std::uint32_t i = 0; i < Queue->GetCount();) {
-        auto* item = Queue->GetItem(i);
-        if (item->GetName() == id && item->GetData() != CurrentPacket) {
-            Queue->Delete(i);
-        } else {
-            ++i;
-        }
-    }
+    if (packet != CurrentPacket) RemoveQueueEntriesOf(packet);
 }
 
 void TComPortConnection::RemoveQueueEntriesOf(const TCommStackPacket* packet)
@@ -236,7 +228,6 @@ void TComPortConnection::Dispatch()
                 job.Slave = slave;
                 job.Master = master;
                 job.WaitForAnswer = packet->WaitForAnswer;
-                job.Acknowledged = packet->Acknowledged;
             }
             job.AlarmTime = AlarmTime;
             job.ResendCount = ResendCount;
@@ -474,7 +465,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                                                  static_cast<std::uint32_t>(job.Master));
     };
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
-        if (!outcome.Acknowledged && outcome.State == cspStateSent) {
+        if (outcome.State == cspStateSent) {
             std::string text = CommPort_->GetPacket(0);
             if (!ours(text)) {
                 NoteStrayFrame(text);
@@ -504,7 +495,9 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 // A reply before its acknowledgement: an earlier request's.
                 NoteStrayFrame(text);
             }
-        } else if (job.WaitForAnswer) {
+        } else {
+            // Acknowledged: only a request that waits for its answer is
+            // still open here.
             std::string text = CommPort_->GetPacket(0);
             if (!ours(text)) {
                 NoteStrayFrame(text);
@@ -520,9 +513,6 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             } else {
                 NoteStrayFrame(text);
             }
-        } else {
-            // Acknowledged already and no answer expected: the frames wait.
-            break;
         }
     }
     if (ended) outcome.LateFrames += TakeLateCount(job.Slave);
@@ -538,7 +528,6 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 {
     using Clock = std::chrono::steady_clock;
     outcome = Outcome{};
-    outcome.Acknowledged = job.Acknowledged;
     std::uint32_t resendsLeft = job.ResendCount;
     const std::uint64_t serial = job.Serial;
     if (!WaitForQuietLine(job)) return false;
@@ -623,7 +612,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 // TComPort
 
 TComPort::TComPort()
-    : Connections(new TComPortConnectionList), SetupDialog(new TCommPortSetupDialog)
+    : Connections(new TComPortConnectionList)
 {
     Connections->SetDeleteData(true);
 }
@@ -640,7 +629,13 @@ TComPort::~TComPort()
     }
     Connections->Clear();
     delete Connections;
-    delete SetupDialog;
+}
+
+void TComPort::SetSetupDialog(TCommPortSetupDialog* dialog)
+{
+    SetupDialog = dialog;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i)
+        if (auto* connection = Connections->GetData(i)) connection->GetCommPort()->vSetSetupDialog(dialog);
 }
 
 TComPortConnection* TComPort::AddConnection(const std::string& name)
@@ -689,22 +684,6 @@ void TComPort::CloseAllPorts()
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (auto* connection = Connections->GetData(i)) connection->ClosePortCommand();
     }
-}
-
-void TComPort::RemovePacket(const std::string& id)
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        if (auto* connection = Connections->GetData(i)) connection->RemovePacket(id);
-    }
-}
-
-bool TComPort::IsCurrentPacket(const TCommStackPacket* packet) const
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        auto* connection = Connections->GetData(i);
-        if (connection && connection->CurrentPacket == packet) return true;
-    }
-    return false;
 }
 
 void TComPort::SetAlarmTime(std::uint32_t value)

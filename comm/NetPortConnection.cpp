@@ -286,18 +286,13 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     ScheduleFlush(packet->Broadcast);
 }
 
-void TNetPortConnection::RemovePacket(const std::string& id)
+void TNetPortConnection::Withdraw(const TCommStackPacket* packet)
 {
-    while (Queue->DeleteByName(id)) {
-    }
+    for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet))
+        Queue->Delete(static_cast<std::uint32_t>(i));
 }
 
-void TNetPortConnection::PacketFreed(const TCommStackPacket* packet)
-{
-    for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet)) {
-        Queue->Delete(static_cast<std::uint32_t>(i));
-    }
-}
+void TNetPortConnection::PacketFreed(const TCommStackPacket* packet) { Withdraw(packet); }
 
 void TNetPortConnection::ScheduleFlush(bool mayWait)
 {

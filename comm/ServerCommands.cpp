@@ -227,13 +227,13 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         // Nobody reads a body once its message was handled: its nodes go
         // now, while they are fresh in the cache, not seconds later with the
         // packet (the packet keeps its text for the packet view).
-        if (IsListed(packet) && (packet->Handled || !OnMessageReceived)) packet->XMLBody.reset();
+        if (packet->Handled || !OnMessageReceived) packet->XMLBody.reset();
         break;
     }
     // Nor its text: a large one goes once its message was handled (the
     // packet view shows none), so that the bodies of megabytes a peer may
     // send are not kept with their packets for a lifetime each.
-    if (IsListed(packet) && packet->Handled && packet->XMLText.size() > kKeptReceivedText)
+    if (packet->Handled && packet->XMLText.size() > kKeptReceivedText)
         std::string().swap(packet->XMLText);
 }
 
