@@ -17,6 +17,7 @@
 #include "components/Xmlnode.h"
 #include "core/DovraBase.h"
 #include "platform/MainThread.h"
+#include "platform/LogCategories.h"
 
 namespace {
 
@@ -262,6 +263,8 @@ void TComPortConnection::WorkerSent(std::uint64_t serial)
     try {
         packet->FireSent();
     } catch (...) {
+        qCWarning(lcSerial) << Name.c_str() << ": sent handler of" << packet->PacketId.c_str()
+                            << "failed:" << platform::CurrentExceptionText().c_str();
     }
 }
 
@@ -290,13 +293,8 @@ void TComPortConnection::WorkerDone(std::uint64_t serial, const Outcome& outcome
         packet->Delivered = true;
     }
     Dispatch();
-    // Last: the handler may free the packet, or even this connection.
-    if (report) {
-        try {
-            packet->FireResponse();
-        } catch (...) {
-        }
-    }
+    // Last: the handler may close this connection (the packet outlives it).
+    if (report) packet->FireResponse();
 }
 
 void TComPortConnection::PortOpened()
@@ -348,6 +346,7 @@ void TComPortConnection::Execute()
             try {
                 CommPort_->Close();
             } catch (...) {
+                qCWarning(lcSerial) << Name.c_str() << ": close failed:" << platform::CurrentExceptionText().c_str();
             }
             lock.lock();
             ++ClosesDone_;
@@ -371,6 +370,7 @@ void TComPortConnection::Execute()
             finished = Transaction(job, outcome);
         } catch (...) {
             // A failing port ends the attempt as silence would.
+            qCWarning(lcSerial) << Name.c_str() << ": transaction failed:" << platform::CurrentExceptionText().c_str();
             finished = true;
             outcome.State = cspStateDone;
             outcome.Result = cspResultTimedOut;

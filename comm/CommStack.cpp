@@ -199,12 +199,10 @@ void TCommStack::RunTurn()
             due_.pop_front();
             try {
                 next.Done(next.Packet, next.End);
-            } catch (const std::exception& e) {
-                qCWarning(lcRequests) << "completion of" << next.Packet->PacketId.c_str() << "["
-                                      << next.Packet->CommandName.c_str() << "] threw:" << e.what();
             } catch (...) {
                 qCWarning(lcRequests) << "completion of" << next.Packet->PacketId.c_str() << "["
-                                      << next.Packet->CommandName.c_str() << "] threw a non-standard exception";
+                                      << next.Packet->CommandName.c_str()
+                                      << "] failed:" << platform::CurrentExceptionText().c_str();
             }
         }
         // The completions have run: nothing refers to these any more. One

@@ -152,12 +152,10 @@ void TCommStackPacket::FireResponse()
         const TCommStackPacketEvent handler = OnResponse;
         try {
             handler(this);
-        } catch (const std::exception& e) {
-            OnResponse = nullptr;
-            qCWarning(lcRequests) << "response handler of" << PacketId.c_str() << "threw:" << e.what();
         } catch (...) {
             OnResponse = nullptr;
-            qCWarning(lcRequests) << "response handler of" << PacketId.c_str() << "threw a non-standard exception";
+            qCWarning(lcRequests) << "response handler of" << PacketId.c_str() << "[" << CommandName.c_str()
+                                  << "] failed:" << platform::CurrentExceptionText().c_str();
         }
     }
     // OnResponse has run; the requester's completion follows.

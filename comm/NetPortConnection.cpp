@@ -19,6 +19,7 @@
 #include "core/DovraBase.h"
 #include "core/NameTables.h"
 #include "platform/Heap.h"
+#include "platform/LogCategories.h"
 
 namespace {
 std::atomic<std::uint64_t> nextSerial{1};
@@ -665,6 +666,7 @@ void TNetPortConnection::Deliver(std::optional<netframe::TDecodedBody> decoded)
         handler(packet.release());
     } catch (...) {
         // One message that cannot be processed never stops the link.
+        qCWarning(lcProNetwork) << "received message dropped:" << platform::CurrentExceptionText().c_str();
     }
 }
 

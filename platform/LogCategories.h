@@ -9,3 +9,10 @@
 Q_DECLARE_LOGGING_CATEGORY(lcSerial)
 Q_DECLARE_LOGGING_CATEGORY(lcRequests)
 Q_DECLARE_LOGGING_CATEGORY(lcProNetwork)
+
+#include <string>
+
+namespace platform {
+// The text of the exception being handled; call it inside a catch block.
+std::string CurrentExceptionText();
+}  // namespace platform
