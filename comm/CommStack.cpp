@@ -130,7 +130,8 @@ void TCommStack::ReleaseLinkPlace(const TCommStackPacket* packet)
         if (count == listedPerLink_.end()) return;
         --count->second;
         // A link paused at the bound reads again once a quarter of its places are free.
-        if (count->second <= kResumeListedPerLink && pausedLinks_.erase(packet->LinkSerial) != 0) {
+        // (The links are gone once the stack's destructor frees what is left.)
+        if (count->second <= kResumeListedPerLink && pausedLinks_.erase(packet->LinkSerial) != 0 && NetPort) {
             if (TNetPortConnection* link = NetPort->FindConnectionBySerial(packet->LinkSerial)) link->ResumeReading();
         }
         if (count->second == 0) listedPerLink_.erase(count);
