@@ -326,7 +326,12 @@ void TComPortConnection::PacketsArrived()
 void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
 {
     platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome)] {
-        if (!ShuttingDown_) WorkerDone(serial, outcome);
+        if (ShuttingDown_) return;
+        // The stack outlives its connections; a handler of the response may
+        // close this one, so nothing of it is used after WorkerDone.
+        TCommStackTurn* turn = CurrentPacket ? CurrentPacket->Turn() : nullptr;
+        WorkerDone(serial, outcome);
+        if (turn) turn->RunDue();
     });
 }
 

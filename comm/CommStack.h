@@ -134,6 +134,7 @@ public:
 
 private:
     void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) override;
+    void RunDue() override { RunTurn(); }
     void ScheduleTurn();
     // A packet taken off the list: it leaves its links and its link's
     // count, a request still open on it ends, and the turn frees it.

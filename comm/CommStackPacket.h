@@ -89,6 +89,8 @@ public:
     // Whether the stack's list still holds it (an unlisted packet lives
     // until the stack's next turn, but nothing sends or ages it any more).
     bool Listed() const { return Listed_; }
+    // The stack that delivers its completions; null outside a stack.
+    TCommStackTurn* Turn() const { return Turn_; }
     // Parses XMLText (a received body) into a new XMLBody, within the bounds
     // below; raises TXMLLimitError, leaving no XMLBody, beyond them.
     void ParseXMLText();
@@ -172,6 +174,12 @@ class TCommStackTurn {
 public:
     using Completion = std::function<void(TCommStackPacket*, TRequestEnd)>;
     virtual void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) = 0;
+    // Runs what is due now. A link calls it as the last step of the event
+    // that delivered an outcome (nothing up the stack holds a packet then),
+    // so that the completions run in that same turn of the event loop, before
+    // the paints and other events queued meanwhile, as one batch; without
+    // it they run from the event the stack posted.
+    virtual void RunDue() = 0;
 
 protected:
     ~TCommStackTurn() = default;
