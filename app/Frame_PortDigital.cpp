@@ -80,9 +80,9 @@ TDigitalInputPortFrame::TDigitalInputPortFrame(QWidget* parent, TVarixPort* port
     SetLabelPlace(QRect(2, 2, 125, 13), Qt::AlignRight | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort*) { ValueUpdate(); };
-    // The frame's OnValueSet is not raised by the input frame: a set value
-    // is reported as OnInputChange.
+    // Every value set is reported once, as OnInputChange (the frame's own
+    // OnValueSet is not raised): a changed value is a set value too, so the
+    // port's OnValueChange, which comes just before, adds nothing.
     p->OnValueSet = [this](TVarixPort*) { ValueUpdate(); };
     auto update = [this](TVarixPort*) { UpdateLed(); };
     p->OnAutomatedChange = update;

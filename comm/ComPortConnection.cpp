@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "components/CommPort.h"
-#include "components/CommPortSetupDialog.h"
 #include "components/VarixProtocolDataPacket.h"
 #include "components/XmlRead.h"
 #include "components/Xmlfile.h"
@@ -18,6 +17,7 @@
 #include "core/DovraBase.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/LogCategories.h"
 
 namespace {
 
@@ -131,16 +131,9 @@ void TComPortConnection::Enqueue(TCommStackPacket* packet)
     Dispatch();
 }
 
-void TComPortConnection::RemovePacket(const std::string& id)
+void TComPortConnection::Withdraw(const TCommStackPacket* packet)
 {
-    for (std::uint32_t i = 0; i < Queue->GetCount();) {
-        auto* item = Queue->GetItem(i);
-        if (item->GetName() == id && item->GetData() != CurrentPacket) {
-            Queue->Delete(i);
-        } else {
-            ++i;
-        }
-    }
+    if (packet != CurrentPacket) RemoveQueueEntriesOf(packet);
 }
 
 void TComPortConnection::RemoveQueueEntriesOf(const TCommStackPacket* packet)
@@ -237,7 +230,6 @@ void TComPortConnection::Dispatch()
                 job.Slave = slave;
                 job.Master = master;
                 job.WaitForAnswer = packet->WaitForAnswer;
-                job.Acknowledged = packet->Acknowledged;
             }
             job.AlarmTime = AlarmTime;
             job.ResendCount = ResendCount;
@@ -270,6 +262,8 @@ void TComPortConnection::WorkerSent(std::uint64_t serial)
     try {
         packet->FireSent();
     } catch (...) {
+        qCWarning(lcSerial) << Name.c_str() << ": sent handler of" << packet->PacketId.c_str()
+                            << "failed:" << platform::CurrentExceptionText().c_str();
     }
 }
 
@@ -298,13 +292,8 @@ void TComPortConnection::WorkerDone(std::uint64_t serial, const Outcome& outcome
         packet->Delivered = true;
     }
     Dispatch();
-    // Last: the handler may free the packet, or even this connection.
-    if (report) {
-        try {
-            packet->FireResponse();
-        } catch (...) {
-        }
-    }
+    // Last: the handler may close this connection (the packet outlives it).
+    if (report) packet->FireResponse();
 }
 
 void TComPortConnection::PortOpened()
@@ -336,7 +325,12 @@ void TComPortConnection::PacketsArrived()
 void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
 {
     platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome)] {
-        if (!ShuttingDown_) WorkerDone(serial, outcome);
+        if (ShuttingDown_) return;
+        // The stack outlives its connections; a handler of the response may
+        // close this one, so nothing of it is used after WorkerDone.
+        TCommStackTurn* turn = CurrentPacket ? CurrentPacket->Turn() : nullptr;
+        WorkerDone(serial, outcome);
+        if (turn) turn->RunDue();
     });
 }
 
@@ -356,6 +350,7 @@ void TComPortConnection::Execute()
             try {
                 CommPort_->Close();
             } catch (...) {
+                qCWarning(lcSerial) << Name.c_str() << ": close failed:" << platform::CurrentExceptionText().c_str();
             }
             lock.lock();
             ++ClosesDone_;
@@ -379,6 +374,7 @@ void TComPortConnection::Execute()
             finished = Transaction(job, outcome);
         } catch (...) {
             // A failing port ends the attempt as silence would.
+            qCWarning(lcSerial) << Name.c_str() << ": transaction failed:" << platform::CurrentExceptionText().c_str();
             finished = true;
             outcome.State = cspStateDone;
             outcome.Result = cspResultTimedOut;
@@ -474,7 +470,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                                                  static_cast<std::uint32_t>(job.Master));
     };
     while (!ended && CommPort_->u32GetPacketCount() > 0) {
-        if (!outcome.Acknowledged && outcome.State == cspStateSent) {
+        if (outcome.State == cspStateSent) {
             std::string text = CommPort_->GetPacket(0);
             if (!ours(text)) {
                 NoteStrayFrame(text);
@@ -504,7 +500,9 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 // A reply before its acknowledgement: an earlier request's.
                 NoteStrayFrame(text);
             }
-        } else if (job.WaitForAnswer) {
+        } else {
+            // Acknowledged: only a request that waits for its answer is
+            // still open here.
             std::string text = CommPort_->GetPacket(0);
             if (!ours(text)) {
                 NoteStrayFrame(text);
@@ -520,9 +518,6 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             } else {
                 NoteStrayFrame(text);
             }
-        } else {
-            // Acknowledged already and no answer expected: the frames wait.
-            break;
         }
     }
     if (ended) outcome.LateFrames += TakeLateCount(job.Slave);
@@ -538,7 +533,6 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 {
     using Clock = std::chrono::steady_clock;
     outcome = Outcome{};
-    outcome.Acknowledged = job.Acknowledged;
     std::uint32_t resendsLeft = job.ResendCount;
     const std::uint64_t serial = job.Serial;
     if (!WaitForQuietLine(job)) return false;
@@ -625,7 +619,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 // TComPort
 
 TComPort::TComPort()
-    : Connections(new TComPortConnectionList), SetupDialog(new TCommPortSetupDialog)
+    : Connections(new TComPortConnectionList)
 {
     Connections->SetDeleteData(true);
 }
@@ -642,7 +636,13 @@ TComPort::~TComPort()
     }
     Connections->Clear();
     delete Connections;
-    delete SetupDialog;
+}
+
+void TComPort::SetSetupDialog(TCommPortSetupDialog* dialog)
+{
+    SetupDialog = dialog;
+    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i)
+        if (auto* connection = Connections->GetData(i)) connection->GetCommPort()->vSetSetupDialog(dialog);
 }
 
 TComPortConnection* TComPort::AddConnection(const std::string& name)
@@ -691,22 +691,6 @@ void TComPort::CloseAllPorts()
     for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
         if (auto* connection = Connections->GetData(i)) connection->ClosePortCommand();
     }
-}
-
-void TComPort::RemovePacket(const std::string& id)
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        if (auto* connection = Connections->GetData(i)) connection->RemovePacket(id);
-    }
-}
-
-bool TComPort::IsCurrentPacket(const TCommStackPacket* packet) const
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        auto* connection = Connections->GetData(i);
-        if (connection && connection->CurrentPacket == packet) return true;
-    }
-    return false;
 }
 
 void TComPort::SetAlarmTime(std::uint32_t value)

@@ -70,7 +70,7 @@ class TComPortConnection;
 
 using TComPortConnectionEvent = std::function<void(TComPortConnection*)>;
 
-class TComPortConnection : private TCommStackPacketHolder {
+class TComPortConnection : public TCommStackLink {
 public:
     // Makes the serial port (packet mode, frames between 0x02 and 0x03, DTR
     // on) and starts the worker.
@@ -83,9 +83,12 @@ public:
 
     // Queues the packet under its PacketId (State 3) and starts it when the
     // connection is idle.
-    void Enqueue(TCommStackPacket* packet);
-    // Drops the queue entries under that id, except the current packet.
-    void RemovePacket(const std::string& id);
+    void Enqueue(TCommStackPacket* packet) override;
+    // Drops the packet's queue entries, except while it is the current packet.
+    void Withdraw(const TCommStackPacket* packet) override;
+    bool IsWorkingOn(const TCommStackPacket* packet) const override { return packet && packet == CurrentPacket; }
+    // The worker has ended or been asked to stop.
+    bool Closed() const override { return ShuttingDown_ || Done; }
     // Whether the port is open.
     bool GetConnected() const;
     // Whether the port closed itself because its device went away (hang-up
@@ -157,8 +160,7 @@ private:
         std::uint32_t ResendCount = 0;
         bool ResendEnabled = false;
         bool WaitForAnswer = false;
-        bool Acknowledged = false;
-        // The addresses the frame begins with; -1 when it does not begin
+            // The addresses the frame begins with; -1 when it does not begin
         // with two hex pairs (then every frame may answer it).
         int Slave = -1;
         int Master = -1;
@@ -275,11 +277,6 @@ public:
     // Has that connection's worker close its port.
     void ClosePort(const std::string& name);
     void CloseAllPorts();
-    // Drops the queue entries under the id on every connection, except the
-    // connections' current packets.
-    void RemovePacket(const std::string& id);
-    // Whether a connection's transaction is working on the packet.
-    bool IsCurrentPacket(const TCommStackPacket* packet) const;
     void SetAlarmTime(std::uint32_t value);
     void SetResendCount(std::uint32_t value);
     void SetResendEnabled(bool value);
@@ -300,7 +297,11 @@ public:
 
     TXMLFile* SettingsFile = nullptr;
     TComPortConnectionList* Connections;
-    TCommPortSetupDialog* SetupDialog;
+    // The setup dialog of every connection's port (not owned; none: a port
+    // cannot be set up interactively). The serial engine stays free of
+    // widgets: whoever shows windows makes the dialog and hands it in.
+    void SetSetupDialog(TCommPortSetupDialog* dialog);
+    TCommPortSetupDialog* SetupDialog = nullptr;
     TComPortConnectionEvent OnPortOpened;
     TComPortConnectionEvent OnPortClosed;
     TComPortConnectionEvent OnTrafficLine;

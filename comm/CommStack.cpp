@@ -1,5 +1,7 @@
 #include "comm/CommStack.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -10,12 +12,14 @@
 #include "comm/NetPort.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "platform/LogCategories.h"
 
 TCommStack::TCommStack()
     : PacketList(new TCommStackPacketList), NetPort(new TNetPort), ComPort(new TComPort),
-      Timer(new QTimer)
+      Timer(new QTimer), turnTarget_(std::make_unique<TurnTarget>(*this))
 {
     PacketList->OnChange = [this] { PacketListChanged(this); };
+    PacketList->OnRemoved = [this](TCommStackPacket* p) { Unlist(p); };
     NetPort->OnLog = [this](const std::string& line) { AddLogLine(line); };
     NetPort->OnConnectionOpened = [this](TNetPortConnection* c) { ConnectionOpened(c); };
     NetPort->OnConnectionClosed = [this](TNetPortConnection* c) { ConnectionClosed(c); };
@@ -32,9 +36,18 @@ TCommStack::~TCommStack()
     Closing = true;
     Timer->stop();
     // Every request still open ends here, while the transports still stand;
-    // a request made by a completion meanwhile ends at once (RoutePacket).
-    for (std::uint32_t i = 0; i < PacketList->GetCount(); ++i)
-        if (TCommStackPacket* packet = PacketList->GetData(i)) packet->EndRequest(TRequestEnd::Cancelled);
+    // a request made by a completion meanwhile ends as it is sent (RoutePacket).
+    for (bool open = true; open;) {
+        open = false;
+        for (std::uint32_t i = 0; i < PacketList->GetCount(); ++i) {
+            TCommStackPacket* packet = PacketList->GetData(i);
+            if (packet && packet->RequestOpen()) {
+                packet->EndRequest(TRequestEnd::Cancelled);
+                open = true;
+            }
+        }
+        RunTurn();
+    }
     NetPort->CloseAllConnections();
     ComPort->CloseAllPorts();
     // Every serial worker is stopped and joined here, and their pending posts
@@ -44,7 +57,11 @@ TCommStack::~TCommStack()
     delete NetPort;
     NetPort = nullptr;
     PacketList->Notify = false;
-    PacketList->Clear();
+    while (PacketList->GetCount() > 0 || !due_.empty() || !unlisted_.empty()) {
+        PacketList->Clear();
+        RunTurn();
+    }
+    PacketList->OnRemoved = nullptr;
     delete PacketList;
     PacketList = nullptr;
     delete Timer;
@@ -55,13 +72,10 @@ TCommStackPacket* TCommStack::NewPacket(const TCommStackPacket* templatePacket)
     auto* packet = new TCommStackPacket(templatePacket);
     packet->State = cspStateQueued;
     packet->OnSend = [this](TCommStackPacket* p) { RoutePacket(p); };
-    // A request its requester let go of, or that ended unanswered, does not
-    // go out any more (a transaction under way runs to its end).
-    packet->OnCancel = [this](TCommStackPacket* p) {
-        if (ComPort) ComPort->RemovePacket(p->PacketId);
-    };
+    packet->Turn_ = this;
     ApplyPacketDefaults(packet);
     packet->PacketId = PacketList->Add(packet, "");
+    packet->Listed_ = true;
     WakeTimer();
     return packet;
 }
@@ -123,7 +137,8 @@ void TCommStack::ReleaseLinkPlace(const TCommStackPacket* packet)
         if (count == listedPerLink_.end()) return;
         --count->second;
         // A link paused at the bound reads again once a quarter of its places are free.
-        if (count->second <= kResumeListedPerLink && pausedLinks_.erase(packet->LinkSerial) != 0) {
+        // (The links are gone once the stack's destructor frees what is left.)
+        if (count->second <= kResumeListedPerLink && pausedLinks_.erase(packet->LinkSerial) != 0 && NetPort) {
             if (TNetPortConnection* link = NetPort->FindConnectionBySerial(packet->LinkSerial)) link->ResumeReading();
         }
         if (count->second == 0) listedPerLink_.erase(count);
@@ -132,14 +147,86 @@ void TCommStack::ReleaseLinkPlace(const TCommStackPacket* packet)
 
 void TCommStack::FreePacketAt(std::uint32_t index)
 {
-    // The transports' queues drop the packet as it is freed (TCommStackPacketHolder).
-    ReleaseLinkPlace(PacketList->GetData(index));
     PacketList->Delete(index);
 }
 
-bool TCommStack::IsListed(const TCommStackPacket* packet) const
+void TCommStack::Unlist(TCommStackPacket* packet)
 {
-    return PacketList && PacketList->Contains(packet);
+    if (!packet) return;
+    packet->Listed_ = false;
+    ReleaseLinkPlace(packet);
+    packet->LeaveLinks();
+    // Unlisted while its requester waits: the request ends with it.
+    packet->FinishRequest(packet->EndOfResult(false), false);
+    unlisted_.push_back(packet);
+    ScheduleTurn();
+}
+
+void TCommStack::Defer(TCommStackPacket* packet, Completion done, TRequestEnd end)
+{
+    due_.push_back(DueCompletion{packet, std::move(done), end});
+    ScheduleTurn();
+}
+
+// The stack's turn comes as an event of its own type (not a queued call):
+// one small event, posted only when something is due.
+class TCommStack::TurnTarget : public QObject {
+public:
+    explicit TurnTarget(TCommStack& stack) : stack_(stack) {}
+    static QEvent::Type Type()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != Type()) return QObject::event(e);
+        stack_.RunTurn();
+        return true;
+    }
+
+private:
+    TCommStack& stack_;
+};
+
+void TCommStack::ScheduleTurn()
+{
+    if (turnScheduled_ || inTurn_) return;
+    turnScheduled_ = true;
+    QCoreApplication::postEvent(turnTarget_.get(), new QEvent(TurnTarget::Type()));
+}
+
+void TCommStack::RunTurn()
+{
+    turnScheduled_ = false;
+    if (inTurn_) return;
+    inTurn_ = true;
+    while (!due_.empty() || !unlisted_.empty()) {
+        while (!due_.empty()) {
+            DueCompletion next = std::move(due_.front());
+            due_.pop_front();
+            try {
+                next.Done(next.Packet, next.End);
+            } catch (...) {
+                qCWarning(lcRequests) << "completion of" << next.Packet->PacketId.c_str() << "["
+                                      << next.Packet->CommandName.c_str()
+                                      << "] failed:" << platform::CurrentExceptionText().c_str();
+            }
+        }
+        // The completions have run: nothing refers to these any more. One
+        // that was given a request after it was unlisted ends it first.
+        std::vector<TCommStackPacket*> freeing;
+        freeing.swap(unlisted_);
+        for (TCommStackPacket* packet : freeing) {
+            if (packet->RequestOpen()) {
+                packet->EndRequest(TRequestEnd::Cancelled);
+                unlisted_.push_back(packet);
+                continue;
+            }
+            delete packet;
+        }
+    }
+    inTurn_ = false;
 }
 
 bool TCommStack::AdmitReceived(const TCommStackPacket* packet)
@@ -195,6 +282,8 @@ void TCommStack::AddReceivedPacket(TCommStackPacket* packet)
     // Received packets have names of their own: they never take an id that
     // this station's own packets go out under.
     PacketList->Add(packet, "R" + std::to_string(++receivedNames_));
+    packet->Turn_ = this;
+    packet->Listed_ = true;
     WakeTimer();
     if (packet->Received && packet->LinkSerial != 0) ++listedPerLink_[packet->LinkSerial];
 }
@@ -255,18 +344,17 @@ void TCommStack::TimerTimer()
     // shutdown) stays off.
     const bool wasActive = Timer->isActive();
     Timer->stop();
-    // The packets whose time is up are freed together after the walk, in
-    // one pass over the list, under the numbers they were listed with: a
-    // handler run by the walk may free one of them first, and a new packet
-    // may take its address.
+    // The walk goes over the packets listed when it began; a handler it runs
+    // may unlist some (they stay alive until the turn) or list new ones
+    // (aged from the next tick). The packets whose time is up are unlisted
+    // together after the walk, in one pass over the list.
+    std::vector<std::pair<TCommStackPacket*, std::uint64_t>> walk;
+    walk.reserve(PacketList->GetCount());
+    for (std::uint32_t i = 0; i < PacketList->GetCount(); ++i)
+        if (TCommStackPacket* packet = PacketList->GetData(i)) walk.emplace_back(packet, PacketList->GetSequence(i));
     std::vector<std::uint64_t> ended;
-    std::uint32_t i = 0;
-    while (PacketList && i < PacketList->GetCount()) {
-        TCommStackPacket* packet = PacketList->GetData(i);
-        if (!packet) {
-            ++i;
-            continue;
-        }
+    for (const auto& [packet, sequence] : walk) {
+        if (!packet->Listed()) continue;
         // A lifetime already at 0 (made so) ends the packet now rather than
         // wrapping into one that never expires.
         if (packet->LifeTime > 0) --packet->LifeTime;
@@ -277,22 +365,14 @@ void TCommStack::TimerTimer()
         }
         // Its requester learns of the expiry now; a transaction still working
         // on the packet gives the outcome when it ends instead.
-        if (packet->Result == cspResultExpired && packet->RequestOpen() && !ComPort->IsCurrentPacket(packet)) {
+        const bool inTransaction = packet->InTransaction();
+        if (packet->Result == cspResultExpired && packet->RequestOpen() && !inTransaction)
             packet->EndRequest(TRequestEnd::Expired);
-            // The completion may have freed packets up to this one.
-            if (PacketList->GetData(i) != packet) continue;
-        }
         if (packet->Handled) {
-            if (packet->VTTL > 0) {
+            if (packet->VTTL > 0)
                 --packet->VTTL;
-                ++i;
-            } else if (ComPort->IsCurrentPacket(packet)) {
-                // A serial transaction still works on it: free it once done.
-                ++i;
-            } else {
-                ended.push_back(PacketList->GetSequence(i));
-                ++i;
-            }
+            else if (!inTransaction)  // else freed once its transaction is done
+                ended.push_back(sequence);
             continue;
         }
         if (packet->Sent) {
@@ -302,19 +382,14 @@ void TCommStack::TimerTimer()
                 packet->State = cspStateDone;
                 packet->Result = cspResultTimedOut;
                 if (!packet->Delivered) packet->FireResponse();
-                // The handler may have freed the packet: mark it only when
-                // it is still listed.
-                if (IsListed(packet)) packet->Handled = true;
+                packet->Handled = true;
             }
         }
-        ++i;
     }
-    // Freeing takes each out of the queues that hold it as well.
-    if (PacketList && !ended.empty())
-        PacketList->DeleteSequences(ended, [this](TCommStackPacket* p) { ReleaseLinkPlace(p); });
+    if (!ended.empty()) PacketList->DeleteSequences(ended, nullptr);
     if (!wasActive || Closing) return;
     // Nothing to age: no tick until a packet is listed.
-    if (PacketList && PacketList->GetCount() == 0)
+    if (PacketList->GetCount() == 0)
         timerResting_ = true;
     else
         Timer->start();

@@ -2,15 +2,24 @@
 // The station's single communication stack. It owns every packet, the TCP
 // port manager and the serial port manager with its eight serial
 // connections. Requests and network messages are made by NewPacket, handed
-// back through TCommStackPacket::Send and routed here; a one-second timer
-// ages the packets and frees them (it rests while the list is empty, and the
-// next packet listed starts it again). Main thread only.
+// back through TCommStackPacket::Send and routed here to a link
+// (TCommStackLink); a one-second timer ages the packets and unlists them (it
+// rests while the list is empty, and the next packet listed starts it again).
+//
+// The stack's turn. Completions of requests and the freeing of packets
+// happen only in the stack's own turn of the event loop: a packet taken off
+// the list leaves its links at once and is freed there, after the
+// completions due; so a packet handed to any call outlives that call, and
+// no completion runs inside the call that ended its request. A completion
+// that throws is logged and the next one runs. Main thread only.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "comm/CommStackPacket.h"
 
@@ -21,7 +30,7 @@ class TNetPort;
 class TNetPortConnection;
 class TXMLFile;
 
-class TCommStack {
+class TCommStack : private TCommStackTurn {
 public:
     // Makes the packet list, the TCP manager, the serial manager with
     // "ComPort1" to "ComPort8", and starts the timer.
@@ -38,8 +47,11 @@ public:
     TCommStackPacket* NewPacket(const TCommStackPacket* templatePacket = nullptr);
     // The routing handler that Send fires.
     void RoutePacket(TCommStackPacket* packet);
-    // Frees the packet listed under the id, if any.
+    // Unlists the packet listed under the id, if any (freed in the turn).
     void DeletePacket(const std::string& id);
+    // Runs the completions due and frees the unlisted packets, until none
+    // is left (the event loop runs it after each change; tests may call it).
+    void RunTurn();
     void ApplyPacketDefaults(TCommStackPacket* packet) const;
     void SetSettingsNode(TXMLFile* settings);
     // ADMIN_PASSWORD of PRO_NETWORK, then the TCP manager's settings.
@@ -121,7 +133,13 @@ public:
     bool Closing = false;
 
 private:
-    // Frees the packet at index i of the list.
+    void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) override;
+    void RunDue() override { RunTurn(); }
+    void ScheduleTurn();
+    // A packet taken off the list: it leaves its links and its link's
+    // count, a request still open on it ends, and the turn frees it.
+    void Unlist(TCommStackPacket* packet);
+    // Unlists the packet at index i of the list.
     void FreePacketAt(std::uint32_t index);
     // Takes a received packet about to be freed out of the count of its
     // link, and lets a link paused at the bound read again.
@@ -136,7 +154,6 @@ private:
     void PauseAtBound(const TCommStackPacket* packet);
     // Lists a received packet under a name of its own and counts it for its link.
     void AddReceivedPacket(TCommStackPacket* packet);
-    bool IsListed(const TCommStackPacket* packet) const;
     // Makes, describes and sends one message of the pro network.
     TCommStackPacket* SendNetworkMessage(const std::string& commandName, const std::string& description,
                                          const std::string& destination, const std::string& xmlText = std::string(),
@@ -149,6 +166,17 @@ private:
     std::unordered_set<std::uint64_t> pausedLinks_;
     std::uint64_t receivedNames_ = 0;
     std::int64_t lastOverflowLog_ = -1;  // ms of the steady clock
+    struct DueCompletion {
+        TCommStackPacket* Packet;
+        Completion Done;
+        TRequestEnd End;
+    };
+    std::deque<DueCompletion> due_;
+    std::vector<TCommStackPacket*> unlisted_;
+    class TurnTarget;
+    std::unique_ptr<TurnTarget> turnTarget_;
+    bool turnScheduled_ = false;
+    bool inTurn_ = false;
     // The aging timer stopped itself at an empty list: a packet listed
     // starts it again (a timer stopped from outside stays stopped).
     bool timerResting_ = false;

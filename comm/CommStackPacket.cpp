@@ -1,5 +1,8 @@
 #include "comm/CommStackPacket.h"
 
+#include <algorithm>
+
+#include "platform/LogCategories.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 
@@ -21,16 +24,27 @@ TCommStackPacket::TCommStackPacket(const TCommStackPacket* templatePacket)
 
 TCommStackPacket::~TCommStackPacket()
 {
-    if (Freed_) *Freed_ = true;
-    // Its holders drop it first: the completion below may walk a queue.
-    const std::vector<TCommStackPacketHolder*> holders = std::move(Holders_);
-    Holders_.clear();
-    for (TCommStackPacketHolder* holder : holders) {
-        holder->Held_.erase(this);
-        holder->PacketFreed(this);
-    }
-    // Freed while its requester waits: the request ends here.
+    // Its links drop it first: the completion below may walk a queue.
+    LeaveLinks();
+    // A packet of a stack has no request open here (unlisting ended it);
+    // one made outside a stack ends its request now.
+    Turn_ = nullptr;
     FinishRequest(EndOfResult(false), false);
+}
+
+void TCommStackPacket::LeaveLinks()
+{
+    const std::vector<TCommStackLink*> links = std::move(Links_);
+    Links_.clear();
+    for (TCommStackLink* link : links) {
+        link->Held_.erase(this);
+        link->PacketFreed(this);
+    }
+}
+
+bool TCommStackPacket::InTransaction() const
+{
+    return std::any_of(Links_.begin(), Links_.end(), [this](const TCommStackLink* l) { return l->IsWorkingOn(this); });
 }
 
 TRequestEnd TCommStackPacket::EndOfResult(bool reported) const
@@ -54,11 +68,14 @@ void TCommStackPacket::FinishRequest(TRequestEnd end, bool drop)
     TCommStackRequest* request = Request_;
     Request_ = nullptr;
     request->Packet_ = nullptr;
-    // Moved out first: the completion may end the requester and its handle.
-    const TCommStackRequest::Completion done = std::move(request->Done_);
+    TCommStackRequest::Completion done = std::move(request->Done_);
     request->Done_ = nullptr;
     if (drop) Drop();
-    if (done) done(this, end);
+    if (!done) return;
+    if (Turn_)
+        Turn_->Defer(this, std::move(done), end);
+    else
+        done(this, end);
 }
 
 void TCommStackPacket::Drop()
@@ -66,21 +83,26 @@ void TCommStackPacket::Drop()
     OnSent = nullptr;
     OnResponse = nullptr;
     Handled = true;
+    for (TCommStackLink* link : std::vector<TCommStackLink*>(Links_)) link->Withdraw(this);
     if (OnCancel) {
         const TCommStackPacketEvent cancel = OnCancel;
         cancel(this);
     }
 }
 
-void TCommStackRequest::Start(TCommStackPacket* packet, Completion done)
+bool TCommStackRequest::Start(TCommStackPacket* packet, Completion done)
 {
     Cancel();
-    if (!packet) return;
-    // A packet carries one request.
-    if (packet->Request_) packet->Request_->Cancel();
+    if (!packet) return false;
+    if (packet->Request_) {
+        qCWarning(lcRequests) << "request refused: packet" << packet->PacketId.c_str() << "["
+                              << packet->CommandName.c_str() << "] already carries one";
+        return false;
+    }
     Packet_ = packet;
     Done_ = std::move(done);
     packet->Request_ = this;
+    return true;
 }
 
 void TCommStackRequest::Cancel()
@@ -93,16 +115,16 @@ void TCommStackRequest::Cancel()
     packet->Drop();
 }
 
-void TCommStackPacketHolder::Hold(TCommStackPacket* packet)
+void TCommStackLink::Hold(TCommStackPacket* packet)
 {
     if (!packet || !Held_.insert(packet).second) return;
-    packet->Holders_.push_back(this);
+    packet->Links_.push_back(this);
 }
 
-TCommStackPacketHolder::~TCommStackPacketHolder()
+TCommStackLink::~TCommStackLink()
 {
     for (TCommStackPacket* packet : Held_)
-        std::erase(packet->Holders_, this);
+        std::erase(packet->Links_, this);
 }
 
 // The handlers run from copies: a handler may free the packet (a broadcast
@@ -126,16 +148,15 @@ void TCommStackPacket::FireResponse()
     if (ResponseFired_) return;
     ResponseFired_ = true;
     if (OnResponse) {
+        // The packet outlives the handler: only the stack's turn frees it.
         const TCommStackPacketEvent handler = OnResponse;
-        bool freed = false;
-        Freed_ = &freed;
         try {
             handler(this);
         } catch (...) {
-            if (!freed) OnResponse = nullptr;
+            OnResponse = nullptr;
+            qCWarning(lcRequests) << "response handler of" << PacketId.c_str() << "[" << CommandName.c_str()
+                                  << "] failed:" << platform::CurrentExceptionText().c_str();
         }
-        if (freed) return;
-        Freed_ = nullptr;
     }
     // OnResponse has run; the requester's completion follows.
     EndRequest(EndOfResult(true));

@@ -21,7 +21,8 @@
 class TXMLFile;
 class TCommStackPacket;
 class TCommStackRequest;
-class TCommStackPacketHolder;
+class TCommStackLink;
+class TCommStackTurn;
 
 // An event of a packet; an empty function is an unset event.
 using TCommStackPacketEvent = std::function<void(TCommStackPacket*)>;
@@ -67,20 +68,29 @@ public:
     void FireSent();
     // Fires OnResponse, at most once in the packet's life: a second call (the
     // timer and the transport can both end an exchange) does nothing. A
-    // handler that throws is detached and its exception swallowed.
+    // handler that throws is detached; its exception is logged.
     void FireResponse();
     // True once FireResponse has run for this packet.
     bool ResponseFired() const { return ResponseFired_; }
     // Ends the request a requester holds on this packet (TCommStackRequest),
-    // if any: its completion runs, once in the packet's life. FireResponse
+    // if any: its completion runs once in the packet's life, from the stack's
+    // own turn of the event loop (TCommStackTurn), never inside the call that
+    // ended it; a packet made outside a stack runs it at once. FireResponse
     // ends it after OnResponse, the stack's timer when the packet expires
-    // outside a transaction, the stack when it closes, the packet's end when
-    // it is freed before. An ending without an answer (expired, cancelled)
-    // also clears the requester's events and takes the packet out of its
-    // serial queue (OnCancel), so that nothing of it reaches the requester.
+    // outside a transaction, the stack when it closes or unlists the packet.
+    // An ending without an answer (expired, cancelled) also clears the
+    // requester's events and takes the packet out of the queues of its links,
+    // so that nothing of it reaches the requester.
     void EndRequest(TRequestEnd end);
     // Whether a requester's request is still open on this packet.
     bool RequestOpen() const { return Request_ != nullptr; }
+    // Whether a transaction under way on one of its links works on it.
+    bool InTransaction() const;
+    // Whether the stack's list still holds it (an unlisted packet lives
+    // until the stack's next turn, but nothing sends or ages it any more).
+    bool Listed() const { return Listed_; }
+    // The stack that delivers its completions; null outside a stack.
+    TCommStackTurn* Turn() const { return Turn_; }
     // Parses XMLText (a received body) into a new XMLBody, within the bounds
     // below; raises TXMLLimitError, leaving no XMLBody, beyond them.
     void ParseXMLText();
@@ -94,8 +104,8 @@ public:
     TCommStackPacketEvent OnResponse;
     TCommStackPacketEvent OnSent;
     TCommStackPacketEvent OnSend;
-    // Set by the stack: a request that ended unanswered or was cancelled
-    // leaves the serial queue it waits in.
+    // Fired when a request that ended unanswered or was cancelled has left
+    // the queues of its links.
     TCommStackPacketEvent OnCancel;
     std::string CommandName;
     std::string PacketId;
@@ -119,6 +129,7 @@ public:
     // the request they answered (or twice) and were dropped since its
     // previous request.
     std::uint32_t LateFrames = 0;
+    // Serial requests: the slave acknowledged the request.
     bool Acknowledged = false;
     bool WaitForAnswer = false;
     bool Handled = false;
@@ -131,46 +142,78 @@ public:
 
 private:
     friend class TCommStackRequest;
-    friend class TCommStackPacketHolder;
-    // Clears the requester's events, marks the packet handled and lets the
-    // stack take it out of its serial queue.
+    friend class TCommStackLink;
+    friend class TCommStack;
+    // Clears the requester's events, marks the packet handled and takes it
+    // out of the queues of its links.
     void Drop();
-    // Ends the request, if one is open, and runs its completion; drop: the
-    // packet is dropped first.
+    // Ends the request, if one is open, and hands its completion to the
+    // turn; drop: the packet is dropped first.
     void FinishRequest(TRequestEnd end, bool drop);
     // The end of a request reported with Result (FireResponse) or met at the
     // packet's end.
     TRequestEnd EndOfResult(bool reported) const;
+    // Every link lets go of the packet (its queue, its transaction).
+    void LeaveLinks();
 
     bool ResponseFired_ = false;
+    bool Listed_ = false;
     TCommStackRequest* Request_ = nullptr;
-    // Set while FireResponse runs: the handler may free the packet.
-    bool* Freed_ = nullptr;
-    // Who refers to the packet without owning it (TCommStackPacketHolder):
-    // each is told when the packet is freed.
-    std::vector<TCommStackPacketHolder*> Holders_;
+    // The stack that delivers its completions; null outside a stack.
+    TCommStackTurn* Turn_ = nullptr;
+    // The links that hold it (queued, or worked on): a cancel and its end
+    // reach each of them, and no other.
+    std::vector<TCommStackLink*> Links_;
 };
 
-// Something that refers to packets it does not own, such as a connection's
-// queue and its current packet. Hold records the reference on the packet;
-// when the packet is freed, however that happens, it calls PacketFreed of
-// each of its holders before anything else, so no queue keeps a pointer to
-// a freed packet and nobody has to ask every transport. A holder that ends
-// first lets go of its packets. Main thread only: packets are.
-class TCommStackPacketHolder {
+// Where completions run: the stack collects them and runs them from its own
+// turn of the event loop, one after the other, so that no completion runs
+// inside Send, FireResponse or the unlisting of a packet, and no packet is
+// freed while a caller still holds it.
+class TCommStackTurn {
 public:
-    TCommStackPacketHolder() = default;
-    TCommStackPacketHolder(const TCommStackPacketHolder&) = delete;
-    TCommStackPacketHolder& operator=(const TCommStackPacketHolder&) = delete;
-
-    // Records that this holder refers to the packet, until the packet or the
-    // holder ends; holding a packet twice records it once.
-    void Hold(TCommStackPacket* packet);
+    using Completion = std::function<void(TCommStackPacket*, TRequestEnd)>;
+    virtual void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) = 0;
+    // Runs what is due now. A link calls it as the last step of the event
+    // that delivered an outcome (nothing up the stack holds a packet then),
+    // so that the completions run in that same turn of the event loop, before
+    // the paints and other events queued meanwhile, as one batch; without
+    // it they run from the event the stack posted.
+    virtual void RunDue() = 0;
 
 protected:
-    virtual ~TCommStackPacketHolder();
-    // The packet is being freed: drop every reference to it. It must not
-    // free packets.
+    ~TCommStackTurn() = default;
+};
+
+// A link under the stack: a queue of packets that go out on one line (a
+// serial connection, a TCP link). Enqueue records the link on the packet;
+// from then on a cancel withdraws the packet from exactly the links that
+// hold it, "is a transaction working on it" asks exactly them, and a packet
+// leaving the stack is let go by each of them before anything else. A link
+// that ends first lets go of its packets. Main thread only: packets are.
+class TCommStackLink {
+public:
+    TCommStackLink() = default;
+    TCommStackLink(const TCommStackLink&) = delete;
+    TCommStackLink& operator=(const TCommStackLink&) = delete;
+
+    // Queues the packet; the link sends it when its line is ready.
+    virtual void Enqueue(TCommStackPacket* packet) = 0;
+    // Takes the packet out of the queue; a transaction under way on it runs
+    // to its end.
+    virtual void Withdraw(const TCommStackPacket* packet) = 0;
+    // Whether a transaction under way works on the packet.
+    virtual bool IsWorkingOn(const TCommStackPacket*) const { return false; }
+    // Whether the link no longer sends what it is given.
+    virtual bool Closed() const = 0;
+
+protected:
+    virtual ~TCommStackLink();
+    // Records that this link holds the packet, until the packet leaves the
+    // stack or the link ends; holding a packet twice records it once.
+    void Hold(TCommStackPacket* packet);
+    // The packet leaves the stack: drop every reference to it (queue and
+    // transaction). It must not free packets.
     virtual void PacketFreed(const TCommStackPacket* packet) = 0;
 
 private:
@@ -187,7 +230,7 @@ private:
 // handle belongs to one requester and lives where it does; main thread only.
 class TCommStackRequest {
 public:
-    using Completion = std::function<void(TCommStackPacket*, TRequestEnd)>;
+    using Completion = TCommStackTurn::Completion;
 
     TCommStackRequest() = default;
     ~TCommStackRequest() { Cancel(); }
@@ -195,7 +238,9 @@ public:
     TCommStackRequest& operator=(const TCommStackRequest&) = delete;
 
     // Cancels a request still open on the handle, then ties it to packet.
-    void Start(TCommStackPacket* packet, Completion done);
+    // A packet carries one request: one that already carries another's is
+    // refused (false, logged), and that request goes on untouched.
+    bool Start(TCommStackPacket* packet, Completion done);
     void Cancel();
     bool Active() const { return Packet_ != nullptr; }
     TCommStackPacket* Packet() const { return Packet_; }

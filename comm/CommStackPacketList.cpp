@@ -99,9 +99,17 @@ bool TCommStackPacketList::Delete(std::uint32_t index)
     const Entry entry = entries_[index];
     entries_.erase(entries_.begin() + index);
     Forget(entry);
-    if (DeleteData) delete entry.Data;
+    Release(entry.Data);
     Changed();
     return true;
+}
+
+void TCommStackPacketList::Release(TCommStackPacket* packet)
+{
+    if (OnRemoved)
+        OnRemoved(packet);
+    else if (DeleteData)
+        delete packet;
 }
 
 std::uint32_t TCommStackPacketList::DeleteSequences(const std::vector<std::uint64_t>& sequences,
@@ -127,7 +135,7 @@ std::uint32_t TCommStackPacketList::DeleteSequences(const std::vector<std::uint6
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
     for (TCommStackPacket* packet : removed) {
         if (beforeFree) beforeFree(packet);
-        if (DeleteData) delete packet;
+        Release(packet);
     }
     Changed();
     return static_cast<std::uint32_t>(removed.size());
@@ -150,9 +158,7 @@ void TCommStackPacketList::Clear()
         byName_.clear();
         byData_.clear();
         hexNamesTaken_ = 0;
-        if (DeleteData)
-            for (const Entry& entry : detached) delete entry.Data;
-        if (!DeleteData) break;
+        for (const Entry& entry : detached) Release(entry.Data);
     }
     Changed();
 }

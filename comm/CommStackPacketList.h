@@ -35,6 +35,9 @@ public:
     std::function<void()> OnChange;
     bool Notify = true;
     bool DeleteData = true;
+    // When set, every packet taken off the list is handed to it instead of
+    // being freed (the stack frees its packets in its own turn).
+    std::function<void(TCommStackPacket*)> OnRemoved;
 
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(entries_.size()); }
 
@@ -97,6 +100,8 @@ private:
     std::int32_t IndexOf(std::uint64_t sequence) const;
     void Changed();
     void Forget(const Entry& entry);
+    // A packet taken off the list: to OnRemoved, or freed while DeleteData.
+    void Release(TCommStackPacket* packet);
 
     // In list order, which is the order of Sequence.
     std::vector<Entry> entries_;

@@ -688,13 +688,6 @@ void TNetPort::Enqueue(TCommStackPacket* packet)
     }
 }
 
-void TNetPort::RemovePacket(const std::string& id)
-{
-    for (std::uint32_t i = 0; i < Connections->GetCount(); ++i) {
-        if (TNetPortConnection* link = Connections->GetData(i)) link->RemovePacket(id);
-    }
-}
-
 std::vector<std::string> TNetPort::GetConnectedAddresses() const
 {
     std::vector<std::string> addresses = TestLinks;

@@ -117,7 +117,6 @@ public:
     // nowhere when that link is gone), else on every authenticated link
     // whose remote address equals its Destination.
     void Enqueue(TCommStackPacket* packet);
-    void RemovePacket(const std::string& id);
     // Remote addresses of the links a broadcast reaches, in list order: the
     // connected links, an accepted one only once its peer is authenticated.
     std::vector<std::string> GetConnectedAddresses() const;

@@ -19,6 +19,7 @@
 #include "core/DovraBase.h"
 #include "core/NameTables.h"
 #include "platform/Heap.h"
+#include "platform/LogCategories.h"
 
 namespace {
 std::atomic<std::uint64_t> nextSerial{1};
@@ -299,18 +300,13 @@ void TNetPortConnection::Enqueue(TCommStackPacket* packet)
     ScheduleFlush(packet->Broadcast);
 }
 
-void TNetPortConnection::RemovePacket(const std::string& id)
+void TNetPortConnection::Withdraw(const TCommStackPacket* packet)
 {
-    while (Queue->DeleteByName(id)) {
-    }
+    for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet))
+        Queue->Delete(static_cast<std::uint32_t>(i));
 }
 
-void TNetPortConnection::PacketFreed(const TCommStackPacket* packet)
-{
-    for (std::int32_t i = Queue->FindDataIndex(packet); i >= 0; i = Queue->FindDataIndex(packet)) {
-        Queue->Delete(static_cast<std::uint32_t>(i));
-    }
-}
+void TNetPortConnection::PacketFreed(const TCommStackPacket* packet) { Withdraw(packet); }
 
 void TNetPortConnection::ScheduleFlush(bool mayWait)
 {
@@ -702,6 +698,7 @@ void TNetPortConnection::Deliver(std::optional<netframe::TDecodedBody> decoded)
         handler(packet.release());
     } catch (...) {
         // One message that cannot be processed never stops the link.
+        qCWarning(lcProNetwork) << "received message dropped:" << platform::CurrentExceptionText().c_str();
     }
 }
 

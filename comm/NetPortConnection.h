@@ -95,7 +95,7 @@ enum : std::uint8_t {
     eeLookup = 6,
 };
 
-class TNetPortConnection : private TCommStackPacketHolder {
+class TNetPortConnection : public TCommStackLink {
 public:
     using TConnectionEvent = std::function<void(TNetPortConnection*)>;
 
@@ -165,9 +165,10 @@ public:
 
     // Queues the packet (a fresh id when it has none); the send follows from
     // the event loop.
-    void Enqueue(TCommStackPacket* packet);
-    // Drops the queue entries under that id.
-    void RemovePacket(const std::string& id);
+    void Enqueue(TCommStackPacket* packet) override;
+    // Drops the packet's queue entries: it is not written.
+    void Withdraw(const TCommStackPacket* packet) override;
+    bool Closed() const override { return Closing; }
     void SetCommand(std::uint8_t value) { Command = value; }
     // Whether received bytes wait to be read: in the system's buffers for
     // the socket, in the socket, or as frames not decoded yet.

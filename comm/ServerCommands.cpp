@@ -10,6 +10,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "core/NameTables.h"
+#include "platform/LogCategories.h"
 
 namespace {
 // What an accepted link may send before its peer is authenticated: the
@@ -80,9 +81,8 @@ void TCommStack::HandleServerPacket(TCommStackPacket* packet)
     try {
         DispatchServerPacket(packet, listed);
         return;
-    } catch (const std::exception& e) {
-        failure = std::string(": ") + e.what();
     } catch (...) {
+        failure = ": " + platform::CurrentExceptionText();
     }
     // One packet that cannot be processed never reaches the event loop: it
     // is logged and freed, and the next one is served as usual.
@@ -122,6 +122,8 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         } catch (...) {
             // A body that is no XML leaves an empty document: readers find
             // no node and skip the message.
+            qCInfo(lcProNetwork) << "body of" << packet->CommandName.c_str() << "from" << packet->Source.c_str()
+                                 << "is no XML:" << platform::CurrentExceptionText().c_str();
             packet->XMLBody = std::make_unique<TXMLFile>();
         }
     }
@@ -227,13 +229,13 @@ void TCommStack::DispatchServerPacket(TCommStackPacket* packet, bool& listed)
         // Nobody reads a body once its message was handled: its nodes go
         // now, while they are fresh in the cache, not seconds later with the
         // packet (the packet keeps its text for the packet view).
-        if (IsListed(packet) && (packet->Handled || !OnMessageReceived)) packet->XMLBody.reset();
+        if (packet->Handled || !OnMessageReceived) packet->XMLBody.reset();
         break;
     }
     // Nor its text: a large one goes once its message was handled (the
     // packet view shows none), so that the bodies of megabytes a peer may
     // send are not kept with their packets for a lifetime each.
-    if (IsListed(packet) && packet->Handled && packet->XMLText.size() > kKeptReceivedText)
+    if (packet->Handled && packet->XMLText.size() > kKeptReceivedText)
         std::string().swap(packet->XMLText);
 }
 

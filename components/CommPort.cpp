@@ -19,6 +19,7 @@
 #include "core/DovraBase.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
+#include "platform/LogCategories.h"
 
 // Notifications queued for the main thread reach the port only through the
 // gate, which the destructor shuts (waiting for one that is running).
@@ -654,6 +655,7 @@ void TCommPort::vDoPacketReceived()
         OnPacketReceived(this);
     } catch (...) {
         // A handler's failure must not reach the event loop from here.
+        qCWarning(lcSerial) << "packet handler failed:" << platform::CurrentExceptionText().c_str();
     }
 }
 
@@ -663,6 +665,7 @@ void TCommPort::vDoDataReceived()
     try {
         OnDataReceived(this);
     } catch (...) {
+        qCWarning(lcSerial) << "data handler failed:" << platform::CurrentExceptionText().c_str();
     }
 }
 

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "core/DovraBase.h"
+#include "platform/LogCategories.h"
 
 TDeviceUse::TDeviceUse(TPacketHandOver& handOver, bool forReading) : handOver_(handOver)
 {
@@ -70,7 +72,18 @@ void TPacketThread::Execute()
             pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {use.Handle(), POLLIN, 0}};
             const nfds_t count = use.Handle() >= 0 ? 2 : 1;
             const int ready = ::poll(fds, count, wakeFd_ < 0 ? kRoundMilliseconds : -1);
-            if (ready < 0) continue;  // interrupted: next round
+            if (ready < 0) {
+                // A signal: wait again. Anything else is reported once per
+                // run of failures, and the next try waits a round.
+                if (errno == EINTR) continue;
+                if (!pollFailing_)
+                    qCWarning(lcSerial) << "reader: poll failed:" << std::strerror(errno) << "; retrying every"
+                                        << kRoundMilliseconds << "ms";
+                pollFailing_ = true;
+                ::poll(nullptr, 0, kRoundMilliseconds);
+                continue;
+            }
+            pollFailing_ = false;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t value = 0;
                 [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof(value));
@@ -82,6 +95,7 @@ void TPacketThread::Execute()
                 try {
                     result = Round(use.Handle(), (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
                 } catch (...) {
+                    qCWarning(lcSerial) << "reader: round dropped:" << platform::CurrentExceptionText().c_str();
                 }
             }
         }

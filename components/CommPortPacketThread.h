@@ -197,6 +197,8 @@ private:
     // read has taken yet. Set by the reader after its wait, cleared by the
     // read that drains the device.
     std::atomic<bool> inputSeen_{false};
+    // Reader thread: poll keeps failing (reported once per run of failures).
+    bool pollFailing_ = false;
     bool ReaderStoppedWatching() const;
 
     std::atomic<bool> terminate_{false};

@@ -1,8 +1,15 @@
 #pragma once
-// One reader of typed XML attributes with a default. Every reader of a
-// number, flag, real or time from a settings file, a workspace or a network
-// body goes through it, so a missing, malformed or out-of-range value is
-// treated alike everywhere: the caller's default, or its value untouched.
+// The reader of typed XML attributes with a default: a missing, malformed
+// or out-of-range value gives the caller's default, or leaves its value
+// untouched. The settings, workspaces, slave and route bodies and the
+// network bodies read by comm/, app/, alarms/, tools/ and mainwindow/ use
+// it. The drawing panel's objects, the map view's layout, the settings
+// form, the main window's and the e-mail window's layout, a slave's
+// lost-connection alarm, a route's force-send flag and an action's port
+// value still call the node's own integer getter
+// (TXMLNode::i32GetAttributeValue), which has no range check: a malformed
+// value there reads as the default, a value out of range as whatever its
+// 32 bits give.
 #include <cmath>
 #include <concepts>
 #include <cstdint>

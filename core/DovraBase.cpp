@@ -1,5 +1,6 @@
 #include "core/DovraBase.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/LogCategories.h"
 
 namespace DovraBase {
 
@@ -351,11 +353,16 @@ std::string GetApplicationPath()
 // Dialogs. A failure while a dialog is shown never reaches the caller; a
 // question then answers No.
 
+namespace {
+void DialogFailed() { qWarning() << "dialog not shown:" << platform::CurrentExceptionText().c_str(); }
+}  // namespace
+
 void ShowErrorMessage(const std::string& text)
 {
     try {
         platform::Dialogs().ShowError(text);
     } catch (...) {
+        DialogFailed();
     }
 }
 
@@ -364,6 +371,7 @@ void ShowInformationMessage(const std::string& text)
     try {
         platform::Dialogs().ShowInformation(text);
     } catch (...) {
+        DialogFailed();
     }
 }
 
@@ -372,6 +380,7 @@ void ShowWarningMessage(const std::string& text)
     try {
         platform::Dialogs().ShowWarning(text);
     } catch (...) {
+        DialogFailed();
     }
 }
 
@@ -380,6 +389,7 @@ bool ShowYesNoQuestion(const std::string& text, bool warning)
     try {
         return platform::Dialogs().AskYesNo(text, warning);
     } catch (...) {
+        DialogFailed();
         return false;
     }
 }
@@ -394,6 +404,7 @@ bool ShowInputQuery(const std::string& caption, const std::string& prompt, std::
         value = entered;
         return true;
     } catch (...) {
+        DialogFailed();
         return false;
     }
 }

@@ -39,6 +39,7 @@
 #include "comm/CommStack.h"
 #include "comm/NetPort.h"
 #include "components/CommPort.h"
+#include "components/CommPortSetupDialog.h"
 #include "components/Commporttools.h"
 #include "components/Led.h"
 #include "tools/Form_MapView.h"
@@ -120,6 +121,8 @@ TMainForm::TMainForm(QWidget* parent)
     CommStack->OnConnectionClosed = [this](TNetPortConnection* link) { ConnectionLost(link); };
     CommStack->Log = LogCollection->FindLog("CommStackLog");
     ComPort = CommStack->ComPort;
+    PortSetup_ = std::make_unique<TCommPortSetupDialog>();
+    ComPort->SetSetupDialog(PortSetup_.get());
     NetPort = CommStack->NetPort;
     NetPort->OnServerClosed = [this](TNetPort*) { CloseRemoteSlaves(); };
     NetPort->OnLinkError = [this](const std::string& text, const std::string& address) {

@@ -51,6 +51,7 @@ class TBasicLogCollection;
 class TComPort;
 class TComPortConnection;
 class TCommPort;
+class TCommPortSetupDialog;
 class TCommStack;
 class TCommStackPacket;
 class THelpFileHandler;
@@ -267,6 +268,8 @@ public:
     TSIDList SIDList;
     std::unique_ptr<THelpFileHandler> HelpFileHandler;
     std::unique_ptr<TBasicLogCollection> LogCollection;
+    // The serial ports' setup dialog; declared before the stack, so it outlives the ports.
+    std::unique_ptr<TCommPortSetupDialog> PortSetup_;
     std::unique_ptr<TCommStack> CommStack;
     TComPort* ComPort = nullptr;
     TNetPort* NetPort = nullptr;

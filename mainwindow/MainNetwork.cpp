@@ -100,7 +100,7 @@ void TMainForm::HandleServerMessage(TCommStackPacket* packet)
             SendServerMessage("ServerSlaveList", packet->Source,
                               "Server SlaveList to " + packet->Source + " [" + packet->CommandName + "]",
                               LocalSlaveListText(), packet->LinkSerial);
-        if (packet->LinkSerial != 0 && answer && CommStack->PacketList->Contains(answer) && !answer->Handled) {
+        if (packet->LinkSerial != 0 && answer && !answer->Handled) {
             SlaveListAnswer& record = SlaveListAnswers_.emplace_back();
             record.LinkSerial = packet->LinkSerial;
             record.Request.Start(answer, [this, at = &record](TCommStackPacket*, TRequestEnd) {

@@ -21,6 +21,7 @@
 #include "platform/FontStyles.h"
 #include "platform/Text.h"
 #include "platform/WindowColors.h"
+#include "platform/LogCategories.h"
 
 namespace {
 
@@ -163,6 +164,8 @@ void TPacketListGrid::paintEvent(QPaintEvent*)
             try {
                 DrawCell(painter, column, row, rect);
             } catch (...) {
+                qCWarning(lcRequests) << "packet view: cell" << column << row
+                                      << "not drawn:" << platform::CurrentExceptionText().c_str();
             }
             painter.restore();
         }

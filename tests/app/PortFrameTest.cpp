@@ -140,7 +140,7 @@ TEST(PortFrame, DigitalInputReportsEveryValueAsInputChange)
     FrameEvents events;
     events.Attach(frame);
     frame.Port()->SetValue(1);
-    EXPECT_EQ(events.Take(), (Names{"input", "input"}));
+    EXPECT_EQ(events.Take(), (Names{"input"})) << "a changed value is reported once";
     EXPECT_TRUE(frame.Led()->bGetLedState());
     frame.Port()->SetValue(1);
     EXPECT_EQ(events.Take(), (Names{"input"}));

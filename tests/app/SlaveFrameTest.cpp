@@ -619,8 +619,9 @@ TEST(SlaveFrameWidget, PortFrameEventsAreRelayed)
     EXPECT_EQ(events, (Names{"output click DO2"}));
     events.clear();
 
+    // A changed input is reported once, as an unchanged one is.
     frame.SetInputData("1F0000000300000000");
-    EXPECT_EQ(events, (Names{"digital input DI1", "input DI1", "digital input DI1", "input DI1",
+    EXPECT_EQ(events, (Names{"digital input DI1", "input DI1",
                              "digital input DI2", "input DI2", "digital input DI3", "input DI3",
                              "digital input DI4", "input DI4", "counter input CI1", "input CI1", "value set CI1",
                              "value set CI2"}));

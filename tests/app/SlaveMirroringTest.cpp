@@ -568,6 +568,7 @@ TEST_F(MirroringFixture, MirrorRequestsGoToTheOwnerWithTheirBodies)
     EXPECT_EQ(mirror->Poller.LastCommand, TSlavePoller::RequestGet);
     peerLink[0].packet->Result = cspResultDone;
     peerLink[0].packet->FireResponse();
+    peer.stack->RunTurn();  // the request's completion runs in the stack's turn
     EXPECT_FALSE(mirror->Poller.Busy);
 
     mirror->Frame(0)->OnOutputClick(mirror->Frame(0), mirror->Frame(0)->Port(PI::DO1));

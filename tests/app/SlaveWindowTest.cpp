@@ -679,8 +679,10 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     // The queued request outlives its lifetime without ever being written.
     for (std::uint32_t tick = 1; tick < stack.DefaultLifeTime; ++tick) stack.TimerTimer();
     EXPECT_TRUE(waiting->Poller.Busy);
-    // The tick of its expiry ends the request.
+    // The tick of its expiry ends the request (its completion runs in the
+    // stack's next turn).
     stack.TimerTimer();
+    stack.RunTurn();
     EXPECT_FALSE(waiting->Poller.Busy);
     EXPECT_EQ(waiting->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 2 failed response!"));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,114 @@ TEST_F(RequestFixture, CancelledRequestCallsNothingAndLeavesItsQueue)
         EXPECT_EQ(r->Responses, 0);
     }
     EXPECT_EQ(sim.Frames().size(), 1u) << "the queued request was never written";
+}
+
+// Completions run from the stack's own turn, never inside the call that
+// ended their request: not inside DeletePacket, the aging step or the
+// transport's report; the packet is still there (unlisted) when they run.
+TEST_F(RequestFixture, CompletionsRunAfterTheCallThatEndedThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RequestFixture&, TCommStackPacket*)> end;
+    };
+    const Case cases[] = {
+        {"Unlisted", [](RequestFixture& f, TCommStackPacket* p) { f.stack->DeletePacket(p->PacketId); }},
+        {"Expired",
+         [](RequestFixture& f, TCommStackPacket* p) {
+             p->LifeTime = 1;
+             f.Tick();
+         }},
+        {"TimedOut",
+         [](RequestFixture& f, TCommStackPacket* p) {
+             p->Sent = true;
+             p->TTL = 0;
+             f.Tick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Requester requester;
+        TCommStackPacket* packet = NetworkMessage(requester);
+        c.end(*this, packet);
+        EXPECT_TRUE(requester.Ends.empty()) << "ran inside the call";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 5s));
+        EXPECT_EQ(requester.Ends.size(), 1u);
+    }
+}
+
+// A completion may send, unlist packets (its own and others ending in the
+// same turn) or throw: every request still ends exactly once, a throw is
+// logged and the next completion runs, and nothing escapes into the loop.
+TEST_F(RequestFixture, CompletionThatSendsFreesOrThrows)
+{
+    Requester first, second, third, again;
+    const auto unsent = [this] {
+        TCommStackPacket* p = stack->NewPacket();
+        p->Destination = "127.0.0.9";
+        return p;
+    };
+    TCommStackPacket* p1 = unsent();
+    TCommStackPacket* p2 = unsent();
+    TCommStackPacket* p3 = unsent();
+    third.Start(p3);
+    int ran = 0;
+    ASSERT_TRUE(first.Request.Start(p1, [&](TCommStackPacket* p, TRequestEnd end) {
+        ++ran;
+        EXPECT_EQ(end, TRequestEnd::Expired);
+        EXPECT_EQ(p, p1);
+        // Frees its own packet and the next one's, then asks again.
+        stack->DeletePacket(p1->PacketId);
+        stack->DeletePacket(p2->PacketId);
+        NetworkMessage(again);
+        throw std::runtime_error("requester failed");
+    }));
+    // The second's completion throws something that is no exception class.
+    ASSERT_TRUE(second.Request.Start(p2, [&](TCommStackPacket*, TRequestEnd) {
+        ++ran;
+        throw 42;
+    }));
+    for (TCommStackPacket* p : {p1, p2, p3}) p->LifeTime = 1;
+    Tick();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(third.Ends.empty());
+    testsupport::ProcessEventsFor(50ms);
+    EXPECT_EQ(ran, 2);
+    ASSERT_EQ(third.Ends.size(), 1u);
+    EXPECT_EQ(third.Ends.front(), TRequestEnd::Expired);
+    EXPECT_TRUE(again.Ends.empty()) << "the request made by a completion is still out";
+    EXPECT_TRUE(again.Request.Active());
+    Tick(stack->DefaultLifeTime + stack->DefaultVTTL + 2);
+    testsupport::ProcessEventsFor(50ms);
+    ASSERT_EQ(again.Ends.size(), 1u);
+    EXPECT_EQ(again.Ends.front(), TRequestEnd::Expired);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(stack->PacketList->GetCount(), 0u);
+}
+
+// A packet carries one request: a second one started on it is refused, and
+// the first goes on as if nothing happened (the packet is not dropped, it
+// goes out and its answer reaches the first requester).
+TEST_F(RequestFixture, RequestStartedOnAPacketThatCarriesOneIsRefused)
+{
+    Requester owner, intruder;
+    TCommStackPacket* packet = stack->NewPacket();
+    packet->PortName = "ComPort1";
+    packet->XMLText = kGet;
+    packet->WaitForAnswer = true;
+    owner.Start(packet);
+    bool intruderRan = false;
+    EXPECT_FALSE(intruder.Request.Start(packet, [&](TCommStackPacket*, TRequestEnd) { intruderRan = true; }));
+    EXPECT_FALSE(intruder.Request.Active());
+    EXPECT_TRUE(owner.Request.Active());
+    EXPECT_FALSE(packet->Handled);
+    EXPECT_TRUE(packet->OnResponse);
+    packet->Send();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !owner.Ends.empty(); }, 5s));
+    EXPECT_EQ(owner.Ends.front(), TRequestEnd::Answered);
+    EXPECT_EQ(owner.Responses, 1);
+    EXPECT_FALSE(intruderRan);
+    EXPECT_EQ(sim.Frames().size(), 1u);
 }
 
 // A requester freed while its request is out: the transaction's end, the

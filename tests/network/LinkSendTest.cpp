@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "StationFixture.h"
 #include "comm/NetworkFrame.h"
@@ -95,6 +97,58 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"Ping", "ServerPing", false, {"sent"}, cspStateSent, false},
                       SendCase{"WaitingRequest", "SlaveRemoteGet", true, {"sent"}, cspStateWaitAnswer, false}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return info.param.name; });
+
+// A request to a peer that ends before its link writes it (its requester
+// cancels it or goes, it expires) is taken out of the link's queue: it never
+// reaches the peer, while a message queued after it does.
+TEST(LinkWithdraw, RequestEndedBeforeItsLinkWritesItNeverGoesOut)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Station&, std::unique_ptr<TCommStackRequest>&, TCommStackPacket*)> end;
+    };
+    const Case cases[] = {
+        {"CancelledByItsRequester", [](Station&, auto& request, TCommStackPacket*) { request->Cancel(); }},
+        {"RequesterGone", [](Station&, auto& request, TCommStackPacket*) { request.reset(); }},
+        {"Expired",
+         [](Station& a, auto&, TCommStackPacket* p) {
+             p->LifeTime = 1;
+             a.Stack.TimerTimer();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentPeerLink line;
+        line.SetUp();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        Station& a = *line.a;
+        a.Stack.Timer->stop();
+        auto request = std::make_unique<TCommStackRequest>();
+        TCommStackPacket* cancelled = a.Stack.NewPacket();
+        cancelled->CommandName = "SlaveRemoteGet";
+        cancelled->Destination = "127.0.0.2";
+        cancelled->WaitForAnswer = true;
+        ASSERT_TRUE(request->Start(cancelled, [](TCommStackPacket*, TRequestEnd) {}));
+        cancelled->Send();
+        TCommStackPacket* after = a.Stack.NewPacket();
+        after->CommandName = "ServerPing";
+        after->Destination = "127.0.0.2";
+        after->Send();
+        c.end(a, request, cancelled);
+        ASSERT_TRUE(WaitFor([&] { return after->Sent; }));
+        EXPECT_EQ(line.link->PacketsSent, 1u);
+        ASSERT_TRUE(WaitFor([&] {
+            return line.link->BytesSent > 0 && line.peer->bytesAvailable() == static_cast<qint64>(line.link->BytesSent);
+        }));
+        const QByteArray bytes = line.peer->readAll();
+        netframe::TNetworkFrameReader reader;
+        const auto bodies = reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        ASSERT_EQ(bodies.size(), 1u);
+        const auto decoded = netframe::DecodeBody(bodies[0]);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->CommandName, "ServerPing");
+    }
+}
 
 // A link writes at once when it has been quiet, and the broadcasts that
 // gather on a busy one over several turns of the event loop go out in one
