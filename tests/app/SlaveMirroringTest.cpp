@@ -408,6 +408,9 @@ TEST_F(MirroringFixture, BroadcastIsDeflatedOnceForAllPeersAndAgainOnlyWhenItsBo
         EXPECT_EQ(ownerLink.size(), 2u);
         std::shared_ptr<const netframe::TDeflatedXML> deflated = ownerLink.at(0).packet->DeflatedXML;
         EXPECT_TRUE(deflated);
+        // The copies share the deflated form; only the last keeps the text.
+        const std::string body = ownerLink.back().body;
+        EXPECT_FALSE(body.empty());
         for (const LinkPacket& sent : ownerLink) {
             EXPECT_EQ(sent.packet->DeflatedXML, deflated) << sent.destination;
             const std::string frame = netframe::EncodeFrame(sent.command, sent.packet->PacketId, *deflated).value();
@@ -418,7 +421,7 @@ TEST_F(MirroringFixture, BroadcastIsDeflatedOnceForAllPeersAndAgainOnlyWhenItsBo
             }
             EXPECT_EQ(decoded->CommandName, "ServerSlaveUpdate");
             EXPECT_EQ(decoded->PacketId, sent.packet->PacketId);
-            EXPECT_EQ(decoded->XMLText, sent.body) << sent.destination;
+            EXPECT_EQ(decoded->XMLText, body) << sent.destination;
         }
         return deflated;
     };
@@ -427,7 +430,7 @@ TEST_F(MirroringFixture, BroadcastIsDeflatedOnceForAllPeersAndAgainOnlyWhenItsBo
     w->Frame(2)->Port(1)->SetLabel("Pressure");
     const auto changed = broadcast();
     EXPECT_NE(changed, first);
-    EXPECT_NE(ownerLink.at(0).body.find("Pressure"), std::string::npos);
+    EXPECT_NE(ownerLink.back().body.find("Pressure"), std::string::npos);
 }
 
 // Answers that change nothing cost no text work: no unit is written again
