@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,16 +208,18 @@ TEST(LoginGate, AnHourOfGuessingChecksAtMost3600AndRealPeersGetInWithin30s)
     const auto start = clock.Now();
     const std::uint64_t checksBefore = station.Gate().Checks();
 
+    // Each guesser schedules itself again; the functions live for the whole
+    // test (a function holding itself would never be freed).
+    std::vector<std::unique_ptr<std::function<void()>>> guessers;
     for (int i = 0; i < 200; ++i) {
         const std::string address = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
         // Staggered over the first second, then every 16 s.
-        std::function<void()> guess;
-        auto guessFn = std::make_shared<std::function<void()>>();
-        *guessFn = [&, address, guessFn] {
+        auto* guess = guessers.emplace_back(std::make_unique<std::function<void()>>()).get();
+        *guess = [&, address, guess] {
             station.Connect(address, false, 5ms);
-            if (clock.Now() - start < 1h) clock.SingleShot(16s, &context, *guessFn);
+            if (clock.Now() - start < 1h) clock.SingleShot(16s, &context, *guess);
         };
-        clock.SingleShot(std::chrono::milliseconds(i * 5), &context, *guessFn);
+        clock.SingleShot(std::chrono::milliseconds(i * 5), &context, *guess);
     }
     Peer known{"10.1.0.1"};
     Peer fresh{"10.3.0.1"};
@@ -285,13 +289,13 @@ TEST(LoginGate, ChurnOfHalfHeadersLosesNoAnsweredLogin)
     QObject context;
     Station station(clock);
     const auto start = clock.Now();
-    auto churn = std::make_shared<std::function<void()>>();
+    std::function<void()> churn;
     int n = 0;
-    *churn = [&, churn] {
+    churn = [&] {
         station.Connect("10.5.0." + std::to_string(n++ % 100 + 1), false, std::nullopt, 166ms);
-        if (clock.Now() - start < 42s) clock.SingleShot(1666us, &context, *churn);
+        if (clock.Now() - start < 42s) clock.SingleShot(1666us, &context, churn);
     };
-    (*churn)();
+    churn();
     std::vector<Peer> peers(20);
     for (int i = 0; i < 20; ++i) {
         peers[i].address = "10.6.0." + std::to_string(i + 1);
