@@ -996,6 +996,16 @@ protected:
         if (set) setEnds.push_back(platform::NowMs());
     }
     // An hour of such a slave on the driven clock.
+    // From SET `first` on, each SET starts at least the pause after the end
+    // of the one before; the pause starts at `pause` and doubles to a minute.
+    void ExpectSetsSpacedByThePause(std::size_t first, std::int64_t pause)
+    {
+        for (std::size_t i = first; i < setTimes.size(); ++i) {
+            EXPECT_GE(setTimes[i] - setEnds[i - 1], pause) << "SET " << i;
+            pause = std::min(pause * 2, TSlavePoller::SetPauseMostMs);
+        }
+    }
+
     void RunAnHour(bool readsAnswered)
     {
         const auto start = clock.Now();
@@ -1054,11 +1064,7 @@ TEST_P(CommandModes, SilentSlaveGetsOneSetPerPauseDoublingToAMinute)
     RunAnHour(false);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(setTimes.size(), 3u);
-    std::int64_t pause = TSlavePoller::SetPauseFirstMs;
-    for (std::size_t i = 1; i < setTimes.size(); ++i) {
-        EXPECT_GE(setTimes[i] - setEnds[i - 1], pause) << "SET " << i;
-        pause = std::min(pause * 2, TSlavePoller::SetPauseMostMs);
-    }
+    ExpectSetsSpacedByThePause(1, TSlavePoller::SetPauseFirstMs);
     // About one a minute once the pause is a minute.
     EXPECT_LE(setTimes.size(), 70u);
     EXPECT_GE(setTimes.size(), 55u);
@@ -1077,11 +1083,9 @@ TEST_P(CommandModes, SlaveThatNeverAcknowledgesGetsSetsNoFasterThanThePause)
     RunAnHour(true);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GE(setTimes.size(), 3u);
-    std::int64_t pause = TSlavePoller::SetPauseFirstMs;
-    for (std::size_t i = 2; i < setTimes.size(); ++i) {
-        pause = std::min(pause * 2, TSlavePoller::SetPauseMostMs);
-        EXPECT_GE(setTimes[i] - setEnds[i - 1], pause) << "SET " << i;
-    }
+    // The first resend went when the read-back was answered; the pauses
+    // hold from the second on.
+    ExpectSetsSpacedByThePause(2, std::min(TSlavePoller::SetPauseFirstMs * 2, TSlavePoller::SetPauseMostMs));
     EXPECT_LE(setTimes.size(), 70u);
     EXPECT_TRUE(poller.OutputsWanted());
 
