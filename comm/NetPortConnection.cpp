@@ -424,9 +424,12 @@ void TNetPortConnection::ReadSocket(TimePoint deadline)
     // A paused link leaves its bytes in the socket (and the system's buffers).
     if (readPaused_) return;
     // While received frames wait to be decoded, the socket takes no more
-    // than a login link does: the rest waits in the system's buffers.
+    // than a login link does: the rest waits in the system's buffers. Its
+    // buffer is never left unbounded: between two turns of this link the
+    // socket keeps reading from the system, and a peer sending without
+    // pause would otherwise fill it with all it sends meanwhile.
     const bool holding = !pendingBodies_.empty() || inflater_.Busy();
-    if (Socket) Socket->setReadBufferSize(InLogin() || holding ? kLoginReadBuffer : 0);
+    if (Socket) Socket->setReadBufferSize(InLogin() || holding ? kLoginReadBuffer : kMaxSocketBuffer);
     if (holding) return;
     while (Socket && !Closing && !readPaused_ && Socket->bytesAvailable() > 0) {
         // What the socket holds, a piece at a time into the link's own

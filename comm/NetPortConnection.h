@@ -120,6 +120,8 @@ public:
     static constexpr std::size_t kReadPiece = 64u * 1024u;
     // Plain bytes inflated in one step of a received body.
     static constexpr std::size_t kInflateStep = 128u * 1024u;
+    // What the socket of a link reading freely takes from the system.
+    static constexpr std::int64_t kMaxSocketBuffer = static_cast<std::int64_t>(kMaxPendingBytes);
     // What the socket of a paused link takes from the system.
     static constexpr std::int64_t kPausedReadBuffer = 64 * 1024;
     using TFrameDroppedEvent = std::function<void(TNetPortConnection*, const std::string& command,

@@ -1028,22 +1028,36 @@ TEST_P(BodyFlood, FourLinksSendingTheLargestBodiesLeaveEveryPollAnswered)
             hosts.back()->SendRepeated(&frame, 1 << 30);
         }
     }
+    // What each link holds is sampled all along the flood: the socket's own
+    // buffer is bounded between the link's turns too, not only at the end.
+    std::int64_t mostHeld = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i) {
+            TNetPortConnection* link = a->Net()->Connections->GetData(i);
+            const std::int64_t inSocket = link->Socket ? link->Socket->bytesAvailable() : 0;
+            mostHeld = std::max(mostHeld, static_cast<std::int64_t>(link->HeldBytes()) + inSocket);
+        }
+    });
+    sampler.start(5);
     const auto [during, missed] = PollFor(30s);
+    sampler.stop();
     testsupport::ProcessEventsFor(200ms);
     const std::int64_t growth = ResidentBytes() - memoryBefore;
     std::uint64_t pings = 0;
     for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
         pings += a->Net()->Connections->GetData(i)->PacketsReceived;
     std::cout << GetParam().name << ": polls " << before << " in 5 s before, " << during << " in 30 s during; "
-              << pings << " frames taken; resident growth " << growth / 1024 << " KiB\n";
+              << pings << " frames taken; resident growth " << growth / 1024 << " KiB; a link held at most "
+              << mostHeld / 1024 << " KiB\n";
     EXPECT_EQ(missed, 0u);
     EXPECT_GT(during, 0u);
     EXPECT_GT(pings, 100u);
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(growth, 100 << 20);
 #endif
-    for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
-        EXPECT_LE(a->Net()->Connections->GetData(i)->HeldBytes(), TNetPortConnection::kMaxPendingBytes + netframe::MaxFrameLength);
+    EXPECT_LE(mostHeld, static_cast<std::int64_t>(TNetPortConnection::kMaxPendingBytes + netframe::MaxFrameLength) +
+                            TNetPortConnection::kMaxSocketBuffer);
     for (auto& h : hosts) EXPECT_FALSE(h->closed);
     hosts.clear();
     accepted.clear();
