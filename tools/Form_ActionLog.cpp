@@ -26,6 +26,7 @@
 #include "core/DovraDialogs.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/WindowPlacement.h"
 
 namespace {
 
@@ -357,23 +358,18 @@ void TActionLogForm::WriteXML(TXMLNode* node)
 void TActionLogForm::ReadXML(TXMLNode* node)
 {
     if (!node) return;
-    std::int32_t top = 0, left = 0, w = 0, h = 0, visible = 0;
-    const bool hasTop = ReadXmlAttribute(node, "TOP", top);
-    const bool hasLeft = ReadXmlAttribute(node, "LEFT", left);
-    if (hasTop || hasLeft) {
-        move(hasLeft ? left : x(), hasTop ? top : y());
-        Placed_ = true;
-    }
-    const bool hasWidth = ReadXmlAttribute(node, "WIDTH", w) && w > 0;
-    const bool hasHeight = ReadXmlAttribute(node, "HEIGHT", h) && h > 0;
-    if (hasWidth || hasHeight) resize(hasWidth ? w : width(), hasHeight ? h : height());
+    if (ReadWindowPlacement(node, *this)) Placed_ = true;
     Log_.ReadXML(node);
     SetLogging(Log_.Logging);
     SetForceLog(Log_.ForceLog);
     SetLogDigital(Log_.LogDigital);
     SetLogAnalog(Log_.LogAnalog);
     SetLogCounter(Log_.LogCounter);
+    std::int32_t visible = 0;
     if (ReadXmlAttribute(node, "VISIBLE", visible)) setVisible(visible != 0);
+    // A place and size saved on a larger screen, loaded while the window
+    // shows: no show event comes to fit them to this screen.
+    if (isVisible()) platform::FitToScreen(*this);
 }
 
 // ---------------------------------------------------------------- window

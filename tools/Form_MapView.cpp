@@ -17,8 +17,9 @@
 #include "app/Slave.h"
 #include "components/Led.h"
 #include "components/Xmlnode.h"
-#include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 
 namespace {
 
@@ -375,6 +376,9 @@ void TMapViewForm::ReadXML(const TXMLNode* node)
     const int h = node->i32GetAttributeValue("HEIGHT", IntText(height()));
     if (w > 0 && h > 0) resize(w, h);
     setVisible(node->i32GetAttributeValue("VISIBLE", "0") != 0);
+    // A workspace saved on a larger screen, loaded while the map shows: no
+    // show event comes to fit it to this screen.
+    if (isVisible()) platform::FitToScreen(*this);
     try {
         SetBackgroundImage(node->strGetAttributeValue("BACKGROUND_IMAGE", ""));
     } catch (const std::exception&) {

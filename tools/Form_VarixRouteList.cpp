@@ -28,6 +28,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/OperatorDialogs.h"
+#include "platform/WindowPlacement.h"
 
 namespace {
 
@@ -448,17 +449,12 @@ void TRouteListEditor::ReadXML(TXMLNode* node, bool loading)
     Loading = loading;
     const auto reset = qScopeGuard([this] { Loading = false; });
     if (!node) return;
-    std::int32_t top = 0, left = 0, width = 0, height = 0, visible = 0;
-    const bool hasTop = ReadXmlAttribute(node, "TOP", top);
-    const bool hasLeft = ReadXmlAttribute(node, "LEFT", left);
-    if (hasTop || hasLeft) {
-        move(hasLeft ? left : x(), hasTop ? top : y());
-        Placed = true;
-    }
-    const bool hasWidth = ReadXmlAttribute(node, "WIDTH", width);
-    const bool hasHeight = ReadXmlAttribute(node, "HEIGHT", height);
-    if (hasWidth || hasHeight) resize(hasWidth ? width : this->width(), hasHeight ? height : this->height());
+    if (ReadWindowPlacement(node, *this)) Placed = true;
+    std::int32_t visible = 0;
     if (ReadXmlAttribute(node, "VISIBLE", visible)) setVisible(visible != 0);
+    // A place and size saved on a larger screen, loaded while the window
+    // shows: no show event comes to fit them to this screen.
+    if (isVisible()) platform::FitToScreen(*this);
     // Without a ROUTE_LIST the workspace has no routes.
     TXMLNode* list = node->GetNode("ROUTE_LIST", false);
     for (std::uint32_t i = 0; list && i < list->u32GetNodeCount(); ++i) {

@@ -61,6 +61,7 @@
 #include "app/Form_VisualDelay.h"
 #include "app/Slave.h"
 #include "app/ToolPort.h"
+#include "components/Xmlnode.h"
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/StationTestSupport.h"
@@ -71,9 +72,11 @@
 #include "sim/SimSlave.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
+#include "tools/Form_ActionLog.h"
 #include "tools/Form_ChannelSelector.h"
 #include "tools/Form_MapView.h"
 #include "tools/Form_UnitConversion.h"
+#include "tools/Form_VarixRouteList.h"
 
 using namespace std::chrono_literals;
 using testsupport::WaitFor;
@@ -513,6 +516,36 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
         ASSERT_TRUE(WaitFor([] { return OnScreen(MapViewForm); }, 30s));
         MapViewForm->findChild<QPushButton*>("LoadBackgroundImageButton")->click();
     });
+
+    // A workspace saved on a larger screen, loaded while the window shows:
+    // the window takes the saved place and size and must still fit this one.
+    struct LoadedStep {
+        const char* name;
+        const char* item;
+        QWidget* (*which)();
+        void (*read)(TXMLNode*);
+    };
+    const LoadedStep loaded[] = {
+        {"map_view_loaded", "MenuItem35", [] { return static_cast<QWidget*>(MapViewForm); },
+         [](TXMLNode* node) { MapViewForm->ReadXML(node); }},
+        {"action_log_loaded", "MenuItem31", [] { return static_cast<QWidget*>(ActionLogForm); },
+         [](TXMLNode* node) { ActionLogForm->ReadXML(node); }},
+        {"route_list_loaded", "MenuItem33", [] { return static_cast<QWidget*>(RouteListEditor); },
+         [](TXMLNode* node) { RouteListEditor->ReadXML(node, true); }},
+    };
+    for (const LoadedStep& l : loaded) {
+        checker->Prepare(l.which, [read = l.read](QWidget*) {
+            TXMLNode node;
+            for (const auto& [key, value] : {std::pair{"TOP", "700"}, std::pair{"LEFT", "900"},
+                                             std::pair{"WIDTH", "1900"}, std::pair{"HEIGHT", "1150"},
+                                             std::pair{"VISIBLE", "1"}})
+                node.AddAttribute(key, value);
+            read(&node);
+            testsupport::ProcessEventsFor(200ms);
+        });
+        Step(l.name, [&] { Trigger(l.item); });
+        checker->Prepare(l.which, {});
+    }
 
     // The action list and its editor, narrow and wide (an e-mail action).
     Step("action_list", [&] { Trigger("MenuItem36"); });
