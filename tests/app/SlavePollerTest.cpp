@@ -1418,8 +1418,18 @@ private:
     {
         if (!failure_.empty()) return;
         const std::string where = " (step " + std::to_string(step) + ")";
+        if (trace_) {
+            std::printf("   shown");
+            for (std::uint32_t k = 0; k < 4; ++k)
+                std::printf(" %u%s", Output(k)->Value, Output(k)->Confirmed ? "" : "?");
+            std::printf(" slave %x state %d conn %d lost %d doubt %d\n", slaveDo_, static_cast<int>(poller_->SetState()),
+                        host_->connected, host_->lost, doubt_);
+            if (counter_)
+                std::printf("   counts %s before %s\n", base_->CounterOutputData.c_str(),
+                            base_->PreviousCounterOutputData.c_str());
+        }
         // What the window shows as held, and what it tells its peers.
-        if (!doubt_ && host_->connected && !host_->lost && poller_->SetState() != TSlavePoller::TSetState::ReadBack) {
+        if (!doubt_) {
             for (std::uint32_t k = 0; k < 4; ++k) {
                 const TVarixPort* port = Output(k);
                 const std::uint32_t held = (slaveDo_ >> k) & 1u;
