@@ -276,9 +276,11 @@ void TSlavePoller::UpdateTimerTimer()
     // The port lost its device and the slave shows it: the timer runs on
     // (polling resumes when the port is back) and a tick costs nothing more.
     if (LostAlarmShown_ && Host_.PortLost()) return;
-    // A SET is out: the poll waits for its outcome (the timer runs on), so
-    // that the read neither overtakes it nor takes its outputs as held.
-    if (SetOut()) return;
+    // A request is out (a SET, or the counter reset that follows a read):
+    // the poll waits for its end (the timer runs on). A read must neither
+    // overtake a SET nor take its outputs as held, and a SET owed goes at
+    // the end of the request out, before the next read.
+    if (!Outstanding_.empty()) return;
     TimerOff();
     if (Busy) return;
     StoreRestorePoint();
@@ -1231,6 +1233,18 @@ void TSlavePoller::SetFailed(const std::string& reason)
 
 bool TSlavePoller::ReleaseCarried(std::uint64_t serial)
 {
+    // The SET may have reached the slave with only its acknowledgement lost:
+    // an output it changed is in doubt, shown unconfirmed (as one read from
+    // a file) until a SET carrying it is acknowledged.
+    if (serial != 0 && serial == CarriedSerial_) {
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            HeldOutput& held = Held_[unit][index];
+            if (held.Known && held.Value == CarriedImage_[unit][index]) return;
+            held.Known = false;
+            held.Unknown = true;
+            port->SetConfirmed(false);
+        });
+    }
     bool released = false;
     for (WantedOutput& w : Wanted_) {
         if (serial == 0 || w.Carried != serial) continue;
