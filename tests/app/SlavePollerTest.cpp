@@ -1127,6 +1127,47 @@ TEST_F(CommandFixture, FailedCountIsShownUndeliveredAndNotSentAgain)
     EXPECT_FALSE(poller.OutputsWanted());
 }
 
+// A count the slave acknowledged stays shown through later failures: a
+// failed digital SET leaves it as it is (not the restore point's count, not
+// 0), a failed newer count shows it again, and neither is sent twice.
+TEST_F(CommandFixture, DeliveredCountStaysShownThroughFailedSets)
+{
+    frames[0].SetDeviceType(4);
+    TVarixPort* co1 = Port(PI::CO1);
+    const auto count = [](const TCommStackPacket* p) { return p->XMLText.substr(14, 8); };
+    co1->SetValue(5);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(count(Last()), "00000005") << LastFrame();
+    Ack();
+    // A poll stores the restore point (its count text is the one sent, 0).
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF15SCD3" "0" "00000000" "00000000"));
+    Ack();  // the counter reset that follows the read
+    ASSERT_EQ(co1->Value, 5u);
+
+    poller.OutputPortClicked(&frames[0], Port(PI::DO1));
+    ASSERT_EQ(count(Last()), "00000000") << LastFrame();
+    Fail();
+    EXPECT_EQ(co1->Value, 5u) << "a failed digital SET changed the count shown";
+    EXPECT_EQ(frames[0].CounterOutputData, "0000000000000000");
+
+    clock.Advance(std::chrono::minutes(1));
+    ASSERT_EQ(Count("SCD"), 3u);
+    EXPECT_EQ(count(Last()), "00000000") << LastFrame();
+    Ack();
+    co1->SetValue(7);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(count(Last()), "00000007") << LastFrame();
+    Fail();
+    EXPECT_EQ(co1->Value, 5u) << "a failed count shows the last one delivered";
+    // "Send" wanted the outputs as shown: they go again, the count not.
+    clock.Advance(std::chrono::minutes(1));
+    ASSERT_EQ(Count("SCD"), 5u);
+    EXPECT_EQ(count(Last()), "00000000") << "a failed count was sent again";
+    Ack();
+    EXPECT_EQ(co1->Value, 5u);
+}
+
 // Outputs read from a file are not what the slave holds: shown unconfirmed
 // (and told to peers as the slave's unknown state, 0), untouched by polls
 // and failures, and nothing is sent until a command's SET is acknowledged.
