@@ -918,7 +918,13 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
 {
     // A peer's SET: a local window sends it whatever its mode; SendRequest
     // makes it wait for a request out.
-    if (asker == TSetAsker::RemoteSet) return !Remote;
+    // Outputs not yet known are taken as held before the peer's values are
+    // written into them.
+    if (asker == TSetAsker::RemoteSet) {
+        if (Remote) return false;
+        HoldFirstSight();
+        return true;
+    }
     if (Detached_) return false;
     const bool click = asker == TSetAsker::OutputClick;
     if (click) {

@@ -181,6 +181,8 @@ public:
     // quiet. A local window checks its port last (that may ask the operator
     // and open it, running the event loop), and a pending SET again after it;
     // a click's digital outputs are kept as the restore point before that.
+    // Asked before the command changes any output: outputs not yet known
+    // are taken as held as they show then (a click's, a peer's).
     bool SetMayGo(TSetAsker asker, TSlaveFrameModel* frame = nullptr, const TVarixPort* port = nullptr);
     void OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port);
     void SendAnalogDataButtonClick();

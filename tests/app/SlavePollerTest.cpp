@@ -1369,7 +1369,8 @@ private:
             // operator's own repeat, left to case 11.
             if (!counter_) poller_->SendAnalogDataButtonClick();
             break;
-        case 6:  // a peer's remote SET
+        case 6:  // a peer's remote SET: asked, then its values written
+            if (!poller_->SetMayGo(TSlavePoller::TSetAsker::RemoteSet)) break;
             Output(k)->SetValue(Pick(2));
             poller_->SendRequest(TSlavePoller::RequestSet);
             break;
