@@ -1127,6 +1127,32 @@ TEST_F(CommandFixture, FailedCountIsShownUndeliveredAndNotSentAgain)
     EXPECT_FALSE(poller.OutputsWanted());
 }
 
+// A counter unit in Auto: its read is followed by the counter reset. A
+// command asked for meanwhile goes at the reset's end, before the next read,
+// however slowly the line answers (a poll tick does not overtake it).
+TEST_F(CommandFixture, CounterUnitInAutoSendsTheOwedSetBeforeTheNextRead)
+{
+    frames[0].SetDeviceType(4);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    for (int round = 0; round < 3; ++round) {
+        clock.Advance(std::chrono::milliseconds(TSlavePoller::AutoPeriod));
+        ASSERT_EQ(Last()->CommandName, "GCD");
+        clock.Advance(std::chrono::milliseconds(400));
+        Outcome(cspResultDone, sim::WithCrc("0100FFF15SCD3" "0" "00000000" "00000000"));
+        ASSERT_EQ(Last()->CommandName, "RST");
+        if (round == 1) Command(PI::DO1, 1);
+        clock.Advance(std::chrono::milliseconds(400));  // ticks while the reset is out
+        ASSERT_EQ(Last()->CommandName, "RST") << "a read overtook the request out";
+        Ack();
+        if (round == 1) {
+            ASSERT_EQ(Last()->CommandName, "SCD");
+            Ack();
+            EXPECT_FALSE(poller.OutputsWanted());
+        }
+    }
+    EXPECT_EQ(Count("SCD"), 1u);
+}
+
 // A count the slave acknowledged stays shown through later failures: a
 // failed digital SET leaves it as it is (not the restore point's count, not
 // 0), a failed newer count shows it again, and neither is sent twice.
