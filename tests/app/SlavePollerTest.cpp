@@ -1127,6 +1127,34 @@ TEST_F(CommandFixture, FailedCountIsShownUndeliveredAndNotSentAgain)
     EXPECT_FALSE(poller.OutputsWanted());
 }
 
+// An action's command while the port is closed goes when it opens; a
+// peer's SET after it still asks for every output as shown and shows its
+// outputs unconfirmed until the slave acknowledges them.
+TEST_F(CommandFixture, CommandOnAClosedPortLeavesNoMarkOnTheNextSet)
+{
+    host.connected = false;
+    Port(PI::DO1)->SetValue(1);
+    poller.WantOutput(Port(PI::DO1));
+    poller.OutputNotSent("its port was not open");
+    EXPECT_EQ(Count("SET"), 0u);
+    host.connected = true;
+    poller.PortOpened();
+    ASSERT_EQ(Count("SET"), 1u);
+    EXPECT_EQ(SetDigits(), '1');
+    Ack();
+    ASSERT_TRUE(Port(PI::DO1)->Confirmed);
+
+    ASSERT_TRUE(poller.SetMayGo(TSlavePoller::TSetAsker::RemoteSet));
+    Port(PI::DO2)->SetValue(1);
+    poller.SendRequest(TSlavePoller::RequestSet);
+    ASSERT_EQ(Count("SET"), 2u) << "the peer's SET wanted nothing";
+    EXPECT_EQ(SetDigits(), '3');
+    EXPECT_FALSE(Port(PI::DO2)->Confirmed);
+    EXPECT_EQ(Port(PI::DO2)->NetValue(), 0u);
+    Ack();
+    EXPECT_TRUE(Port(PI::DO2)->Confirmed);
+}
+
 // A counter unit in Auto: its read is followed by the counter reset. A
 // command asked for meanwhile goes at the reset's end, before the next read,
 // however slowly the line answers (a poll tick does not overtake it).
