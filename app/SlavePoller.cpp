@@ -276,9 +276,11 @@ void TSlavePoller::UpdateTimerTimer()
     // The port lost its device and the slave shows it: the timer runs on
     // (polling resumes when the port is back) and a tick costs nothing more.
     if (LostAlarmShown_ && Host_.PortLost()) return;
-    // A SET is out: the poll waits for its outcome (the timer runs on), so
-    // that the read neither overtakes it nor takes its outputs as held.
-    if (SetOut()) return;
+    // A request is out (a SET, or the counter reset that follows a read):
+    // the poll waits for its end (the timer runs on). A read must neither
+    // overtake a SET nor take its outputs as held, and a SET owed goes at
+    // the end of the request out, before the next read.
+    if (!Outstanding_.empty()) return;
     TimerOff();
     if (Busy) return;
     StoreRestorePoint();
@@ -330,7 +332,20 @@ void TSlavePoller::ShowResponseError(std::uint8_t state)
 
 void TSlavePoller::RestoreOutputs()
 {
-    for (TSlaveFrameModel* frame : Frames_) frame->RestoreOutputData();
+    // A count is a command, not a state: restoring the outputs neither arms
+    // an older count for the next SET again nor changes the counts shown
+    // (a failed SET that carried one shows the last delivered, CountFailed).
+    for (TSlaveFrameModel* frame : Frames_) {
+        const std::string counts = frame->CounterOutputData;
+        TVarixPort* co1 = frame->DeviceType == 4 ? frame->PortByName("CO1") : nullptr;
+        TVarixPort* co2 = frame->DeviceType == 4 ? frame->PortByName("CO2") : nullptr;
+        const std::uint32_t shown1 = co1 ? co1->Value : 0;
+        const std::uint32_t shown2 = co2 ? co2->Value : 0;
+        frame->RestoreOutputData();
+        frame->CounterOutputData = counts;
+        if (co1 && co1->Value != shown1) co1->SetValue(shown1);
+        if (co2 && co2->Value != shown2) co2->SetValue(shown2);
+    }
     // What the slave confirmed wins over the restore point of the frames.
     std::array<bool, 4> analog{};
     ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
@@ -479,6 +494,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     std::uint64_t setSerial = 0;
     if (request == RequestSet) {
         setSerial = ++SetSerial_;
+        NamedSinceSet_ = false;
         for (WantedOutput& want : Wanted_) want.Carried = setSerial;
         CarriedSerial_ = setSerial;
         ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
@@ -486,6 +502,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
         });
         ++SetsSent;
         CountOut_ = CarriesCount(*Frames_[0]);
+        if (CountOut_) CarriedCounts_ = Frames_[0]->CounterOutputData;
     }
     OutstandingRequest& outstanding = Outstanding_.emplace_back();
     outstanding.SetSerial = setSerial;
@@ -516,6 +533,7 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
         // A count is sent once: one that was not acknowledged is not
         // carried again, and the window shows it was not delivered.
         if (count && AckedSetSerial_ != setSerial) CountFailed();
+        if (count && AckedSetSerial_ == setSerial) CountDelivered();
         // A SET that ended with no acknowledgement, no refusal and no
         // read-back under way: what it carried is owed, and the slave missed it.
         // A newer command may have replaced what it carried: the slave
@@ -572,8 +590,6 @@ void TSlavePoller::EndFailedRequest()
     // slave was not heard, so the SET goes again after its pause.
     if (VerifyingSet_) {
         VerifyingSet_ = false;
-        if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
-        PendingOutputPort = nullptr;
         SetFailed("no acknowledgement");
         ReleaseCarried(ReadBackSetSerial_);
         SetMissed();
@@ -738,8 +754,6 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
                 Host_.AddTrackerLine("Slave " + std::to_string(SlaveAddress) +
                                          " acknowledged SET late, its outputs are set",
                                      3);
-                if (PendingOutputPort) PendingOutputPort->SetConfirmed(true);
-                PendingOutputPort = nullptr;
                 SetAcknowledged();
                 ConfirmWanted(ReadBackSetSerial_);
             } else {
@@ -863,10 +877,6 @@ void TSlavePoller::SetAwaitingAnswer(bool awaiting)
         return;
     }
     LedEnabled = true;
-    if (PendingOutputPort && LastCommand == RequestSet) {
-        PendingOutputPort->SetConfirmed(true);
-        PendingOutputPort = nullptr;
-    }
     TSlaveFrameModel* base = Frames_[0];
     if (base->DeviceType == 4 && LastCommand == RequestSet) {
         std::string state;
@@ -908,7 +918,13 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
 {
     // A peer's SET: a local window sends it whatever its mode; SendRequest
     // makes it wait for a request out.
-    if (asker == TSetAsker::RemoteSet) return !Remote;
+    // Outputs not yet known are taken as held before the peer's values are
+    // written into them.
+    if (asker == TSetAsker::RemoteSet) {
+        if (Remote) return false;
+        HoldFirstSight();
+        return true;
+    }
     if (Detached_) return false;
     const bool click = asker == TSetAsker::OutputClick;
     if (click) {
@@ -944,8 +960,9 @@ void TSlavePoller::OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port)
     if (!SetMayGo(TSetAsker::OutputClick, frame, port)) return;
     port->SetValue(port->GetValue() == 0 ? 1 : 0);
     port->SetConfirmed(false);
-    PendingOutputPort = port;
     if (Remote) {
+        // The owner's answer confirms it (the mirror's own flag).
+        PendingOutputPort = port;
         Host_.SendRemoteSet();
         return;
     }
@@ -1095,7 +1112,9 @@ void TSlavePoller::WantOutput(TVarixPort* port)
 void TSlavePoller::OutputNotSent(const std::string& reason)
 {
     // No SET went: the outputs stay shown as asked for, marked unconfirmed,
-    // and go when the port is open again.
+    // and go when the port is open again. The ports named for this command
+    // are wanted now; a later SET that names none asks for every output.
+    NamedSinceSet_ = false;
     if (Wanted_.empty()) return;
     ResendReason_ = reason;
     ApplyWanted();
@@ -1213,7 +1232,6 @@ void TSlavePoller::SetFailed(const std::string& reason)
 {
     if (Wanted_.empty()) return;
     ResendReason_ = reason;
-    PendingOutputPort = nullptr;
     // The window shows what the slave holds, not what it missed.
     RestoreOutputs();
     Changed();
@@ -1221,6 +1239,18 @@ void TSlavePoller::SetFailed(const std::string& reason)
 
 bool TSlavePoller::ReleaseCarried(std::uint64_t serial)
 {
+    // The SET may have reached the slave with only its acknowledgement lost:
+    // an output it changed is in doubt, shown unconfirmed (as one read from
+    // a file) until a SET carrying it is acknowledged.
+    if (serial != 0 && serial == CarriedSerial_) {
+        ForEachOutput([&](std::uint32_t unit, std::uint32_t index, TVarixPort* port) {
+            HeldOutput& held = Held_[unit][index];
+            if (held.Known && held.Value == CarriedImage_[unit][index]) return;
+            held.Known = false;
+            held.Unknown = true;
+            port->SetConfirmed(false);
+        });
+    }
     bool released = false;
     for (WantedOutput& w : Wanted_) {
         if (serial == 0 || w.Carried != serial) continue;
@@ -1265,10 +1295,10 @@ bool TSlavePoller::SetPauseHolds() const
 
 void TSlavePoller::CountFailed()
 {
-    // The slave may not have counted: the count is shown as it was before
-    // it (the failure marks of the window), and the next SET carries none.
+    // The slave may not have counted: each counter output shows the last
+    // count the slave acknowledged (0 when none), not the failed one nor
+    // whatever the restore point held, and the next SET carries none.
     TSlaveFrameModel* base = Frames_[0];
-    const std::string before = base->PreviousCounterOutputData;
     const char* names[] = {"CO1", "CO2"};
     std::string state;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -1279,12 +1309,23 @@ void TSlavePoller::CountFailed()
             continue;
         }
         state += "00000000";
-        const std::string part = before.size() >= (i + 1) * 8 ? before.substr(i * 8, 8) : std::string("00000000");
-        port->SetValue(DovraBase::IsHexString(part) ? DovraBase::StringHexToInt(part) : 0);
+        port->SetValue(DeliveredCounts_[i]);
     }
     base->CounterOutputData = state;
     Host_.AddTrackerLine("Error: Slave " + std::to_string(SlaveAddress) + " did not acknowledge the count, not sent again!", 2);
     Changed();
+}
+
+void TSlavePoller::CountDelivered()
+{
+    TSlaveFrameModel* base = Frames_[0];
+    const char* names[] = {"CO1", "CO2"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TVarixPort* port = base->PortByName(names[i]);
+        if (!port || port->AutoMode || CarriedCounts_.size() < (i + 1) * 8) continue;
+        const std::string part = CarriedCounts_.substr(i * 8, 8);
+        if (part != "00000000" && DovraBase::IsHexString(part)) DeliveredCounts_[i] = DovraBase::StringHexToInt(part);
+    }
 }
 
 bool TSlavePoller::SetOwed() const

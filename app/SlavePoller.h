@@ -181,6 +181,8 @@ public:
     // quiet. A local window checks its port last (that may ask the operator
     // and open it, running the event loop), and a pending SET again after it;
     // a click's digital outputs are kept as the restore point before that.
+    // Asked before the command changes any output: outputs not yet known
+    // are taken as held as they show then (a click's, a peer's).
     bool SetMayGo(TSetAsker asker, TSlaveFrameModel* frame = nullptr, const TVarixPort* port = nullptr);
     void OutputPortClicked(TSlaveFrameModel* frame, TVarixPort* port);
     void SendAnalogDataButtonClick();
@@ -241,6 +243,8 @@ public:
     TPollTimer UpdateTimer;
     TVarixProtocol VarixProt;
 
+    // A mirror: the output clicked whose remote SET is out. A local window
+    // confirms its outputs by the acknowledgement of a SET carrying them.
     TVarixPort* PendingOutputPort = nullptr;
     // Ports changed by the data answer being unpacked (those routed also in
     // RoutedChangedPorts); not owned.
@@ -389,6 +393,8 @@ private:
     // A SET carrying a count failed: the count shows as not delivered and is
     // not carried again.
     void CountFailed();
+    // A SET carrying a count was acknowledged: the count is the last delivered.
+    void CountDelivered();
     // Takes the outputs shown as what the slave holds, unless a SET is out
     // or an output is wanted.
     void StoreRestorePoint();
@@ -458,4 +464,8 @@ private:
     std::uint64_t RefusedSetSerial_ = 0;
     // The SET out carries a count (a counter output not in auto mode).
     bool CountOut_ = false;
+    // The counter data text the SET out carries, and per counter output the
+    // last count the slave acknowledged (0 when none).
+    std::string CarriedCounts_;
+    std::array<std::uint32_t, 2> DeliveredCounts_{};
 };

@@ -176,8 +176,9 @@ TEST_P(OutputClick, ChecksInOrder)
         return;
     }
     EXPECT_FALSE(do3->Confirmed);
-    EXPECT_EQ(window->Poller.PendingOutputPort, do3);
     if (c.remote) {
+        // The owner's answer confirms the mirror's output.
+        EXPECT_EQ(window->Poller.PendingOutputPort, do3);
         ASSERT_EQ(Commands(peerLink), std::vector<std::string>{"SlaveRemoteSet"});
         EXPECT_EQ(sim.FrameCount(), 0u);
         return;

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <map>
 #include <set>
 
 namespace {
@@ -1126,6 +1127,101 @@ TEST_F(CommandFixture, FailedCountIsShownUndeliveredAndNotSentAgain)
     EXPECT_FALSE(poller.OutputsWanted());
 }
 
+// An action's command while the port is closed goes when it opens; a
+// peer's SET after it still asks for every output as shown and shows its
+// outputs unconfirmed until the slave acknowledges them.
+TEST_F(CommandFixture, CommandOnAClosedPortLeavesNoMarkOnTheNextSet)
+{
+    host.connected = false;
+    Port(PI::DO1)->SetValue(1);
+    poller.WantOutput(Port(PI::DO1));
+    poller.OutputNotSent("its port was not open");
+    EXPECT_EQ(Count("SET"), 0u);
+    host.connected = true;
+    poller.PortOpened();
+    ASSERT_EQ(Count("SET"), 1u);
+    EXPECT_EQ(SetDigits(), '1');
+    Ack();
+    ASSERT_TRUE(Port(PI::DO1)->Confirmed);
+
+    ASSERT_TRUE(poller.SetMayGo(TSlavePoller::TSetAsker::RemoteSet));
+    Port(PI::DO2)->SetValue(1);
+    poller.SendRequest(TSlavePoller::RequestSet);
+    ASSERT_EQ(Count("SET"), 2u) << "the peer's SET wanted nothing";
+    EXPECT_EQ(SetDigits(), '3');
+    EXPECT_FALSE(Port(PI::DO2)->Confirmed);
+    EXPECT_EQ(Port(PI::DO2)->NetValue(), 0u);
+    Ack();
+    EXPECT_TRUE(Port(PI::DO2)->Confirmed);
+}
+
+// A counter unit in Auto: its read is followed by the counter reset. A
+// command asked for meanwhile goes at the reset's end, before the next read,
+// however slowly the line answers (a poll tick does not overtake it).
+TEST_F(CommandFixture, CounterUnitInAutoSendsTheOwedSetBeforeTheNextRead)
+{
+    frames[0].SetDeviceType(4);
+    poller.SetUpdateMode(TSlavePoller::ModeAuto);
+    for (int round = 0; round < 3; ++round) {
+        clock.Advance(std::chrono::milliseconds(TSlavePoller::AutoPeriod));
+        ASSERT_EQ(Last()->CommandName, "GCD");
+        clock.Advance(std::chrono::milliseconds(400));
+        Outcome(cspResultDone, sim::WithCrc("0100FFF15SCD3" "0" "00000000" "00000000"));
+        ASSERT_EQ(Last()->CommandName, "RST");
+        if (round == 1) Command(PI::DO1, 1);
+        clock.Advance(std::chrono::milliseconds(400));  // ticks while the reset is out
+        ASSERT_EQ(Last()->CommandName, "RST") << "a read overtook the request out";
+        Ack();
+        if (round == 1) {
+            ASSERT_EQ(Last()->CommandName, "SCD");
+            Ack();
+            EXPECT_FALSE(poller.OutputsWanted());
+        }
+    }
+    EXPECT_EQ(Count("SCD"), 1u);
+}
+
+// A count the slave acknowledged stays shown through later failures: a
+// failed digital SET leaves it as it is (not the restore point's count, not
+// 0), a failed newer count shows it again, and neither is sent twice.
+TEST_F(CommandFixture, DeliveredCountStaysShownThroughFailedSets)
+{
+    frames[0].SetDeviceType(4);
+    TVarixPort* co1 = Port(PI::CO1);
+    const auto count = [](const TCommStackPacket* p) { return p->XMLText.substr(14, 8); };
+    co1->SetValue(5);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(count(Last()), "00000005") << LastFrame();
+    Ack();
+    // A poll stores the restore point (its count text is the one sent, 0).
+    poller.ManualUpdateButtonClick();
+    Outcome(cspResultDone, sim::WithCrc("0100FFF15SCD3" "0" "00000000" "00000000"));
+    Ack();  // the counter reset that follows the read
+    ASSERT_EQ(co1->Value, 5u);
+
+    poller.OutputPortClicked(&frames[0], Port(PI::DO1));
+    ASSERT_EQ(count(Last()), "00000000") << LastFrame();
+    Fail();
+    EXPECT_EQ(co1->Value, 5u) << "a failed digital SET changed the count shown";
+    EXPECT_EQ(frames[0].CounterOutputData, "0000000000000000");
+
+    clock.Advance(std::chrono::minutes(1));
+    ASSERT_EQ(Count("SCD"), 3u);
+    EXPECT_EQ(count(Last()), "00000000") << LastFrame();
+    Ack();
+    co1->SetValue(7);
+    poller.SendAnalogDataButtonClick();
+    ASSERT_EQ(count(Last()), "00000007") << LastFrame();
+    Fail();
+    EXPECT_EQ(co1->Value, 5u) << "a failed count shows the last one delivered";
+    // "Send" wanted the outputs as shown: they go again, the count not.
+    clock.Advance(std::chrono::minutes(1));
+    ASSERT_EQ(Count("SCD"), 5u);
+    EXPECT_EQ(count(Last()), "00000000") << "a failed count was sent again";
+    Ack();
+    EXPECT_EQ(co1->Value, 5u);
+}
+
 // Outputs read from a file are not what the slave holds: shown unconfirmed
 // (and told to peers as the slave's unknown state, 0), untouched by polls
 // and failures, and nothing is sent until a command's SET is acknowledged.
@@ -1214,14 +1310,18 @@ TEST_F(CommandFixture, PeersHearHeldOutputsAndTheCommandedValueOutlivesAFailure)
     EXPECT_EQ(Port(PI::DO1)->NetValue(), 0u);
     Fail();   // the SET
     Fail();   // its read-back
+    // The slave may have switched with only its acknowledgement lost: the
+    // output shows what it last confirmed, not as held, and peers hear that.
     EXPECT_EQ(Port(PI::DO1)->Value, 0u);
-    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
+    EXPECT_FALSE(Port(PI::DO1)->Confirmed);
+    EXPECT_EQ(Port(PI::DO1)->NetValue(), 0u);
     EXPECT_EQ(poller.CommandedValue(Port(PI::DO1)), 1u);
     EXPECT_EQ(poller.SetState(), TSlavePoller::TSetState::Paused);
     clock.Advance(std::chrono::milliseconds(TSlavePoller::SetPauseFirstMs));
     ASSERT_EQ(Last()->CommandName, "SET");
     EXPECT_EQ(SetDigits(), '1');
     Ack();
+    EXPECT_TRUE(Port(PI::DO1)->Confirmed);
     EXPECT_EQ(Port(PI::DO1)->NetValue(), 1u);
     EXPECT_EQ(poller.SetState(), TSlavePoller::TSetState::Settled);
 }
@@ -1235,9 +1335,8 @@ TEST_F(CommandFixture, PeersHearHeldOutputsAndTheCommandedValueOutlivesAFailure)
 // and open, device loss, loading, closing the window) against a slave that
 // loses SETs, acknowledges late, answers with a bad checksum or goes silent
 // for a while, on the driven clock. Checked after every step:
-// - a confirmed output shows what the slave holds, unless the last SET's
-//   outcome is in doubt (its acknowledgement was lost after the slave took
-//   it) and the station has not heard the slave since;
+// - a confirmed output shows what the slave holds, always (an output whose
+//   SET may have reached the slave unacknowledged shows unconfirmed);
 // - once the slave answers normally, every wanted output reaches it within
 //   a bound;
 // - the station never sends a count twice;
@@ -1248,6 +1347,21 @@ namespace {
 
 enum class SlaveMood { Normal, LosesSets, LateAcks, BadChecksums, Silent };
 
+// The fake stack, noting when each packet left.
+class ExplorerHost : public FakeHost {
+public:
+    TCommStackPacket* NewPacket() override
+    {
+        TCommStackPacket* packet = FakeHost::NewPacket();
+        packet->OnSend = [this, send = packet->OnSend](TCommStackPacket* p) {
+            sentAtMs[p] = platform::NowMs();
+            send(p);
+        };
+        return packet;
+    }
+    std::map<const TCommStackPacket*, std::int64_t> sentAtMs;
+};
+
 class OutputExplorer : public DrivenClockFirst {
 public:
     explicit OutputExplorer(std::uint64_t seed) : rng_(seed), seed_(seed) {}
@@ -1255,7 +1369,7 @@ public:
     // Runs the given number of steps; empty when every invariant held.
     std::string Run(int steps)
     {
-        FakeHost host;
+        ExplorerHost host;
         TSlaveFrameModel frames[4];
         TSlavePoller poller(host, {&frames[0], &frames[1], &frames[2], &frames[3]});
         for (auto& f : frames) f.AssignPortIds("ABCD0001");
@@ -1309,7 +1423,8 @@ private:
             // operator's own repeat, left to case 11.
             if (!counter_) poller_->SendAnalogDataButtonClick();
             break;
-        case 6:  // a peer's remote SET
+        case 6:  // a peer's remote SET: asked, then its values written
+            if (!poller_->SetMayGo(TSlavePoller::TSetAsker::RemoteSet)) break;
             Output(k)->SetValue(Pick(2));
             poller_->SendRequest(TSlavePoller::RequestSet);
             break;
@@ -1394,15 +1509,26 @@ private:
             const auto count = static_cast<std::uint32_t>(std::stoul(frame.substr(14, 8), nullptr, 16));
             if (count != 0 && !counted_.insert(count).second) Fail("count " + std::to_string(count) + " sent twice");
         }
-        if (set) {
-            // A silent slave: one SET per pause at most.
-            if (lastSetEnd_ && silentSets_ && NowMs() - 300 < lastSetEnd_ + TSlavePoller::SetPauseFirstMs)
-                Fail("a SET to a silent slave came before its pause");
+        if (set && silentSets_) {
+            // A silent slave: one SET per pause at most, the pause doubling
+            // with each SET missed since the last acknowledged one.
+            std::int64_t pause = TSlavePoller::SetPauseFirstMs;
+            for (std::uint32_t i = 1; i < missedSets_ && pause < TSlavePoller::SetPauseMostMs; ++i) pause *= 2;
+            pause = std::min(pause, TSlavePoller::SetPauseMostMs);
+            const std::int64_t sentAt = host_->sentAtMs[packet];
+            if (sentAt < static_cast<std::int64_t>(lastSetEnd_) + pause)
+                Fail("a SET to a silent slave came " + std::to_string(sentAt - static_cast<std::int64_t>(lastSetEnd_)) +
+                     " ms after the last, its pause is " + std::to_string(pause) + " ms");
         }
         if (result == cspResultDone) {
             heardAt_ = NowMs();
             silentSets_ = false;
-            if (lateFrame_ && !set) packet->LateFrames = 1;
+            // The late acknowledgement comes in before this answer; heard
+            // with the read-back of its SET, it counts as that SET's.
+            if (lateFrame_ && !set) {
+                packet->LateFrames = 1;
+                if (poller_->SetState() == TSlavePoller::TSetState::ReadBack) missedSets_ = 0;
+            }
             lateFrame_ = false;
         }
         if (trace_) std::printf("  %s -> %d %s slave %x\n", frame.c_str(), result, answer.c_str(), slaveDo_);
@@ -1410,6 +1536,7 @@ private:
         if (set) {
             lastSetEnd_ = NowMs();
             silentSets_ = result != cspResultDone;
+            missedSets_ = result == cspResultDone ? 0 : missedSets_ + 1;
         }
         if (set && result == cspResultDone) doubt_ = false;
     }
@@ -1418,15 +1545,27 @@ private:
     {
         if (!failure_.empty()) return;
         const std::string where = " (step " + std::to_string(step) + ")";
-        // What the window shows as held, and what it tells its peers.
-        if (!doubt_ && host_->connected && !host_->lost && poller_->SetState() != TSlavePoller::TSetState::ReadBack) {
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const TVarixPort* port = Output(k);
-                const std::uint32_t held = (slaveDo_ >> k) & 1u;
-                if (port->Confirmed && port->Value != held)
-                    return Fail("DO" + std::to_string(k + 1) + " shown held as " + std::to_string(port->Value) +
-                                ", the slave holds " + std::to_string(held) + where);
-            }
+        if (trace_) {
+            std::printf("   shown");
+            for (std::uint32_t k = 0; k < 4; ++k)
+                std::printf(" %u%s", Output(k)->Value, Output(k)->Confirmed ? "" : "?");
+            std::printf(" slave %x state %d conn %d lost %d doubt %d\n", slaveDo_, static_cast<int>(poller_->SetState()),
+                        host_->connected, host_->lost, doubt_);
+            if (counter_)
+                std::printf("   counts %s before %s\n", base_->CounterOutputData.c_str(),
+                            base_->PreviousCounterOutputData.c_str());
+        }
+        // An output shown as held (confirmed, and so told to peers as it is)
+        // is what the slave holds: at every step, whether the port is open,
+        // lost or being read back, and also when a SET's acknowledgement was
+        // lost after the slave took it (the station cannot know, so such an
+        // output must show unconfirmed).
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const TVarixPort* port = Output(k);
+            const std::uint32_t held = (slaveDo_ >> k) & 1u;
+            if (port->Confirmed && port->Value != held)
+                return Fail("DO" + std::to_string(k + 1) + " shown held as " + std::to_string(port->Value) +
+                            ", the slave holds " + std::to_string(held) + where);
         }
         // Wanted outputs reach an answering slave within a bound.
         const bool answering = mood_ == SlaveMood::Normal && host_->connected && !host_->lost;
@@ -1447,7 +1586,7 @@ private:
     static constexpr PI kOutputs[4] = {PI::DO1, PI::DO2, PI::DO3, PI::DO4};
     std::mt19937_64 rng_;
     std::uint64_t seed_;
-    FakeHost* host_ = nullptr;
+    ExplorerHost* host_ = nullptr;
     TSlavePoller* poller_ = nullptr;
     TSlaveFrameModel* base_ = nullptr;
     bool counter_ = false;
@@ -1461,30 +1600,39 @@ private:
     std::uint64_t heardAt_ = 0;
     std::uint64_t wantedSince_ = 0;
     bool silentSets_ = false;
+    std::uint32_t missedSets_ = 0;
     bool doubt_ = false;
     bool lateFrame_ = false;
     std::string failure_;
     const bool trace_ = std::getenv("STATION_EXPLORE_TRACE") != nullptr;
 };
 
-std::string ExploreSeed(std::uint64_t seed, int steps) { return OutputExplorer(seed).Run(steps); }
+// Steps of one seed: every seed, fixed or new, runs as many, so that any
+// printed seed replays exactly.
+constexpr int kExploreSteps = 3000;
 
-// Not yet part of the suite: its invariants still break on most seeds, and
-// which of those are the station's faults and which the explorer's model of
-// the line is not yet sorted out. STATION_EXPLORE_FIXED=1 runs the fixed seeds.
+std::string ExploreSeed(std::uint64_t seed) { return OutputExplorer(seed).Run(kExploreSteps); }
+
+std::string ReplayHint(std::uint64_t seed)
+{
+    return "replay: STATION_EXPLORE_SEED=" + std::to_string(seed) +
+           " (STATION_EXPLORE_TRACE=1 prints each step) test_app --gtest_filter=OutputExplorerTest.*";
+}
+
+// The fixed seeds, on the driven clock (well under a second of CPU);
+// STATION_EXPLORE_SEED=<n> runs that seed alone instead.
 TEST(OutputExplorerTest, FixedSeedsKeepEveryInvariant)
 {
     if (const char* replay = std::getenv("STATION_EXPLORE_SEED")) {
         const std::uint64_t seed = std::strtoull(replay, nullptr, 10);
-        EXPECT_EQ(ExploreSeed(seed, 3000), "");
+        EXPECT_EQ(ExploreSeed(seed), "") << ReplayHint(seed);
         return;
     }
-    if (!std::getenv("STATION_EXPLORE_FIXED")) GTEST_SKIP() << "set STATION_EXPLORE_FIXED=1 to run the fixed seeds";
-    for (std::uint64_t seed = 1; seed <= 40; ++seed)
-        EXPECT_EQ(ExploreSeed(seed, 1500), "") << "replay: STATION_EXPLORE_SEED=" << seed;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) EXPECT_EQ(ExploreSeed(seed), "") << ReplayHint(seed);
 }
 
-// Runs new seeds for STATION_EXPLORE_MINUTES (nothing without it).
+// Runs new seeds for STATION_EXPLORE_MINUTES of wall time (nothing without
+// it), printing each seed before it runs; the first failure stops the run.
 TEST(OutputExplorerTest, NewSeedsForAsLongAsAsked)
 {
     const char* minutes = std::getenv("STATION_EXPLORE_MINUTES");
@@ -1495,8 +1643,9 @@ TEST(OutputExplorerTest, NewSeedsForAsLongAsAsked)
     while (std::chrono::steady_clock::now() < end) {
         ++seed;
         std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
-        const std::string failure = ExploreSeed(seed, 3000);
-        ASSERT_EQ(failure, "") << "replay: STATION_EXPLORE_SEED=" << seed;
+        std::fflush(stdout);
+        const std::string failure = ExploreSeed(seed);
+        ASSERT_EQ(failure, "") << ReplayHint(seed);
         ++runs;
     }
     std::printf("%llu seeds explored\n", static_cast<unsigned long long>(runs));

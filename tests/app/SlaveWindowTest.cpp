@@ -308,7 +308,9 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
         10s));
     testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
-    EXPECT_TRUE(do1->Confirmed);
+    // A slave that was never heard again may have switched with only its
+    // acknowledgement lost: the output it last confirmed shows, unconfirmed.
+    EXPECT_EQ(do1->Confirmed, c.alarm != TSlavePoller::AlarmNoResponse);
     EXPECT_EQ(child->Poller.SlaveAlarm, c.alarm);
     EXPECT_EQ(sim.OutputData(1, 0), c.held);
     std::vector<std::string> heard;
@@ -338,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The SET was lost on the way: the slave switches with the second.
         UnknownSetCase{"LostOnTheWay", sim::Reply::Silent, sim::Reply::Normal, 1, "1000000", 0,
                        {"SET", "GET", "SET"}},
-        // The slave is gone: the read-back fails, the output goes back.
+        // The slave is gone: the read-back fails, the output goes back,
+        // shown unconfirmed.
         UnknownSetCase{"SlaveGone", sim::Reply::Silent, sim::Reply::Silent, 0, "0000000", 1, {"SET", "GET"}}),
     [](const ::testing::TestParamInfo<UnknownSetCase>& info) { return std::string(info.param.name); });
 
