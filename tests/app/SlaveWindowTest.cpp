@@ -665,7 +665,7 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     sim.SetInputData(2, 0, "2333444");
     OpenLine(sim);
     TCommStack& stack = *services.stack;
-    stack.Timer->stop();  // the test ages the packets itself
+    stack.Timer->Stop();  // the test ages the packets itself
     TMDIChild* silent = OpenSlave(services, area, 1);
     TMDIChild* waiting = OpenSlave(services, area, 1);
     silent->ManualUpdateButtonClick();  // on the line, unanswered

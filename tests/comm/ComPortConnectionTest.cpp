@@ -52,7 +52,7 @@ protected:
     {
         sim.AddSlave(1, 1);
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         connection = stack->ComPort->GetConnection("ComPort1");
         connection->GetCommPort()->vSetDevicePath(sim.DevicePath());
         stack->ComPort->OpenPort("ComPort1");
@@ -843,7 +843,7 @@ TEST(ComPortConnectionShutdown, StopEndsAWriteTheLineHoldsOff)
     char name[128] = {};
     ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
     auto stack = std::make_unique<TCommStack>();
-    stack->Timer->stop();
+    stack->Timer->Stop();
     TComPortConnection* connection = stack->ComPort->GetConnection("ComPort1");
     connection->GetCommPort()->vSetDevicePath(name);
     stack->ComPort->OpenPort("ComPort1");
@@ -868,7 +868,7 @@ TEST(ComPortConnectionShutdown, StopEndsAWriteTheLineHoldsOff)
 TEST(ComPortSettings, PortListRoundTripsAndStopsAtTheEighthConnection)
 {
     TCommStack source;
-    source.Timer->stop();
+    source.Timer->Stop();
     for (std::uint32_t i = 0; i < 8; ++i) {
         TCommPort* port = source.ComPort->Connections->GetData(i)->GetCommPort();
         port->vSetComPort(static_cast<TdComPort>(i + 3));
@@ -887,7 +887,7 @@ TEST(ComPortSettings, PortListRoundTripsAndStopsAtTheEighthConnection)
     list->AddNode("CONNECTION")->AddAttribute("PORT", "2");
 
     TCommStack target;
-    target.Timer->stop();
+    target.Timer->Stop();
     target.ComPort->ReadXML(&node);
     for (std::uint32_t i = 0; i < 8; ++i) {
         TCommPort* port = target.ComPort->Connections->GetData(i)->GetCommPort();
@@ -900,7 +900,7 @@ TEST(ComPortSettings, PortListRoundTripsAndStopsAtTheEighthConnection)
 TEST(ComPortSettings, BadPortAndRateValuesGiveTheFirstPortAndRate)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     TXMLNode node;
     TXMLNode* list = node.AddNode("CONNECTION_LIST");
     const char* ports[] = {"16", "-1", "x", "", "15", "3", "2", "1"};
@@ -945,7 +945,7 @@ TEST_P(ComPortAlarmSettings, ReachEveryConnection)
         if (c.resendEnabled) alarm->AddAttribute("RESEND_ENABLED", c.resendEnabled);
     }
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     stack.SetSettingsNode(&settings);
     stack.ComPort->ReadSettingsXML();
     EXPECT_NE(settings.GetNode("COM_PORT"), nullptr);  // made when missing

@@ -52,7 +52,7 @@ public:
     {
         sim.AddSlave(1, 1);
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         stack->ComPort->SetAlarmTime(kAnswerTime);
         stack->ComPort->SetResendEnabled(false);
         line = stack->ComPort->GetConnection("ComPort1");

@@ -122,7 +122,7 @@ TEST(LinkWithdraw, RequestEndedBeforeItsLinkWritesItNeverGoesOut)
         line.SetUp();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         Station& a = *line.a;
-        a.Stack.Timer->stop();
+        a.Stack.Timer->Stop();
         auto request = std::make_unique<TCommStackRequest>();
         TCommStackPacket* cancelled = a.Stack.NewPacket();
         cancelled->CommandName = "SlaveRemoteGet";

@@ -29,7 +29,7 @@ protected:
         Dialogs().Clear();
         sim.SetModemFrequency("869.4125");
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         connection = stack->ComPort->GetConnection("ComPort1");
         connection->GetCommPort()->vSetDevicePath(sim.DevicePath());
         stack->ComPort->OpenPort("ComPort1");
