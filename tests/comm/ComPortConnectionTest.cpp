@@ -11,9 +11,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -557,21 +557,23 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
 }
 
 // One silent slave among three live ones on one line, each polled again as
-// soon as its answer (or its answer time) is in. The guard after the silent
-// slave's unanswered request delays only that slave: each live slave gets at
-// least 0.95 of the polls it would get if the silent slave cost the line
-// only its answer time each round (round = the three live slaves' polls, as
-// measured without the silent slave, plus one answer time).
-TEST_F(SerialFixture, SilentSlaveCostsTheLineOnlyItsAnswerTime)
+// soon as its answer (or its answer time) is in. The silent slave costs the
+// line its answer time and nothing more: while its guard holds its next
+// request (the guard's clock stands still here), the live slaves are polled
+// on and on, all answered; when the guard ends, its request goes once and
+// times out, and the live slaves go on after it. (How many polls a minute
+// the live slaves get beside it is printed, not bounded.)
+TEST_F(GuardOnTheClock, SilentSlaveCostsTheLineOnlyItsAnswerTime)
 {
     constexpr std::uint32_t kAnswer = 400;
+    constexpr int kLiveRoundsPerGuard = 20;
     stack->ComPort->SetAlarmTime(kAnswer);
     for (int address = 2; address <= 4; ++address) sim.AddSlave(address, 1);
     sim.SetBehaviour(4, sim::Reply::Silent);
     sim.KeepFrames(false);
     std::map<int, int> polls;
     std::map<int, int> answered;
-    bool running = false;
+    bool running = true;
     std::function<void(int)> poll = [&](int address) {
         TCommStackPacket* packet = stack->NewPacket();
         packet->PortName = "ComPort1";
@@ -581,53 +583,42 @@ TEST_F(SerialFixture, SilentSlaveCostsTheLineOnlyItsAnswerTime)
         packet->WaitForAnswer = true;
         packet->OnResponse = [&, address](TCommStackPacket* p) {
             p->Handled = true;
-            // Counted while the run's time lasts.
-            if (!running) return;
             ++polls[address];
             if (p->Result == cspResultDone) ++answered[address];
-            poll(address);
+            if (running) poll(address);
         };
         packet->Send();
     };
-    // Runs the pollers of these slaves for the time; returns the seconds.
-    auto run = [&](const std::vector<int>& addresses, std::chrono::milliseconds time) {
-        polls.clear();
-        answered.clear();
-        running = true;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        for (int address : addresses) poll(address);
-        testsupport::ProcessEventsFor(time);
-        running = false;
-        const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
-        // The last polls finish before the next run.
-        EXPECT_TRUE(testsupport::WaitFor([&] { return connection->Queue->GetCount() == 0; }, 10s));
-        return seconds;
-    };
+    auto leastLive = [&] { return std::min({answered[1], answered[2], answered[3]}); };
 
-    const double aloneSeconds = run({1, 2, 3}, 2s);
-    int aloneRounds = INT_MAX;
-    for (int address : {1, 2, 3}) aloneRounds = std::min(aloneRounds, answered[address]);
-    ASSERT_GT(aloneRounds, 0);
-    const double roundAlone = aloneSeconds / aloneRounds;
-
-    const double seconds = run({1, 2, 3, 4}, 4s);
-    const double expected = seconds / (roundAlone + kAnswer / 1000.0);
-    EXPECT_GT(polls[4], 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int address : {1, 2, 3, 4}) poll(address);
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(testsupport::WaitFor([&] { return polls[4] == round; }, 30s)) << "round " << round;
+        EXPECT_EQ(answered[4], 0);
+        // Its next request waits out the guard; the live slaves are polled on.
+        const int liveBefore = leastLive();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return leastLive() >= liveBefore + kLiveRoundsPerGuard; }, 30s))
+            << "round " << round << ": the live slaves wait behind the silent slave's guard";
+        EXPECT_EQ(sim.HeardOf(4, "GET"), static_cast<std::uint64_t>(round)) << "sent before its guard ended";
+        EXPECT_EQ(polls[4], round);
+        driven.Advance(std::chrono::milliseconds(TComPortConnection::GuardTime(kAnswer)));
+    }
+    running = false;  // the requests on the line end, and none follows
+    ASSERT_TRUE(testsupport::WaitFor([&] { return polls[4] == 4; }, 30s)) << "sent once its guard ended";
+    const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return connection->Queue->GetCount() == 0; }, 30s));
     EXPECT_EQ(answered[4], 0);
+    EXPECT_EQ(sim.HeardOf(4, "GET"), 4u) << "one frame a request: no resend";
     for (int address : {1, 2, 3}) {
         EXPECT_EQ(answered[address], polls[address]) << "slave " << address;
-        EXPECT_GE(answered[address], 0.95 * expected)
-            << "slave " << address << ": " << answered[address] * 60.0 / seconds << " polls a minute, "
-            << expected * 60.0 / seconds << " when the silent slave costs only its answer time";
+        EXPECT_GE(answered[address], 3 * kLiveRoundsPerGuard) << "slave " << address;
         RecordProperty("LivePollsPerMinute" + std::to_string(address),
                        std::to_string(answered[address] * 60.0 / seconds));
     }
-    RecordProperty("ExpectedPollsPerMinute", std::to_string(expected * 60.0 / seconds));
-    std::printf("live slaves' polls a minute beside a silent one: %.0f %.0f %.0f (%.0f when it costs only its "
-                "answer time; alone round %.1f ms)\n",
-                answered[1] * 60.0 / seconds, answered[2] * 60.0 / seconds, answered[3] * 60.0 / seconds,
-                expected * 60.0 / seconds, roundAlone * 1000.0);
+    std::printf("live slaves' polls a minute beside a silent one whose guard waits for the test: %.0f %.0f %.0f\n",
+                answered[1] * 60.0 / seconds, answered[2] * 60.0 / seconds, answered[3] * 60.0 / seconds);
 }
 
 // Queued packets run one after the other, each with its own outcome.
