@@ -530,15 +530,23 @@ TEST_F(ProgramFixture, MissingProgramGivesItsMessageAndTheTickGoesOn)
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
+// The program runs until the test lets it end, after the tick: a tick that
+// waited for it would never return (the program gives up after 10 minutes).
 TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
 {
-    AddProgram(WriteScript("slow.sh", "exec >/dev/null 2>&1\nsleep 5"), "");
-    const auto start = std::chrono::steady_clock::now();
+    const std::string started = Path("started"), go = Path("go"), ended = Path("ended");
+    AddProgram(WriteScript("slow.sh", "exec >/dev/null 2>&1\ntouch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                                          "' ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done\ntouch '" +
+                                          ended + "'"),
+               "");
     TickAt(0, "08:00:00");
-    // The tick starts the program and goes on: under half the 5 s it runs.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_EQ(list.GetChildCount(), 1u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    // The tick is over; the program runs on until it is let go.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(started.c_str()); }, 30s));
+    EXPECT_FALSE(QFileInfo::exists(ended.c_str()));
+    std::ofstream{go};
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(ended.c_str()); }, 30s));
 }
 
 TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
