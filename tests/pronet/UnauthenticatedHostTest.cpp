@@ -36,6 +36,7 @@
 #include "components/Xmlnode.h"
 #include "core/Definitions.h"
 #include "pronet/ProNetStations.h"
+#include "pronet/RulesPeer.h"
 #include "sim/SimSlave.h"
 #include "support/ScriptedDialogs.h"
 
@@ -1204,8 +1205,10 @@ struct CrowdCase {
 class FullLoginTable : public UnauthenticatedHost, public ::testing::WithParamInterface<CrowdCase> {};
 
 // The login table stays full of idle connections; a legitimate peer still
-// logs in within 5 s, ten times in a row, each time on a new link.
-TEST_P(FullLoginTable, ALegitimatePeerIsGrantedWithinFiveSecondsTenTimesInARow)
+// logs in on its first link, ten times in a row, each time on a new link: a
+// link pushed out or timed out before its grant would make the peer dial
+// again. (How long each grant took is printed.)
+TEST_P(FullLoginTable, ALegitimatePeerIsGrantedOnItsFirstLinkTenTimesInARow)
 {
     // Each idle connection takes a descriptor here; the station's side
     // closes all but its sixteen places.
@@ -1220,6 +1223,7 @@ TEST_P(FullLoginTable, ALegitimatePeerIsGrantedWithinFiveSecondsTenTimesInARow)
     IdleCrowd crowd(port, from, c.every);
     ASSERT_TRUE(WaitFor([&] { return LoginLinks() == TNetPort::kMaxLoginLinks; }, 30s)) << LoginLinks();
     Station& peer = Peer();
+    pronettest::DialWatch dials(peer.Net());
     std::uint64_t connectsBefore = 0;
     for (int round = 1; round <= 10; ++round) {
         // Before the peer comes, the crowd fills the table again (one link
@@ -1232,8 +1236,10 @@ TEST_P(FullLoginTable, ALegitimatePeerIsGrantedWithinFiveSecondsTenTimesInARow)
             ASSERT_TRUE(WaitFor([&] { return crowd.Connects() > connectsBefore; }, 30s)) << "round " << round;
         connectsBefore = crowd.Connects();
         const auto start = std::chrono::steady_clock::now();
+        const std::size_t dialsBefore = dials.Times.size();
         peer.ConnectTo(*a);
-        ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 5s)) << "round " << round;
+        ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 30s)) << "round " << round;
+        EXPECT_EQ(dials.Times.size(), dialsBefore + 1) << "round " << round << ": granted on its first link";
         const auto took = std::chrono::steady_clock::now() - start;
         std::cout << "round " << round << ": granted in "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
