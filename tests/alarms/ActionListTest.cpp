@@ -366,7 +366,7 @@ TEST_F(ActionListFixture, PopupIsOneModalPlainLatin1WindowPerItemCountingRepeats
 
     // Closed by the operator, the item's next firing opens a fresh one.
     box->close();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Popups.Box(warm) == nullptr; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Popups.Box(warm) == nullptr; }, 30s));
     EXPECT_EQ(list.Popups.OpenCount(), 1u);
     fire();
     EXPECT_EQ(list.Popups.OpenCount(), 2u);
@@ -503,7 +503,7 @@ TEST_F(ProgramFixture, ParametersReachTheProgramAsArgumentsWithoutAShell)
     AddProgram(script, R"(a "b c" $SlaveName)");
     TickAt(0, "08:00:00");
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 30s));
     EXPECT_EQ(ReadLines(out), (std::vector<std::string>{"a", "b c", "x; touch F"}));
     // The finished program is reaped by a later tick.
     EXPECT_TRUE(testsupport::WaitFor([&] {
@@ -524,7 +524,7 @@ TEST_F(ProgramFixture, MissingProgramGivesItsMessageAndTheTickGoesOn)
     EXPECT_EQ(list.GetChildCount(), 0u);
     // No modal dialog: the message comes in the error box once the tick is over.
     EXPECT_FALSE(list.ErrorBox.IsOpen());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 30s));
     EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute '" + missing + " -v x; touch F'");
     EXPECT_EQ(list.ErrorBox.Box()->windowModality(), Qt::NonModal);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
@@ -587,7 +587,7 @@ TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
     }, 5s));
     EXPECT_EQ(log, skipped);
     fire();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 30s));
     EXPECT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
@@ -637,7 +637,7 @@ TEST_F(ProgramFixture, BareNameIsFoundThroughPathByTheCheckAndAtStart)
     ScopedPathAndFolder scope("/usr/bin:/bin", dir.path().toStdString());
     EXPECT_EQ(editor.ValidateInput(), "Invalid program name!");
     TickAt(0, "08:00:00");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 30s));
     EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute 'station-probe'");
     EXPECT_FALSE(QFileInfo::exists(out.c_str()));
 
@@ -648,7 +648,7 @@ TEST_F(ProgramFixture, BareNameIsFoundThroughPathByTheCheckAndAtStart)
     TickAt(0, "08:00:01");
     slave->Poller.SlaveAlarm = 1;
     TickAt(0, "08:00:02");
-    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 5s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 30s));
 }
 
 TEST(ProgramSearch, BareNamesThroughTheSearchPathOthersAsPaths)

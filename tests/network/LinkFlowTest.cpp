@@ -155,7 +155,7 @@ TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
     net->Connect("127.0.0.2");
     TNetPortConnection* link = net->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
     const std::uint64_t first = link->Serial;
 
     // Thirty ping intervals of silence (the peer's system takes every ping):

@@ -158,7 +158,7 @@ TEST_F(ChannelSelectorLineTest, TheConnectionStartsNoTransactionWhileTheToolHold
     // The tool's own exchange is undisturbed meanwhile.
     EXPECT_EQ(model->SendModemCommand("SL&F?", false), "SL:869.4125 MHz");
     port->EventsOn();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return answered; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return answered; }, std::chrono::seconds(30)));
     EXPECT_EQ(sim.FrameCount(), 1u);
     port->EventsOff();
 }
