@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -16,7 +15,7 @@
 
 TCommStack::TCommStack()
     : PacketList(new TCommStackPacketList), NetPort(new TNetPort), ComPort(new TComPort),
-      Timer(new QTimer), turnTarget_(std::make_unique<TurnTarget>(*this))
+      Timer(new platform::Timer), turnTarget_(std::make_unique<TurnTarget>(*this))
 {
     PacketList->OnChange = [this] { PacketListChanged(this); };
     PacketList->OnRemoved = [this](TCommStackPacket* p) { Unlist(p); };
@@ -26,15 +25,14 @@ TCommStack::TCommStack()
     NetPort->OnPacketReceived = [this](TCommStackPacket* p) { HandleServerPacket(p); };
     NetPort->OnPingDue = [this](TNetPortConnection* c) { SendPing(c); };
     for (int n = 1; n <= 8; ++n) ComPort->AddConnection("ComPort" + std::to_string(n));
-    Timer->setInterval(1000);
-    QObject::connect(Timer, &QTimer::timeout, Timer, [this] { TimerTimer(); });
-    Timer->start();
+    Timer->OnTimeout = [this] { TimerTimer(); };
+    Timer->Start(kTick, true);
 }
 
 TCommStack::~TCommStack()
 {
     Closing = true;
-    Timer->stop();
+    Timer->Stop();
     // Every request still open ends here, while the transports still stand;
     // a request made by a completion meanwhile ends as it is sent (RoutePacket).
     for (bool open = true; open;) {
@@ -237,11 +235,7 @@ bool TCommStack::AdmitReceived(const TCommStackPacket* packet)
     const auto count = listedPerLink_.find(packet->LinkSerial);
     if (count == listedPerLink_.end() || count->second < kMaxListedPerLink) return true;
     if (NetPort->FindConnectionBySerial(packet->LinkSerial)) return true;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    if (lastOverflowLog_ < 0 || now - lastOverflowLog_ >= 1000) {
-        lastOverflowLog_ = now;
+    if (OverflowLogDue()) {
         AddLogLine("Packet dropped from " + packet->Source + " [" + packet->CommandName + "][" + packet->PacketId +
                    "]: " + std::to_string(kMaxListedPerLink) + " packets of its closed link are listed");
     }
@@ -260,14 +254,18 @@ void TCommStack::PauseAtBound(const TCommStackPacket* packet)
     // dropped.
     link->PauseReading();
     pausedLinks_.insert(packet->LinkSerial);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    if (lastOverflowLog_ < 0 || now - lastOverflowLog_ >= 1000) {
-        lastOverflowLog_ = now;
+    if (OverflowLogDue()) {
         AddLogLine("Reading from " + packet->Source + " paused: " + std::to_string(kMaxListedPerLink) +
                    " packets of its link are listed");
     }
+}
+
+bool TCommStack::OverflowLogDue()
+{
+    const std::int64_t now = platform::NowMs(Timer->GetClock());
+    if (lastOverflowLog_ >= 0 && now - lastOverflowLog_ < 1000) return false;
+    lastOverflowLog_ = now;
+    return true;
 }
 
 void TCommStack::SendPing(TNetPortConnection* link)
@@ -342,8 +340,8 @@ void TCommStack::TimerTimer()
 {
     // A long walk never overlaps the next tick; a timer that was off (tests,
     // shutdown) stays off.
-    const bool wasActive = Timer->isActive();
-    Timer->stop();
+    const bool wasActive = Timer->IsActive();
+    Timer->Stop();
     // The walk goes over the packets listed when it began; a handler it runs
     // may unlist some (they stay alive until the turn) or list new ones
     // (aged from the next tick). The packets whose time is up are unlisted
@@ -392,12 +390,12 @@ void TCommStack::TimerTimer()
     if (PacketList->GetCount() == 0)
         timerResting_ = true;
     else
-        Timer->start();
+        Timer->Start(kTick, true);
 }
 
 void TCommStack::WakeTimer()
 {
     if (!timerResting_ || Closing) return;
     timerResting_ = false;
-    Timer->start();
+    Timer->Start(kTick, true);
 }

@@ -3,8 +3,9 @@
 // port manager and the serial port manager with its eight serial
 // connections. Requests and network messages are made by NewPacket, handed
 // back through TCommStackPacket::Send and routed here to a link
-// (TCommStackLink); a one-second timer ages the packets and unlists them (it
-// rests while the list is empty, and the next packet listed starts it again).
+// (TCommStackLink); a one-second timer on the program's clock ages the
+// packets and unlists them (it rests while the list is empty, and the next
+// packet listed starts it again, a full second ahead).
 //
 // The stack's turn. Completions of requests and the freeing of packets
 // happen only in the stack's own turn of the event loop: a packet taken off
@@ -22,8 +23,8 @@
 #include <vector>
 
 #include "comm/CommStackPacket.h"
+#include "platform/Clock.h"
 
-class QTimer;
 class TBasicLog;
 class TComPort;
 class TNetPort;
@@ -33,7 +34,8 @@ class TXMLFile;
 class TCommStack : private TCommStackTurn {
 public:
     // Makes the packet list, the TCP manager, the serial manager with
-    // "ComPort1" to "ComPort8", and starts the timer.
+    // "ComPort1" to "ComPort8", and starts the timer on the program's clock
+    // (a test installs its clock first).
     TCommStack();
     // Stops the timer, closes the links and ports, stops and joins every
     // serial worker, and only then frees the packets.
@@ -60,6 +62,7 @@ public:
     void AddLogLine(const std::string& text);
     // The one-second aging step (the timer's handler; tests call it).
     void TimerTimer();
+    static constexpr platform::Clock::Duration kTick = std::chrono::seconds(1);
     void PacketListChanged(TCommStack* sender);
 
     // TCP link events of the port manager.
@@ -119,7 +122,9 @@ public:
     TNetPort* NetPort;
     TComPort* ComPort;
     TXMLFile* SettingsFile = nullptr;
-    QTimer* Timer;
+    // The aging timer (kTick, repeating); a test may stop it and age the
+    // packets itself, or start it again.
+    platform::Timer* Timer;
     TBasicLog* Log = nullptr;
     std::function<void(TCommStack* sender)> OnPacketListChanged;
     std::function<void(TNetPortConnection*)> OnConnectionOpened;
@@ -147,7 +152,7 @@ private:
     void DispatchServerPacket(TCommStackPacket* packet, bool& listed);
     // Whether a received packet may be listed: false only at the bound of a
     // link that is gone (a live link pauses instead). Logs a refusal at most
-    // once a second.
+    // once a second (OverflowLogDue).
     bool AdmitReceived(const TCommStackPacket* packet);
     // Pauses the reading of a received packet's link at its bound; logs it
     // at most once a second.
@@ -165,7 +170,10 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> listedPerLink_;
     std::unordered_set<std::uint64_t> pausedLinks_;
     std::uint64_t receivedNames_ = 0;
-    std::int64_t lastOverflowLog_ = -1;  // ms of the steady clock
+    // Whether a line about the bound may be logged now (and then the last
+    // one is now): at most one a second, on the aging timer's clock.
+    bool OverflowLogDue();
+    std::int64_t lastOverflowLog_ = -1;  // ms of that clock
     struct DueCompletion {
         TCommStackPacket* Packet;
         Completion Done;

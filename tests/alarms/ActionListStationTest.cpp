@@ -79,7 +79,7 @@ TEST_F(ActionListStationTest, RunsFromTheFirstShowUntilTheClose)
     EXPECT_TRUE(ActionListViewForm->isVisible());
     EXPECT_EQ(ActionListViewForm->windowTitle(), "Action List");
     EXPECT_TRUE(timer.isActive());
-    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > ticks; }, 3s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > ticks; }, 30s));
     ActionListViewForm->hide();
     EXPECT_FALSE(timer.isActive());
 

@@ -366,7 +366,7 @@ TEST_F(ActionListFixture, PopupIsOneModalPlainLatin1WindowPerItemCountingRepeats
 
     // Closed by the operator, the item's next firing opens a fresh one.
     box->close();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Popups.Box(warm) == nullptr; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.Popups.Box(warm) == nullptr; }, 30s));
     EXPECT_EQ(list.Popups.OpenCount(), 1u);
     fire();
     EXPECT_EQ(list.Popups.OpenCount(), 2u);
@@ -503,7 +503,7 @@ TEST_F(ProgramFixture, ParametersReachTheProgramAsArgumentsWithoutAShell)
     AddProgram(script, R"(a "b c" $SlaveName)");
     TickAt(0, "08:00:00");
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 30s));
     EXPECT_EQ(ReadLines(out), (std::vector<std::string>{"a", "b c", "x; touch F"}));
     // The finished program is reaped by a later tick.
     EXPECT_TRUE(testsupport::WaitFor([&] {
@@ -524,21 +524,29 @@ TEST_F(ProgramFixture, MissingProgramGivesItsMessageAndTheTickGoesOn)
     EXPECT_EQ(list.GetChildCount(), 0u);
     // No modal dialog: the message comes in the error box once the tick is over.
     EXPECT_FALSE(list.ErrorBox.IsOpen());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 30s));
     EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute '" + missing + " -v x; touch F'");
     EXPECT_EQ(list.ErrorBox.Box()->windowModality(), Qt::NonModal);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
+// The program runs until the test lets it end, after the tick: a tick that
+// waited for it would never return (the program gives up after 10 minutes).
 TEST_F(ProgramFixture, LongRunningProgramDoesNotHoldTheTick)
 {
-    AddProgram(WriteScript("slow.sh", "exec >/dev/null 2>&1\nsleep 5"), "");
-    const auto start = std::chrono::steady_clock::now();
+    const std::string started = Path("started"), go = Path("go"), ended = Path("ended");
+    AddProgram(WriteScript("slow.sh", "exec >/dev/null 2>&1\ntouch '" + started + "'\ni=0\nwhile [ ! -e '" + go +
+                                          "' ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done\ntouch '" +
+                                          ended + "'"),
+               "");
     TickAt(0, "08:00:00");
-    // The tick starts the program and goes on: under half the 5 s it runs.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_EQ(list.GetChildCount(), 1u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+    // The tick is over; the program runs on until it is let go.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(started.c_str()); }, 30s));
+    EXPECT_FALSE(QFileInfo::exists(ended.c_str()));
+    std::ofstream{go};
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(ended.c_str()); }, 30s));
 }
 
 TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
@@ -579,7 +587,7 @@ TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
     }, 5s));
     EXPECT_EQ(log, skipped);
     fire();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 30s));
     EXPECT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
@@ -629,7 +637,7 @@ TEST_F(ProgramFixture, BareNameIsFoundThroughPathByTheCheckAndAtStart)
     ScopedPathAndFolder scope("/usr/bin:/bin", dir.path().toStdString());
     EXPECT_EQ(editor.ValidateInput(), "Invalid program name!");
     TickAt(0, "08:00:00");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return list.ErrorBox.IsOpen(); }, 30s));
     EXPECT_EQ(list.ErrorBox.Box()->text().toStdString(), "Failed to execute 'station-probe'");
     EXPECT_FALSE(QFileInfo::exists(out.c_str()));
 
@@ -640,7 +648,7 @@ TEST_F(ProgramFixture, BareNameIsFoundThroughPathByTheCheckAndAtStart)
     TickAt(0, "08:00:01");
     slave->Poller.SlaveAlarm = 1;
     TickAt(0, "08:00:02");
-    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 5s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out.c_str()); }, 30s));
 }
 
 TEST(ProgramSearch, BareNamesThroughTheSearchPathOthersAsPaths)

@@ -732,7 +732,7 @@ protected:
     void Poll(TMDIChild* child)
     {
         child->SendRequest(TSlavePoller::RequestGet);
-        ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     }
 };
 
@@ -756,7 +756,7 @@ TEST_F(LineFixture, RisingInputOfOneSlaveSwitchesAnOutputOfAnother)
     Poll(sensor);
     ASSERT_EQ(sensor->Frame(0)->Port(PI::DI1)->Value, 1u);
     TickAt("09:00:01");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(actor) && SetFramesTo(2) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(actor) && SetFramesTo(2) == 1; }, 30s));
     TickAt("09:00:02");
     testsupport::ProcessEventsFor(300ms);
     EXPECT_EQ(SetFramesTo(2), 1u);

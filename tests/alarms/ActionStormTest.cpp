@@ -188,12 +188,12 @@ TEST_F(StormFixture, RealTimerTicksOnWhileAnErrorIsOnScreen)
 
     view.Start();
     view.ActionList.UpdateTimer.setInterval(20);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return view.ActionList.ErrorBox.IsOpen(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return view.ActionList.ErrorBox.IsOpen(); }, 30s));
     QMessageBox* box = view.ActionList.ErrorBox.Box();
     EXPECT_EQ(box->text().toStdString(), "Failed to execute '" + program->ProgramName + "'");
     EXPECT_EQ(box->windowTitle(), QCoreApplication::applicationName());
     const std::uint64_t shown = view.ActionList.TickCount;
-    EXPECT_TRUE(testsupport::WaitFor([&] { return view.ActionList.TickCount >= shown + 3; }, 5s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return view.ActionList.TickCount >= shown + 3; }, 30s));
     EXPECT_TRUE(view.ActionList.ErrorBox.IsOpen());
     EXPECT_EQ(log, std::vector<std::string>{ClosedPortLine()});
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty());

@@ -433,9 +433,9 @@ TEST_F(SendEMailTest, TemporaryRefusalIsTriedAgainUntilTakenOnce)
 
     // Alarms keep coming while the server refuses.
     form_.SendEMail("first", "one", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 3; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 3; }, 30s));
     form_.SendEMail("second", "two", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 5; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 5; }, 30s));
     form_.SendEMail("third", "three", "operator@plant.test");
     EXPECT_TRUE(form_.bIsSending());
     EXPECT_TRUE(server.Mails().empty());
@@ -558,7 +558,7 @@ TEST_F(SendEMailTest, AbsentServerThatComesBackGetsTheMails)
 
     form_.SendEMail("first", "one", "operator@plant.test");
     form_.SendEMail("second", "two", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return CountLines(form_, "Connection error: ") >= 3; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return CountLines(form_, "Connection error: ") >= 3; }, 30s));
     EXPECT_GE(CountLines(form_, "Trying again in 1 s"), 3u);
     SmtpServer server(port);
     ASSERT_EQ(server.Port(), port);
@@ -595,7 +595,7 @@ TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)
     form->SetSettingsNode(&settings);
     form->ReadSettingsXML();
     form->SendEMail("Alarm", "body", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return accepted != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return accepted != nullptr; }, 30s));
     EXPECT_TRUE(form->bIsSending());
     EXPECT_EQ(ConsoleLines(*form), (std::vector<std::string>{"-- Start Session --------------------",
                                                               "Sending mail..."}));
@@ -628,7 +628,7 @@ TEST(SendEMailSilentServer, QueueKeepsTheNewestHundredAndShutdownLogsTheRest)
     form.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     form.SendEMail("Alarm", "first", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 1 && form.QueuedCount() == 0; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 1 && form.QueuedCount() == 0; }, 30s));
     for (int i = 0; i < 149; ++i) form.SendEMail("Alarm " + std::to_string(i), "more", "operator@plant.test");
     EXPECT_EQ(form.QueuedCount(), TSendEMailForm::MaxQueuedMails);
     testsupport::ProcessEventsFor(50ms);

@@ -415,7 +415,7 @@ TEST(PortFrame, UpDownButtonsLookAndActLikeTwoArrowToolButtons)
         // Held, the up button steps again and again; the release steps once
         // more and ends the repeat.
         mouse(pair, QEvent::MouseButtonPress, onUp, Qt::LeftButton);
-        EXPECT_TRUE(testsupport::WaitFor([&] { return pair->Position() >= 530; }, 5s));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return pair->Position() >= 530; }, 30s));
         mouse(pair, QEvent::MouseButtonRelease, onUp, Qt::NoButton);
         const int released = pair->Position();
         testsupport::ProcessEventsFor(250ms);

@@ -187,7 +187,7 @@ TEST_F(RouteCopierFixture, NewRouteSendsAtOnceAndAChangedRouteLeavesAPendingSet)
     source->SetValue(1);
     services.routes.AddRoute(source, first);
     EXPECT_EQ(first->Value, 1u);
-    ASSERT_TRUE(WaitFor([&] { return Sets(2) >= 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Sets(2) >= 1; }, 30s));
     Settle();
     EXPECT_EQ(Sets(2), 1u);
     EXPECT_EQ(portDialogs, 0);

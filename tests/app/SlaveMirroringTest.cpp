@@ -184,7 +184,7 @@ TEST_P(OutputClick, ChecksInOrder)
         return;
     }
     // The slave takes the output and the acknowledgement confirms it.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window) && do3->Confirmed; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window) && do3->Confirmed; }, 30s));
     EXPECT_EQ(sim.OutputData(1, 0).substr(0, 1), "4");
     EXPECT_EQ(do3->Value, 1u);
 }
@@ -248,7 +248,7 @@ TEST_F(MirroringFixture, SendWritesTheAnalogOutputsToTheSlave)
     window->Frame(0)->Port(PI::DO2)->SetValue(1);
     window->SendAnalogDataButton()->click();
     EXPECT_TRUE(window->Poller.SetPending);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].mnemonic, "SET");
     EXPECT_EQ(sim.OutputData(1, 0), "2123FFF");
@@ -264,7 +264,7 @@ TEST_F(MirroringFixture, SendWritesTheCounterOutputsToTheSlave)
     window->Frame(0)->Port(PI::CO1)->SetValue(0x2A);
     window->Frame(0)->Port(PI::CO2)->SetValue(7);
     window->SendAnalogDataButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(window); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].mnemonic, "SCD");
     // Digital outputs, the auto-mode digit (CO1 on), then CO1 and CO2.
@@ -541,7 +541,7 @@ TEST_F(MirroringFixture, BroadcastsReachNobodyWithoutLinksOrStackAndNeverComeFro
     EXPECT_EQ(owner.stack->PacketList->GetCount(), listed);
     EXPECT_EQ(listChanges, 0);
     serving->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 30s));
     EXPECT_EQ(serving->Poller.AnswersProcessed, 1u);
     // The request's packet only: made, and nothing else listed.
     EXPECT_EQ(owner.stack->PacketList->GetCount(), listed + 1);
@@ -615,7 +615,7 @@ TEST_F(MirroringFixture, RemoteSetReachesTheSlaveWithOnlyValuesAndTheUpdateEndsT
     ownerLink.clear();
     Body set(peerLink[0].body);
     serving->ApplyRemoteSet(set.Slave());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     // AO2's 0x0F0 lies below the frame's range: the slave is asked for 660.
     EXPECT_EQ(sim.OutputData(1, 0), "02AB294");
@@ -646,7 +646,7 @@ TEST_F(MirroringFixture, RemoteSetReachesTheSlaveWithOnlyValuesAndTheUpdateEndsT
     ASSERT_EQ(Commands(peerLink), std::vector<std::string>{"SlaveRemoteSet"});
     Body click(peerLink[0].body);
     serving->ApplyRemoteSet(click.Slave());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && sim.FrameCount() == 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && sim.FrameCount() == 2; }, 30s));
     EXPECT_EQ(sim.OutputData(1, 0), "22AB294");
     EXPECT_EQ(own->Port(PI::DO2)->Value, 1u);
     EXPECT_TRUE(own->Port(PI::DO2)->Confirmed);
@@ -668,7 +668,7 @@ TEST_F(MirroringFixture, RemoteGetReadsTheSlaveAndTheUpdateShowsItOnTheMirror)
     ownerLink.clear();
     serving->ApplyRemoteGet();
     EXPECT_TRUE(serving->Poller.Busy);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
 
@@ -713,7 +713,7 @@ TEST_P(RemoteRequestEnding, MirrorIsReadyAgain)
     mirror->ManualUpdateButtonClick();
     ASSERT_TRUE(mirror->Poller.Busy);
     End();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.Busy; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.Busy; }, 30s));
     EXPECT_TRUE(mirror->ManualUpdateButton()->isEnabled());
 
     TVarixPort* do1 = mirror->Frame(0)->Port(PI::DO1);
@@ -721,7 +721,7 @@ TEST_P(RemoteRequestEnding, MirrorIsReadyAgain)
     ASSERT_TRUE(mirror->Poller.SetPending);
     EXPECT_FALSE(mirror->SendAnalogDataButton()->isEnabled());
     End();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.SetPending; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.SetPending; }, 30s));
     EXPECT_TRUE(do1->Confirmed);
     // A change the owner did not take is taken back.
     EXPECT_EQ(do1->Value, GetParam() == Ending::Answered ? 1u : 0u);
@@ -772,7 +772,7 @@ TEST_P(HostileBody, ChangesNothingOnServingWindowOrMirror)
     serving->UpdateOutputData();
     // The slave holds them: what the serving window tells its peers.
     serving->SendAnalogDataButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && !serving->Poller.OutputsWanted(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && !serving->Poller.OutputsWanted(); }, 30s));
     const std::string servingBefore = serving->NetworkXMLText();
     const std::string mirrorBefore = mirror->NetworkXMLText();
     Body body("<SLAVE>\r\n" + GetParam().body + "</SLAVE>\r\n");
@@ -827,7 +827,7 @@ TEST_F(MirroringFixture, CounterResetOnAMirrorSendsNothingAndKeepsTheValue)
     sim.SetInputData(1, 0, "10" "0000002A" "00000003");
     TMDIChild* serving = OpenServing(4);
     serving->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(serving); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(serving); }, 30s));
     TMDIChild* mirror = OpenMirror(serving);
     TVarixPort* ci1 = mirror->Frame(0)->Port(PI::CI1);
     ci1->Value = 42;

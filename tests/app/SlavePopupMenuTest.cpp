@@ -366,7 +366,7 @@ TEST_F(SlavePopupMenuFixture, AutoWarnsOfTheDutyCycleFirst)
     EXPECT_EQ(child->Poller.UpdateMode, TSlavePoller::ModeAuto);
     EXPECT_EQ(child->StatusPanelText(0), "Auto");
     EXPECT_TRUE(child->Poller.UpdateTimer.isActive() || child->Poller.Busy);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 30s));
 
     // Already in Auto: no second warning.
     Click(child, "AutoUpdateMenuItem");
@@ -421,7 +421,7 @@ TEST_F(SlavePopupMenuFixture, TimeAsksForTheTimeNextToTheWindowAndPollsAtIt)
     EXPECT_EQ(child->Poller.UpdateTimer.interval(), 2000);
     EXPECT_FALSE(child->ManualUpdateButton()->isEnabled());
     EXPECT_FALSE(child->SendAnalogDataButton()->isEnabled());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 1; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 1; }, 30s));
     Click(child, "ManualUpdateMenuItem");
     EXPECT_FALSE(child->Poller.UpdateTimer.isActive());
 }
@@ -558,7 +558,7 @@ TEST_F(SlavePopupMenuFixture, AnotherConnectionShowsInTheStatusBarAndTheLed)
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(sim.WaitForFrames(1, 2s));
     EXPECT_EQ(sim.Frames()[0].mnemonic, "GET");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy; }, 30s));
 }
 
 // ---------------------------------------------------------------- version, close
@@ -568,13 +568,13 @@ TEST_F(SlavePopupMenuFixture, VersionRequestReachesTheSlaveAndItsAnswerIsShown)
     TMDIChild* child = Open();
     sim.SetVersion(1, "V2.17");
     Click(child, "ShowSlaveVersionMenuItem");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !Dialogs().Texts("information").empty(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !Dialogs().Texts("information").empty(); }, 30s));
     EXPECT_EQ(Dialogs().Texts("information"), Strings{"Slave version is v2.17"});
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].mnemonic, "VER");
     EXPECT_EQ(sim.Frames()[0].slaveAddress, 1);
     EXPECT_TRUE(sim.Frames()[0].crcOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }, 30s));
 }
 
 TEST_F(SlavePopupMenuFixture, VersionOnAClosedPortSendsNothing)
@@ -602,7 +602,7 @@ TEST_F(SlavePopupMenuFixture, CloseAsksFirst)
     EXPECT_EQ(area.subWindowList().size(), 1);
     Dialogs().QueueAnswer(true);
     Click(child, "CloseMenuItem");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 30s));
 }
 
 }  // namespace

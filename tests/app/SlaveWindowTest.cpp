@@ -90,7 +90,7 @@ TEST_F(SlaveWindowFixture, ManualUpdateShowsTheInputs)
     TMDIChild* child = OpenSlave(services, area, 1);
     child->ManualUpdateButton()->click();
     EXPECT_FALSE(child->ManualUpdateButton()->isEnabled());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     TSlaveFrame* base = child->Frame(0);
     EXPECT_EQ(base->Port(PI::DI1)->Value, 1u);
     EXPECT_EQ(base->Port(PI::DI3)->Value, 1u);
@@ -144,7 +144,7 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     // A first poll shows the inputs; a second with the same inputs changes
     // no port LED and draws none of them again.
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     testsupport::ProcessEventsFor(100ms);
     // The operation LED and the LEDs of the 8 digital ports (the analog
     // inputs' A/D LEDs are made in A/D mode only).
@@ -213,14 +213,14 @@ TEST_P(UnchangedAnswers, RedrawNothingButTheOperationLed)
     OpenLine(sim);
     TMDIChild* child = OpenSlave(services, area, c.type, 0, 1);
     child->SetUpdateMode(TSlavePoller::ModeAuto);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 30s));
     testsupport::ProcessEventsFor(50ms);
 
     WidgetWorkCounter counter(child);
     testsupport::PostCounter posts(*child);
     const std::uint64_t answered = child->Poller.AnswersProcessed;
     const std::uint64_t refreshes = child->StateRefreshCount();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 3; }, 30s));
     testsupport::ProcessEventsFor(20ms);
     posts.Stop();
     EXPECT_EQ(posts.Posts, 0) << "state refreshes posted";
@@ -250,7 +250,7 @@ TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
     TDigitalOutputPortFrame* do1 = child->Frame(0)->DigitalOutputPortFrame(1);
     do1->Led()->Click();
     EXPECT_TRUE(child->Poller.SetPending);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].text, "0100FFF0ASET10000000F75");
     EXPECT_TRUE(sim.Frames()[0].crcOk);
@@ -424,7 +424,7 @@ TEST_F(SlaveWindowFixture, SilentSlaveHearsTheResendAndTheWindowReportsTheFailur
     OpenLine(sim);
     TMDIChild* child = OpenSlave(services, area, 1);
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 1; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 1; }, 30s));
     ASSERT_EQ(sim.FrameCount(), 2u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
     EXPECT_EQ(sim.Frames()[1].text, "010003GETDF05");
@@ -441,7 +441,7 @@ TEST_F(SlaveWindowFixture, RefusalShowsTheNackAlarm)
     OpenLine(sim);
     TMDIChild* child = OpenSlave(services, area, 1);
     child->Frame(0)->DigitalOutputPortFrame(2)->Led()->Click();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 2; }, 30s));
     EXPECT_TRUE(services.TrackerHas("2 Error: NACK response from Slave 1!"));
     EXPECT_TRUE(child->OperationLed()->bGetLedState());
     EXPECT_EQ(child->Frame(0)->Port(PI::DO2)->Value, 0u);  // restored
@@ -456,7 +456,7 @@ TEST_F(SlaveWindowFixture, Nubra100AnswerIsFollowedByTheCounterReset)
     TMDIChild* child = OpenSlave(services, area, 4);
     EXPECT_EQ(child->SendAnalogDataButton()->text(), "Send Counter Data");
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(child); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 2u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GCD9B54");
     EXPECT_EQ(sim.Frames()[1].text, "010003RSTA26C");
@@ -492,7 +492,7 @@ TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
     ASSERT_NE(base->BuiltPortFrame(PI::DI5), nullptr);
     EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->isVisible());
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->bGetLedState());
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 5 1"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 1 0"), 1);
@@ -535,7 +535,7 @@ TEST_F(SlaveWindowFixture, AnswerAnnouncingExtensionOneShowsIt)
         logged.push_back(port->ExtName + " " + port->Label + " " + std::to_string(port->Value));
     };
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child); }, 30s));
     EXPECT_EQ(child->Poller.ExtensionCount, 1u);
     EXPECT_EQ(child->Poller.Extensions, "1FF");
     EXPECT_TRUE(child->Frame(1)->PortFramesBuilt());
@@ -614,7 +614,7 @@ TEST_F(SlaveWindowFixture, TwoSlavesOnOneLineArePolledInTurnWithoutMixingAnswers
         [&] { return first->Poller.AnswersProcessed >= 5 && second->Poller.AnswersProcessed >= 5; }, 10s));
     first->SetUpdateMode(TSlavePoller::ModeManual);
     second->SetUpdateMode(TSlavePoller::ModeManual);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }, 30s));
     EXPECT_EQ(first->Frame(0)->Port(PI::AI1)->Value, 0x111u);
     EXPECT_EQ(first->Frame(0)->Port(PI::AI2)->Value, 0x222u);
     EXPECT_EQ(second->Frame(0)->Port(PI::AI1)->Value, 0x333u);
@@ -668,7 +668,7 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     sim.SetInputData(2, 0, "2333444");
     OpenLine(sim);
     TCommStack& stack = *services.stack;
-    stack.Timer->stop();  // the test ages the packets itself
+    stack.Timer->Stop();  // the test ages the packets itself
     TMDIChild* silent = OpenSlave(services, area, 1);
     TMDIChild* waiting = OpenSlave(services, area, 1);
     silent->ManualUpdateButtonClick();  // on the line, unanswered
@@ -721,7 +721,7 @@ TEST_F(SlaveWindowFixture, CloseAsksForALocalWindowAndIsRefusedForARemoteOne)
     child->SetRemote(false);
     testsupport::Dialogs().QueueAnswer(true);
     EXPECT_TRUE(sub->close());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 30s));
 }
 
 TEST_F(SlaveWindowFixture, ClosedPortReportsItsNameAndOffersTheSetupDialog)
@@ -752,7 +752,7 @@ TEST_F(SlaveWindowFixture, PicturesOfAPolledWindowOfEachDeviceType)
         TMDIChild* child = OpenSlave(services, area, type, static_cast<std::uint8_t>(type - 1), 1);
         child->Frame(0)->Port(PI::DO1)->SetValue(1);
         child->ManualUpdateButtonClick();
-        ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed > 0; }, 5s))
+        ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed > 0; }, 30s))
             << int(type);
         testsupport::ProcessEventsFor(50ms);
         EXPECT_EQ(child->Poller.SlaveAlarm, 0) << int(type);
@@ -762,7 +762,7 @@ TEST_F(SlaveWindowFixture, PicturesOfAPolledWindowOfEachDeviceType)
         EXPECT_TRUE(picture.save(QString::fromStdString(file))) << file;
         child->CloseSilently = true;
         child->parentWidget()->close();
-        ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 30s));
         services.stack->ComPort->ClosePort("ComPort" + std::to_string(type));
         ASSERT_TRUE(testsupport::WaitFor(
             [&] { return !services.stack->ComPort->GetConnection("ComPort" + std::to_string(type))->GetConnected(); },

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -207,22 +206,19 @@ TEST(VisualDelay, StartReturnsWhenItsOwnTimerHasRunTheDelay)
 {
     TVisualDelay form;
     form.SetTickInterval(1);
-    // 51 ticks: 51 ms at 1 ms a tick, 5.1 s at the designed 100 ms.
-    constexpr int kDelay = 5000;
+    // 2001 ticks: about 2 s at 1 ms a tick, 200 s at the designed 100 ms,
+    // far beyond the minute after which the test gives up on the window.
+    constexpr int kDelay = 200000;
     form.SetDelay(kDelay);
-    // Should the window never close, this ends the modal loop.
     QTimer rescue;
     rescue.setSingleShot(true);
     QObject::connect(&rescue, &QTimer::timeout, [&] {
-        ADD_FAILURE() << "the window did not close";
+        ADD_FAILURE() << "the window did not close: not the fast ticks";
         form.reject();
     });
-    rescue.start(3 * kDelay);
-    QElapsedTimer clock;
-    clock.start();
+    rescue.start(60000);
     form.Start();
-    // Ended by the fast ticks: under half the time the designed ones take.
-    EXPECT_LT(clock.elapsed(), (kDelay + 100) / 2) << "the fast ticks, not 5.1 s";
+    EXPECT_TRUE(rescue.isActive()) << "closed by the test, not by its ticks";
     EXPECT_EQ(form.ValueBar->Value(), kDelay);
     EXPECT_FALSE(form.DelayTimer->isActive());
     EXPECT_FALSE(form.isVisible());

@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         stationLine.Far(), [](const std::string& r) { return r.find('\x03') != std::string::npos; },
         [&](const std::string&) { return answer; });
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     stack.ComPort->SetAlarmTime(2000);
     TComPortConnection* connection = stack.ComPort->GetConnection("ComPort1");
     connection->GetCommPort()->vSetDevicePath(stationLine.Path());

@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     line.AddSlave(1, 1);
     line.KeepFrames(false);
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     TComPortConnection* connection = stack.ComPort->GetConnection("ComPort1");
     connection->GetCommPort()->vSetDevicePath(line.DevicePath());
     stack.ComPort->OpenPort("ComPort1");

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     sim::SimSlave slave;
     slave.AddSlave(1, 1);
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     stack.ComPort->SetAlarmTime(2000);
     TComPortConnection* connection = stack.ComPort->GetConnection("ComPort1");
     connection->GetCommPort()->vSetDevicePath(slave.DevicePath());

@@ -85,7 +85,7 @@ TEST(CommStackPacketList, FindsByNameDataAndPositionThroughDeletions)
 TEST(CommStackPacketList, ReceivedPacketsOfOneLinkAreBounded)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     const std::uint32_t before = stack.PacketList->GetCount();
     for (std::uint32_t i = 0; i < TCommStack::kMaxListedPerLink + 100; ++i) {
         auto* ping = new TCommStackPacket;

@@ -52,7 +52,7 @@ public:
     {
         sim.AddSlave(1, 1);
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         stack->ComPort->SetAlarmTime(kAnswerTime);
         stack->ComPort->SetResendEnabled(false);
         line = stack->ComPort->GetConnection("ComPort1");
@@ -108,7 +108,7 @@ TEST_P(RequestEndsOnce, CompletionRunsOnceAndOnResponseAsBefore)
     const EndingCase& c = GetParam();
     Requester requester;
     c.run(*this, requester);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 30s));
     // Whatever comes later (ticks, the stack's end) ends nothing again.
     if (stack) Tick(stack->DefaultLifeTime + stack->DefaultVTTL + 2);
     testsupport::ProcessEventsFor(50ms);
@@ -301,7 +301,7 @@ TEST_F(RequestFixture, CompletionsRunAfterTheCallThatEndedThem)
         TCommStackPacket* packet = NetworkMessage(requester);
         c.end(*this, packet);
         EXPECT_TRUE(requester.Ends.empty()) << "ran inside the call";
-        ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 5s));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !requester.Ends.empty(); }, 30s));
         EXPECT_EQ(requester.Ends.size(), 1u);
     }
 }
@@ -373,7 +373,7 @@ TEST_F(RequestFixture, RequestStartedOnAPacketThatCarriesOneIsRefused)
     EXPECT_FALSE(packet->Handled);
     EXPECT_TRUE(packet->OnResponse);
     packet->Send();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !owner.Ends.empty(); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !owner.Ends.empty(); }, 30s));
     EXPECT_EQ(owner.Ends.front(), TRequestEnd::Answered);
     EXPECT_EQ(owner.Responses, 1);
     EXPECT_FALSE(intruderRan);

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include <QTimer>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -20,8 +19,8 @@
 #include "comm/ComPortConnection.h"
 #include "comm/NetPortConnection.h"
 #include "components/Xmlfile.h"
+#include "platform/Clock.h"
 #include "support/CaseName.h"
-#include "support/Wait.h"
 
 using namespace std::chrono_literals;
 
@@ -30,7 +29,7 @@ namespace {
 // A stack whose timer only runs when the test calls it.
 class CommStackFixture : public ::testing::Test {
 protected:
-    CommStackFixture() { stack.Timer->stop(); }
+    CommStackFixture() { stack.Timer->Stop(); }
 
     void Tick(int times = 1)
     {
@@ -424,35 +423,109 @@ TEST_F(CommStackFixture, ZeroOrNegativeTimesNeverWrap)
 TEST_F(CommStackFixture, TimerHandlerKeepsAStoppedTimerStopped)
 {
     Tick();
-    EXPECT_FALSE(stack.Timer->isActive());
+    EXPECT_FALSE(stack.Timer->IsActive());
     stack.NewPacket();
-    EXPECT_FALSE(stack.Timer->isActive()) << "a packet does not start a timer stopped from outside";
-    stack.Timer->start();
+    EXPECT_FALSE(stack.Timer->IsActive()) << "a packet does not start a timer stopped from outside";
+    stack.Timer->Start(TCommStack::kTick, true);
     Tick();
-    EXPECT_TRUE(stack.Timer->isActive());
-    EXPECT_EQ(stack.Timer->interval(), 1000);
+    EXPECT_TRUE(stack.Timer->IsActive());
 }
 
-// The aging timer rests while the list is empty (an idle station does not
-// wake for it) and the next packet listed, made or received, starts it.
-TEST_F(CommStackFixture, TimerRestsWhileTheListIsEmpty)
+namespace {
+
+// A stack made on a clock the test drives: its aging timer ticks only as the
+// test moves time.
+class DrivenStack : public ::testing::Test {
+protected:
+    // A received packet of a link that is gone (serial 77).
+    void ReceiveFromClosedLink(std::uint32_t count)
+    {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto* ping = new TCommStackPacket;
+            ping->CommandName = "ServerPing";
+            ping->PacketId = "0001";
+            ping->Source = "127.0.0.2";
+            ping->Received = true;
+            ping->LinkSerial = 77;
+            stack.HandleServerPacket(ping);
+        }
+    }
+    std::size_t LinesWith(const std::string& text) const
+    {
+        std::size_t lines = 0;
+        for (std::uint32_t i = 0; i < stack.Log->GetCount(); ++i)
+            lines += stack.Log->GetItem(i)->Text.find(text) != std::string::npos ? 1 : 0;
+        return lines;
+    }
+
+    platform::DrivenClock clock;
+    platform::ScopedClock useClock{clock};
+    TCommStack stack;
+};
+
+}  // namespace
+
+// The packets age once a second; the timer rests while the list is empty (an
+// idle station does not wake for it), and the packet that wakes it gets a
+// full second before its first tick, whatever the phase of the old ticks.
+TEST_F(DrivenStack, AgingTicksOnceASecondAndRestsWhileTheListIsEmpty)
 {
-    stack.Timer->start();
-    Tick();
-    EXPECT_FALSE(stack.Timer->isActive()) << "empty list";
-    TCommStackPacket* made = stack.NewPacket();
-    EXPECT_TRUE(stack.Timer->isActive());
-    made->Handled = true;
-    made->VTTL = 0;
-    Tick();  // frees it
+    ASSERT_TRUE(stack.Timer->IsActive());
+    clock.Advance(1s);  // the first tick finds nothing listed
+    EXPECT_FALSE(stack.Timer->IsActive());
+    clock.Advance(1h + 250ms);
+
+    TCommStackPacket* packet = stack.NewPacket();
+    ASSERT_TRUE(stack.Timer->IsActive());
+    packet->LifeTime = 3;
+    packet->VTTL = 1;
+    clock.Advance(999ms);
+    EXPECT_EQ(packet->LifeTime, 3u) << "no tick within the first second";
+    clock.Advance(1ms);
+    EXPECT_EQ(packet->LifeTime, 2u);
+    clock.Advance(1999ms);
+    EXPECT_EQ(packet->LifeTime, 1u);
+    EXPECT_NE(packet->Result, cspResultExpired);
+    clock.Advance(1ms);
+    EXPECT_EQ(packet->Result, cspResultExpired);
+    EXPECT_TRUE(packet->Handled);
+    clock.Advance(999ms);
+    EXPECT_EQ(stack.PacketList->GetCount(), 1u) << "shown for one more second";
+    clock.Advance(1ms);
     EXPECT_EQ(stack.PacketList->GetCount(), 0u);
-    EXPECT_FALSE(stack.Timer->isActive());
-    // A packet that ages out on its own is freed by the ticks of the woken timer.
-    TCommStackPacket* aging = stack.NewPacket();
-    aging->LifeTime = 1;
-    aging->VTTL = 0;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return stack.PacketList->GetCount() == 0; }, 5s));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !stack.Timer->isActive(); }, 5s));
+    EXPECT_FALSE(stack.Timer->IsActive()) << "rests again at the empty list";
+    stack.RunTurn();  // frees it
+
+    // A packet left to the defaults lives their 60 ticks, is shown for 2
+    // more and goes at the 63rd.
+    stack.NewPacket();
+    clock.Advance(62s);
+    EXPECT_EQ(stack.PacketList->GetCount(), 1u);
+    clock.Advance(1s);
+    EXPECT_EQ(stack.PacketList->GetCount(), 0u);
+    stack.RunTurn();
+}
+
+// A flood from a link that is gone is refused at the bound, and the refusals
+// are logged at most once a second, not once a packet.
+TEST_F(DrivenStack, RefusalsOfAClosedLinkAreLoggedAtMostOnceASecond)
+{
+    TBasicLogCollection logs;
+    logs.AddLog("CommStackLog");
+    stack.Log = logs.FindLog("CommStackLog");
+    stack.Timer->Stop();  // the packets stay listed while time passes
+    const std::string refused = "packets of its closed link are listed";
+    ReceiveFromClosedLink(TCommStack::kMaxListedPerLink + 50);
+    EXPECT_EQ(LinesWith(refused), 1u);
+    clock.Advance(999ms);
+    ReceiveFromClosedLink(10);
+    EXPECT_EQ(LinesWith(refused), 1u);
+    clock.Advance(1ms);
+    ReceiveFromClosedLink(10);
+    EXPECT_EQ(LinesWith(refused), 2u);
+    clock.Advance(1h);
+    ReceiveFromClosedLink(1);
+    EXPECT_EQ(LinesWith(refused), 3u);
 }
 
 TEST_F(CommStackFixture, LogsIntoTheLogItWasGiven)
@@ -514,7 +587,7 @@ long CpuMicros()
 TEST(CommStackIdle, IdleThreadsDoNotWake)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // threads reach their waits
     const long wakeupsBefore = ThreadWakeups();
     const long cpuBefore = CpuMicros();

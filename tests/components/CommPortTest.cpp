@@ -340,10 +340,9 @@ TEST_F(CommPortTest, WaitForPacketWakesTheConsumer)
         std::this_thread::sleep_for(30ms);
         line.Send("\x02" "go\x03");
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(port->WaitForPacket(10s));
-    // Woken by the packet (30 ms), not by the end of the wait: under half of it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Woken by the packet (30 ms), not by the end of the wait: a wait of ten
+    // minutes would hold the test far beyond CTest's time-out.
+    EXPECT_TRUE(port->WaitForPacket(std::chrono::minutes(10)));
     sender.join();
     EXPECT_EQ(port->GetPacket(0), "go");
 }

@@ -250,10 +250,10 @@ TEST_F(PanelMouse, DragTimerKeepsAHeldIconMovingWhileTheMouseRests)
     panel.CreateIcon("A", "", 150, 290, 0);
     Press({150, 290});
     ASSERT_TRUE(panel.DPThread()->Running());
-    EXPECT_TRUE(testsupport::WaitFor([&] { return Pos("A").y() >= 330; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Pos("A").y() >= 330; }, std::chrono::seconds(30)));
     EXPECT_GT(panel.VertScrollBar()->value(), 0);
     Release({150, 290});
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !panel.DPThread()->Running(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !panel.DPThread()->Running(); }, std::chrono::seconds(30)));
     const QPoint rested = Pos("A");
     testsupport::ProcessEventsFor(std::chrono::milliseconds(60));
     EXPECT_EQ(Pos("A"), rested);

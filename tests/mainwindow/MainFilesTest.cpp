@@ -642,7 +642,7 @@ TEST_P(UnattendedStartNotes, NobodyIsAskedAndTheLogSaysWhy)
     testsupport::Dialogs().Clear();
     Start();
     EXPECT_TRUE(testsupport::Dialogs().Shown().empty()) << "a start never waits for a person";
-    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return main->NoteBox() && main->NoteBox()->isVisible(); }, 30s));
     EXPECT_NE(main->NoteBox()->text().indexOf(QString::fromStdString(c.note)), -1)
         << main->NoteBox()->text().toStdString();
     EXPECT_FALSE(main->NoteBox()->isModal());

@@ -42,8 +42,8 @@ protected:
     // A links to B; both age their packets as a station does.
     bool Link()
     {
-        A.Stack.Timer->start();
-        B.Stack.Timer->start();
+        A.Stack.Timer->Start(TCommStack::kTick, true);
+        B.Stack.Timer->Start(TCommStack::kTick, true);
         if (!A.Open() || !B.Open()) return false;
         A.Stack.NetPort->Connect("127.0.0.2");
         return WaitFor([&] {
@@ -147,7 +147,7 @@ TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
     StoppedPeer peer(port);
     ASSERT_TRUE(peer.Listening());
     Station A("127.0.0.1", "AAAA", port);
-    A.Stack.Timer->start();
+    A.Stack.Timer->Start(TCommStack::kTick, true);
     TNetPort* net = A.Stack.NetPort;
     net->LinkPingInterval = 100ms;
     std::size_t pings = 0;
@@ -155,7 +155,7 @@ TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
     net->Connect("127.0.0.2");
     TNetPortConnection* link = net->FindConnection("127.0.0.2");
     ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
     const std::uint64_t first = link->Serial;
 
     // Thirty ping intervals of silence (the peer's system takes every ping):

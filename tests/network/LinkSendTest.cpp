@@ -122,7 +122,7 @@ TEST(LinkWithdraw, RequestEndedBeforeItsLinkWritesItNeverGoesOut)
         line.SetUp();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         Station& a = *line.a;
-        a.Stack.Timer->stop();
+        a.Stack.Timer->Stop();
         auto request = std::make_unique<TCommStackRequest>();
         TCommStackPacket* cancelled = a.Stack.NewPacket();
         cancelled->CommandName = "SlaveRemoteGet";
@@ -202,19 +202,25 @@ TEST_F(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemA
     }
     ASSERT_TRUE(WaitFor([&] { return queued.back()->Sent; }));
     // The flush waited for the interval rather than writing on the next
-    // turn; `wrote` is taken a little after the write, hence the half.
+    // turn; `wrote` is taken a little after the write, hence the half (a
+    // lower bound, which a slow machine only makes easier to meet).
     EXPECT_GE(std::chrono::steady_clock::now() - wrote, link->FlushInterval / 2);
     EXPECT_EQ(sentAt[1], sentAt[3]) << "written in one flush";
 
+    // A ping does not wait: with an interval far beyond the wait for it, it
+    // is written at once and takes the broadcast waiting for the interval
+    // along.
+    link->FlushInterval = std::chrono::minutes(10);
     broadcast();
     ASSERT_TRUE(nextTurn());
+    ASSERT_TRUE(nextTurn());
+    EXPECT_FALSE(queued.back()->Sent) << "the broadcast waits for the interval";
     TCommStackPacket* ping = a->Stack.NewPacket();
     ping->CommandName = "ServerPing";
     ping->Destination = "127.0.0.2";
     ping->Send();
-    const auto pinged = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return ping->Sent; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - pinged, link->FlushInterval / 2);
+    ASSERT_TRUE(WaitFor([&] { return ping->Sent; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(queued.back()->Sent);
     EXPECT_EQ(sentAt[4], sentAt[5]);
     EXPECT_EQ(link->PacketsSent, 6u);
 }

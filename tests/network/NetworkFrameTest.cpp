@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,7 +213,13 @@ TEST(NetworkFrameReaderState, SkipsFramesAboveItsBodyLimitWholeAndUnkept)
 TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
 {
     const std::string bomb = Compressed("002E7A7A" + std::string(17u << 20, '<'));
-    const auto start = std::chrono::steady_clock::now();
+    // This thread's CPU time, which other processes' load does not stretch.
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto start = threadCpu();
     for (int i = 0; i < 1000; ++i) {
         const auto head = netframe::PeekBodyHead(bomb);
         ASSERT_TRUE(head);
@@ -220,8 +227,8 @@ TEST(NetworkFrameHead, IsReadWithoutInflatingTheRest)
         EXPECT_EQ(head->PacketId, "7A7A");
     }
     // Inflating the 17 MiB body on each peek would take 17 GiB of inflating,
-    // many seconds on any machine; the head alone is microseconds a peek.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // many seconds of CPU on any machine; the head alone is microseconds a peek.
+    EXPECT_LT(threadCpu() - start, std::chrono::seconds(5));
     // Broken heads: not zlib, too short, not hex.
     EXPECT_FALSE(netframe::PeekBodyHead("not zlib at all"));
     EXPECT_FALSE(netframe::PeekBodyHead(Compressed("00")));

@@ -29,7 +29,7 @@ class AcknowledgementMatching : public ::testing::TestWithParam<AckCase> {};
 TEST_P(AcknowledgementMatching, MarksOnlyAPacketSentToTheAcknowledgingStation)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     int responses = 0;
     TCommStackPacket* sent = stack.NewPacket();
     sent->CommandName = "ServerSlaveUpdate";
@@ -101,7 +101,7 @@ TEST(ServerMessages, AnExceptionOfTheHostIsLoggedAndTheNextMessageServed)
 {
     TBasicLog log("CommStackLog", 100);
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     stack.Log = &log;
     int served = 0;
     const std::uint32_t listedBefore = stack.PacketList->GetCount();

@@ -42,7 +42,7 @@ struct Station {
             const std::string& password = TCommStack::BuiltInAdminPassword)
         : Address(address), Id(id), Log("CommStackLog", 10000)
     {
-        Stack.Timer->stop();
+        Stack.Timer->Stop();
         Stack.Log = &Log;
         Stack.AdminPassword = password;
         Stack.SetProgramId(id);

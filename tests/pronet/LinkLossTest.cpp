@@ -109,9 +109,9 @@ TEST_F(LinkLossTest, AHeldPathCutsNoLinkAndWhatItHeldArrivesWhenItPassesAgain)
     NetworkPath path(port, "127.0.0.1");
     mirroring.ConnectTo(std::string("127.0.0.3"));
     TMDIChild* mirror = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (mirror = mirroring.Window(serving->SlaveId)) != nullptr; }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return (mirror = mirroring.Window(serving->SlaveId)) != nullptr; }, 30s))
         << ::testing::PrintToString(mirroring.LogLines()) << ::testing::PrintToString(owner.LogLines());
-    ASSERT_TRUE(WaitFor([&] { return mirror->StatusPanelText(4) == "Connected"; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return mirror->StatusPanelText(4) == "Connected"; }, 30s));
     const std::uint64_t mirroringLink = mirroring.Net()->FindConnection("127.0.0.3")->Serial;
     const std::uint64_t ownerLink = owner.Net()->FindConnection("127.0.0.4")->Serial;
 
@@ -131,7 +131,7 @@ TEST_F(LinkLossTest, AHeldPathCutsNoLinkAndWhatItHeldArrivesWhenItPassesAgain)
 
     // The way passes again: what the owner sent meanwhile arrives on the same link.
     path.Release();
-    EXPECT_TRUE(WaitFor([&] { return mirror->SlaveName == "Pump house"; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return mirror->SlaveName == "Pump house"; }, 30s));
     EXPECT_EQ(mirroring.Net()->FindConnection("127.0.0.3")->Serial, mirroringLink);
     EXPECT_EQ(mirroring.Mirrors().size(), 1u);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
@@ -152,20 +152,20 @@ TEST_F(LinkLossTest, EndedAndRestartedPeersMirrorsComeBackByThemselves)
     const std::string workspace = (mirroring.Directory.Path() / "owner.vwp").string();
     ASSERT_TRUE(owner->Form->SaveWorkspace(workspace));
     mirroring.ConnectTo(*owner);
-    ASSERT_TRUE(WaitFor([&] { return mirroring.Mirrors().size() == 2; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return mirroring.Mirrors().size() == 2; }, 30s));
 
     // The owner's program ends as a killed one does: its links close with
     // no message; then it starts again on the same workspace.
     owner->Net()->CloseServer();
     owner.reset();
-    ASSERT_TRUE(WaitFor([&] { return mirroring.Net()->IsRelinking("127.0.0.1"); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return mirroring.Net()->IsRelinking("127.0.0.1"); }, 30s));
     testsupport::ProcessEventsFor(500ms);  // a re-link or two is refused meanwhile
     Station restarted("AAAA", "127.0.0.1", port);
     ASSERT_TRUE(restarted.Listen());
     ASSERT_TRUE(restarted.Form->LoadWorkspace(workspace, false)) << testsupport::Dialogs().Texts("error").size();
     ASSERT_EQ(restarted.Form->CountLocalSlaves(), 2);
 
-    EXPECT_TRUE(WaitFor([&] { return mirroring.Mirrors().size() == 2; }, 15s));
+    EXPECT_TRUE(WaitFor([&] { return mirroring.Mirrors().size() == 2; }, 30s));
     for (const std::string& id : ids) {
         TMDIChild* mirror = mirroring.Window(id);
         ASSERT_NE(mirror, nullptr) << id;

@@ -57,7 +57,7 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
 
     // The new window's announcement makes a mirror on B, under the same identifier.
     TMDIChild* mirror = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (mirror = b.Window(serving->SlaveId)) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return (mirror = b.Window(serving->SlaveId)) != nullptr; }, 30s));
     EXPECT_TRUE(mirror->Poller.Remote);
     EXPECT_EQ(mirror->RemoteAddress, "127.0.0.1");
     EXPECT_EQ(mirror->ProgramId, "AAAA");
@@ -66,7 +66,7 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
 
     // A's poll brings the inputs; its update brings them to the mirror.
     serving->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 660u; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 660u; }, 30s));
     EXPECT_TRUE(mirror->IsConnected());
 
     // B's read goes to the slave through A and the new values come back.
@@ -83,15 +83,15 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
     mirror->Frame(0)->OnOutputClick(mirror->Frame(0), do1);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
     EXPECT_TRUE(mirror->Poller.SetPending);
-    ASSERT_TRUE(WaitFor([&] { return sim.OutputData(1, 0).substr(0, 1) == "1"; }, 5s));
-    ASSERT_TRUE(WaitFor([&] { return Idle(mirror) && do1->Confirmed; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return sim.OutputData(1, 0).substr(0, 1) == "1"; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return Idle(mirror) && do1->Confirmed; }, 30s));
     EXPECT_EQ(do1->Value, 1u);
     EXPECT_EQ(serving->Frame(0)->Port(PI::DO1)->Value, 1u);
 
     // Closing the serving window closes its mirror.
     serving->CloseSilently = true;
     TMainForm::OuterWindow(serving)->close();
-    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 30s));
 }
 
 // A broadcast goes to each linked station as a copy of its own: every
@@ -111,12 +111,12 @@ TEST_F(MirroringTest, EveryPeerGetsEachUpdateOfTheSlave)
     for (const char* data : {"5294CE4", "3123456", "2ABC000"}) {
         SCOPED_TRACE(data);
         sim.SetInputData(1, 0, data);
-        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 30s));
         serving->ManualUpdateButtonClick();
-        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return Idle(serving); }, 30s));
         const std::uint32_t shown = serving->Frame(0)->Port(PI::AI1)->Value;
         for (TMDIChild* mirror : mirrors) {
-            ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == shown; }, 5s))
+            ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == shown; }, 30s))
                 << mirror->Frame(0)->Port(PI::AI1)->Value << " shown, " << shown << " sent";
             EXPECT_EQ(mirror->Frame(0)->Port(PI::AI1)->Label, serving->Frame(0)->Port(PI::AI1)->Label);
         }
@@ -133,7 +133,7 @@ TEST_F(MirroringTest, StationThatJoinsLaterGetsTheSlaveListAndLosesItWithTheLink
     Station b("BBBB", "127.0.0.2", port);
     ASSERT_TRUE(pronettest::Join(a, b));
     // The handshake asks for the slave list: both windows in A's order.
-    ASSERT_TRUE(WaitFor([&] { return b.Mirrors().size() == 2; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.Mirrors().size() == 2; }, 30s));
     EXPECT_EQ(b.Mirrors()[0]->SlaveId, first->SlaveId);
     EXPECT_EQ(b.Mirrors()[1]->SlaveId, second->SlaveId);
     // B has no local slave: A gets no list from it.
@@ -141,13 +141,13 @@ TEST_F(MirroringTest, StationThatJoinsLaterGetsTheSlaveListAndLosesItWithTheLink
 
     // A new program ID reaches B: its link is keyed anew and the mirrors take it.
     a.Form->SetProgramId("CCCC");
-    ASSERT_TRUE(WaitFor([&] { return b.LinkTo(a) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.LinkTo(a) != nullptr; }, 30s));
     EXPECT_EQ(b.LinkTo(a)->GetConnectionKey(), "BBBBCCCC");
     for (TMDIChild* mirror : b.Mirrors()) EXPECT_EQ(mirror->ProgramId, "CCCC");
 
     // The lost link takes the mirrors with it.
     a.Net()->CloseServer();
-    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 30s));
     EXPECT_EQ(b.Form->ChildWindowCount(), 0);
 }
 

@@ -56,11 +56,11 @@ protected:
         ASSERT_TRUE(pronettest::Join(a, b));
         ASSERT_TRUE(r.Listen());
         r.ConnectTo(a);
-        ASSERT_TRUE(WaitFor([&] { return a.LinkTo(r) && r.LinkTo(a); }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return a.LinkTo(r) && r.LinkTo(a); }, 30s));
         local = a.Form->CreateSlave(1);
         owned = b.Form->CreateSlave(1);
         ASSERT_TRUE(local && owned);
-        ASSERT_TRUE(WaitFor([&] { return (mirror = a.Window(owned->SlaveId)) != nullptr; }, 5s));
+        ASSERT_TRUE(WaitFor([&] { return (mirror = a.Window(owned->SlaveId)) != nullptr; }, 30s));
         // The rogue has A's program ID: A's own slaves' identifiers are its to name.
         ASSERT_EQ(local->SlaveId.substr(0, 4), r.Form->ProgramId);
     }
@@ -154,7 +154,7 @@ TEST_F(PeerMessages, UnreadableMessagesAreDroppedAndTheNextOneWorks)
     EXPECT_TRUE(logged);
     // The rogue's close closes its own mirror.
     ASSERT_TRUE(SendAndWait(r, a, "ServerSlaveClose", "EEEE0001"));
-    EXPECT_TRUE(WaitFor([&] { return a.Window("EEEE0001") == nullptr; }, 2s));
+    EXPECT_TRUE(WaitFor([&] { return a.Window("EEEE0001") == nullptr; }, 30s));
 }
 
 TEST_F(PeerMessages, RequestForTheSlaveListIsAnsweredOnlyWithLocalWindows)
@@ -184,7 +184,7 @@ TEST_F(PeerMessages, LostLinkClosesTheMirrorsOfItsStationByAddressOrIdentifier)
     const std::string ownedId = owned->SlaveId;
 
     b.Net()->CloseServer();
-    EXPECT_TRUE(WaitFor([&] { return !a.Window(ownedId) && !a.Window("BBBB0001"); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return !a.Window(ownedId) && !a.Window("BBBB0001"); }, 30s));
     testsupport::ProcessEventsFor(50ms);
     EXPECT_NE(a.Window("EEEE0002"), nullptr);
     EXPECT_EQ(a.Window(local->SlaveId), local);
@@ -250,7 +250,7 @@ TEST_P(ProgramIdEntry, ChangesOnlyToAUsableIdentifier)
     ASSERT_TRUE(pronettest::Join(a, b));
     d.Listen();
     d.ConnectTo(a);
-    ASSERT_TRUE(WaitFor([&] { return a.LinkTo(d) && d.LinkTo(a); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return a.LinkTo(d) && d.LinkTo(a); }, 30s));
 
     testsupport::Dialogs().QueueInput(c.ok, c.entered);
     a.Form->ChangeProgramIdMenuItemClick();

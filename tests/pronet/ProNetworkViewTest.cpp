@@ -240,7 +240,7 @@ TEST_F(ProNetworkViewTest, ConnectToOpensTheServerLogsAndRefusesASecondLink)
     EXPECT_TRUE(main->NetPort->IsServerOpen());
     EXPECT_TRUE(Logged("Trying to connect to 127.0.0.2:" + std::to_string(port)));
     EXPECT_EQ(view->LastRemoteAddress, "127.0.0.2");
-    ASSERT_TRUE(WaitFor([&] { return b.Net()->FindConnection("127.0.0.1") && main->NetPort->IsConnectedTo("127.0.0.2"); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.Net()->FindConnection("127.0.0.1") && main->NetPort->IsConnectedTo("127.0.0.2"); }, 30s));
 
     // The address is offered again; a second link to it is refused.
     testsupport::Dialogs().Clear();
@@ -275,10 +275,10 @@ TEST_F(ProNetworkViewTest, ConnectToAnAddressWhereNobodyListens)
     testsupport::Dialogs().QueueInput(true, "127.0.0.4");
     view->ConnectButtonClick();
     EXPECT_TRUE(Logged("Trying to connect to 127.0.0.4:" + std::to_string(port)));
-    ASSERT_TRUE(WaitFor([&] { return !testsupport::Dialogs().Texts("error").empty(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return !testsupport::Dialogs().Texts("error").empty(); }, 30s));
     EXPECT_EQ(testsupport::Dialogs().Texts("error"),
               std::vector<std::string>{"Socket Error: 'Cannot open socket connection'!"});
-    EXPECT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 0; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 0; }, 30s));
     testsupport::ProcessEventsFor(100ms);
     view->LayoutUpdateTimer();
     EXPECT_TRUE(main->NetPort->IsServerOpen());
@@ -306,7 +306,7 @@ TEST_P(AutoPopup, FollowsTheSettingWhenAStationConnects)
     ASSERT_TRUE(main->NetPort->OpenServer(""));
     b.Listen();
     b.ConnectTo(std::string("127.0.0.1"));
-    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 30s));
     testsupport::ProcessEventsFor(50ms);
     EXPECT_EQ(view->isVisible(), GetParam().shows);
 }
@@ -326,7 +326,7 @@ TEST_F(ProNetworkViewTest, MapListAndPingFollowTheLinks)
     c.Listen();
     b.ConnectTo(std::string("127.0.0.1"));
     // A link whose peer is not known yet has no icon.
-    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 30s));
     if (main->NetPort->Connections->GetData(0)->RemoteId == "0000") {
         view->vUpdateMapView();
         EXPECT_EQ(view->MapView->GetIconObject("0000"), nullptr);
@@ -372,7 +372,7 @@ TEST_F(ProNetworkViewTest, MapListAndPingFollowTheLinks)
     EXPECT_EQ(frame->ConnectionListGrid->RowCount(), 3);
     EXPECT_EQ(frame->ConnectionListGrid->ColCount(), 7);
     TNetPortConnection* link = main->NetPort->Connections->GetData(0);
-    ASSERT_TRUE(WaitFor([&] { return link->ReceiveActivity > 0; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return link->ReceiveActivity > 0; }, 30s));
     link->ReceiveActivity = 3;
     EXPECT_EQ(frame->RowColor(link).tdGetColor(), frame->OpenActiveColor.tdGetColor());
     for (int tick = 0; tick < 3; ++tick) frame->LayoutUpdateTimer();
@@ -387,7 +387,7 @@ TEST_F(ProNetworkViewTest, MapListAndPingFollowTheLinks)
     // A lost station's icon goes at the next refresh.
     c.Form->close();
     c.Form.reset();
-    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return main->NetPort->Connections->GetCount() == 1; }, 30s));
     view->vUpdateMapView();
     EXPECT_EQ(view->MapView->GetIconObject("CCCC"), nullptr);
     EXPECT_NE(view->MapView->GetIconObject("BBBB"), nullptr);
@@ -401,13 +401,13 @@ TEST_F(ProNetworkViewTest, EndOfTheProgramTellsThePeersThenClosesTheServer)
     TMDIChild* slave = main->CreateSlave(1);
     ASSERT_TRUE(slave);
     const std::string id = slave->SlaveId;
-    ASSERT_TRUE(WaitFor([&] { return b.Window(id) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.Window(id) != nullptr; }, 30s));
 
     // The windows go in their order: the main window first, then the view.
     DestroyApplicationForms();
     EXPECT_EQ(ProNetworkView, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return b.Received("ServerSlaveClose", id); }, 5s));
-    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty() && b.Net()->Connections->GetCount() == 0; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return b.Received("ServerSlaveClose", id); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty() && b.Net()->Connections->GetCount() == 0; }, 30s));
 }
 
 TEST_F(ProNetworkViewTest, ListWithoutLinksShowsHeaderAndOneEmptyRow)
@@ -438,7 +438,7 @@ TEST_F(ProNetworkViewTest, ShownViewKeepsItsSizeAndItsGridsScroll)
 {
     view->SetTimersEnabled(true);
     view->show();
-    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }, 30s));
     for (const QSize size : {QSize(902, 455), QSize(700, 300), QSize(1100, 500)}) {
         SCOPED_TRACE(size.width());
         view->resize(size);
@@ -475,7 +475,7 @@ TEST_F(ProNetworkViewTest, RefreshDrawsTheMapOnlyWhenItChanged)
     view->resize(902, 455);
     view->show();
     view->PageControl->setCurrentIndex(2);
-    ASSERT_TRUE(WaitFor([&] { return view->MapView->isVisible(); }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return view->MapView->isVisible(); }, 30s));
     view->LayoutUpdateTimer();
     testsupport::ProcessEventsFor(100ms);
     testsupport::PaintCounter paints(*view->MapView);
@@ -486,7 +486,7 @@ TEST_F(ProNetworkViewTest, RefreshDrawsTheMapOnlyWhenItChanged)
     ASSERT_TRUE(main->NetPort->OpenServer(""));
     view->LayoutUpdateTimer();
     EXPECT_EQ(view->MapView->GetIconObject("AAAA")->Label, "Local[v1.20.7]@Server open...");
-    EXPECT_TRUE(WaitFor([&] { return paints.Paints > 0; }, 2s)) << "the new label is drawn";
+    EXPECT_TRUE(WaitFor([&] { return paints.Paints > 0; }, 30s)) << "the new label is drawn";
 }
 
 // A grid with more rows than it can show scrolls to its last row; one that

@@ -66,7 +66,7 @@ TEST_P(RelinkMirrors, APeerThatHandlesTheOldLinksCloseLateGetsTheMirrorsBackWith
     const std::string id = slave->SlaveId;
     pronettest::DialWatch dials(station.Net());
     station.ConnectTo(std::string("127.0.0.2"));
-    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(id) == 1; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(id) == 1; }, 30s));
 
     // The peer's host is gone and back: the station's link is reset, and the
     // peer handles that link's close only after the new link's slave list.

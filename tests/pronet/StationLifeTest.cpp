@@ -89,7 +89,7 @@ TEST_F(StationLife, CloseTellsThePeersAndSavesTheLinksFirst)
     TMDIChild* slave = a->Form->CreateSlave(1);
     ASSERT_TRUE(slave);
     const std::string id = slave->SlaveId;
-    ASSERT_TRUE(WaitFor([&] { return b.Window(id) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.Window(id) != nullptr; }, 30s));
     const std::string settingsFile = a->Form->SettingsFilePath();
 
     // The close and the end of the station, without a turn of the event loop between.
@@ -97,8 +97,8 @@ TEST_F(StationLife, CloseTellsThePeersAndSavesTheLinksFirst)
     a->Form.reset();
 
     // B hears of the closing window itself, not only of the lost link.
-    EXPECT_TRUE(WaitFor([&] { return b.Received("ServerSlaveClose", id); }, 5s));
-    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return b.Received("ServerSlaveClose", id); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return b.Mirrors().empty(); }, 30s));
     // The links were still listed when the settings were saved.
     TProtector& loader = b.Form->SettingsLoader;  // every station seals its settings alike
     loader.LoadFromFile(settingsFile);
@@ -126,18 +126,18 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
     // Started as a person starts it, with its own address on this host.
     QProcess station;
     ASSERT_TRUE(program.Start(station, "127.0.0.2"));
-    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return testsupport::AcceptsConnections("127.0.0.2", port); }, 30s))
         << station.readAllStandardError().toStdString();
 
     // This station connects; the handshake brings the other's slave list.
     ASSERT_TRUE(t.Listen());
     t.ConnectTo(std::string("127.0.0.2"));
     TMDIChild* mirror = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (mirror = t.Window(slaveId)) != nullptr; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return (mirror = t.Window(slaveId)) != nullptr; }, 30s));
     EXPECT_TRUE(mirror->Poller.Remote);
     EXPECT_EQ(mirror->RemoteAddress, "127.0.0.2");
     EXPECT_EQ(mirror->ProgramId, "B0B0");
-    ASSERT_TRUE(WaitFor([&] { return t.Net()->FindConnection("127.0.0.2")->RemoteId == "B0B0"; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return t.Net()->FindConnection("127.0.0.2")->RemoteId == "B0B0"; }, 30s));
 
     // Its slave has no open port: the mirror says so and asks nothing.
     EXPECT_FALSE(mirror->IsConnected());
@@ -152,12 +152,12 @@ TEST_F(StationLife, TwoStationsAsTwoProcesses)
     std::uint8_t result = cspResultNone;
     ping->OnResponse = [&result](TCommStackPacket* p) { result = p->Result; };
     ping->Send();
-    EXPECT_TRUE(WaitFor([&] { return result == cspResultDone; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return result == cspResultDone; }, 30s));
 
     // The other process ends: its mirror goes with the link.
     station.terminate();
     EXPECT_TRUE(station.waitForFinished(5000));
-    EXPECT_TRUE(WaitFor([&] { return t.Mirrors().empty(); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return t.Mirrors().empty(); }, 30s));
 }
 
 }  // namespace

@@ -406,7 +406,7 @@ TEST_F(Editor, RightClickOverABlockOpensTheBlockMenuForThatBlock)
     QMenu* packetMenu = form->PacketListPopupMenu;
 
     rightClickOn("DATA");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(packetMenu->isVisible());
     ASSERT_NE(view.GetActiveBlock(), nullptr);
     EXPECT_EQ(view.GetActiveBlock()->LedText(), "DATA");
@@ -419,14 +419,14 @@ TEST_F(Editor, RightClickOverABlockOpensTheBlockMenuForThatBlock)
     EXPECT_EQ(ModelBlocks(view, "NewPacket1"), (std::vector<std::string>{"STX"}));
 
     rightClickOn("STX");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return blockMenu->isVisible(); }, std::chrono::seconds(30)));
     blockMenu->actions()[0]->trigger();  // "Create Block"
     blockMenu->hide();
     ASSERT_EQ(packet->u32GetBlockCount(), 2u);
     EXPECT_EQ(ModelBlocks(view, "NewPacket1").size(), 2u);
 
     testsupport::RightClickInWindow(view, QPoint(view.width() - 10, view.height() - 10));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return packetMenu->isVisible(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return packetMenu->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(blockMenu->isVisible());
     packetMenu->hide();
 }

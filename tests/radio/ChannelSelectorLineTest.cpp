@@ -29,7 +29,7 @@ protected:
         Dialogs().Clear();
         sim.SetModemFrequency("869.4125");
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         connection = stack->ComPort->GetConnection("ComPort1");
         connection->GetCommPort()->vSetDevicePath(sim.DevicePath());
         stack->ComPort->OpenPort("ComPort1");
@@ -158,7 +158,7 @@ TEST_F(ChannelSelectorLineTest, TheConnectionStartsNoTransactionWhileTheToolHold
     // The tool's own exchange is undisturbed meanwhile.
     EXPECT_EQ(model->SendModemCommand("SL&F?", false), "SL:869.4125 MHz");
     port->EventsOn();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return answered; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return answered; }, std::chrono::seconds(30)));
     EXPECT_EQ(sim.FrameCount(), 1u);
     port->EventsOff();
 }

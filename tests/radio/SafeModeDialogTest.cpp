@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         Dialogs().Clear();
-        services.stack->Timer->stop();
+        services.stack->Timer->Stop();
         services.dialog.Exchange.Sleep = [](unsigned ms) { ToolSleep(ms / 5); };
         line.AddSlave(1, 1);
         child = slavetest::OpenSlave(services, area, 1, 0, 1);

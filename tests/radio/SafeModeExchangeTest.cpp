@@ -190,7 +190,7 @@ TEST(SafeModeLine, SetThenGetOverTheSimulatedSlave)
     sim::SimSlave line;
     line.AddSlave(1, 1);
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     TComPortConnection* connection = stack.ComPort->GetConnection("ComPort1");
     connection->GetCommPort()->vSetDevicePath(line.DevicePath());
     stack.ComPort->OpenPort("ComPort1");

@@ -156,7 +156,7 @@ protected:
     void SetUp() override
     {
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         line.AddSlave(1, 1);
         Port(1)->vSetDevicePath(line.DevicePath());
         stack->ComPort->OpenPort("ComPort1");

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         stack = std::make_unique<TCommStack>();
-        stack->Timer->stop();
+        stack->Timer->Stop();
         view = std::make_unique<TCommStackView>();
         view->SetCommStack(stack.get());
         view->resize(view->width(), 300);
@@ -428,7 +428,7 @@ TEST_F(PacketViewFixture, NewDefaultsApplyToLaterPacketsOnly)
 TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     TCommStackView view;
     view.SetCommStack(&stack);
     view.Frame()->LayoutUpdate()->SetEnabled(true);
@@ -461,7 +461,7 @@ TEST(PacketViewWindow, HiddenViewLaysOutOnlyWhenShown)
 TEST(PacketViewWindow, DisconnectingGivesBackTheStacksEvents)
 {
     TCommStack stack;
-    stack.Timer->stop();
+    stack.Timer->Stop();
     {
         TCommStackView view;
         view.SetCommStack(&stack);
