@@ -91,18 +91,19 @@ private:
 };
 
 TNetPortConnection::TNetPortConnection()
-    : Queue(new TCommStackPacketQueue), Serial(nextSerial++), context_(std::make_unique<QObject>())
+    : Queue(new TCommStackPacketQueue),
+      Serial(nextSerial++),
+      context_(std::make_unique<QObject>()),
+      clock_(platform::ProgramClock()),
+      flushTimer_(clock_),
+      livenessTimer_(clock_)
 {
     Queue->SetDeleteData(false);
     Queue->Notify = false;
-    flushTimer_ = new QTimer(context_.get());
-    flushTimer_->setSingleShot(true);
-    QObject::connect(flushTimer_, &QTimer::timeout, context_.get(), [this] {
+    flushTimer_.OnTimeout = [this] {
         flushScheduled_ = false;
         FlushQueue();
-    });
-    livenessTimer_ = new QTimer(context_.get());
-    livenessTimer_->setSingleShot(true);
+    };
 }
 
 TNetPortConnection::~TNetPortConnection()
@@ -153,7 +154,7 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
         WasConnected = true;
         StoreAddresses();
         ApplyKeepAlive();
-        lastReceive_ = std::chrono::steady_clock::now();
+        lastReceive_ = clock_.Now();
         ArmLiveness(PingInterval);
     }
 }
@@ -312,20 +313,20 @@ void TNetPortConnection::ScheduleFlush(bool mayWait)
 {
     if (flushScheduled_) {
         // A packet that may not wait brings a later flush forward.
-        if (!mayWait && flushTimer_->remainingTime() > 0) flushTimer_->start(0);
+        if (!mayWait && flushTimer_.IsActive()) flushTimer_.Start(std::chrono::milliseconds(0));
         return;
     }
     flushScheduled_ = true;
-    const auto since = std::chrono::steady_clock::now() - lastFlush_;
+    const auto since = clock_.Now() - lastFlush_;
     const auto wait = !mayWait || since >= FlushInterval
                           ? std::chrono::milliseconds(0)
                           : std::chrono::ceil<std::chrono::milliseconds>(FlushInterval - since);
-    flushTimer_->start(wait);
+    flushTimer_.Start(wait);
 }
 
 void TNetPortConnection::FlushQueue()
 {
-    if (Queue->GetCount() > 0) lastFlush_ = std::chrono::steady_clock::now();
+    if (Queue->GetCount() > 0) lastFlush_ = clock_.Now();
     // A handler fired by a send may close this link or queue more packets;
     // the queue is read afresh each round.
     while (IsConnected() && Queue->GetCount() > 0) {
@@ -392,7 +393,7 @@ void TNetPortConnection::WatchStall()
     stallWatch_ = true;
     stallMark_ = BytesSent;
     const std::uint32_t generation = socketGeneration_;
-    QTimer::singleShot(StallTimeout, context_.get(), [this, generation] { CheckStall(generation); });
+    clock_.SingleShot(StallTimeout, context_.get(), [this, generation] { CheckStall(generation); });
 }
 
 void TNetPortConnection::CheckStall(std::uint32_t generation)
@@ -439,7 +440,7 @@ void TNetPortConnection::ReadSocket(TimePoint deadline)
         const qint64 want = std::min<qint64>(Socket->bytesAvailable(), static_cast<qint64>(kReadPiece));
         const qint64 got = Socket->read(readPiece_.get(), want);
         if (got <= 0) break;
-        lastReceive_ = std::chrono::steady_clock::now();
+        lastReceive_ = clock_.Now();
         pingAsked_ = false;
         if (!FramingOn) continue;
         // The limit is taken when a frame's length is read: a frame that
@@ -561,19 +562,16 @@ void TNetPortConnection::ResumeReading()
 
 void TNetPortConnection::ArmLiveness(std::chrono::milliseconds wait)
 {
-    if (!livenessTimer_) return;
     if (wait < std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
     const std::uint32_t generation = socketGeneration_;
-    QObject::disconnect(livenessTimer_, nullptr, nullptr, nullptr);
-    QObject::connect(livenessTimer_, &QTimer::timeout, context_.get(),
-                     [this, generation] { CheckLiveness(generation); });
-    livenessTimer_->start(wait);
+    livenessTimer_.OnTimeout = [this, generation] { CheckLiveness(generation); };
+    livenessTimer_.Start(wait);
 }
 
 void TNetPortConnection::CheckLiveness(std::uint32_t generation)
 {
     if (generation != socketGeneration_ || Closing || !IsConnected()) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_.Now();
     // Gone only when two checks in a row find it: a window probe of a peer
     // that reads nothing may be on its way at one of them.
     const HostSilence silence = Silence();
@@ -715,7 +713,7 @@ void TNetPortConnection::DropFrame(const std::string& command, const std::string
 {
     ++DroppedFrames;
     ++dropsSinceReport_;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_.Now();
     if (dropReported_ && now - lastDropReport_ < std::chrono::seconds(1)) return;
     dropReported_ = true;
     lastDropReport_ = now;
@@ -734,7 +732,7 @@ void TNetPortConnection::SocketConnected()
     Command = 0;
     StoreAddresses();
     ApplyKeepAlive();
-    lastReceive_ = std::chrono::steady_clock::now();
+    lastReceive_ = clock_.Now();
     pingAsked_ = false;
     goneOnce_ = false;
     NotAnswering = false;

@@ -78,6 +78,7 @@
 #include "comm/CommStackPacket.h"
 #include "comm/NetworkFrame.h"
 #include "core/DynamicList.h"
+#include "platform/Clock.h"
 
 class QObject;
 class QTcpSocket;
@@ -356,9 +357,12 @@ private:
     // Decoding everything at once (the peer closed the link).
     bool draining_ = false;
     bool flushScheduled_ = false;
-    // Runs the next write of the queue; made with the link, owned by context_.
-    QTimer* flushTimer_ = nullptr;
-    std::chrono::steady_clock::time_point lastFlush_{};
+    // The clock of the link's time rules (flush spacing, stall watch, drop
+    // reports, pings): the program's, or a test's.
+    platform::Clock& clock_;
+    // Runs the next write of the queue.
+    platform::Timer flushTimer_;
+    platform::Clock::TimePoint lastFlush_{};
     bool connected_ = false;
     // The peer's dotted address as the socket had it when it connected:
     // every broadcast and received packet names it, and a connected socket
@@ -375,17 +379,17 @@ private:
     std::uint64_t stallMark_ = 0;
     // Drops not yet reported, and when the last report went out.
     std::uint64_t dropsSinceReport_ = 0;
-    std::chrono::steady_clock::time_point lastDropReport_{};
+    platform::Clock::TimePoint lastDropReport_{};
     bool dropReported_ = false;
     // Reading paused, and the frames read but not yet decoded.
     bool readPaused_ = false;
     // Liveness: the last receive, whether a ping was asked for since, the check's timer.
-    std::chrono::steady_clock::time_point lastReceive_{};
-    std::chrono::steady_clock::time_point lastPing_{};
+    platform::Clock::TimePoint lastReceive_{};
+    platform::Clock::TimePoint lastPing_{};
     bool pingAsked_ = false;
     // The last liveness check found data unacknowledged for GoneTimeout.
     bool goneOnce_ = false;
-    QTimer* livenessTimer_ = nullptr;
+    platform::Timer livenessTimer_;
 };
 
 using TNetPortConnectionList = TDynamicList<TNetPortConnection>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StationFixture.h"
+#include "platform/Clock.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -169,6 +170,49 @@ TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
     EXPECT_FALSE(LogHas(A, "lost"));
     EXPECT_FALSE(LogHas(A, "Socket Error"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
+}
+
+// The rule of the test above on a clock the test drives: the link asks for
+// a ping once each ping interval of silence, never sooner, and stays.
+TEST(StoppedPeerLink, AsksForAPingOnceEachIntervalOfSilence)
+{
+    testsupport::Dialogs().Clear();
+    platform::DrivenClock clock;
+    platform::ScopedClock use(clock);
+    const std::uint16_t port = nettest::FreePort();
+    StoppedPeer peer(port);
+    ASSERT_TRUE(peer.Listening());
+    Station A("127.0.0.1", "AAAA", port);
+    A.Stack.Timer->Start(TCommStack::kTick, true);
+    TNetPort* net = A.Stack.NetPort;
+    net->LinkPingInterval = 100ms;
+    std::size_t pings = 0;
+    net->OnTestEnqueue = [&](TCommStackPacket* p) { pings += p->CommandName == "ServerPing" ? 1 : 0; };
+    net->Connect("127.0.0.2");
+    TNetPortConnection* link = net->FindConnection("127.0.0.2");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
+    const std::uint64_t first = link->Serial;
+    const auto advance = [&](std::chrono::milliseconds step) {
+        clock.Advance(step);
+        QCoreApplication::processEvents();
+    };
+
+    advance(99ms);
+    EXPECT_EQ(pings, 0u) << "asked before an interval of silence";
+    advance(1ms);
+    EXPECT_EQ(pings, 1u);
+    for (int i = 1; i < 30; ++i) {
+        advance(50ms);
+        EXPECT_EQ(pings, static_cast<std::size_t>(i)) << "interval " << i;
+        advance(50ms);
+        EXPECT_EQ(pings, static_cast<std::size_t>(i + 1)) << "interval " << i;
+    }
+    TNetPortConnection* now = net->FindConnection("127.0.0.2");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->Serial, first);
+    EXPECT_TRUE(now->IsConnected());
+    EXPECT_FALSE(LogHas(A, "lost"));
 }
 
 }  // namespace
