@@ -289,7 +289,9 @@ TEST_P(HostGone, TheLinkComesBackByItselfAfterTheHostIsBack)
     EXPECT_EQ(station.Net()->Dialer().StateOf("127.0.0.2"), TNetDialer::State::Linked);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
     // The attempts while the host was gone got no answer at all.
-    if (length >= 30s) EXPECT_GE(unanswered, 1u);
+    if (length >= 30s) {
+        EXPECT_GE(unanswered, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -118,7 +118,9 @@ TEST_P(UnattendedStart, OpensTheServerWithoutAPersonAndEndsOnSigterm)
     RecordProperty("peak_kib", static_cast<int>(peak));
     // A refused file is not read: the station stays about its usual size.
     // (A workspace of too many slaves is read, and its windows opened.)
-    if (c.setup != Setup::TooManySlaves) EXPECT_LT(peak, 400L * 1024);
+    if (c.setup != Setup::TooManySlaves) {
+        EXPECT_LT(peak, 400L * 1024);
+    }
 
     ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
     EXPECT_TRUE(station.waitForFinished(30000)) << "SIGTERM did not end the station";
