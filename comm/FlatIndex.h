@@ -76,6 +76,15 @@ public:
         return true;
     }
 
+    // Calls f(key, value) for every entry, in no particular order; f must
+    // not change the table.
+    template <typename F>
+    void ForEach(const F& f) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.Key != 0) f(slot.Key - 1, slot.Val);
+    }
+
     void Clear()
     {
         for (Slot& slot : slots_) slot = Slot{};

@@ -120,6 +120,17 @@ TEST(CommStackPacketList, ReceivedPacketsOfOneLinkAreBounded)
     EXPECT_TRUE(stack.PacketList->Contains(ping));
 }
 
+// Seeds 1 to count, or only PACKETLIST_SEED when set (a failure names its seed).
+template <typename Run>
+void RunSeeds(std::uint32_t count, const Run& run)
+{
+    if (const char* one = std::getenv("PACKETLIST_SEED")) {
+        run(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
+        return;
+    }
+    for (std::uint32_t seed = 1; seed <= count && !::testing::Test::HasFatalFailure(); ++seed) run(seed);
+}
+
 // The flat table against a std::unordered_map, in runs of random inserts
 // and erases over a small key range (long probe runs, wrapping at the
 // table's end, deletions inside runs), then the same with keys spread like
@@ -158,14 +169,7 @@ TEST(CommStackPacketList, FlatIndexAgreesWithAMapThroughInsertsAndErases)
         EXPECT_TRUE(index.empty());
         for (const auto& entry : model) EXPECT_FALSE(index.Contains(entry.first));
     };
-    if (const char* one = std::getenv("PACKETLIST_SEED")) {
-        run(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
-        return;
-    }
-    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-        run(seed);
-        if (HasFatalFailure()) return;
-    }
+    RunSeeds(8, run);
 }
 
 // The list with thousands of packets under hex names, other names and no
@@ -240,14 +244,7 @@ TEST(CommStackPacketList, LookupsStayInStepWithManyPackets)
         }
         check(-1);
     };
-    if (const char* one = std::getenv("PACKETLIST_SEED")) {
-        run(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
-        return;
-    }
-    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-        run(seed);
-        if (HasFatalFailure()) return;
-    }
+    RunSeeds(4, run);
 }
 
 }  // namespace
