@@ -37,7 +37,7 @@ void TCommStackPacket::LeaveLinks()
     const std::vector<TCommStackLink*> links = std::move(Links_);
     Links_.clear();
     for (TCommStackLink* link : links) {
-        link->Held_.erase(this);
+        link->Held_.Erase(TCommStackLink::HeldKey(this));
         link->PacketFreed(this);
     }
 }
@@ -117,14 +117,15 @@ void TCommStackRequest::Cancel()
 
 void TCommStackLink::Hold(TCommStackPacket* packet)
 {
-    if (!packet || !Held_.insert(packet).second) return;
+    if (!packet || !Held_.Insert(HeldKey(packet), true)) return;
     packet->Links_.push_back(this);
 }
 
 TCommStackLink::~TCommStackLink()
 {
-    for (TCommStackPacket* packet : Held_)
-        std::erase(packet->Links_, this);
+    Held_.ForEach([this](std::uint64_t key, bool) {
+        std::erase(reinterpret_cast<TCommStackPacket*>(static_cast<std::uintptr_t>(key))->Links_, this);
+    });
 }
 
 // The handlers run from copies: a handler may free the packet (a broadcast

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "comm/CommStackPacketList.h"
+#include "comm/FlatIndex.h"
 #include "comm/NetworkFrame.h"
 #include "core/DynamicList.h"
 
@@ -218,7 +218,10 @@ protected:
 
 private:
     friend class TCommStackPacket;
-    std::unordered_set<TCommStackPacket*> Held_;
+    static std::uint64_t HeldKey(const TCommStackPacket* packet) { return reinterpret_cast<std::uintptr_t>(packet); }
+    // The packets held, by address (a link of a mirrored station holds
+    // thousands at once: a flat table, no node per packet).
+    TFlatIndex<bool> Held_;
 };
 
 // A requester's hold on one request: Start ties it to a listed packet before

@@ -9,12 +9,20 @@ namespace {
 constexpr std::uint32_t kHexNames = 0x10000;
 constexpr int kRandomDraws = 8;
 
-bool IsHexName(const std::string& name)
+// The value of a 4-digit upper-case hex name, -1 for any other name.
+std::int32_t HexValue(const std::string& name)
 {
-    if (name.size() != 4) return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    return true;
+    if (name.size() != 4) return -1;
+    std::int32_t value = 0;
+    for (char c : name) {
+        if (c >= '0' && c <= '9')
+            value = value * 16 + (c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value = value * 16 + (c - 'A' + 10);
+        else
+            return -1;
+    }
+    return value;
 }
 
 std::string HexName(std::uint32_t value)
@@ -44,12 +52,20 @@ TCommStackPacketList::~TCommStackPacketList()
     Clear();
 }
 
+const TCommStackPacketList::Where* TCommStackPacketList::FindName(const std::string& name) const
+{
+    const std::int32_t hex = HexValue(name);
+    if (hex >= 0) return byHexName_.Find(static_cast<std::uint64_t>(hex));
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : &found->second;
+}
+
 std::string TCommStackPacketList::NewName()
 {
     if (hexNamesTaken_ < kHexNames) {
         for (int draw = 0; draw < kRandomDraws; ++draw) {
             std::string name = DovraBase::RandomHexString(4, *random_);
-            if (!byName_.count(name)) return name;
+            if (!Taken(name)) return name;
         }
         // Crowded: the next free id after the last one found this way;
         // there is one, and the walk goes on from there next time.
@@ -57,40 +73,50 @@ std::string TCommStackPacketList::NewName()
             const std::uint32_t value = hexCursor_;
             hexCursor_ = (hexCursor_ + 1) % kHexNames;
             std::string name = HexName(value);
-            if (!byName_.count(name)) return name;
+            if (!Taken(name)) return name;
         }
     }
     for (std::uint64_t tries = 0; tries < kOverflowNames; ++tries) {
         std::string name = OverflowName(overflowCounter_++ % kOverflowNames);
-        if (!byName_.count(name)) return name;
+        if (!Taken(name)) return name;
     }
     for (;;) {
         std::string name = "#" + std::to_string(overflowCounter_++);
-        if (!byName_.count(name)) return name;
+        if (!Taken(name)) return name;
     }
 }
 
 std::string TCommStackPacketList::Add(TCommStackPacket* data, const std::string& name)
 {
     if (data) {
-        const auto listed = byData_.find(data);
-        if (listed != byData_.end()) return entries_[static_cast<std::size_t>(IndexOf(listed->second))].Name;
+        if (const std::uint64_t* listed = byData_.Find(DataKey(data)))
+            return entries_[static_cast<std::size_t>(IndexOf(*listed))].Name;
     }
-    std::string key = !name.empty() && !byName_.count(name) ? name : NewName();
+    std::string key = !name.empty() && !Taken(name) ? name : NewName();
     const std::uint64_t sequence = nextSequence_++;
     entries_.push_back({sequence, key, data});
-    byName_.emplace(key, Where{sequence, data});
-    if (data) byData_.emplace(data, sequence);
-    if (IsHexName(key)) ++hexNamesTaken_;
+    const std::int32_t hex = HexValue(key);
+    if (hex >= 0) {
+        byHexName_.Insert(static_cast<std::uint64_t>(hex), Where{sequence, data});
+        ++hexNamesTaken_;
+    } else {
+        byName_.emplace(key, Where{sequence, data});
+    }
+    if (data) byData_.Insert(DataKey(data), sequence);
     Changed();
     return key;
 }
 
 void TCommStackPacketList::Forget(const Entry& entry)
 {
-    byName_.erase(entry.Name);
-    if (entry.Data) byData_.erase(entry.Data);
-    if (IsHexName(entry.Name)) --hexNamesTaken_;
+    const std::int32_t hex = HexValue(entry.Name);
+    if (hex >= 0) {
+        byHexName_.Erase(static_cast<std::uint64_t>(hex));
+        --hexNamesTaken_;
+    } else {
+        byName_.erase(entry.Name);
+    }
+    if (entry.Data) byData_.Erase(DataKey(entry.Data));
 }
 
 bool TCommStackPacketList::Delete(std::uint32_t index)
@@ -118,6 +144,7 @@ std::uint32_t TCommStackPacketList::DeleteSequences(const std::vector<std::uint6
     // Kept entries move up over the removed ones: one pass, whatever the
     // number removed.
     std::vector<TCommStackPacket*> removed;
+    removed.reserve(sequences.size());
     std::size_t next = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -155,8 +182,9 @@ void TCommStackPacketList::Clear()
     while (!entries_.empty()) {
         std::vector<Entry> detached;
         detached.swap(entries_);
+        byHexName_.Clear();
         byName_.clear();
-        byData_.clear();
+        byData_.Clear();
         hexNamesTaken_ = 0;
         for (const Entry& entry : detached) Release(entry.Data);
     }
@@ -165,8 +193,8 @@ void TCommStackPacketList::Clear()
 
 TCommStackPacket* TCommStackPacketList::Find(const std::string& name) const
 {
-    const auto found = byName_.find(name);
-    return found == byName_.end() ? nullptr : found->second.Data;
+    const Where* found = FindName(name);
+    return found ? found->Data : nullptr;
 }
 
 std::int32_t TCommStackPacketList::IndexOf(std::uint64_t sequence) const
@@ -178,14 +206,14 @@ std::int32_t TCommStackPacketList::IndexOf(std::uint64_t sequence) const
 
 std::int32_t TCommStackPacketList::FindItemIndex(const std::string& name) const
 {
-    const auto found = byName_.find(name);
-    return found == byName_.end() ? -1 : IndexOf(found->second.Sequence);
+    const Where* found = FindName(name);
+    return found ? IndexOf(found->Sequence) : -1;
 }
 
 std::int32_t TCommStackPacketList::FindDataIndex(const TCommStackPacket* data) const
 {
-    const auto found = byData_.find(data);
-    return found == byData_.end() ? -1 : IndexOf(found->second);
+    const std::uint64_t* found = byData_.Find(DataKey(data));
+    return found ? IndexOf(*found) : -1;
 }
 
 const std::string& TCommStackPacketList::GetName(std::uint32_t index) const

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comm/FlatIndex.h"
 #include "platform/Random.h"
 
 class TCommStackPacket;
@@ -67,7 +68,7 @@ public:
     // The packet under that name, null when none.
     TCommStackPacket* Find(const std::string& name) const;
     bool Exists(const std::string& name) const { return Find(name) != nullptr; }
-    bool Contains(const TCommStackPacket* data) const { return byData_.count(data) != 0; }
+    bool Contains(const TCommStackPacket* data) const { return byData_.Contains(DataKey(data)); }
     // Positions, -1 when not listed.
     std::int32_t FindItemIndex(const std::string& name) const;
     std::int32_t FindDataIndex(const TCommStackPacket* data) const;
@@ -97,6 +98,11 @@ private:
     };
 
     std::string NewName();
+    // Names are indexed in two places: the 4-digit hex names (wire ids, the
+    // most of them) by their value in a flat table, any other name by text.
+    const Where* FindName(const std::string& name) const;
+    bool Taken(const std::string& name) const { return FindName(name) != nullptr; }
+    static std::uint64_t DataKey(const TCommStackPacket* data) { return reinterpret_cast<std::uintptr_t>(data); }
     std::int32_t IndexOf(std::uint64_t sequence) const;
     void Changed();
     void Forget(const Entry& entry);
@@ -105,8 +111,9 @@ private:
 
     // In list order, which is the order of Sequence.
     std::vector<Entry> entries_;
+    TFlatIndex<Where> byHexName_;
     std::unordered_map<std::string, Where> byName_;
-    std::unordered_map<const TCommStackPacket*, std::uint64_t> byData_;
+    TFlatIndex<std::uint64_t> byData_;
     std::uint64_t nextSequence_ = 1;
     std::uint32_t hexNamesTaken_ = 0;
     std::uint32_t hexCursor_ = 0;

@@ -4,11 +4,18 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "comm/CommStack.h"
 #include "comm/CommStackPacket.h"
+#include "comm/FlatIndex.h"
 
 namespace {
 
@@ -111,6 +118,133 @@ TEST(CommStackPacketList, ReceivedPacketsOfOneLinkAreBounded)
     ping->LinkSerial = 77;
     stack.HandleServerPacket(ping);
     EXPECT_TRUE(stack.PacketList->Contains(ping));
+}
+
+// Seeds 1 to count, or only PACKETLIST_SEED when set (a failure names its seed).
+template <typename Run>
+void RunSeeds(std::uint32_t count, const Run& run)
+{
+    if (const char* one = std::getenv("PACKETLIST_SEED")) {
+        run(static_cast<std::uint32_t>(std::strtoul(one, nullptr, 10)));
+        return;
+    }
+    for (std::uint32_t seed = 1; seed <= count && !::testing::Test::HasFatalFailure(); ++seed) run(seed);
+}
+
+// The flat table against a std::unordered_map, in runs of random inserts
+// and erases over a small key range (long probe runs, wrapping at the
+// table's end, deletions inside runs), then the same with keys spread like
+// pointers. PACKETLIST_SEED replays one seed.
+TEST(CommStackPacketList, FlatIndexAgreesWithAMapThroughInsertsAndErases)
+{
+    auto run = [](std::uint32_t seed) {
+        SCOPED_TRACE("PACKETLIST_SEED=" + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        TFlatIndex<std::uint64_t> index;
+        std::unordered_map<std::uint64_t, std::uint64_t> model;
+        const std::uint64_t range = seed % 2 == 0 ? 300 : 1ull << 40;
+        const std::uint64_t scale = seed % 2 == 0 ? 1 : 16;  // pointers are aligned
+        for (int step = 0; step < 20000; ++step) {
+            const std::uint64_t key = (random() % range) * scale;
+            // Grow for a while, then shrink: both directions of the load.
+            const bool insert = random() % 100 < (step % 4000 < 2500 ? 70u : 30u);
+            if (insert) {
+                const std::uint64_t value = random();
+                ASSERT_EQ(index.Insert(key, value), model.emplace(key, value).second) << "step " << step;
+            } else {
+                ASSERT_EQ(index.Erase(key), model.erase(key) == 1) << "step " << step;
+            }
+            ASSERT_EQ(index.size(), model.size());
+            if (step % 500 == 0) {
+                for (const auto& [k, v] : model) {
+                    const std::uint64_t* found = index.Find(k);
+                    ASSERT_TRUE(found) << "step " << step << " key " << k;
+                    ASSERT_EQ(*found, v);
+                }
+            }
+            const std::uint64_t probe = (random() % range) * scale;
+            ASSERT_EQ(index.Contains(probe), model.count(probe) == 1) << "step " << step;
+        }
+        index.Clear();
+        EXPECT_TRUE(index.empty());
+        for (const auto& entry : model) EXPECT_FALSE(index.Contains(entry.first));
+    };
+    RunSeeds(8, run);
+}
+
+// The list with thousands of packets under hex names, other names and no
+// name, added and removed at random in all the ways the stack does: every
+// lookup agrees with what is listed. PACKETLIST_SEED replays one seed.
+TEST(CommStackPacketList, LookupsStayInStepWithManyPackets)
+{
+    auto run = [](std::uint32_t seed) {
+        SCOPED_TRACE("PACKETLIST_SEED=" + std::to_string(seed));
+        std::mt19937 random(seed);
+        TCommStackPacketList list;
+        list.DeleteData = false;
+        std::vector<std::unique_ptr<TCommStackPacket>> owned;
+        std::map<std::string, TCommStackPacket*> listed;  // name -> packet
+        std::uint64_t received = 0;
+        auto check = [&](int step) {
+            ASSERT_EQ(list.GetCount(), listed.size()) << "step " << step;
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+                const std::string& name = list.GetName(i);
+                ASSERT_EQ(listed.count(name), 1u) << "step " << step << " " << name;
+                ASSERT_EQ(list.GetData(i), listed[name]);
+                ASSERT_EQ(list.Find(name), listed[name]);
+                ASSERT_EQ(list.FindItemIndex(name), static_cast<std::int32_t>(i));
+                ASSERT_EQ(list.FindDataIndex(listed[name]), static_cast<std::int32_t>(i));
+            }
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const unsigned op = random() % 10;
+            if (op < 6 || listed.empty()) {
+                owned.push_back(std::make_unique<TCommStackPacket>());
+                TCommStackPacket* packet = owned.back().get();
+                std::string wanted;
+                if (op == 1) wanted = "R" + std::to_string(++received);
+                if (op == 2) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(random() % 0x10000));
+                    wanted = hex;
+                }
+                const std::string name = list.Add(packet, wanted);
+                ASSERT_EQ(listed.count(name), 0u) << "step " << step << ": " << name << " given twice";
+                if (!wanted.empty() && listed.count(wanted) == 0) {
+                    ASSERT_EQ(name, wanted);
+                }
+                listed[name] = packet;
+                ASSERT_EQ(list.Add(packet), name) << "a listed packet keeps its name";
+            } else if (op < 8) {
+                const std::uint32_t index = random() % list.GetCount();
+                listed.erase(list.GetName(index));
+                ASSERT_TRUE(list.Delete(index));
+            } else if (op == 8) {
+                auto it = listed.begin();
+                std::advance(it, random() % listed.size());
+                const std::string name = it->first;
+                listed.erase(it);
+                ASSERT_TRUE(list.DeleteByName(name));
+                ASSERT_EQ(list.Find(name), nullptr);
+            } else {
+                // The timer's way: a scattered set of entries in one pass.
+                std::vector<std::uint64_t> sequences;
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+                    if (random() % 3 == 0) {
+                        sequences.push_back(list.GetSequence(i));
+                        listed.erase(list.GetName(i));
+                    }
+                }
+                list.DeleteSequences(sequences, nullptr);
+            }
+            if (step % 250 == 0) {
+                check(step);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+        check(-1);
+    };
+    RunSeeds(4, run);
 }
 
 }  // namespace
