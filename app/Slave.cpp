@@ -545,13 +545,12 @@ void TMDIChild::WireDigitalInputLog(TSlaveFrame* frame, TVarixPort* port)
     std::uint32_t index = 0;
     while (index < TSlaveFrameModel::PortCount && frame->Port(index) != port) ++index;
     if (unit >= Ext_.size() || index > TSlaveFrameModel::DI6 || index % 2 != TSlaveFrameModel::DI1) return;
-    const std::uint32_t bit = 1u << index;
-    if (LoggedInputs_[unit] & bit) return;
-    LoggedInputs_[unit] |= bit;
-    port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
-        if (shown) shown(set);
+    platform::Connection& log = InputLog_[unit][(index - TSlaveFrameModel::DI1) / 2];
+    if (log.Connected()) return;
+    // Connected after the port frame's own listener: the log follows the LED.
+    log = port->OnValueSet.Connect([this](TVarixPort* set) {
         if (OnPortLog) OnPortLog(this, set);
-    };
+    });
 }
 
 void TMDIChild::FormShow()
