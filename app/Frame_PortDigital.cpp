@@ -50,7 +50,8 @@ TDigitalOutputPortFrame::TDigitalOutputPortFrame(QWidget* parent, TVarixPort* po
     SetLabelPlace(QRect(28, 2, 121, 13), Qt::AlignLeft | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
-    ValueChange_ = p->OnValueChange.Connect([this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); });
+    ValueChange_ =
+        p->OnValueChange.Connect([this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); });
     auto update = [this](TVarixPort*) { UpdateLed(); };
     p->OnAutomatedChange = update;
     p->OnRoutedChange = update;
