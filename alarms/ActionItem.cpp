@@ -155,7 +155,7 @@ void TActionItem::ReadXML(TXMLNode* node)
     EMailMessage = DovraBase::UnescapeString(node->strGetAttributeValue("EMAIL_MESSAGE", none));
     EMailReceiverAddress = node->strGetAttributeValue("EMAIL_RECEIVER_ADDRESS", none);
     PreviousPortValue = XmlAttributeOr<std::uint32_t>(node, "PREVIOUS_PORT_VALUE", PreviousPortValue, xnLenient);
-    PortValue = node->i32GetAttributeValue("PORT_VALUE", std::to_string(PortValue));
+    PortValue = XmlAttributeOr<std::int32_t>(node, "PORT_VALUE", PortValue, xnLenient);
     PopupMessageType = XmlAttributeOr<std::uint8_t>(node, "POPUP_MESSAGE_TYPE", PopupMessageType, xnLenient);
     if (const TXMLAttribute* text = node->GetAttribute("POPUP_MESSAGE_TEXT"))
         PopupMessageText = PopupTextFromStored(text->Value);

@@ -265,9 +265,7 @@ TPortFrame::TPortFrame(QWidget* parent, TVarixPort* port)
     LabelText_ = "Varix Port";
     if (OwnPort_) ConfigurePortForFrame(*Port_, 0, 0);
 
-    Port_->OnValueSet = [this](TVarixPort*) {
-        if (OnValueSet) OnValueSet(this);
-    };
+    ValueSet_ = Port_->OnValueSet.Connect([this](TVarixPort*) { PortValueSet(); });
     Port_->OnLabelChange = [this](TVarixPort*) { UpdateCaption(); };
     Port_->OnUnitSet = [this](TVarixPort*) { UpdateCaption(); };
     Port_->OnEnabledSet = [this](TVarixPort* p) { setVisible(p->Enabled); };
@@ -281,6 +279,11 @@ TPortFrame::~TPortFrame()
 {
     // A port the frame only shows outlives it: it must not call back.
     if (!OwnPort_) Port_->ClearEvents();
+}
+
+void TPortFrame::PortValueSet()
+{
+    if (OnValueSet) OnValueSet(this);
 }
 
 void TPortFrame::ConfigureOwnPort(std::uint8_t kind, std::uint8_t direction)

@@ -117,7 +117,8 @@ public:
     TFrameEvent OnInputChange;
     // Digital output: the LED was clicked.
     TFrameEvent OnOutputClick;
-    // The port's value was set (all frames but the digital input frame).
+    // The port's value was set (all frames but the digital input frame, which
+    // reports a set value as OnInputChange).
     TFrameEvent OnValueSet;
     // Counter input: the clear button was pressed.
     TFrameEvent OnClearValue;
@@ -145,6 +146,13 @@ protected:
     virtual void ShowPortState();
     // Moves the label (before the first caption).
     void SetLabelPlace(const QRect& rect, Qt::Alignment alignment);
+    // The port's OnValueSet, heard by every frame: raises OnValueSet. The
+    // digital input frame shows the value instead.
+    virtual void PortValueSet();
+
+    // The kind's own listener of the port's OnValueChange, if it has one
+    // (set by the frame's constructor; goes with the frame).
+    platform::Connection ValueChange_;
 
     void paintEvent(QPaintEvent* event) override;
     // A press in the label's place is a press on the label.
@@ -153,6 +161,7 @@ protected:
 private:
     std::unique_ptr<TVarixPort> OwnPort_;
     TVarixPort* Port_;
+    platform::Connection ValueSet_;
     QString LabelText_;
     // The label and unit of the last caption.
     std::string ShownLabel_;

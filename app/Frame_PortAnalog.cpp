@@ -78,7 +78,8 @@ TAnalogInputPortFrame::TAnalogInputPortFrame(QWidget* parent, TVarixPort* port)
     SetupAnalogBar(ValueBar_);
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort* changed) { ValueBar_->vSetValue(static_cast<int>(changed->GetValue())); };
+    ValueChange_ = p->OnValueChange.Connect(
+        [this](TVarixPort* changed) { ValueBar_->vSetValue(static_cast<int>(changed->GetValue())); });
     p->OnScaleChange = [this](TVarixPort*) { ShowAnalogValue(); };
     p->OnAlarmStateChange = [this](TVarixPort*) { ShowAlarmState(); };
     auto arrange = [this](TVarixPort*) { ArrangeFrame(); };
@@ -202,7 +203,7 @@ TAnalogOutputPortFrame::TAnalogOutputPortFrame(QWidget* parent, TVarixPort* port
     SetupAnalogPort();
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort*) { FollowPortValue(); };
+    ValueChange_ = p->OnValueChange.Connect([this](TVarixPort*) { FollowPortValue(); });
     p->OnScaleChange = [this](TVarixPort*) { ShowAnalogValue(); };
     auto arrange = [this](TVarixPort*) { ArrangeFrame(); };
     p->OnRoutedChange = arrange;

@@ -93,7 +93,7 @@ TCounterOutputPortFrame::TCounterOutputPortFrame(QWidget* parent, TVarixPort* po
         ArrangeFrame();
     };
     p->OnRoutedChange = [this](TVarixPort*) { ArrangeFrame(); };
-    p->OnValueChange = [this](TVarixPort*) { ShowValue(); };
+    ValueChange_ = p->OnValueChange.Connect([this](TVarixPort*) { ShowValue(); });
     p->OnLimitsChange = [this](TVarixPort*) { ApplyLimits(); };
     QObject::connect(ValueEdit_, &QLineEdit::textEdited, this, [this](const QString&) { ValueEditChange(); });
     QObject::connect(FreqBar_, &QSlider::valueChanged, this, [this](int) { FreqBarChange(); });
@@ -232,7 +232,7 @@ TCounterInputPortFrame::TCounterInputPortFrame(QWidget* parent, TVarixPort* port
     ClearValueButton_->setText("C");
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort*) { ShowValue(); };
+    ValueChange_ = p->OnValueChange.Connect([this](TVarixPort*) { ShowValue(); });
     p->OnValueClear = [this](TVarixPort*) { ShowValue(); };
     auto route = [this](TVarixPort*) { ShowRouteLabel(); };
     p->OnRoutedChange = route;

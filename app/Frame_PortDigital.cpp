@@ -50,7 +50,8 @@ TDigitalOutputPortFrame::TDigitalOutputPortFrame(QWidget* parent, TVarixPort* po
     SetLabelPlace(QRect(28, 2, 121, 13), Qt::AlignLeft | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
-    p->OnValueChange = [this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); };
+    ValueChange_ =
+        p->OnValueChange.Connect([this](TVarixPort* changed) { Led_->vSetLedState(changed->GetValue() != 0); });
     auto update = [this](TVarixPort*) { UpdateLed(); };
     p->OnAutomatedChange = update;
     p->OnRoutedChange = update;
@@ -80,10 +81,6 @@ TDigitalInputPortFrame::TDigitalInputPortFrame(QWidget* parent, TVarixPort* port
     SetLabelPlace(QRect(2, 2, 125, 13), Qt::AlignRight | Qt::AlignVCenter);
 
     TVarixPort* p = Port();
-    // Every value set is reported once, as OnInputChange (the frame's own
-    // OnValueSet is not raised): a changed value is a set value too, so the
-    // port's OnValueChange, which comes just before, adds nothing.
-    p->OnValueSet = [this](TVarixPort*) { ValueUpdate(); };
     auto update = [this](TVarixPort*) { UpdateLed(); };
     p->OnAutomatedChange = update;
     p->OnRoutedChange = update;

@@ -37,6 +37,10 @@ public:
 
 protected:
     void ShowPortState() override;
+    // Every value set is reported once, as OnInputChange (the frame's own
+    // OnValueSet is not raised): a changed value is a set value too, so the
+    // port's OnValueChange, which comes just before, adds nothing.
+    void PortValueSet() override { ValueUpdate(); }
 
 private:
     // LED from the value, UpdateLed, then OnInputChange.

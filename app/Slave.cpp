@@ -545,13 +545,12 @@ void TMDIChild::WireDigitalInputLog(TSlaveFrame* frame, TVarixPort* port)
     std::uint32_t index = 0;
     while (index < TSlaveFrameModel::PortCount && frame->Port(index) != port) ++index;
     if (unit >= Ext_.size() || index > TSlaveFrameModel::DI6 || index % 2 != TSlaveFrameModel::DI1) return;
-    const std::uint32_t bit = 1u << index;
-    if (LoggedInputs_[unit] & bit) return;
-    LoggedInputs_[unit] |= bit;
-    port->OnValueSet = [this, shown = port->OnValueSet](TVarixPort* set) {
-        if (shown) shown(set);
+    platform::Connection& log = InputLog_[unit][(index - TSlaveFrameModel::DI1) / 2];
+    if (log.Connected()) return;
+    // Connected after the port frame's own listener: the log follows the LED.
+    log = port->OnValueSet.Connect([this](TVarixPort* set) {
         if (OnPortLog) OnPortLog(this, set);
-    };
+    });
 }
 
 void TMDIChild::FormShow()
@@ -894,11 +893,12 @@ void TMDIChild::ReadSettings(TXMLNode* node, bool applyMode, bool readIdentifier
     SetExtensions(node->strGetAttributeValue("EXTENSIONS", ""));
     SafeModeType = static_cast<std::uint8_t>(XmlAttributeOr(node, "SAFE_MODE_TYPE", 0, 0, 255, xnLenient));
     ReadXmlAttribute(node, "SAFE_MODE_TIME", SafeModeTime);
-    const std::int32_t count = node->i32GetAttributeValue("LOST_CONNECTION_COUNT", std::to_string(Poller.LostConnectionCount));
-    if (count >= 0) Poller.LostConnectionCount = static_cast<std::uint32_t>(count);
-    const std::int32_t lostTime =
-        node->i32GetAttributeValue("LOST_CONNECTION_time", std::to_string(Poller.LostConnectionTime));
-    if (lostTime >= 0) Poller.LostConnectionTime = lostTime == 0 ? 1000u : static_cast<std::uint32_t>(lostTime);
+    // A negative count or period, or one that is no number, keeps the one the window has.
+    const auto count = XmlAttribute<std::int32_t>(node, "LOST_CONNECTION_COUNT", xnLenient);
+    if (count && *count >= 0) Poller.LostConnectionCount = static_cast<std::uint32_t>(*count);
+    const auto lostTime = XmlAttribute<std::int32_t>(node, "LOST_CONNECTION_time", xnLenient);
+    if (lostTime && *lostTime >= 0)
+        Poller.LostConnectionTime = *lostTime == 0 ? 1000u : static_cast<std::uint32_t>(*lostTime);
     for (int i = 0; i < 4; ++i) {
         if (TXMLNode* child = node->GetNode("EXTENSION_" + std::to_string(i), false))
             Ext_[i]->ReadXML(child, readIdentifier);

@@ -31,6 +31,7 @@
 #include "components/Protector.h"
 #include "components/SelectTimeDialog.h"
 #include "core/ValueTypes.h"
+#include "platform/Event.h"
 
 class QAction;
 class QContextMenuEvent;
@@ -329,8 +330,8 @@ private:
     // The value log of a digital input port of a frame (once its port frame
     // exists); other ports and ports wired before are left alone.
     void WireDigitalInputLog(TSlaveFrame* frame, TVarixPort* port);
-    // Per unit, the port list indices whose digital input is wired to the log.
-    std::array<std::uint32_t, 4> LoggedInputs_{};
+    // Per unit, the digital inputs' listeners that write their values to the log.
+    std::array<std::array<platform::Connection, 6>, 4> InputLog_;
     TSlaveUnitConversion* UnitConversion() const;
     // Frames that take part in lookups: the base unit and present extensions.
     template <typename Fn>

@@ -87,8 +87,6 @@ void TVarixPort::ClearEvents()
     OnAutomatedChange = nullptr;
     OnRoutedChange = nullptr;
     OnRouteTextChange = nullptr;
-    OnValueChange = nullptr;
-    OnValueSet = nullptr;
     OnConfirmedSet = nullptr;
     OnValueReset = nullptr;
     OnEnabledSet = nullptr;
@@ -124,8 +122,8 @@ void TVarixPort::SetValue(std::uint32_t value)
         Value = value;
         break;
     }
-    if (PreviousValue != Value) Fire(OnValueChange, this);
-    Fire(OnValueSet, this);
+    if (PreviousValue != Value) OnValueChange(this);
+    OnValueSet(this);
 }
 
 void TVarixPort::SetValueInFrameRange(std::uint32_t value)
@@ -182,7 +180,7 @@ void TVarixPort::SetInitialValue(std::uint32_t value)
 {
     if (value == InitialValue) return;
     InitialValue = value;
-    Fire(OnValueChange, this);
+    OnValueChange(this);
 }
 
 // The alarm limits in raw counts on the line through (RawLowPoint, MinValue)
@@ -438,15 +436,15 @@ void TVarixPort::ApplyStoredValue(std::uint32_t stored)
     if (Kind == KindAnalog && ADActive) {
         const std::uint8_t before = ADState;
         ADState = stored != 0 ? 1 : 0;
-        if (before != ADState) Fire(OnValueChange, this);
-        Fire(OnValueSet, this);
+        if (before != ADState) OnValueChange(this);
+        OnValueSet(this);
         return;
     }
     if (Kind == KindCounter) {
         PreviousValue = Value;
         Value = stored - InitialValue;  // 32-bit wrap, the inverse of GetValue
-        if (PreviousValue != Value) Fire(OnValueChange, this);
-        Fire(OnValueSet, this);
+        if (PreviousValue != Value) OnValueChange(this);
+        OnValueSet(this);
         return;
     }
     SetValue(stored);

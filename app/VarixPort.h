@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/DynamicList.h"
+#include "platform/Event.h"
 
 class TXMLNode;
 class TXMLWriter;
@@ -102,12 +103,16 @@ public:
     std::uint8_t DividerTable = 0;  // counter outputs: 0 short, 1 long frequency table
     std::int8_t AlarmState = 0;     // analog alarm state 0..4
 
+    // A new value: OnValueChange when it differs from the one before (and
+    // when the initial value changes), then OnValueSet for every value set,
+    // changed or not. Each has any number of listeners: the frame that shows
+    // the port, and the slave window's value log for a digital input.
+    platform::Event<TVarixPort*> OnValueChange;
+    platform::Event<TVarixPort*> OnValueSet;
     // Events, in slot order; each fires only when set.
     TPortEvent OnAutomatedChange;
     TPortEvent OnRoutedChange;
     TPortEvent OnRouteTextChange;
-    TPortEvent OnValueChange;
-    TPortEvent OnValueSet;
     TPortEvent OnConfirmedSet;
     TPortEvent OnValueReset;
     TPortEvent OnEnabledSet;
@@ -121,7 +126,8 @@ public:
     TPortEvent OnLimitsChange;
     TPortEvent OnReadOnlyChange;
     TPortEvent OnValueClear;
-    // Unsets every event above (a frame that lets go of a port it only shows).
+    // Unsets every single-slot event above (a frame that lets go of a port it
+    // only shows; its connections to the two value events go with it).
     void ClearEvents();
 
     std::string ID;         // 8-character slave identifier + 4 hex digits

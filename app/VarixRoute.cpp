@@ -1,8 +1,8 @@
 #include "app/VarixRoute.h"
 
-#include <exception>
 
 #include "app/VarixPort.h"
+#include "components/XmlRead.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 
@@ -130,17 +130,7 @@ void TVarixRouteObjectList::SetSettingsNode(TXMLFile* settings)
 void TVarixRouteObjectList::ReadSettingsXML()
 {
     if (!Settings_) return;
-    // Without a ROUTE node the key has its default, 0.
-    TXMLNode* node = Settings_->GetNode("ROUTE", false);
-    if (!node) {
-        ForceSendRouteData = 0;
-        return;
-    }
-    std::int32_t value = 0;
-    try {
-        value = node->i32GetAttributeValue("FORCE_SEND_ROUTE_DATA", "0");
-    } catch (const std::exception&) {
-        value = 0;
-    }
-    ForceSendRouteData = value != 0 ? 1 : 0;
+    // Without a ROUTE node, or a number in the key, the key has its default, 0.
+    const TXMLNode* node = Settings_->GetNode("ROUTE", false);
+    ForceSendRouteData = XmlAttributeOr<std::int32_t>(node, "FORCE_SEND_ROUTE_DATA", 0, xnLenient) != 0 ? 1 : 0;
 }

@@ -129,6 +129,8 @@ public:
     std::function<void(TCommStack* sender)> OnPacketListChanged;
     std::function<void(TNetPortConnection*)> OnConnectionOpened;
     std::function<void(TNetPortConnection*)> OnConnectionClosed;
+    // A received message the stack does not answer itself; the main window
+    // takes it (TMainForm::CommStackMessageReceived, set in its constructor).
     std::function<void(TCommStackPacket*)> OnMessageReceived;
     std::string AdminPassword;
     std::string ProgramId;

@@ -103,6 +103,7 @@ public:
     std::uint8_t State = 0;
     TCommStackPacketEvent OnResponse;
     TCommStackPacketEvent OnSent;
+    // The stack's routing (RoutePacket), set by TCommStack::NewPacket.
     TCommStackPacketEvent OnSend;
     // Fired when a request that ended unanswered or was cancelled has left
     // the queues of its links.

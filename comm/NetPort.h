@@ -197,6 +197,8 @@ public:
     std::function<void(TNetPortConnection*)> OnConnectionOpened;
     std::function<void(TNetPortConnection*)> OnConnectionClosed;
     std::function<void(TNetPortConnection*)> OnServerInfo;
+    // The one taker of each packet its links received (it owns it): the
+    // stack's HandleServerPacket, set by TCommStack's constructor.
     std::function<void(TCommStackPacket*)> OnPacketReceived;
     std::function<void(TNetPort* sender)> OnServerClosed;
     // A link's socket error, after the link was dropped: the error's text and the address.

@@ -202,6 +202,8 @@ public:
     TConnectionEvent OnDisconnected;
     TConnectionEvent OnSocketError;
     TConnectionEvent OnServerInfo;
+    // The one taker of each packet received (it owns it): the port manager,
+    // which sets this when it makes the link (TNetPort::MakeConnection).
     std::function<void(TCommStackPacket*)> OnPacketReceived;
     // A frame dropped in login; dropped counts the drops since the last
     // report, this one included. At most once a second.

@@ -4,9 +4,8 @@
 // untouched. The settings, workspaces, slave and route bodies and the
 // network bodies read by comm/, app/, alarms/, tools/ and mainwindow/ use
 // it. The drawing panel's objects, the map view's layout, the settings
-// form, the main window's and the e-mail window's layout, a slave's
-// lost-connection alarm, a route's force-send flag and an action's port
-// value still call the node's own integer getter
+// form, the main window's and the e-mail window's layout and the poller's
+// lost-connection settings still call the node's own integer getter
 // (TXMLNode::i32GetAttributeValue), which has no range check: a malformed
 // value there reads as the default, a value out of range as whatever its
 // 32 bits give.

@@ -290,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         ReadCase{"NegativePreviousValueWraps", {{"PREVIOUS_PORT_VALUE", "-1"}},
                  [](const TActionItem& i) { EXPECT_EQ(i.PreviousPortValue, 0xFFFFFFFFu); }},
+        ReadCase{"PortValueBeyond32BitsKeepsValue", {{"PORT_VALUE", "99999999999"}},
+                 [](const TActionItem& i) { EXPECT_EQ(i.PortValue, 6); }},
+        ReadCase{"PortValueInHex", {{"PORT_VALUE", "$10"}},
+                 [](const TActionItem& i) { EXPECT_EQ(i.PortValue, 16); }},
         ReadCase{"OnlyTableFieldsAreRead", {{"ACTION_ITEM_ID", "0B1C"}, {"HIGHLIGHT_COUNTER", "3"}},
                  [](const TActionItem& i) {
                      EXPECT_EQ(i.ID, "0B1C");

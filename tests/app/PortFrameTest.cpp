@@ -683,7 +683,7 @@ TEST(PortFrame, ShownPortOutlivesItsFrame)
     }
     port.SetValue(0);
     port.SetLabel("After");
-    EXPECT_FALSE(static_cast<bool>(port.OnValueSet));
+    EXPECT_EQ(port.OnValueSet.ListenerCount(), 0u);
 }
 
 // Every kind of frame leaves no event behind on a port it only shows: a
@@ -717,12 +717,14 @@ TEST(PortFrame, EveryFrameKindDetachesFromAShownPort)
         port.SetEnabled(true);
         c.Show(&port);
         const std::vector<const TVarixPort::TPortEvent*> events = {
-            &port.OnAutomatedChange, &port.OnRoutedChange,  &port.OnRouteTextChange,  &port.OnValueChange,
-            &port.OnValueSet,        &port.OnConfirmedSet,  &port.OnValueReset,       &port.OnEnabledSet,
+            &port.OnAutomatedChange, &port.OnRoutedChange,  &port.OnRouteTextChange,
+            &port.OnConfirmedSet,    &port.OnValueReset,    &port.OnEnabledSet,
             &port.OnADActiveChange,  &port.OnScaleChange,   &port.OnAlarmLimitChange, &port.OnAlarmStateChange,
             &port.OnLabelChange,     &port.OnUnitSet,       &port.OnAutoModeChange,   &port.OnLimitsChange,
             &port.OnReadOnlyChange,  &port.OnValueClear};
         for (std::size_t i = 0; i < events.size(); ++i) EXPECT_FALSE(static_cast<bool>(*events[i])) << "event " << i;
+        EXPECT_EQ(port.OnValueChange.ListenerCount(), 0u);
+        EXPECT_EQ(port.OnValueSet.ListenerCount(), 0u);
         // Under the address sanitizer a stale event would show here.
         port.SetValue(7);
         port.SetLabel("After");

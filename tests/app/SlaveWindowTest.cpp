@@ -484,8 +484,15 @@ TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
     EXPECT_LE(child->findChildren<QObject*>().size(), 47);
 
     std::vector<std::string> logged;
+    std::vector<std::string> ledBehind;
     child->OnPortLog = [&](TMDIChild*, TVarixPort* port) {
         logged.push_back(port->Label + " " + std::to_string(port->Value));
+        // A digital input is logged after its frame showed the value.
+        for (int n = 1; n <= 6; ++n) {
+            auto* frame = dynamic_cast<TDigitalInputPortFrame*>(base->BuiltPortFrame(PI::DI1 + 2 * (n - 1)));
+            if (frame && frame->Port() == port && frame->Led()->bGetLedState() != (port->Value != 0))
+                ledBehind.push_back(port->Label);
+        }
     };
     base->SetDeviceType(3);
     
@@ -496,6 +503,7 @@ TEST_F(SlaveWindowFixture, PortFramesFollowTheBaseUnitsType)
     EXPECT_TRUE(base->DigitalInputPortFrame(5)->Led()->bGetLedState());
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 5 1"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Digital Input 1 0"), 1);
+    EXPECT_EQ(ledBehind, std::vector<std::string>{});
 }
 
 #ifndef __SANITIZE_ADDRESS__

@@ -17,6 +17,7 @@ namespace {
 // Records the names of the port's events in the order they fire.
 struct EventLog {
     std::vector<std::string> Events;
+    platform::Connection ValueChange, ValueSet;
 
     void Attach(TVarixPort& port)
     {
@@ -24,8 +25,8 @@ struct EventLog {
         port.OnAutomatedChange = rec("Automated");
         port.OnRoutedChange = rec("Routed");
         port.OnRouteTextChange = rec("RouteText");
-        port.OnValueChange = rec("ValueChange");
-        port.OnValueSet = rec("ValueSet");
+        ValueChange = port.OnValueChange.Connect(rec("ValueChange"));
+        ValueSet = port.OnValueSet.Connect(rec("ValueSet"));
         port.OnConfirmedSet = rec("Confirmed");
         port.OnValueReset = rec("ValueReset");
         port.OnEnabledSet = rec("Enabled");
