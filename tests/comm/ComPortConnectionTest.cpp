@@ -157,7 +157,9 @@ TEST_P(SerialTransaction, EndsAsTheSlaveAnswers)
     // An exchange that times out waits its answer times out (an answered
     // one ended within the wait above, long before its answer time).
     const qint64 expectedMs = static_cast<qint64>(c.answerTimes) * kAnswerTime;
-    if (c.answerTimes > 0) EXPECT_GE(responseMs, expectedMs - 5);
+    if (c.answerTimes > 0) {
+        EXPECT_GE(responseMs, expectedMs - 5);
+    }
     EXPECT_EQ(connection->CurrentPacket, nullptr);
     EXPECT_EQ(connection->Queue->GetCount(), 0u);
 }
