@@ -69,16 +69,20 @@ TEST(RemoteSetFlood, QueuedSetsDoNotGoOnReachingTheSlaveAfterThePeerStops)
     peer.ConnectTo("127.0.0.2");
     ASSERT_TRUE(WaitFor([&] { return peer.Count("ServerAuthenticationGranted") > 0; }, 30s));
 
-    // The flood: the peer keeps 64 MB of SETs, DO1 off and on by turns,
-    // waiting to leave it for 10 s; then it stops sending (what it wrote
-    // still waits in its buffers) and keeps the link open.
+    // The flood: for 10 s the peer sends SETs, DO1 off and on by turns, as
+    // fast as the station's side takes them, so that the backlog waits in
+    // the station's system buffers, not in the peer (its system send buffer
+    // is small and it keeps little of its own: what still waits in the peer
+    // has not reached the station, and is as new as when it arrives); then
+    // it stops sending and keeps the link open.
+    peer.SetSystemSendBuffer(64 * 1024);
     std::string block;
     for (int i = 0; i < 200; ++i)
         block += netframe::EncodeFrame("SlaveRemoteSet", "F" + std::to_string(100 + i), bodies[i % 2]).value();
     std::uint64_t sent = 0;
     const auto floodEnd = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < floodEnd) {
-        while (peer.Unsent() < 64 * 1024 * 1024) {
+        while (peer.Unsent() < 256 * 1024) {
             peer.WriteToAll(block);
             sent += 200;
         }

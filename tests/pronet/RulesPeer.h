@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -85,6 +86,15 @@ public:
     void WriteToAll(const std::string& bytes)
     {
         for (auto& link : links_) link->Socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    // Makes each link's system send buffer small: what the peer writes then
+    // waits in its own process until the station's side takes it.
+    void SetSystemSendBuffer(int bytes)
+    {
+        for (auto& link : links_) {
+            const auto fd = static_cast<int>(link->Socket->socketDescriptor());
+            if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        }
     }
     // Bytes written to the links' sockets that have not left this process yet.
     std::int64_t Unsent() const
