@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,58 +142,73 @@ private:
     bool listening_ = false;
 };
 
-TEST(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
-{
-    testsupport::Dialogs().Clear();
-    const std::uint16_t port = nettest::FreePort();
-    StoppedPeer peer(port);
-    ASSERT_TRUE(peer.Listening());
-    Station A("127.0.0.1", "AAAA", port);
-    A.Stack.Timer->Start(TCommStack::kTick, true);
-    TNetPort* net = A.Stack.NetPort;
-    net->LinkPingInterval = 100ms;
+// A links to a peer whose process never reads (its system takes every ping);
+// the pings A's link asks for are counted. On a driven clock, A's time
+// rules run on the clock the test moves.
+class StoppedPeerLink : public ::testing::Test {
+protected:
+    void Link(bool driven)
+    {
+        testsupport::Dialogs().Clear();
+        if (driven) scoped_ = std::make_unique<platform::ScopedClock>(clock);
+        peer_ = std::make_unique<StoppedPeer>(port_);
+        ASSERT_TRUE(peer_->Listening());
+        A = std::make_unique<Station>("127.0.0.1", "AAAA", port_);
+        A->Stack.Timer->Start(TCommStack::kTick, true);
+        net = A->Stack.NetPort;
+        net->LinkPingInterval = 100ms;
+        net->OnTestEnqueue = [this](TCommStackPacket* p) { pings += p->CommandName == "ServerPing" ? 1 : 0; };
+        net->Connect("127.0.0.2");
+        TNetPortConnection* link = net->FindConnection("127.0.0.2");
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
+        first = link->Serial;
+    }
+    // The link to the peer is the first one, still connected.
+    void ExpectTheFirstLink() const
+    {
+        TNetPortConnection* now = net->FindConnection("127.0.0.2");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->Serial, first);
+        EXPECT_TRUE(now->IsConnected());
+        EXPECT_FALSE(LogHas(*A, "lost"));
+    }
+    void TearDown() override
+    {
+        A.reset();
+        scoped_.reset();
+    }
+
+    platform::DrivenClock clock;
+    std::unique_ptr<Station> A;
+    TNetPort* net = nullptr;
     std::size_t pings = 0;
-    net->OnTestEnqueue = [&](TCommStackPacket* p) { pings += p->CommandName == "ServerPing" ? 1 : 0; };
-    net->Connect("127.0.0.2");
-    TNetPortConnection* link = net->FindConnection("127.0.0.2");
-    ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
-    const std::uint64_t first = link->Serial;
+    std::uint64_t first = 0;
+
+private:
+    std::uint16_t port_ = nettest::FreePort();
+    std::unique_ptr<platform::ScopedClock> scoped_;
+    std::unique_ptr<StoppedPeer> peer_;
+};
+
+TEST_F(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
+{
+    ASSERT_NO_FATAL_FAILURE(Link(false));
 
     // Thirty ping intervals of silence (the peer's system takes every ping):
     // the link stays, pinged throughout, with no box and no line of a loss.
     testsupport::ProcessEventsFor(3s);
-    TNetPortConnection* now = net->FindConnection("127.0.0.2");
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->Serial, first);
-    EXPECT_TRUE(now->IsConnected());
+    ExpectTheFirstLink();
     EXPECT_GE(pings, 10u);
-    EXPECT_FALSE(LogHas(A, "lost"));
-    EXPECT_FALSE(LogHas(A, "Socket Error"));
+    EXPECT_FALSE(LogHas(*A, "Socket Error"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }
 
 // The rule of the test above on a clock the test drives: the link asks for
 // a ping once each ping interval of silence, never sooner, and stays.
-TEST(StoppedPeerLink, AsksForAPingOnceEachIntervalOfSilence)
+TEST_F(StoppedPeerLink, AsksForAPingOnceEachIntervalOfSilence)
 {
-    testsupport::Dialogs().Clear();
-    platform::DrivenClock clock;
-    platform::ScopedClock use(clock);
-    const std::uint16_t port = nettest::FreePort();
-    StoppedPeer peer(port);
-    ASSERT_TRUE(peer.Listening());
-    Station A("127.0.0.1", "AAAA", port);
-    A.Stack.Timer->Start(TCommStack::kTick, true);
-    TNetPort* net = A.Stack.NetPort;
-    net->LinkPingInterval = 100ms;
-    std::size_t pings = 0;
-    net->OnTestEnqueue = [&](TCommStackPacket* p) { pings += p->CommandName == "ServerPing" ? 1 : 0; };
-    net->Connect("127.0.0.2");
-    TNetPortConnection* link = net->FindConnection("127.0.0.2");
-    ASSERT_TRUE(link);
-    ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }, 30s));
-    const std::uint64_t first = link->Serial;
+    ASSERT_NO_FATAL_FAILURE(Link(true));
     const auto advance = [&](std::chrono::milliseconds step) {
         clock.Advance(step);
         QCoreApplication::processEvents();
@@ -208,11 +224,7 @@ TEST(StoppedPeerLink, AsksForAPingOnceEachIntervalOfSilence)
         advance(50ms);
         EXPECT_EQ(pings, static_cast<std::size_t>(i + 1)) << "interval " << i;
     }
-    TNetPortConnection* now = net->FindConnection("127.0.0.2");
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->Serial, first);
-    EXPECT_TRUE(now->IsConnected());
-    EXPECT_FALSE(LogHas(A, "lost"));
+    ExpectTheFirstLink();
 }
 
 }  // namespace
