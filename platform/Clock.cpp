@@ -28,7 +28,9 @@ public:
             // period, more than the frames of a poll take on the line.
             timer_->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] {
-                if (fire_) fire_();
+                // Through a copy: the callback may start this timer again,
+                // which replaces fire_ while it runs.
+                if (const std::function<void()> fire = fire_) fire();
             });
         }
         fire_ = std::move(fire);
@@ -119,7 +121,9 @@ public:
             // driven time, so that Advance always ends.
             Arm(clock_.Now() + std::max<Clock::Duration>(interval_, std::chrono::milliseconds(1)));
         }
-        if (fire_) fire_();
+        // Through a copy: the callback may start this timer again, which
+        // replaces fire_ while it runs.
+        if (const std::function<void()> fire = fire_) fire();
     }
 
 protected:
