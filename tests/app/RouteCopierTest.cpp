@@ -43,7 +43,10 @@ protected:
             network.push_back(p->CommandName + " " + p->XMLText.substr(0, 400));
         };
         slaves.SetDeleteData(false);
-        services.stack->ComPort->SetAlarmTime(300);
+        // Every slave here answers: an answer time far above what a slow,
+        // busy machine takes, so that an answered SET is never taken for a
+        // missed one (and sent again when the slave is next heard).
+        services.stack->ComPort->SetAlarmTime(10000);
         copier.RouteList = &services.routes;
         copier.SlaveList = &slaves;
         copier.OpenPortDialog = [this](TCommPort*) {

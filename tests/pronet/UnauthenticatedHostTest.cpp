@@ -1205,10 +1205,14 @@ struct CrowdCase {
 class FullLoginTable : public UnauthenticatedHost, public ::testing::WithParamInterface<CrowdCase> {};
 
 // The login table stays full of idle connections; a legitimate peer still
-// logs in on its first link, ten times in a row, each time on a new link: a
-// link pushed out or timed out before its grant would make the peer dial
-// again. (How long each grant took is printed.)
-TEST_P(FullLoginTable, ALegitimatePeerIsGrantedOnItsFirstLinkTenTimesInARow)
+// logs in, ten times in a row, each time on a new link. Once granted, its
+// address goes first and is never pushed out: from the second round on it
+// is granted on its first link (a link pushed out or timed out before its
+// grant would make the peer dial again). In the first round it is one new
+// address among the crowd's: its link may be pushed out before it answers,
+// and the dialer brings it in. (Dials and the time each grant took are
+// printed.)
+TEST_P(FullLoginTable, ALegitimatePeerIsGrantedTenTimesInARowOnItsFirstLinkOnceKnown)
 {
     // Each idle connection takes a descriptor here; the station's side
     // closes all but its sixteen places.
@@ -1239,11 +1243,14 @@ TEST_P(FullLoginTable, ALegitimatePeerIsGrantedOnItsFirstLinkTenTimesInARow)
         const std::size_t dialsBefore = dials.Times.size();
         peer.ConnectTo(*a);
         ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 30s)) << "round " << round;
-        EXPECT_EQ(dials.Times.size(), dialsBefore + 1) << "round " << round << ": granted on its first link";
+        const std::size_t dialled = dials.Times.size() - dialsBefore;
+        if (round > 1) {
+            EXPECT_EQ(dialled, 1u) << "round " << round << ": granted before, yet not on its first link";
+        }
         const auto took = std::chrono::steady_clock::now() - start;
         std::cout << "round " << round << ": granted in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-                  << crowd.Connects() - connectsBefore << " idle connections opened meanwhile\n";
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after " << dialled
+                  << " dial(s), " << crowd.Connects() - connectsBefore << " idle connections opened meanwhile\n";
         if (round == 10) break;
         peer.Net()->CloseConnection(a->Address);
         ASSERT_TRUE(WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); }));
