@@ -639,8 +639,11 @@ TEST(SendEMailSilentServer, QueueKeepsTheNewestHundredAndShutdownLogsTheRest)
 
     // The server drops the first connection: that mail, the oldest, would
     // wait again in a full queue and goes; the next one is tried at once.
+    // (The new connection may come before the console has shown the lines
+    // of the failure and of the next attempt: both are waited for.)
     accepted.front()->abort();
-    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 2; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return accepted.size() == 2 && ConsoleLines(form).size() >= expected.size() + 8u; }, 30s))
+        << ConsoleLines(form).size() << " lines";
     std::vector<std::string> lines = ConsoleLines(form);
     ASSERT_EQ(lines.size(), expected.size() + 8u) << lines.back();
     EXPECT_EQ(lines[3], "Error During send!");
