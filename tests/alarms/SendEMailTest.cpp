@@ -233,6 +233,11 @@ std::string Body(const std::string& mail) { return mail.substr(mail.find("\r\n\r
 
 class SendEMailTest : public ::testing::Test {
 protected:
+    // What the window reports to the station's log is kept in reports.
+    SendEMailTest()
+    {
+        form_.ReportLine = [this](const std::string& line) { reports.push_back(line); };
+    }
     void Configure(const Settings& s)
     {
         FillSettings(settings_, s);
@@ -246,6 +251,7 @@ protected:
 
     TXMLFile settings_;
     TSendEMailForm form_;
+    std::vector<std::string> reports;
 };
 
 TEST_F(SendEMailTest, PlainMailArrivesWithHeadersAndCrLfBody)
@@ -371,8 +377,6 @@ TEST_P(SendEMailFailure, ReportsErrorWithoutBlocking)
     Configure({server});
     // A passing failure is given up at once here.
     form_.SetRetryRule({10ms, 10ms, 0ms});
-    std::vector<std::string> reports;
-    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     form_.SendEMail("Alarm", "body", GetParam().receiver);
     // The call only queues the mail: the outcome comes later, from the
@@ -428,8 +432,6 @@ TEST_F(SendEMailTest, TemporaryRefusalIsTriedAgainUntilTakenOnce)
     server.Refuse("451 4.3.0 Try again later");
     Configure({server.Address()});
     form_.SetRetryRule({50ms, 200ms, 60s});
-    std::vector<std::string> reports;
-    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     // Alarms keep coming while the server refuses.
     form_.SendEMail("first", "one", "operator@plant.test");
@@ -533,8 +535,6 @@ TEST_F(SendEMailTest, AReceiverRefusedShowsTheRefusalNotTheGoodbye)
     server.RefuseReceiver("550 5.1.1 mailbox unavailable");
     Configure({server.Address()});
     form_.SetRetryRule({10ms, 10ms, 60s});
-    std::vector<std::string> reports;
-    form_.ReportLine = [&](const std::string& line) { reports.push_back(line); };
 
     form_.SendEMail("Alarm", "body", "nobody@plant.test");
     ASSERT_TRUE(WaitUntilDone());

@@ -50,11 +50,15 @@ struct LateClose {
     std::chrono::milliseconds after;
 };
 
-class RelinkMirrors : public ::testing::TestWithParam<LateClose> {
+// A parameterised test of two stations on a free port, no box left over.
+template <typename Param>
+class TwoStations : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override { testsupport::Dialogs().Clear(); }
     std::uint16_t port = pronettest::FreePort();
 };
+
+class RelinkMirrors : public TwoStations<LateClose> {};
 
 TEST_P(RelinkMirrors, APeerThatHandlesTheOldLinksCloseLateGetsTheMirrorsBackWithinTenSeconds)
 {
@@ -242,11 +246,7 @@ struct HostOutage {
     std::chrono::seconds length;
 };
 
-class HostGone : public ::testing::TestWithParam<HostOutage> {
-protected:
-    void SetUp() override { testsupport::Dialogs().Clear(); }
-    std::uint16_t port = pronettest::FreePort();
-};
+class HostGone : public TwoStations<HostOutage> {};
 
 // The peer's host is gone for a while (its links reset, its connects
 // unanswered), then back: the link comes back by itself, with the peer's

@@ -88,6 +88,19 @@ protected:
         testsupport::Dialogs().Clear();
     }
 
+    // The action list's error box, opened by a program that cannot start,
+    // once it shows on the screen (null if it never does).
+    static QMessageBox* ShowFailedToExecuteBox()
+    {
+        ActionListViewForm->ActionList.ErrorBox.Add("Failed to execute '/no/such/program'");
+        QMessageBox* box = nullptr;
+        WaitFor([&] {
+            box = ActionListViewForm->ActionList.ErrorBox.Box();
+            return box && box->windowHandle() && box->windowHandle()->isExposed();
+        }, 30s);
+        return box && box->windowHandle() && box->windowHandle()->isExposed() ? box : nullptr;
+    }
+
     testsupport::TestDirectory directory{"shown_operator"};
     TMainForm* main = nullptr;
 };
@@ -125,12 +138,8 @@ TEST_F(ShownOperatorTest, FailedToExecuteBoxStandsAboveTheEmailConsole)
     SendEMailForm->move(main->geometry().center() - QPoint(SendEMailForm->width() / 2, SendEMailForm->height() / 2));
     testsupport::ProcessEventsFor(300ms);
 
-    ActionListViewForm->ActionList.ErrorBox.Add("Failed to execute '/no/such/program'");
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        box = ActionListViewForm->ActionList.ErrorBox.Box();
-        return box && box->windowHandle() && box->windowHandle()->isExposed();
-    }, 30s));
+    QMessageBox* box = ShowFailedToExecuteBox();
+    ASSERT_TRUE(box);
     const auto boxId = static_cast<unsigned long>(box->windowHandle()->winId());
     const auto consoleId = static_cast<unsigned long>(SendEMailForm->windowHandle()->winId());
     auto above = [&] {
@@ -225,12 +234,8 @@ TEST_F(ShownOperatorTest, ABoxOpenedLaterNeverHidesTheAlarmPopup)
     EXPECT_TRUE(modalChecked);
 
     // The error box of the action list, not modal.
-    ActionListViewForm->ActionList.ErrorBox.Add("Failed to execute '/no/such/program'");
-    QMessageBox* errors = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        errors = ActionListViewForm->ActionList.ErrorBox.Box();
-        return errors && errors->windowHandle() && errors->windowHandle()->isExposed();
-    }, 30s));
+    QMessageBox* errors = ShowFailedToExecuteBox();
+    ASSERT_TRUE(errors);
     const auto errorsId = static_cast<unsigned long>(errors->windowHandle()->winId());
     EXPECT_TRUE(WaitFor([&] { return popupOnTopOf(errorsId, errors); }, 30s))
         << Order(shown::StackingOrder(true)) << " pop-up " << Text(popup->frameGeometry()) << " "
