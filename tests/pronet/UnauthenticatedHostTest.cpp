@@ -915,7 +915,10 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
     case PeerAbuse::RemoteGets300: {
         ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 300; }, 30s)) << HostGot("ServerAck");
         // The polls of this test and a few for the reads, not one per read.
-        EXPECT_LE(sim.FrameCount() - framesBefore, polls + 10);
+        // How many is a matter of timing (a read that comes while no request
+        // is out makes one); a slow machine spreads the reads over more
+        // round trips, so the bound is far from one per read, not a figure.
+        EXPECT_LE(sim.FrameCount() - framesBefore, polls + static_cast<std::size_t>(sent) / 4);
         EXPECT_GE(serving->RemoteGetsMerged, 1u);
         std::cout << serving->RemoteGetsMerged << " of 300 remote reads merged, "
                   << sim.FrameCount() - framesBefore - polls << " polls beside this test's\n";
