@@ -66,6 +66,10 @@ function(station_test folder label)
   # Tests that measure the process's memory or its threads' wakes run
   # alone: other tests' load on the machine would change what they measure.
   set(_serial "${STATION_SERIAL_TESTS_${folder}}")
+  # Tests that wait a minute or more start first (a high COST), so that a
+  # run from a fresh build, which has no timings yet, does not end waiting
+  # for one of them alone.
+  set(_long "${STATION_LONG_TESTS_${folder}}")
   set(_environment "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts")
   set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_properties.cmake)
   file(WRITE ${_script}
@@ -75,6 +79,9 @@ function(station_test folder label)
        "      ENVIRONMENT [==[${_environment}]==])\n"
        "    if(NOT \"${_serial}\" STREQUAL \"\" AND _t MATCHES \"${_serial}\")\n"
        "      set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n"
+       "    endif()\n"
+       "    if(NOT \"${_long}\" STREQUAL \"\" AND _t MATCHES \"${_long}\")\n"
+       "      set_tests_properties(\"\${_t}\" PROPERTIES COST 100)\n"
        "    endif()\n"
        "  endforeach()\n"
        "endmacro()\n"
