@@ -27,6 +27,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "platform/Clock.h"
+#include "support/FreePort.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
 
@@ -160,14 +161,10 @@ private:
     int port_ = 0;
 };
 
-// A loopback port where nothing listens.
+// A loopback port where nothing listens (reserved: no other test listens there).
 int ClosedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
+    return testsupport::FreePort();
 }
 
 // Settings as EMAIL and LAYOUT nodes; an empty value leaves the key out.

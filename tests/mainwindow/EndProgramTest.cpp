@@ -14,6 +14,7 @@
 #include "mainwindow/ApplicationForms.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/StationTestSupport.h"
+#include "support/FreePort.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestDirectory.h"
 #include "tools/CommPortDataLog.h"
@@ -38,11 +39,8 @@ TEST(EndProgram, FileExitEndsTheLoopWhateverWindowsShow)
     ASSERT_TRUE(MainForm && MainForm->WasShown());
     MainForm->OnClosed = [] { EndProgram(); };
     std::uint16_t port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    port = testsupport::FreePort();
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(MainForm->NetPort->OpenServer(std::to_string(port))) << MainForm->NetPort->ServerError;
     Stubborn stubborn;
     const std::vector<QWidget*> shown = {DataTracker, ActionLogForm, CommPortDataLogForm, CommStackView,

@@ -20,6 +20,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "shown/ShownDisplay.h"
+#include "support/FreePort.h"
 #include "support/StationProgram.h"
 #include "support/Wait.h"
 
@@ -41,12 +42,7 @@ std::string WindowNames(qint64 pid)
 }
 
 
-std::uint16_t FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using testsupport::FreePort;
 
 bool Listens(std::uint16_t port)
 {

@@ -39,6 +39,7 @@
 #include "mainwindow/StationTestSupport.h"
 #include "platform/OperatorDialogs.h"
 #include "shown/ShownDisplay.h"
+#include "support/FreePort.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StationProgram.h"
 #include "support/TestDirectory.h"
@@ -289,10 +290,7 @@ TEST_F(ShownOperatorTest, EachStationsToolWindowStaysOverItsOwnStationOnly)
     if (!shown::WithWindowManager()) GTEST_SKIP() << "needs the virtual display with a window manager";
     testsupport::StationProgram program(QCoreApplication::applicationDirPath().toStdString(), "second_station");
     ASSERT_TRUE(program.Ready) << "the station program is built beside the tests";
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const std::uint16_t port = probe.serverPort();
-    probe.close();
+    const std::uint16_t port = testsupport::FreePort();
     testsupport::SettingsContainer().SaveToFile((program.Path / "Settings.dat").string(),
                                    testsupport::AutoStartSettings("", port, true));
     QProcess other;
