@@ -173,7 +173,7 @@ TEST_F(PollerFixture, LostPortShowsOneFailedResponseAndPollsAgainWhenItIsBack)
     EXPECT_EQ(host.connectionChecks, checks);
     EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeAuto);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(std::count(host.tracker.begin(), host.tracker.end(), "2 Error: Slave 1 failed response!"), 1);
     // A SET asked for meanwhile ends at once too.
     poller.SendRequest(TSlavePoller::RequestSet);
@@ -211,8 +211,8 @@ TEST_P(PollerGetFrames, ReadRequestDependsOnTheBaseUnitsType)
     EXPECT_EQ(packet->Description, GetParam().mnemonic + " message to 01");
     EXPECT_EQ(packet->PortName, "ComPort1");
     EXPECT_TRUE(packet->WaitForAnswer);
-    EXPECT_TRUE(poller.Busy);
-    EXPECT_TRUE(poller.AwaitingAnswer);
+    EXPECT_TRUE(poller.Busy());
+    EXPECT_TRUE(poller.AwaitingAnswer());
     EXPECT_FALSE(poller.LedEnabled);
     EXPECT_EQ(poller.LedText, "Waiting Delivery");
     EXPECT_FALSE(poller.ManualUpdateEnabled);
@@ -261,8 +261,8 @@ TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
     EXPECT_EQ(frames[0].Port(PI::AI2)->Value, 3300u);
     EXPECT_TRUE(poller.UpdateTimer.isActive());
     EXPECT_EQ(poller.UpdateTimer.interval(), 250);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_FALSE(poller.LedState);
     EXPECT_EQ(poller.LedText, "Operation");
@@ -283,7 +283,7 @@ TEST_F(PollerFixture, AnswerWithoutSentEventIsIgnoredButHandled)
     packet->AnswerText = "0100FFF0ASET5294CE4EC39";
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_TRUE(packet->Handled);
 }
 
@@ -328,7 +328,7 @@ TEST_F(PollerFixture, FailedPollsSwitchToTheLostConnectionPeriodAndAnAnswerBack)
         Outcome(cspResultTimedOut);
         EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
         EXPECT_TRUE(poller.LedState);
-        EXPECT_FALSE(poller.Busy);
+        EXPECT_FALSE(poller.Busy());
         EXPECT_EQ(poller.LostConnectionMode, i == 3) << i;
         EXPECT_EQ(poller.UpdateTimer.interval(), i == 3 ? 10000 : 250) << i;
     }
@@ -449,7 +449,7 @@ TEST_F(PollerFixture, RoutedOutputCannotBeChanged)
 TEST_F(PollerFixture, SetWaitingForAReadGoesOutWhenTheReadEnds)
 {
     poller.ManualUpdateButtonClick();
-    poller.SetSetPending(true);
+    poller.SendRequest(TSlavePoller::RequestSet);
     EXPECT_EQ(host.sent.size(), 1u);
     Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
     ASSERT_EQ(host.sent.size(), 2u);
@@ -471,7 +471,7 @@ TEST_F(PollerFixture, CounterAnswerIsFollowedByTheCounterReset)
     EXPECT_EQ(LastFrame(), "010003RSTA26C");
     EXPECT_FALSE(Last()->WaitForAnswer);
     Outcome(cspResultDone, "01006");
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.SlaveAlarm, 0);
 }
 
@@ -640,8 +640,8 @@ TEST_P(PollerBadAnswers, RaiseInvalidResponseAndTheCycleGoesOn)
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
     EXPECT_EQ(poller.InvalidAnswers, 1u);
     EXPECT_TRUE(poller.LedState);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
     EXPECT_TRUE(poller.UpdateTimer.isActive());
     EXPECT_EQ(poller.UpdateTimer.interval(), 250);
@@ -674,7 +674,7 @@ TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
     EXPECT_EQ(testsupport::Dialogs().Texts("information"),
               std::vector<std::string>{"Slave doesn't support this feature!"});
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
 }
 
 TEST_F(PollerFixture, ClosedPortSwitchesToManualAndSendsNothing)
@@ -684,7 +684,7 @@ TEST_F(PollerFixture, ClosedPortSwitchesToManualAndSendsNothing)
     poller.UpdateTimerTimer();
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeManual);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_FALSE(poller.UpdateTimer.isActive());
 }
 
@@ -715,7 +715,7 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     TCommStackPacket* packet = Last();
     const std::string id = packet->PacketId;
     // Still queued: the request is out until it ends.
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_EQ(poller.RequestsOut(), 1u);
 
     if (GetParam() == Ending::ExpiredInTheQueue) {
@@ -730,8 +730,8 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
     EXPECT_TRUE(poller.LostConnectionMode);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.LedText, "Operation");
     EXPECT_EQ(host.tracker.back(), "2 Error: Slave 1 failed response!");
     EXPECT_TRUE(poller.UpdateTimer.isActive());
@@ -768,7 +768,7 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     packet->Sent = true;
     packet->FireSent();
     host.Expire(packet);
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_TRUE(host.abandoned.empty());
     EXPECT_EQ(poller.RequestsOut(), 1u);
 
@@ -776,7 +776,7 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     packet->Result = cspResultDone;
     packet->AnswerText = "0100FFF0ASET5294CE4EC39";
     packet->FireResponse();
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
     EXPECT_EQ(poller.RequestsOut(), 0u);
@@ -796,7 +796,7 @@ TEST_F(PollerFixture, PollsInARowKeepNothingOfAnsweredRequests)
     EXPECT_EQ(poller.RequestsOut(), 0u);
     for (TCommStackPacket* packet : host.sent) host.Expire(packet);
     EXPECT_TRUE(host.abandoned.empty());
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     Poll();
     EXPECT_EQ(poller.RequestsOut(), 1u);
@@ -808,7 +808,7 @@ TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
     poller.SetUpdateMode(TSlavePoller::ModeAuto);
     Poll();
     EXPECT_TRUE(host.packets.empty());
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_TRUE(poller.UpdateTimer.isActive());
 }
 
@@ -919,7 +919,7 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
     sentEvent(packet);
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
-    EXPECT_TRUE(poller.Busy);  // untouched
+    EXPECT_TRUE(poller.Busy());  // untouched
     poller.UpdateTimerTimer();
     poller.ManualUpdateButtonClick();
     EXPECT_EQ(host.sent.size(), 1u);

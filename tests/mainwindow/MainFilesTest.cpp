@@ -486,7 +486,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     ASSERT_TRUE(Connection(1)->GetConnected());
     TMDIChild* slave = main->CreateSlave(1);
     slave->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy(); }, 30s));
     ASSERT_EQ(slave->Poller.BlockTypes, "F1F");
     const std::string workspace = directory.File("places.vwp");
     ASSERT_TRUE(main->SaveWorkspace(workspace));
@@ -509,7 +509,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     // acknowledged; a click commands one all the same.
     EXPECT_FALSE(output->Confirmed);
     loaded->Frame(1)->OnOutputClick(loaded->Frame(1), output);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy(); }, 30s));
     ASSERT_EQ(line.FrameCount(), heard + 1);
     EXPECT_EQ(line.Frames().back().mnemonic, "SET");
     EXPECT_EQ(line.Frames().back().text.substr(4, 3), "F1F");
