@@ -716,8 +716,9 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet, bool left)
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
-            VarixProt.ParseData(packet->AnswerText);
-            ProcessResponse(VarixProt.DataPacket);
+            // The stack judged the frame (this slave's, to this master) and
+            // parsed it; none is no answer the window can read.
+            ProcessResponse(packet->Answer ? *packet->Answer : TVarixProtocolDataPacket());
             break;
         case cspResultTimedOut:
             // A SET written to an open line and not acknowledged in time may
@@ -769,24 +770,17 @@ void TSlavePoller::InvalidResponse()
     MoveRequest(TRequestState::Idle);
 }
 
-void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
+void TSlavePoller::ProcessResponse(const TVarixProtocolDataPacket& answer)
 {
     ++AnswersProcessed;
     Host_.AddTrackerLine(GetVarixCommandName(answer.u8Command) + " from " + Hex2(answer.u32MasterAddress) + " (" +
                              answer.strGetRawText() + ")",
                          0);
     const std::uint8_t command = answer.u8Command;
-    // An addressed answer from another slave (a late answer of a neighbour
-    // on the same line) is not this slave's.
-    const bool addressed = command == vcACK || command == vcSET || command == vcSCD || command == vcSMD ||
-                           command == vcVRS;
-    if (addressed && answer.u32SlaveAddress != SlaveAddress) {
-        InvalidResponse();
-        return;
-    }
-    // Its own answer: the slave is heard (another's, or one the window
-    // cannot read, says nothing of it).
-    if (addressed) SlaveHeard();
+    // The stack hands over only this slave's frames: one the window can
+    // read says the slave is heard.
+    if (command == vcACK || command == vcSET || command == vcSCD || command == vcSMD || command == vcVRS)
+        SlaveHeard();
     switch (command) {
     case vcACK:
         MoveRequest(TRequestState::Idle);

@@ -189,7 +189,8 @@ public:
     void SendRequest(std::uint8_t request);
     // The stack's sent event of the poller's packets.
     void PacketSent(TCommStackPacket* packet);
-    void ProcessResponse(TVarixProtocolDataPacket answer);
+    // An answer the stack judged to be this slave's (parsed once, there).
+    void ProcessResponse(const TVarixProtocolDataPacket& answer);
     // A counter input's clear button: asks, then clears and resets the counters.
     void ClearCounterValue(TSlaveFrameModel* frame, TVarixPort* port);
 
@@ -262,7 +263,6 @@ public:
     std::uint32_t PollPeriod() const;
 
     TPollTimer UpdateTimer;
-    TVarixProtocol VarixProt;
 
     // A mirror: the output clicked whose remote SET is out. A local window
     // confirms its outputs by the acknowledgement of a SET carrying them.

@@ -15,6 +15,7 @@
 #include "app/SlavePoller.h"
 #include "app/VarixRoute.h"
 #include "comm/CommStackPacket.h"
+#include "components/VarixProtocolDataPacket.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "sim/SimSlave.h"
@@ -102,13 +103,23 @@ public:
     std::function<void()> duringCheck;
 };
 
+// An answer frame as the serial worker hands it over: its text and the
+// frame parsed (the worker takes only the addressed slave's frames).
+void SetAnswer(TCommStackPacket* packet, const std::string& answer)
+{
+    packet->AnswerText = answer;
+    auto frame = std::make_shared<TVarixProtocolDataPacket>();
+    frame->vParseFrame(answer);
+    packet->Answer = answer.empty() ? nullptr : std::move(frame);
+}
+
 // What the transport does with a packet: it left, and its outcome came.
 void Deliver(TCommStackPacket* packet, std::uint8_t result, const std::string& answer)
 {
     packet->Sent = true;
     packet->FireSent();
     packet->Result = result;
-    packet->AnswerText = answer;
+    SetAnswer(packet, answer);
     packet->Delivered = true;
     packet->FireResponse();
 }
@@ -280,7 +291,7 @@ TEST_F(PollerFixture, AnswerWithoutSentEventIsIgnoredButHandled)
     poller.ManualUpdateButtonClick();
     TCommStackPacket* packet = Last();
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
     EXPECT_TRUE(poller.Busy());
@@ -662,8 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadAnswer{"NotHex", sim::WithCrc("0100FFF0ASET5Z94CE4")},
                       BadAnswer{"Short", sim::WithCrc("0100FFF0ASET5294")},
                       BadAnswer{"Unexpected", sim::WithCrc("010003PNG")},
-                      BadAnswer{"BareAck", "6"},
-                      BadAnswer{"OtherSlave", sim::WithCrc("0200FFF0ASET5294CE4")}),
+                      BadAnswer{"BareAck", "6"}),
     [](const ::testing::TestParamInfo<BadAnswer>& info) { return std::string(info.param.name); });
 
 TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
@@ -774,7 +784,7 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
 
     // The transaction ends with the answer after all.
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     packet->FireResponse();
     EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(poller.SlaveAlarm, 0);
@@ -915,7 +925,7 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
     EXPECT_FALSE(packet->RequestOpen());
 
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     sentEvent(packet);
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
