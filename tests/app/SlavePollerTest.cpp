@@ -1342,7 +1342,8 @@ TEST_F(CommandFixture, PeersHearHeldOutputsAndTheCommandedValueOutlivesAFailure)
 
 // Random commands (clicks, set/clear/toggle actions, route copies, "Send",
 // a peer's remote SETs, counts, mode and update-time changes, port close
-// and open, device loss, loading, closing the window) against a slave that
+// and open, device loss, loading, closing the window with a request out and
+// opening it again from the workspace) against a slave that
 // loses SETs, acknowledges late, answers with a bad checksum or goes silent
 // for a while, on the driven clock. Checked after every step:
 // - a confirmed output shows what the slave holds, always (an output whose
@@ -1381,22 +1382,21 @@ public:
     {
         ExplorerHost host;
         TSlaveFrameModel frames[4];
-        TSlavePoller poller(host, {&frames[0], &frames[1], &frames[2], &frames[3]});
         for (auto& f : frames) f.AssignPortIds("ABCD0001");
         counter_ = Pick(4) == 0;
         frames[0].SetDeviceType(counter_ ? 4 : 1);
         frames[0].SetPresent(true);
-        poller.SlaveAddress = 1;
-        poller.SetUpdateMode(TSlavePoller::ModeManual);
         host_ = &host;
-        poller_ = &poller;
+        frames_ = {&frames[0], &frames[1], &frames[2], &frames[3]};
         base_ = &frames[0];
+        Open();
         for (int step = 0; step < steps && failure_.empty(); ++step) {
             Act(step);
             Transport();
             Check(step);
         }
-        if (failure_.empty()) poller.Detach();
+        if (failure_.empty()) poller_->Detach();
+        owned_.reset();
         host_ = nullptr;
         poller_ = nullptr;
         return failure_;
@@ -1406,6 +1406,43 @@ private:
     std::uint32_t Pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
     TVarixPort* Output(std::uint32_t k) { return base_->Port(kOutputs[k]); }
     std::uint64_t NowMs() const { return static_cast<std::uint64_t>(platform::NowMs()); }
+
+    // A window of the slave opens (Manual, as a new or loaded window starts).
+    void Open()
+    {
+        owned_ = std::make_unique<TSlavePoller>(*host_, frames_);
+        poller_ = owned_.get();
+        poller_->SlaveAddress = 1;
+        poller_->SetUpdateMode(TSlavePoller::ModeManual);
+    }
+
+    // The window closes, a request of it maybe out, and opens again from the
+    // workspace: what was out meets the line with no window to hear it, and
+    // the new window's outputs are the saved ones, not known to be held.
+    void Reopen(std::uint32_t k)
+    {
+        if (Pick(2) == 0)
+            Command(k, Pick(2));
+        else
+            poller_->ManualUpdateButtonClick();
+        std::array<std::uint32_t, 4> shown{};
+        for (std::uint32_t i = 0; i < 4; ++i) shown[i] = Output(i)->Value;
+        poller_->Detach();
+        Transport();
+        owned_.reset();
+        poller_ = nullptr;
+        base_->SetDeviceType(counter_ ? 4 : 1);
+        for (std::uint32_t i = 0; i < 4; ++i) Output(i)->SetValue(shown[i]);
+        Open();
+        poller_->OutputsUnknown();
+        // The new window knows nothing of the old one's missed SETs. A late
+        // acknowledgement of the closed window's SET is left out: the line
+        // would count it with the slave's next answered request, and a
+        // read-back of the new window's SET would take it as its own.
+        silentSets_ = false;
+        missedSets_ = 0;
+        lateFrame_ = false;
+    }
 
     void Command(std::uint32_t k, std::uint32_t value)
     {
@@ -1469,6 +1506,7 @@ private:
             }
             break;
         case 12: mood_ = static_cast<SlaveMood>(Pick(5)); break;
+        case 13: Reopen(k); break;
         default: clock.Advance(std::chrono::milliseconds(Pick(8000))); break;
         }
         (void)step;
@@ -1597,6 +1635,8 @@ private:
     std::mt19937_64 rng_;
     std::uint64_t seed_;
     ExplorerHost* host_ = nullptr;
+    std::array<TSlaveFrameModel*, 4> frames_{};
+    std::unique_ptr<TSlavePoller> owned_;
     TSlavePoller* poller_ = nullptr;
     TSlaveFrameModel* base_ = nullptr;
     bool counter_ = false;
