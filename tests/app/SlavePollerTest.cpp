@@ -286,6 +286,66 @@ TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
     EXPECT_EQ(host.sent.size(), 2u);
 }
 
+// The request cycle at each stage of a request: a read holds the window from
+// its start and a SET or counter reset does not; the state says whether the
+// packet left; the answer ends the cycle and re-arms the poll timer.
+struct CycleCase {
+    const char* name;
+    std::function<void(TSlavePoller&)> start;
+    TSlavePoller::TRequestState queued;
+    TSlavePoller::TRequestState left;
+    std::string answer;
+};
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+class PollerRequestCycle : public PollerFixture, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(PollerRequestCycle, MovesThroughQueuedAndSentToIdle)
+{
+    using RS = TSlavePoller::TRequestState;
+    const CycleCase& c = GetParam();
+    poller.SetUpdateMode(TSlavePoller::ModeTime);
+    poller.UpdateTime.vSetFromSeconds(10);
+    poller.ApplyUpdateTime();
+    EXPECT_EQ(poller.RequestState(), RS::Idle);
+    c.start(poller);
+    ASSERT_EQ(host.sent.size(), 1u);
+    const bool read = c.queued == RS::ReadQueued;
+    EXPECT_EQ(poller.RequestState(), c.queued);
+    EXPECT_EQ(poller.Busy(), read);
+    EXPECT_TRUE(poller.AwaitingAnswer());
+    EXPECT_FALSE(poller.LedEnabled);
+    // A read stops the poll timer until it ends.
+    EXPECT_EQ(poller.UpdateTimer.isActive(), !read);
+    Last()->Sent = true;
+    Last()->FireSent();
+    EXPECT_EQ(poller.RequestState(), c.left);
+    EXPECT_EQ(poller.LedText, "Packet Sent");
+    Last()->Result = cspResultDone;
+    SetAnswer(Last(), c.answer);
+    Last()->Delivered = true;
+    Last()->FireResponse();
+    EXPECT_EQ(poller.RequestState(), RS::Idle);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
+    EXPECT_TRUE(poller.LedEnabled);
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNone);
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 10000);
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PollerRequestCycle,
+    ::testing::Values(CycleCase{"Read", [](TSlavePoller& p) { p.ManualUpdateButtonClick(); },
+                                TSlavePoller::TRequestState::ReadQueued, TSlavePoller::TRequestState::ReadSent,
+                                "0100FFF0ASET5294CE4EC39"},
+                      CycleCase{"Set", [](TSlavePoller& p) { p.SendAnalogDataButtonClick(); },
+                                TSlavePoller::TRequestState::Queued, TSlavePoller::TRequestState::Sent, "01006"},
+                      CycleCase{"CounterReset", [](TSlavePoller& p) { p.SendRequest(TSlavePoller::RequestReset); },
+                                TSlavePoller::TRequestState::Queued, TSlavePoller::TRequestState::Sent, "01006"}),
+    [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PollerFixture, AnswerWithoutSentEventIsIgnoredButHandled)
 {
     poller.ManualUpdateButtonClick();
