@@ -569,6 +569,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     }
     OutstandingRequest& outstanding = Outstanding_.emplace_back();
     outstanding.SetSerial = setSerial;
+    outstanding.Address = SlaveAddress;
     outstanding.Request.Start(packet, [this, alive, request = &outstanding](TCommStackPacket* p, TRequestEnd end) {
         if (alive.expired()) return;
         TPollerEvent event(Host_, alive);
@@ -583,12 +584,13 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
     if (Detached_) return;
     const std::uint64_t setSerial = request->SetSerial;
     const bool left = request->Left;
+    const std::uint32_t address = request->Address;
     const bool count = setSerial != 0 && CountOut_;
     if (setSerial) CountOut_ = false;
     Outstanding_.remove_if([request](const OutstandingRequest& o) { return &o == request; });
     if (end == TRequestEnd::Answered || end == TRequestEnd::Failed) {
         AnsweredSetSerial_ = setSerial;
-        ResponseReceived(packet, left);
+        ResponseReceived(packet, left, address);
     } else {
         EndedUnanswered(setSerial != 0);
     }
@@ -704,7 +706,7 @@ void TSlavePoller::DeviceLost()
     Host_.BroadcastSlaveUpdate();
 }
 
-void TSlavePoller::ResponseReceived(TCommStackPacket* packet, bool left)
+void TSlavePoller::ResponseReceived(TCommStackPacket* packet, bool left, std::uint32_t address)
 {
     if (Detached_ || !packet) return;
     AnswerLateFrames_ = packet->LateFrames;
@@ -716,8 +718,14 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet, bool left)
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
-            // The stack judged the frame (this slave's, to this master) and
-            // parsed it; none is no answer the window can read.
+            // The window's address changed while the request was out: the
+            // answer is the former slave's, not this one's.
+            if (address != SlaveAddress) {
+                InvalidResponse();
+                break;
+            }
+            // The stack judged the frame (the addressed slave's, to this
+            // master) and parsed it; none is no answer the window can read.
             ProcessResponse(packet->Answer ? *packet->Answer : TVarixProtocolDataPacket());
             break;
         case cspResultTimedOut:

@@ -325,6 +325,8 @@ private:
         TCommStackRequest Request;
         // The serial of the SET it carries, 0 for other requests.
         std::uint64_t SetSerial = 0;
+        // The slave address its frame named.
+        std::uint32_t Address = 0;
         // The stack reported that its packet left: an outcome is processed
         // only then.
         bool Left = false;
@@ -380,7 +382,8 @@ private:
     // or a failure is processed, an ending without one counts as unanswered.
     void RequestEnded(const OutstandingRequest* request, TCommStackPacket* packet, TRequestEnd end);
     // A request's reported outcome (AnsweredSetSerial_ names its SET).
-    void ResponseReceived(TCommStackPacket* packet, bool left);
+    // address: the slave address the request's frame named.
+    void ResponseReceived(TCommStackPacket* packet, bool left, std::uint32_t address);
     // A request that ended without an outcome (expired or cancelled).
     void EndedUnanswered(bool setEnded);
     // The output ports (digital and analog) of the units present.

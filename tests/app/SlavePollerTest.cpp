@@ -736,6 +736,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAnswer{"BareAck", "6"}),
     [](const ::testing::TestParamInfo<BadAnswer>& info) { return std::string(info.param.name); });
 
+// The window's address changes while its read is out: the answer of the
+// slave it asked is not taken as the new slave's.
+TEST_F(PollerFixture, AnswerOfTheFormerAddressIsNotTaken)
+{
+    poller.ManualUpdateButtonClick();
+    poller.SlaveAddress = 2;
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
+    EXPECT_EQ(poller.InvalidAnswers, 1u);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
+    EXPECT_EQ(poller.RequestState(), TSlavePoller::TRequestState::Idle);
+
+    // The next read asks the new address and takes its answer.
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(LastFrame().substr(0, 2), "02");
+    Outcome(cspResultDone, sim::WithCrc("0200FFF0ASET5294CE4"));
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNone);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+}
+
 TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
 {
     poller.SendRequest(TSlavePoller::RequestVersion);
