@@ -84,7 +84,7 @@ void TRouteCopier::RouteAdded(TVarixRouteObject* route)
                 TCommPort* port = connection ? connection->GetCommPort() : nullptr;
                 if (port && OpenPortDialog) OpenPortDialog(port);
                 if (port && port->bGetConnected()) {
-                    targetSlave->SetSetPending(true);
+                    targetSlave->SendRequest(TSlavePoller::RequestSet);
                 } else {
                     DovraBase::ShowInformationMessage("No port open! Route creation canceled!");
                     if (RouteList) RouteList->DeleteRoutesOfPort(targetId, true);
@@ -103,7 +103,7 @@ void TRouteCopier::RouteChanged(TVarixRouteObject* stored, TVarixRouteObject* ch
     MarkRouted(changed->Target, DisplayName(changed->Source));
     CopyValue(changed->Source, changed->Target);
     if (!changed->Target) return;
-    if (TMDIChild* targetSlave = FindSlaveOfPort(changed->Target->ID)) targetSlave->SetSetPending(true);
+    if (TMDIChild* targetSlave = FindSlaveOfPort(changed->Target->ID)) targetSlave->SendRequest(TSlavePoller::RequestSet);
 }
 
 void TRouteCopier::RouteDeleted(TVarixRouteObject* route)

@@ -291,7 +291,7 @@ void TMDIChild::ApplyRemoteGet()
     // A request already on its way to the slave answers this one too: its
     // answer reaches every peer as an update. Peers asking in a burst make
     // one poll, not one each.
-    if (Poller.AwaitingAnswer) {
+    if (Poller.AwaitingAnswer()) {
         ++RemoteGetsMerged;
         return;
     }

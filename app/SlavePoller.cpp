@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -193,13 +194,13 @@ void TSlavePoller::SetUpdateMode(std::uint8_t mode)
     case ModeManual:
         SetTimerInterval(timePeriod);
         if (!SetPending) SendEnabled = true;
-        ManualUpdateEnabled = Busy ? SendEnabled : true;
+        ManualUpdateEnabled = Busy() ? SendEnabled : true;
         TimerOff();
         break;
     case ModeTime:
         SetTimerInterval(timePeriod);
         if (!SetPending) SendEnabled = longEnough;
-        ManualUpdateEnabled = Busy ? SendEnabled : longEnough;
+        ManualUpdateEnabled = Busy() ? SendEnabled : longEnough;
         TimerOn();
         break;
     default:
@@ -209,38 +210,103 @@ void TSlavePoller::SetUpdateMode(std::uint8_t mode)
     if (!Remote) Host_.BroadcastSlaveUpdate();
 }
 
-void TSlavePoller::SetBusy(bool busy)
+namespace {
+
+using TRequestState = TSlavePoller::TRequestState;
+
+bool IsRead(TRequestState state)
 {
-    Busy = busy;
+    return state == TRequestState::Reading || state == TRequestState::ReadQueued || state == TRequestState::ReadSent;
+}
+
+bool IsAwaiting(TRequestState state)
+{
+    return state == TRequestState::ReadQueued || state == TRequestState::ReadSent || state == TRequestState::Queued ||
+           state == TRequestState::Sent;
+}
+
+// A request leaves only after it was queued; a SET or a counter reset does
+// not take the place of a read still held (the state stays a read's).
+[[maybe_unused]] bool RequestMoveAllowed(TRequestState before, TRequestState next)
+{
+    switch (next) {
+    case TRequestState::ReadSent: return before == TRequestState::ReadQueued || before == TRequestState::ReadSent;
+    case TRequestState::Sent: return before == TRequestState::Queued || before == TRequestState::Sent;
+    case TRequestState::Queued: return !IsRead(before);
+    case TRequestState::ReadQueued: return before != TRequestState::Idle;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+bool TSlavePoller::Busy() const { return IsRead(Request_); }
+
+bool TSlavePoller::AwaitingAnswer() const { return IsAwaiting(Request_); }
+
+void TSlavePoller::MoveRequest(TRequestState next)
+{
+    const TRequestState before = Request_;
+    assert(RequestMoveAllowed(before, next));
+    Request_ = next;
     if (Remote) {
         Changed();
         return;
     }
-    if (busy) {
+    switch (next) {
+    case TRequestState::Reading:
+        // The window is held: no Send, no poll, and the outputs shown are
+        // the point a failed request restores.
         SendEnabled = false;
         if (!SetPending) StoreRestorePoint();
         TimerOff();
         UpdateButtons();
         return;
+    case TRequestState::Queued:
+    case TRequestState::ReadQueued:
+        LedEnabled = false;
+        if (UpdateMode == ModeTime && LastCommand == RequestGet) TimerOff();
+        Changed();
+        return;
+    case TRequestState::ReadSent:
+    case TRequestState::Sent:
+        return;
+    case TRequestState::Idle:
+        break;
     }
+    // The request is over: the poll timer is re-armed (a period counts from
+    // the end of a request), then the buttons follow.
     if (UpdateMode == ModeAuto || UpdateMode == ModeTime) {
         SetTimerInterval(PollPeriod());
         TimerOn();
     }
-    UpdateButtons();
-    if (!SetPending) {
-        SendEnabled = true;
-        Changed();
+    if (!IsAwaiting(before)) {
+        UpdateButtons();
+        if (!SetPending) {
+            SendEnabled = true;
+            Changed();
+        }
+        return;
     }
+    LedEnabled = true;
+    TSlaveFrameModel* base = Frames_[0];
+    if (base->DeviceType == 4 && LastCommand == RequestSet) {
+        // A count is sent once: the next SET carries none.
+        std::string state;
+        for (const char* name : {"CO1", "CO2"}) {
+            const TVarixPort* port = base->PortByName(name);
+            state += port && port->AutoMode ? DovraBase::IntToHexFixed(static_cast<int>(port->GetValue()), 8)
+                                            : std::string("00000000");
+        }
+        base->CounterOutputData = state;
+    }
+    UpdateButtons();
 }
+
+void TSlavePoller::SetBusy(bool busy) { MoveRequest(busy ? TRequestState::Reading : TRequestState::Idle); }
 
 void TSlavePoller::SetSetPending(bool pending)
 {
-    if (pending && !Remote && !Detached_) {
-        // Another window asks for a SET of the outputs as shown.
-        SendRequest(RequestSet);
-        return;
-    }
     SetPending = pending;
     if (!Remote) UpdateButtons();
 }
@@ -248,7 +314,7 @@ void TSlavePoller::SetSetPending(bool pending)
 void TSlavePoller::UpdateButtons()
 {
     bool enabled = false;
-    if (!Busy && !SetPending) {
+    if (!Busy() && !SetPending) {
         switch (UpdateMode) {
         case ModeManual: enabled = true; break;
         case ModeTime: enabled = std::uint64_t{UpdateTime.u32GetSeconds()} * 1000 >= 3000; break;
@@ -282,9 +348,9 @@ void TSlavePoller::UpdateTimerTimer()
     // the end of the request out, before the next read.
     if (!Outstanding_.empty()) return;
     TimerOff();
-    if (Busy) return;
+    if (Busy()) return;
     StoreRestorePoint();
-    SetBusy(true);
+    MoveRequest(TRequestState::Reading);
     SendRequest(RequestGet);
 }
 
@@ -292,8 +358,8 @@ void TSlavePoller::ManualUpdateButtonClick()
 {
     if (Detached_) return;
     if (!Remote) {
-        if (Host_.CheckConnection() && !Busy) {
-            SetBusy(true);
+        if (Host_.CheckConnection() && !Busy()) {
+            MoveRequest(TRequestState::Reading);
             UpdateButtons();
             SlaveAlarm = AlarmNone;
             SendRequest(RequestGet);
@@ -303,7 +369,7 @@ void TSlavePoller::ManualUpdateButtonClick()
     if (ReadOnly) {
         DovraBase::ShowErrorMessage("Slave is set to be read-only!");
     } else if (Host_.IsConnected()) {
-        SetBusy(true);
+        MoveRequest(TRequestState::Reading);
         UpdateButtons();
         SlaveAlarm = AlarmNone;
         Host_.SendRemoteGet();
@@ -427,7 +493,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
         // meanwhile may age out and free any packet made before it.
         if (command && UpdateMode != ModeManual) SetUpdateMode(ModeManual);
         ShowSetPending(false);
-        SetBusy(false);
+        MoveRequest(TRequestState::Idle);
         if (request == RequestSet) OutputNotSent("its port was not open");
         return;
     }
@@ -437,7 +503,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     TCommStackPacket* packet = code == vcNONE ? nullptr : Host_.NewPacket();
     if (!packet) {
         ShowSetPending(false);
-        SetBusy(false);
+        MoveRequest(TRequestState::Idle);
         return;
     }
     std::weak_ptr<bool> alive = Alive_;
@@ -474,14 +540,11 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     device.vSetMasterAddress(Hex2(MasterAddress));
 
     LastCommand = request;
-    if (request == RequestSet) {
-        SetAwaitingAnswer(true);
-        ShowSetPending(true);
-    } else if (request == RequestVersion) {
-        SetBusy(true);
-        SetAwaitingAnswer(true);
-    }
-    if (!AwaitingAnswer) SetAwaitingAnswer(true);
+    // A "VER" holds the window as a read does; a request that goes while a
+    // read is held rides along with it.
+    if (request == RequestVersion) MoveRequest(TRequestState::Reading);
+    MoveRequest(Busy() ? TRequestState::ReadQueued : TRequestState::Queued);
+    if (request == RequestSet) ShowSetPending(true);
 
     const std::string mnemonic = GetVarixCommandName(code);
     packet->WaitForAnswer = waitForAnswer;
@@ -506,6 +569,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
     }
     OutstandingRequest& outstanding = Outstanding_.emplace_back();
     outstanding.SetSerial = setSerial;
+    outstanding.Address = SlaveAddress;
     outstanding.Request.Start(packet, [this, alive, request = &outstanding](TCommStackPacket* p, TRequestEnd end) {
         if (alive.expired()) return;
         TPollerEvent event(Host_, alive);
@@ -519,12 +583,14 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
 {
     if (Detached_) return;
     const std::uint64_t setSerial = request->SetSerial;
+    const bool left = request->Left;
+    const std::uint32_t address = request->Address;
     const bool count = setSerial != 0 && CountOut_;
     if (setSerial) CountOut_ = false;
     Outstanding_.remove_if([request](const OutstandingRequest& o) { return &o == request; });
     if (end == TRequestEnd::Answered || end == TRequestEnd::Failed) {
         AnsweredSetSerial_ = setSerial;
-        ResponseReceived(packet);
+        ResponseReceived(packet, left, address);
     } else {
         EndedUnanswered(setSerial != 0);
     }
@@ -550,21 +616,21 @@ void TSlavePoller::RequestEnded(const OutstandingRequest* request, TCommStackPac
 
 void TSlavePoller::EndedUnanswered(bool setEnded)
 {
-    if (Outstanding_.empty()) {
-        LedText = "Operation";
-        PacketSentFlag = false;
-    }
+    if (Outstanding_.empty()) LedText = "Operation";
     if (setEnded) SetFailed("no acknowledgement");
     NoResponse(false);
     Changed();
     Host_.BroadcastSlaveUpdate();
 }
 
-void TSlavePoller::PacketSent(TCommStackPacket*)
+void TSlavePoller::PacketSent(TCommStackPacket* packet)
 {
     if (Detached_) return;
+    for (OutstandingRequest& outstanding : Outstanding_)
+        if (outstanding.Request.Packet() == packet) outstanding.Left = true;
     LedText = "Packet Sent";
-    PacketSentFlag = true;
+    if (Request_ == TRequestState::ReadQueued) MoveRequest(TRequestState::ReadSent);
+    if (Request_ == TRequestState::Queued) MoveRequest(TRequestState::Sent);
     Changed();
 }
 
@@ -580,7 +646,6 @@ void TSlavePoller::NoResponse(bool unsupportedMessage)
         }
     }
     ShowResponseError(AlarmNoResponse);
-    SetAwaitingAnswer(false);
     EndFailedRequest();
 }
 
@@ -595,7 +660,7 @@ void TSlavePoller::EndFailedRequest()
         SetMissed();
     }
     ShowSetPending(false);
-    SetBusy(false);
+    MoveRequest(TRequestState::Idle);
 }
 
 void TSlavePoller::UnknownSetOutcome()
@@ -605,11 +670,11 @@ void TSlavePoller::UnknownSetOutcome()
     Host_.AddTrackerLine("Error: Slave " + std::to_string(SlaveAddress) +
                              " did not acknowledge SET in time, reading it back!",
                          2);
-    // Not SetAwaitingAnswer (false): that would confirm the output.
-    AwaitingAnswer = false;
+    // Straight to the read: the SET's request does not end here (its end
+    // would take the counts as sent and confirm nothing).
     LedEnabled = true;
     ShowSetPending(true);
-    SetBusy(true);
+    MoveRequest(TRequestState::Reading);
     Send(RequestGet, false);
 }
 
@@ -626,7 +691,7 @@ void TSlavePoller::PortLostFailure(std::uint8_t request)
     // Shown already: the request just ends, and the timer goes on.
     VerifyingSet_ = false;
     ShowSetPending(false);
-    SetBusy(false);
+    MoveRequest(TRequestState::Idle);
     if (request == RequestSet) SetFailed("the port lost its device");
 }
 
@@ -635,27 +700,33 @@ void TSlavePoller::DeviceLost()
     if (Detached_ || Remote) return;
     LostAlarmShown_ = false;
     // A request under way ends unanswered on the closed port by itself.
-    if (Busy || SetPending || AwaitingAnswer) return;
+    if (Request_ != TRequestState::Idle || SetPending) return;
     LostAlarmShown_ = true;
     NoResponse(false);
     Host_.BroadcastSlaveUpdate();
 }
 
-void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
+void TSlavePoller::ResponseReceived(TCommStackPacket* packet, bool left, std::uint32_t address)
 {
     if (Detached_ || !packet) return;
     AnswerLateFrames_ = packet->LateFrames;
     LateFrames += packet->LateFrames;
-    if (PacketSentFlag) {
+    if (left) {
         LedText = "Operation";
-        PacketSentFlag = false;
         switch (packet->Result) {
         case cspResultDone:
             LostConnectionMode = false;
             FailureCount = 0;
             LostAlarmShown_ = false;
-            VarixProt.ParseData(packet->AnswerText);
-            ProcessResponse(VarixProt.DataPacket);
+            // The window's address changed while the request was out: the
+            // answer is the former slave's, not this one's.
+            if (address != SlaveAddress) {
+                InvalidResponse();
+                break;
+            }
+            // The stack judged the frame (the addressed slave's, to this
+            // master) and parsed it; none is no answer the window can read.
+            ProcessResponse(packet->Answer ? *packet->Answer : TVarixProtocolDataPacket());
             break;
         case cspResultTimedOut:
             // A SET written to an open line and not acknowledged in time may
@@ -681,16 +752,14 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
             if (AnsweredSetSerial_)
                 std::erase_if(Wanted_, [&](const WantedOutput& w) { return w.Carried && w.Carried <= AnsweredSetSerial_; });
             ShowResponseError(AlarmNack);
-            SetAwaitingAnswer(false);
             EndFailedRequest();
             LostConnectionMode = false;
             break;
         default:
             // No outcome the window knows: the request is over all the same,
             // so the cycle goes on.
-            SetAwaitingAnswer(false);
             ShowSetPending(false);
-            SetBusy(false);
+            MoveRequest(TRequestState::Idle);
             break;
         }
         Changed();
@@ -705,32 +774,24 @@ void TSlavePoller::ResponseReceived(TCommStackPacket* packet)
 void TSlavePoller::InvalidResponse()
 {
     ShowResponseError(AlarmInvalid);
-    SetAwaitingAnswer(false);
     if (LastCommand == RequestSet) ShowSetPending(false);
-    SetBusy(false);
+    MoveRequest(TRequestState::Idle);
 }
 
-void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
+void TSlavePoller::ProcessResponse(const TVarixProtocolDataPacket& answer)
 {
     ++AnswersProcessed;
     Host_.AddTrackerLine(GetVarixCommandName(answer.u8Command) + " from " + Hex2(answer.u32MasterAddress) + " (" +
                              answer.strGetRawText() + ")",
                          0);
     const std::uint8_t command = answer.u8Command;
-    // An addressed answer from another slave (a late answer of a neighbour
-    // on the same line) is not this slave's.
-    const bool addressed = command == vcACK || command == vcSET || command == vcSCD || command == vcSMD ||
-                           command == vcVRS;
-    if (addressed && answer.u32SlaveAddress != SlaveAddress) {
-        InvalidResponse();
-        return;
-    }
-    // Its own answer: the slave is heard (another's, or one the window
-    // cannot read, says nothing of it).
-    if (addressed) SlaveHeard();
+    // The stack hands over only this slave's frames: one the window can
+    // read says the slave is heard.
+    if (command == vcACK || command == vcSET || command == vcSCD || command == vcSMD || command == vcVRS)
+        SlaveHeard();
     switch (command) {
     case vcACK:
-        SetAwaitingAnswer(false);
+        MoveRequest(TRequestState::Idle);
         if (LastCommand == RequestSet) {
             VerifyingSet_ = false;
             ShowSetPending(false);
@@ -764,12 +825,8 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
                 SetMissed();
                 SlaveHeard();
             }
-            SetAwaitingAnswer(false);
-            SetBusy(false);
-        } else {
-            SetBusy(false);
-            SetAwaitingAnswer(false);
         }
+        MoveRequest(TRequestState::Idle);
         CollectChanges = true;
         ChangedPorts.Clear();
         RoutedChangedPorts.Clear();
@@ -787,8 +844,7 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
     }
     case vcSCD:
     case vcSMD: {
-        SetBusy(false);
-        SetAwaitingAnswer(false);
+        MoveRequest(TRequestState::Idle);
         if (command == vcSCD && answer.strGetBlockTypes() != BlockTypes) SetExtensions(answer.strGetBlockTypes());
         if (!UnpackData(answer, false)) {
             // Counters that could not be read are not reset either.
@@ -801,8 +857,7 @@ void TSlavePoller::ProcessResponse(TVarixProtocolDataPacket answer)
         break;
     }
     case vcVRS: {
-        SetBusy(false);
-        SetAwaitingAnswer(false);
+        MoveRequest(TRequestState::Idle);
         ShowResponseError(AlarmNone);
         const std::string version = answer.strGetVersionText();
         DovraBase::ShowInformationMessage("Slave version is v" + (version.size() > 1 ? version.substr(1) : ""));
@@ -867,30 +922,6 @@ void TSlavePoller::HandOverRoutes()
     }
 }
 
-void TSlavePoller::SetAwaitingAnswer(bool awaiting)
-{
-    AwaitingAnswer = awaiting;
-    if (awaiting) {
-        LedEnabled = false;
-        if (UpdateMode == ModeTime && LastCommand == RequestGet) TimerOff();
-        Changed();
-        return;
-    }
-    LedEnabled = true;
-    TSlaveFrameModel* base = Frames_[0];
-    if (base->DeviceType == 4 && LastCommand == RequestSet) {
-        std::string state;
-        for (const char* name : {"CO1", "CO2"}) {
-            const TVarixPort* port = base->PortByName(name);
-            state += port && port->AutoMode ? DovraBase::IntToHexFixed(static_cast<int>(port->GetValue()), 8)
-                                            : std::string("00000000");
-        }
-        base->CounterOutputData = state;
-    }
-    UpdateButtons();
-    if (UpdateMode == ModeTime) TimerOn();
-}
-
 void TSlavePoller::ClearCounterValue(TSlaveFrameModel*, TVarixPort* port)
 {
     // A mirror's counters belong to the owning master: nothing is reset there
@@ -947,7 +978,7 @@ bool TSlavePoller::SetMayGo(TSetAsker asker, TSlaveFrameModel* frame, const TVar
         // An unconfirmed output waits for the acknowledgement of its
         // command; one only read from a file (or meant for another address)
         // is commanded by the click, whose SET confirms it.
-        if ((!port->Confirmed && !OnlyUnknown(port)) || SetPending || Busy) return false;
+        if ((!port->Confirmed && !OnlyUnknown(port)) || SetPending || Busy()) return false;
         HoldFirstSight();
         frame->StoreDigitalOutputData();
     }

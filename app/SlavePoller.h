@@ -130,6 +130,20 @@ public:
         ReadBack,  // a SET got no acknowledgement in time: the slave is read back
     };
 
+    // Where the request cycle stands. A read ("GET", or "VER") holds the
+    // window from its start (buttons off, poll timer stopped) until it ends;
+    // a SET or a counter reset does not. A request asked for while another
+    // is out rides along: the state follows the latest one, and each
+    // request's own packet says whether it left.
+    enum class TRequestState : std::uint8_t {
+        Idle,        // nothing under way
+        Reading,     // a read was started: its port is checked, no packet yet
+        ReadQueued,  // the read is with the stack and has not left
+        ReadSent,    // the read left: its answer is awaited
+        Queued,      // a SET or counter reset is with the stack, not yet left
+        Sent,        // it left: its answer is awaited
+    };
+
     // frames: the base unit and extensions 1 to 3 (not owned; all four set).
     TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames);
     ~TSlavePoller();
@@ -138,11 +152,19 @@ public:
 
     // ---- poll cycle ----
     void SetUpdateMode(std::uint8_t mode);
+    // A read starts (true: the window is held, nothing is sent) or the
+    // cycle's request is over (false: the poll timer is re-armed). A mirror:
+    // its remote GET is out or over.
     void SetBusy(bool busy);
-    // Local window: true asks for a SET of the outputs as shown (it goes
-    // when the cycle lets it); false only clears the shown flag. Mirror: the
-    // remote SET's flag.
+    // The shown "SET pending" flag and the buttons that follow it; sends
+    // nothing (a SET is asked for by SendRequest). Mirror: its remote SET is
+    // out.
     void SetSetPending(bool pending);
+    TRequestState RequestState() const { return Request_; }
+    // A read (or a mirror's remote GET) holds the window.
+    bool Busy() const;
+    // A request of the cycle is with the stack or left, its answer awaited.
+    bool AwaitingAnswer() const;
     void UpdateButtons();
     // After the update time changed: the interval follows, the timer's on/off
     // state stays.
@@ -167,8 +189,8 @@ public:
     void SendRequest(std::uint8_t request);
     // The stack's sent event of the poller's packets.
     void PacketSent(TCommStackPacket* packet);
-    void ProcessResponse(TVarixProtocolDataPacket answer);
-    void SetAwaitingAnswer(bool awaiting);
+    // An answer the stack judged to be this slave's (parsed once, there).
+    void ProcessResponse(const TVarixProtocolDataPacket& answer);
     // A counter input's clear button: asks, then clears and resets the counters.
     void ClearCounterValue(TSlaveFrameModel* frame, TVarixPort* port);
 
@@ -241,7 +263,6 @@ public:
     std::uint32_t PollPeriod() const;
 
     TPollTimer UpdateTimer;
-    TVarixProtocol VarixProt;
 
     // A mirror: the output clicked whose remote SET is out. A local window
     // confirms its outputs by the acknowledgement of a SET carrying them.
@@ -264,12 +285,10 @@ public:
     std::uint8_t LastCommand = 0;
     std::uint8_t UpdateMode = ModeManual;
     std::uint8_t SlaveAlarm = AlarmNone;
-    bool AwaitingAnswer = false;
-    bool Busy = false;
+    // The shown "SET pending" flag (a display flag: the Send and Manual
+    // Update buttons and a click wait while it is set); the SET's own state
+    // is SetState(). A mirror: its remote SET is out.
     bool SetPending = false;
-    // The stack reported that the current request left; an answer is
-    // processed only while it is set.
-    bool PacketSentFlag = false;
     bool Remote = false;
     bool ReadOnly = false;
     bool CollectChanges = false;
@@ -306,6 +325,11 @@ private:
         TCommStackRequest Request;
         // The serial of the SET it carries, 0 for other requests.
         std::uint64_t SetSerial = 0;
+        // The slave address its frame named.
+        std::uint32_t Address = 0;
+        // The stack reported that its packet left: an outcome is processed
+        // only then.
+        bool Left = false;
     };
     struct WantedOutput {
         std::uint32_t Unit;
@@ -323,6 +347,10 @@ private:
     };
 
     void Changed();
+    // The one move of the request cycle: what the window shows and the poll
+    // timer follow (a read held or over, an answer awaited or not). A move
+    // to Idle ends the cycle's request even when it was Idle already.
+    void MoveRequest(TRequestState next);
     void TimerOn();
     void TimerOff();
     void SetTimerInterval(std::uint32_t ms);
@@ -354,7 +382,8 @@ private:
     // or a failure is processed, an ending without one counts as unanswered.
     void RequestEnded(const OutstandingRequest* request, TCommStackPacket* packet, TRequestEnd end);
     // A request's reported outcome (AnsweredSetSerial_ names its SET).
-    void ResponseReceived(TCommStackPacket* packet);
+    // address: the slave address the request's frame named.
+    void ResponseReceived(TCommStackPacket* packet, bool left, std::uint32_t address);
     // A request that ended without an outcome (expired or cancelled).
     void EndedUnanswered(bool setEnded);
     // The output ports (digital and analog) of the units present.
@@ -420,6 +449,7 @@ private:
     // Alive while the poller is attached; the packets' events hold it weakly.
     std::shared_ptr<bool> Alive_;
     bool Detached_ = false;
+    TRequestState Request_ = TRequestState::Idle;
     // A SET with unknown outcome is being read back and sent again.
     bool VerifyingSet_ = false;
     // The failed response of a lost port was shown.

@@ -288,6 +288,7 @@ void TComPortConnection::WorkerDone(std::uint64_t serial, const Outcome& outcome
         packet->State = outcome.State;
         packet->Acknowledged = outcome.Acknowledged;
         packet->AnswerText = outcome.AnswerText;
+        packet->Answer = outcome.Answer;
         packet->LateFrames = outcome.LateFrames;
         packet->Delivered = true;
     }
@@ -485,6 +486,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 } else {
                     outcome.Result = cspResultDone;
                     outcome.AnswerText = std::move(text);
+                    outcome.Answer = std::make_shared<const TVarixProtocolDataPacket>(frame);
                     DropFrames();
                     outcome.State = cspStateDone;
                     ended = true;
@@ -493,6 +495,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
                 outcome.Result = cspResultRefused;
                 outcome.Acknowledged = true;
                 outcome.AnswerText = std::move(text);
+                outcome.Answer = std::make_shared<const TVarixProtocolDataPacket>(frame);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;
@@ -512,6 +515,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             if (IsAnswerCommand(frame.u8Command)) {
                 outcome.Result = cspResultDone;
                 outcome.AnswerText = std::move(text);
+                outcome.Answer = std::make_shared<const TVarixProtocolDataPacket>(frame);
                 DropFrames();
                 outcome.State = cspStateDone;
                 ended = true;

@@ -171,6 +171,7 @@ private:
         std::uint8_t State = 0;
         bool Acknowledged = false;
         std::string AnswerText;
+        std::shared_ptr<const TVarixProtocolDataPacket> Answer;
         std::uint32_t LateFrames = 0;
     };
 

@@ -22,6 +22,7 @@ class TXMLFile;
 class TCommStackPacket;
 class TCommStackRequest;
 class TCommStackLink;
+struct TVarixProtocolDataPacket;
 class TCommStackTurn;
 
 // An event of a packet; an empty function is an unset event.
@@ -118,6 +119,10 @@ public:
     // again. Whoever changes XMLText afterwards drops it.
     std::shared_ptr<const netframe::TDeflatedXML> DeflatedXML;
     std::string AnswerText;
+    // Serial requests: the answer frame of AnswerText as the serial worker
+    // judged it (the addressed slave's, to this master), parsed once; null
+    // without an answer frame.
+    std::shared_ptr<const TVarixProtocolDataPacket> Answer;
     std::string Description;
     std::string PortName;
     // On a received packet: the Serial of the TCP link it came in on (0 for

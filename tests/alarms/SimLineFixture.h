@@ -42,7 +42,7 @@ protected:
     // True when the slave window has nothing on the line.
     static bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
 
     sim::SimSlave sim;

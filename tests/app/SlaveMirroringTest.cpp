@@ -124,7 +124,7 @@ protected:
 
     bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
 
     sim::SimSlave sim;
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Output ports cannot be changed when slave update mode time is less than 3 seconds!"},
         ClickCase{"UnconfirmedPortIsIgnored", false, [](TMDIChild*, TVarixPort* p) { p->SetConfirmed(false); }, ""},
         ClickCase{"PendingSetIsIgnored", false, [](TMDIChild* w, TVarixPort*) { w->Poller.SetPending = true; }, ""},
-        ClickCase{"BusyWindowIsIgnored", false, [](TMDIChild* w, TVarixPort*) { w->Poller.Busy = true; }, ""},
+        ClickCase{"BusyWindowIsIgnored", false, [](TMDIChild* w, TVarixPort*) { w->Poller.SetBusy(true); }, ""},
         ClickCase{"BusyMirrorIsIgnored", true, [](TMDIChild* w, TVarixPort*) { w->SetBusy(true); }, ""},
         ClickCase{"TimeModeOfThreeSecondsSends", false,
                   [](TMDIChild* w, TVarixPort*) { Mode(w, TSlavePoller::ModeTime, 3); }, "", true},
@@ -573,7 +573,7 @@ TEST_F(MirroringFixture, MirrorRequestsGoToTheOwnerWithTheirBodies)
     peerLink[0].packet->Result = cspResultDone;
     peerLink[0].packet->FireResponse();
     peer.stack->RunTurn();  // the request's completion runs in the stack's turn
-    EXPECT_FALSE(mirror->Poller.Busy);
+    EXPECT_FALSE(mirror->Poller.Busy());
 
     mirror->Frame(0)->OnOutputClick(mirror->Frame(0), mirror->Frame(0)->Port(PI::DO1));
     ASSERT_EQ(peerLink.size(), 2u);
@@ -658,7 +658,7 @@ TEST_F(MirroringFixture, RemoteGetReadsTheSlaveAndTheUpdateShowsItOnTheMirror)
     sim.SetInputData(1, 0, "5294CE4");
     TMDIChild* mirror = OpenMirror(serving);
     mirror->ManualUpdateButtonClick();
-    EXPECT_TRUE(mirror->Poller.Busy);
+    EXPECT_TRUE(mirror->Poller.Busy());
     EXPECT_FALSE(mirror->ManualUpdateButton()->isEnabled());
     const LinkPacket* get = LastOf(peerLink, "SlaveRemoteGet");
     ASSERT_NE(get, nullptr);
@@ -667,7 +667,7 @@ TEST_F(MirroringFixture, RemoteGetReadsTheSlaveAndTheUpdateShowsItOnTheMirror)
     ASSERT_EQ(get->body, serving->SlaveId);
     ownerLink.clear();
     serving->ApplyRemoteGet();
-    EXPECT_TRUE(serving->Poller.Busy);
+    EXPECT_TRUE(serving->Poller.Busy());
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving); }, 30s));
     ASSERT_EQ(sim.FrameCount(), 1u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
@@ -711,9 +711,9 @@ TEST_P(RemoteRequestEnding, MirrorIsReadyAgain)
     TMDIChild* mirror = OpenMirror(OpenServing(1));
 
     mirror->ManualUpdateButtonClick();
-    ASSERT_TRUE(mirror->Poller.Busy);
+    ASSERT_TRUE(mirror->Poller.Busy());
     End();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !mirror->Poller.Busy(); }, 30s));
     EXPECT_TRUE(mirror->ManualUpdateButton()->isEnabled());
 
     TVarixPort* do1 = mirror->Frame(0)->Port(PI::DO1);

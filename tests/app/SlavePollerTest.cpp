@@ -15,6 +15,7 @@
 #include "app/SlavePoller.h"
 #include "app/VarixRoute.h"
 #include "comm/CommStackPacket.h"
+#include "components/VarixProtocolDataPacket.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "sim/SimSlave.h"
@@ -102,13 +103,23 @@ public:
     std::function<void()> duringCheck;
 };
 
+// An answer frame as the serial worker hands it over: its text and the
+// frame parsed (the worker takes only the addressed slave's frames).
+void SetAnswer(TCommStackPacket* packet, const std::string& answer)
+{
+    packet->AnswerText = answer;
+    auto frame = std::make_shared<TVarixProtocolDataPacket>();
+    frame->vParseFrame(answer);
+    packet->Answer = answer.empty() ? nullptr : std::move(frame);
+}
+
 // What the transport does with a packet: it left, and its outcome came.
 void Deliver(TCommStackPacket* packet, std::uint8_t result, const std::string& answer)
 {
     packet->Sent = true;
     packet->FireSent();
     packet->Result = result;
-    packet->AnswerText = answer;
+    SetAnswer(packet, answer);
     packet->Delivered = true;
     packet->FireResponse();
 }
@@ -173,7 +184,7 @@ TEST_F(PollerFixture, LostPortShowsOneFailedResponseAndPollsAgainWhenItIsBack)
     EXPECT_EQ(host.connectionChecks, checks);
     EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeAuto);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(std::count(host.tracker.begin(), host.tracker.end(), "2 Error: Slave 1 failed response!"), 1);
     // A SET asked for meanwhile ends at once too.
     poller.SendRequest(TSlavePoller::RequestSet);
@@ -211,8 +222,8 @@ TEST_P(PollerGetFrames, ReadRequestDependsOnTheBaseUnitsType)
     EXPECT_EQ(packet->Description, GetParam().mnemonic + " message to 01");
     EXPECT_EQ(packet->PortName, "ComPort1");
     EXPECT_TRUE(packet->WaitForAnswer);
-    EXPECT_TRUE(poller.Busy);
-    EXPECT_TRUE(poller.AwaitingAnswer);
+    EXPECT_TRUE(poller.Busy());
+    EXPECT_TRUE(poller.AwaitingAnswer());
     EXPECT_FALSE(poller.LedEnabled);
     EXPECT_EQ(poller.LedText, "Waiting Delivery");
     EXPECT_FALSE(poller.ManualUpdateEnabled);
@@ -261,8 +272,8 @@ TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
     EXPECT_EQ(frames[0].Port(PI::AI2)->Value, 3300u);
     EXPECT_TRUE(poller.UpdateTimer.isActive());
     EXPECT_EQ(poller.UpdateTimer.interval(), 250);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_FALSE(poller.LedState);
     EXPECT_EQ(poller.LedText, "Operation");
@@ -275,15 +286,75 @@ TEST_F(PollerFixture, DataAnswerSetsInputsAndRearmsTheAutoTimer)
     EXPECT_EQ(host.sent.size(), 2u);
 }
 
+// The request cycle at each stage of a request: a read holds the window from
+// its start and a SET or counter reset does not; the state says whether the
+// packet left; the answer ends the cycle and re-arms the poll timer.
+struct CycleCase {
+    const char* name;
+    std::function<void(TSlavePoller&)> start;
+    TSlavePoller::TRequestState queued;
+    TSlavePoller::TRequestState left;
+    std::string answer;
+};
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+class PollerRequestCycle : public PollerFixture, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(PollerRequestCycle, MovesThroughQueuedAndSentToIdle)
+{
+    using RS = TSlavePoller::TRequestState;
+    const CycleCase& c = GetParam();
+    poller.SetUpdateMode(TSlavePoller::ModeTime);
+    poller.UpdateTime.vSetFromSeconds(10);
+    poller.ApplyUpdateTime();
+    EXPECT_EQ(poller.RequestState(), RS::Idle);
+    c.start(poller);
+    ASSERT_EQ(host.sent.size(), 1u);
+    const bool read = c.queued == RS::ReadQueued;
+    EXPECT_EQ(poller.RequestState(), c.queued);
+    EXPECT_EQ(poller.Busy(), read);
+    EXPECT_TRUE(poller.AwaitingAnswer());
+    EXPECT_FALSE(poller.LedEnabled);
+    // A read stops the poll timer until it ends.
+    EXPECT_EQ(poller.UpdateTimer.isActive(), !read);
+    Last()->Sent = true;
+    Last()->FireSent();
+    EXPECT_EQ(poller.RequestState(), c.left);
+    EXPECT_EQ(poller.LedText, "Packet Sent");
+    Last()->Result = cspResultDone;
+    SetAnswer(Last(), c.answer);
+    Last()->Delivered = true;
+    Last()->FireResponse();
+    EXPECT_EQ(poller.RequestState(), RS::Idle);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
+    EXPECT_TRUE(poller.LedEnabled);
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNone);
+    EXPECT_TRUE(poller.UpdateTimer.isActive());
+    EXPECT_EQ(poller.UpdateTimer.interval(), 10000);
+    EXPECT_EQ(host.sent.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, PollerRequestCycle,
+    ::testing::Values(CycleCase{"Read", [](TSlavePoller& p) { p.ManualUpdateButtonClick(); },
+                                TSlavePoller::TRequestState::ReadQueued, TSlavePoller::TRequestState::ReadSent,
+                                "0100FFF0ASET5294CE4EC39"},
+                      CycleCase{"Set", [](TSlavePoller& p) { p.SendAnalogDataButtonClick(); },
+                                TSlavePoller::TRequestState::Queued, TSlavePoller::TRequestState::Sent, "01006"},
+                      CycleCase{"CounterReset", [](TSlavePoller& p) { p.SendRequest(TSlavePoller::RequestReset); },
+                                TSlavePoller::TRequestState::Queued, TSlavePoller::TRequestState::Sent, "01006"}),
+    [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PollerFixture, AnswerWithoutSentEventIsIgnoredButHandled)
 {
     poller.ManualUpdateButtonClick();
     TCommStackPacket* packet = Last();
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_TRUE(packet->Handled);
 }
 
@@ -328,7 +399,7 @@ TEST_F(PollerFixture, FailedPollsSwitchToTheLostConnectionPeriodAndAnAnswerBack)
         Outcome(cspResultTimedOut);
         EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
         EXPECT_TRUE(poller.LedState);
-        EXPECT_FALSE(poller.Busy);
+        EXPECT_FALSE(poller.Busy());
         EXPECT_EQ(poller.LostConnectionMode, i == 3) << i;
         EXPECT_EQ(poller.UpdateTimer.interval(), i == 3 ? 10000 : 250) << i;
     }
@@ -449,7 +520,7 @@ TEST_F(PollerFixture, RoutedOutputCannotBeChanged)
 TEST_F(PollerFixture, SetWaitingForAReadGoesOutWhenTheReadEnds)
 {
     poller.ManualUpdateButtonClick();
-    poller.SetSetPending(true);
+    poller.SendRequest(TSlavePoller::RequestSet);
     EXPECT_EQ(host.sent.size(), 1u);
     Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
     ASSERT_EQ(host.sent.size(), 2u);
@@ -471,7 +542,7 @@ TEST_F(PollerFixture, CounterAnswerIsFollowedByTheCounterReset)
     EXPECT_EQ(LastFrame(), "010003RSTA26C");
     EXPECT_FALSE(Last()->WaitForAnswer);
     Outcome(cspResultDone, "01006");
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.SlaveAlarm, 0);
 }
 
@@ -640,8 +711,8 @@ TEST_P(PollerBadAnswers, RaiseInvalidResponseAndTheCycleGoesOn)
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
     EXPECT_EQ(poller.InvalidAnswers, 1u);
     EXPECT_TRUE(poller.LedState);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
     EXPECT_TRUE(poller.UpdateTimer.isActive());
     EXPECT_EQ(poller.UpdateTimer.interval(), 250);
@@ -662,9 +733,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadAnswer{"NotHex", sim::WithCrc("0100FFF0ASET5Z94CE4")},
                       BadAnswer{"Short", sim::WithCrc("0100FFF0ASET5294")},
                       BadAnswer{"Unexpected", sim::WithCrc("010003PNG")},
-                      BadAnswer{"BareAck", "6"},
-                      BadAnswer{"OtherSlave", sim::WithCrc("0200FFF0ASET5294CE4")}),
+                      BadAnswer{"BareAck", "6"}),
     [](const ::testing::TestParamInfo<BadAnswer>& info) { return std::string(info.param.name); });
+
+// The window's address changes while its read is out: the answer of the
+// slave it asked is not taken as the new slave's.
+TEST_F(PollerFixture, AnswerOfTheFormerAddressIsNotTaken)
+{
+    poller.ManualUpdateButtonClick();
+    poller.SlaveAddress = 2;
+    Outcome(cspResultDone, "0100FFF0ASET5294CE4EC39");
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmInvalid);
+    EXPECT_EQ(poller.InvalidAnswers, 1u);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
+    EXPECT_EQ(poller.RequestState(), TSlavePoller::TRequestState::Idle);
+
+    // The next read asks the new address and takes its answer.
+    poller.ManualUpdateButtonClick();
+    EXPECT_EQ(LastFrame().substr(0, 2), "02");
+    Outcome(cspResultDone, sim::WithCrc("0200FFF0ASET5294CE4"));
+    EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNone);
+    EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
+}
 
 TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
 {
@@ -674,7 +764,7 @@ TEST_F(PollerFixture, VersionTimeoutSaysUnsupportedThenFailedResponse)
     EXPECT_EQ(testsupport::Dialogs().Texts("information"),
               std::vector<std::string>{"Slave doesn't support this feature!"});
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
 }
 
 TEST_F(PollerFixture, ClosedPortSwitchesToManualAndSendsNothing)
@@ -684,7 +774,7 @@ TEST_F(PollerFixture, ClosedPortSwitchesToManualAndSendsNothing)
     poller.UpdateTimerTimer();
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(poller.UpdateMode, TSlavePoller::ModeManual);
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_FALSE(poller.UpdateTimer.isActive());
 }
 
@@ -715,7 +805,7 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     TCommStackPacket* packet = Last();
     const std::string id = packet->PacketId;
     // Still queued: the request is out until it ends.
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_EQ(poller.RequestsOut(), 1u);
 
     if (GetParam() == Ending::ExpiredInTheQueue) {
@@ -730,8 +820,8 @@ TEST_P(PollerUnansweredPackets, CountAsAFailedPollAndPollingGoesOn)
     EXPECT_EQ(poller.RequestsOut(), 0u);
     EXPECT_EQ(poller.SlaveAlarm, TSlavePoller::AlarmNoResponse);
     EXPECT_TRUE(poller.LostConnectionMode);
-    EXPECT_FALSE(poller.Busy);
-    EXPECT_FALSE(poller.AwaitingAnswer);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.AwaitingAnswer());
     EXPECT_EQ(poller.LedText, "Operation");
     EXPECT_EQ(host.tracker.back(), "2 Error: Slave 1 failed response!");
     EXPECT_TRUE(poller.UpdateTimer.isActive());
@@ -768,15 +858,15 @@ TEST_F(PollerFixture, ExpiredPacketOfARunningTransactionWaitsForItsOutcome)
     packet->Sent = true;
     packet->FireSent();
     host.Expire(packet);
-    EXPECT_TRUE(poller.Busy);
+    EXPECT_TRUE(poller.Busy());
     EXPECT_TRUE(host.abandoned.empty());
     EXPECT_EQ(poller.RequestsOut(), 1u);
 
     // The transaction ends with the answer after all.
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     packet->FireResponse();
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 660u);
     EXPECT_EQ(poller.RequestsOut(), 0u);
@@ -796,7 +886,7 @@ TEST_F(PollerFixture, PollsInARowKeepNothingOfAnsweredRequests)
     EXPECT_EQ(poller.RequestsOut(), 0u);
     for (TCommStackPacket* packet : host.sent) host.Expire(packet);
     EXPECT_TRUE(host.abandoned.empty());
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(poller.SlaveAlarm, 0);
     Poll();
     EXPECT_EQ(poller.RequestsOut(), 1u);
@@ -808,7 +898,7 @@ TEST_F(PollerFixture, BaseUnitWithoutDeviceTypeMakesNoPacket)
     poller.SetUpdateMode(TSlavePoller::ModeAuto);
     Poll();
     EXPECT_TRUE(host.packets.empty());
-    EXPECT_FALSE(poller.Busy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_TRUE(poller.UpdateTimer.isActive());
 }
 
@@ -915,11 +1005,11 @@ TEST_F(PollerFixture, DetachAbandonsPacketsAndNothingReachesTheClosedPoller)
     EXPECT_FALSE(packet->RequestOpen());
 
     packet->Result = cspResultDone;
-    packet->AnswerText = "0100FFF0ASET5294CE4EC39";
+    SetAnswer(packet, "0100FFF0ASET5294CE4EC39");
     sentEvent(packet);
     packet->FireResponse();
     EXPECT_EQ(frames[0].Port(PI::AI1)->Value, 0u);
-    EXPECT_TRUE(poller.Busy);  // untouched
+    EXPECT_TRUE(poller.Busy());  // untouched
     poller.UpdateTimerTimer();
     poller.ManualUpdateButtonClick();
     EXPECT_EQ(host.sent.size(), 1u);
@@ -1332,7 +1422,8 @@ TEST_F(CommandFixture, PeersHearHeldOutputsAndTheCommandedValueOutlivesAFailure)
 
 // Random commands (clicks, set/clear/toggle actions, route copies, "Send",
 // a peer's remote SETs, counts, mode and update-time changes, port close
-// and open, device loss, loading, closing the window) against a slave that
+// and open, device loss, loading, closing the window with a request out and
+// opening it again from the workspace) against a slave that
 // loses SETs, acknowledges late, answers with a bad checksum or goes silent
 // for a while, on the driven clock. Checked after every step:
 // - a confirmed output shows what the slave holds, always (an output whose
@@ -1371,22 +1462,21 @@ public:
     {
         ExplorerHost host;
         TSlaveFrameModel frames[4];
-        TSlavePoller poller(host, {&frames[0], &frames[1], &frames[2], &frames[3]});
         for (auto& f : frames) f.AssignPortIds("ABCD0001");
         counter_ = Pick(4) == 0;
         frames[0].SetDeviceType(counter_ ? 4 : 1);
         frames[0].SetPresent(true);
-        poller.SlaveAddress = 1;
-        poller.SetUpdateMode(TSlavePoller::ModeManual);
         host_ = &host;
-        poller_ = &poller;
+        frames_ = {&frames[0], &frames[1], &frames[2], &frames[3]};
         base_ = &frames[0];
+        Open();
         for (int step = 0; step < steps && failure_.empty(); ++step) {
             Act(step);
             Transport();
             Check(step);
         }
-        if (failure_.empty()) poller.Detach();
+        if (failure_.empty()) poller_->Detach();
+        owned_.reset();
         host_ = nullptr;
         poller_ = nullptr;
         return failure_;
@@ -1396,6 +1486,43 @@ private:
     std::uint32_t Pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
     TVarixPort* Output(std::uint32_t k) { return base_->Port(kOutputs[k]); }
     std::uint64_t NowMs() const { return static_cast<std::uint64_t>(platform::NowMs()); }
+
+    // A window of the slave opens (Manual, as a new or loaded window starts).
+    void Open()
+    {
+        owned_ = std::make_unique<TSlavePoller>(*host_, frames_);
+        poller_ = owned_.get();
+        poller_->SlaveAddress = 1;
+        poller_->SetUpdateMode(TSlavePoller::ModeManual);
+    }
+
+    // The window closes, a request of it maybe out, and opens again from the
+    // workspace: what was out meets the line with no window to hear it, and
+    // the new window's outputs are the saved ones, not known to be held.
+    void Reopen(std::uint32_t k)
+    {
+        if (Pick(2) == 0)
+            Command(k, Pick(2));
+        else
+            poller_->ManualUpdateButtonClick();
+        std::array<std::uint32_t, 4> shown{};
+        for (std::uint32_t i = 0; i < 4; ++i) shown[i] = Output(i)->Value;
+        poller_->Detach();
+        Transport();
+        owned_.reset();
+        poller_ = nullptr;
+        base_->SetDeviceType(counter_ ? 4 : 1);
+        for (std::uint32_t i = 0; i < 4; ++i) Output(i)->SetValue(shown[i]);
+        Open();
+        poller_->OutputsUnknown();
+        // The new window knows nothing of the old one's missed SETs. A late
+        // acknowledgement of the closed window's SET is left out: the line
+        // would count it with the slave's next answered request, and a
+        // read-back of the new window's SET would take it as its own.
+        silentSets_ = false;
+        missedSets_ = 0;
+        lateFrame_ = false;
+    }
 
     void Command(std::uint32_t k, std::uint32_t value)
     {
@@ -1459,6 +1586,7 @@ private:
             }
             break;
         case 12: mood_ = static_cast<SlaveMood>(Pick(5)); break;
+        case 13: Reopen(k); break;
         default: clock.Advance(std::chrono::milliseconds(Pick(8000))); break;
         }
         (void)step;
@@ -1587,6 +1715,8 @@ private:
     std::mt19937_64 rng_;
     std::uint64_t seed_;
     ExplorerHost* host_ = nullptr;
+    std::array<TSlaveFrameModel*, 4> frames_{};
+    std::unique_ptr<TSlavePoller> owned_;
     TSlavePoller* poller_ = nullptr;
     TSlaveFrameModel* base_ = nullptr;
     bool counter_ = false;

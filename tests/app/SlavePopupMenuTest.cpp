@@ -365,7 +365,7 @@ TEST_F(SlavePopupMenuFixture, AutoWarnsOfTheDutyCycleFirst)
     Click(child, "AutoUpdateMenuItem");
     EXPECT_EQ(child->Poller.UpdateMode, TSlavePoller::ModeAuto);
     EXPECT_EQ(child->StatusPanelText(0), "Auto");
-    EXPECT_TRUE(child->Poller.UpdateTimer.isActive() || child->Poller.Busy);
+    EXPECT_TRUE(child->Poller.UpdateTimer.isActive() || child->Poller.Busy());
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 30s));
 
     // Already in Auto: no second warning.
@@ -558,7 +558,7 @@ TEST_F(SlavePopupMenuFixture, AnotherConnectionShowsInTheStatusBarAndTheLed)
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(sim.WaitForFrames(1, 2s));
     EXPECT_EQ(sim.Frames()[0].mnemonic, "GET");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy(); }, 30s));
 }
 
 // ---------------------------------------------------------------- version, close
@@ -574,7 +574,7 @@ TEST_F(SlavePopupMenuFixture, VersionRequestReachesTheSlaveAndItsAnswerIsShown)
     EXPECT_EQ(sim.Frames()[0].mnemonic, "VER");
     EXPECT_EQ(sim.Frames()[0].slaveAddress, 1);
     EXPECT_TRUE(sim.Frames()[0].crcOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy() && !child->Poller.AwaitingAnswer(); }, 30s));
 }
 
 TEST_F(SlavePopupMenuFixture, VersionOnAClosedPortSendsNothing)
@@ -588,7 +588,7 @@ TEST_F(SlavePopupMenuFixture, VersionOnAClosedPortSendsNothing)
     Click(child, "ShowSlaveVersionMenuItem");
     EXPECT_EQ(Dialogs().Texts("error"), Strings{"ComPort1 is not connected!"});
     EXPECT_EQ(setupDialogs, 1);
-    EXPECT_FALSE(child->Poller.Busy);
+    EXPECT_FALSE(child->Poller.Busy());
     testsupport::ProcessEventsFor(200ms);
     EXPECT_EQ(sim.FrameCount(), 0u);
 }

@@ -82,7 +82,7 @@ inline TMDIChild* OpenSlave(TestServices& services, QMdiArea& area, std::int8_t 
 // Whether a window has no request out and none waiting.
 inline bool IsIdle(const TMDIChild* child)
 {
-    return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+    return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
 }
 
 // Hands the route list's four events to a handler with the four methods of

@@ -57,7 +57,7 @@ protected:
 
     bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
 
     sim::SimSlave sim;
@@ -683,18 +683,18 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     ASSERT_TRUE(sim.WaitForFrames(1, 2s));
     waiting->SetUpdateMode(TSlavePoller::ModeAuto);
     waiting->UpdateTimerTimer();  // queued behind it
-    ASSERT_TRUE(waiting->Poller.Busy);
+    ASSERT_TRUE(waiting->Poller.Busy());
     TComPortConnection* line = stack.ComPort->GetConnection("ComPort1");
     ASSERT_EQ(line->Queue->GetCount(), 2u);
 
     // The queued request outlives its lifetime without ever being written.
     for (std::uint32_t tick = 1; tick < stack.DefaultLifeTime; ++tick) stack.TimerTimer();
-    EXPECT_TRUE(waiting->Poller.Busy);
+    EXPECT_TRUE(waiting->Poller.Busy());
     // The tick of its expiry ends the request (its completion runs in the
     // stack's next turn).
     stack.TimerTimer();
     stack.RunTurn();
-    EXPECT_FALSE(waiting->Poller.Busy);
+    EXPECT_FALSE(waiting->Poller.Busy());
     EXPECT_EQ(waiting->Poller.SlaveAlarm, 1);
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 2 failed response!"));
     EXPECT_TRUE(waiting->OperationLed()->bGetLedState());
@@ -743,7 +743,7 @@ TEST_F(SlaveWindowFixture, ClosedPortReportsItsNameAndOffersTheSetupDialog)
     child->ManualUpdateButtonClick();
     EXPECT_EQ(testsupport::Dialogs().Texts("error"), std::vector<std::string>{"ComPort2 is not connected!"});
     EXPECT_EQ(dialogs, 1);
-    EXPECT_FALSE(child->Poller.Busy);
+    EXPECT_FALSE(child->Poller.Busy());
     EXPECT_EQ(child->StatusPanelText(3), "ComPort2");
     EXPECT_EQ(child->StatusPanelText(4), "Disconnected");
 }

@@ -25,6 +25,7 @@
 #include "comm/CommStack.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
+#include "components/VarixProtocolDataPacket.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "platform/Clock.h"
@@ -358,6 +359,10 @@ TEST_F(SerialFixture, FramesOfAnotherSlaveDoNotEndTheExchange)
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 0; }, 30s));
     EXPECT_EQ(get->Result, cspResultDone);
     EXPECT_EQ(get->AnswerText, sim::WithCrc("0100FFF0ASET0000000"));
+    // The frame is handed over parsed: the poller judges it no more.
+    ASSERT_TRUE(get->Answer);
+    EXPECT_EQ(get->Answer->u8Command, vcSET);
+    EXPECT_EQ(get->Answer->u32SlaveAddress, 1u);
 
     // A write acknowledged only by another slave, or refused by it, stays open.
     TCommStackPacket* set = Request(kSet, false);
@@ -369,6 +374,9 @@ TEST_F(SerialFixture, FramesOfAnotherSlaveDoNotEndTheExchange)
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > 1; }, 30s));
     EXPECT_EQ(set->Result, cspResultDone);
     EXPECT_EQ(set->AnswerText, "01006");
+    ASSERT_TRUE(set->Answer);
+    EXPECT_EQ(set->Answer->u8Command, vcACK);
+    EXPECT_EQ(set->Answer->u32SlaveAddress, 1u);
 }
 
 // No request takes another's answer. Each case runs requests one after the

@@ -486,7 +486,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     ASSERT_TRUE(Connection(1)->GetConnected());
     TMDIChild* slave = main->CreateSlave(1);
     slave->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return slave->Poller.AnswersProcessed > 0 && !slave->Poller.Busy(); }, 30s));
     ASSERT_EQ(slave->Poller.BlockTypes, "F1F");
     const std::string workspace = directory.File("places.vwp");
     ASSERT_TRUE(main->SaveWorkspace(workspace));
@@ -509,7 +509,7 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     // acknowledged; a click commands one all the same.
     EXPECT_FALSE(output->Confirmed);
     loaded->Frame(1)->OnOutputClick(loaded->Frame(1), output);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !loaded->Poller.SetPending && !loaded->Poller.Busy(); }, 30s));
     ASSERT_EQ(line.FrameCount(), heard + 1);
     EXPECT_EQ(line.Frames().back().mnemonic, "SET");
     EXPECT_EQ(line.Frames().back().text.substr(4, 3), "F1F");
@@ -520,6 +520,90 @@ TEST_F(MainFilesTest, WorkspaceKeepsTheUnitPlacesTheSlaveReports)
     EXPECT_TRUE(output->Confirmed);
     Stop();
 }
+
+// What a workspace holds of an output is not what the slave holds after the
+// load: an output the slave acknowledged before the save (the slave since
+// restarted, all off), or one wanted and never sent (its port was closed),
+// shows unconfirmed after the load. Loading sends nothing, a read does not
+// confirm it (a read's answer carries inputs only), nor a new address; the
+// operator's "Send" does, once the slave acknowledges it.
+struct LoadedOutputCase {
+    const char* name;
+    bool sentBeforeSave;
+};
+void PrintTo(const LoadedOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadedOutputs : public MainFilesTest, public ::testing::WithParamInterface<LoadedOutputCase> {};
+
+TEST_P(LoadedOutputs, ShowUnconfirmedUntilASetIsAcknowledged)
+{
+    const LoadedOutputCase& c = GetParam();
+    sim::SimSlave before;
+    before.AddSlave(1, 1);
+    Start([&](TMainForm* m) { m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(before.DevicePath()); });
+    TMDIChild* slave = main->CreateSlave(1);
+    TVarixPort* output = slave->Frame(0)->Port(PI::DO1);
+    if (c.sentBeforeSave) {
+        main->MenuAction("MenuItem211")->trigger();
+        ASSERT_TRUE(Connection(1)->GetConnected());
+        slave->Frame(0)->OnOutputClick(slave->Frame(0), output);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return output->Confirmed && !slave->Poller.SetPending; }, 30s));
+        ASSERT_EQ(before.OutputData(1, 0), "1000000");
+    } else {
+        // An action's command while the port is closed (and not opened).
+        slave->PortSetupDialog = nullptr;
+        output->SetValue(1);
+        slave->Poller.WantOutput(output);
+        slave->SendRequest(TSlavePoller::RequestSet);
+        ASSERT_TRUE(slave->Poller.OutputsWanted());
+        ASSERT_EQ(before.FrameCount(), 0u);
+    }
+    ASSERT_EQ(output->Value, 1u);
+    const std::string workspace = directory.File("outputs.vwp");
+    ASSERT_TRUE(main->SaveWorkspace(workspace));
+    Stop();
+
+    sim::SimSlave after;
+    after.AddSlave(1, 1);
+    Start([&](TMainForm* m) { m->ComPort->GetConnection("ComPort1")->GetCommPort()->vSetDevicePath(after.DevicePath()); });
+    testsupport::Dialogs().QueueAnswer(true);
+    main->OpenWorkspaceDialog = [&] { return workspace; };
+    main->MenuAction("MenuItem16")->trigger();
+    ASSERT_EQ(main->SlaveList->GetCount(), 1u);
+    TMDIChild* loaded = main->SlaveList->GetData(0);
+    output = loaded->Frame(0)->Port(PI::DO1);
+    EXPECT_EQ(output->Value, 1u);
+    EXPECT_FALSE(output->Confirmed);
+    EXPECT_EQ(loaded->Poller.SlaveAlarm, 0);
+
+    main->MenuAction("MenuItem211")->trigger();
+    ASSERT_TRUE(Connection(1)->GetConnected());
+    testsupport::ProcessEventsFor(400ms);
+    EXPECT_EQ(after.FrameCount(), 0u);
+    loaded->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return loaded->Poller.AnswersProcessed > 0 && !loaded->Poller.Busy(); }, 30s));
+    EXPECT_FALSE(output->Confirmed);
+    EXPECT_EQ(after.OutputData(1, 0), "0000000");
+
+    loaded->SendAnalogDataButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !loaded->Poller.OutputsWanted() && !loaded->Poller.SetPending && !loaded->Poller.Busy(); }, 30s));
+    EXPECT_EQ(after.OutputData(1, 0), "1000000");
+    EXPECT_TRUE(output->Confirmed);
+    std::vector<std::string> heard;
+    for (const sim::ReceivedFrame& f : after.Frames()) heard.push_back(f.mnemonic);
+    EXPECT_EQ(heard, (std::vector<std::string>{"GET", "SET"}));
+
+    // Another address: the outputs shown are not known to be that slave's.
+    loaded->SetSlaveAddress(2);
+    EXPECT_FALSE(output->Confirmed);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, LoadedOutputs,
+                         ::testing::Values(LoadedOutputCase{"HeldWhenSaved", true},
+                                           LoadedOutputCase{"WantedAndUnsentWhenSaved", false}),
+                         [](const ::testing::TestParamInfo<LoadedOutputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFilesTest, DamagedWorkspacesAreReportedAndTheStationGoesOn)
 {

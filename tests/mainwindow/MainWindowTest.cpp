@@ -77,7 +77,7 @@ protected:
         main->MenuAction("MenuItem2" + std::to_string(port) + "1")->trigger();
         ASSERT_TRUE(Connection(port)->GetConnected());
     }
-    static bool Idle(TMDIChild* child) { return !child->Poller.Busy && !child->Poller.AwaitingAnswer; }
+    static bool Idle(TMDIChild* child) { return !child->Poller.Busy() && !child->Poller.AwaitingAnswer(); }
     QPoint Corner(TMDIChild* child) const { return TMainForm::OuterWindow(child)->pos(); }
 
     testsupport::TestDirectory directory{"mainwindow"};

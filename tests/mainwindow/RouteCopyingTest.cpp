@@ -51,7 +51,7 @@ protected:
     }
     static bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
     std::vector<std::string> Frames(int address, const std::string& mnemonic) const
     {

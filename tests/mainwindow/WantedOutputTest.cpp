@@ -81,7 +81,7 @@ protected:
                 ++falseOn;
                 ADD_FAILURE() << "slave " << w.address << " shown ON, holds '" << line.OutputData(w.address, 0)
                               << "' wanted " << w.window->Poller.OutputsWanted() << " pending "
-                              << w.window->Poller.SetPending << " busy " << w.window->Poller.Busy << " cmd "
+                              << w.window->Poller.SetPending << " busy " << w.window->Poller.Busy() << " cmd "
                               << int(w.window->Poller.LastCommand);
             }
         }

@@ -62,7 +62,7 @@ protected:
 
     static bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
     // The slave answers a read with these inputs.
     void Poll(TMDIChild* child, int address, const std::string& inputs)

@@ -44,7 +44,7 @@ protected:
     std::uint16_t port = pronettest::FreePort();
 };
 
-bool Idle(TMDIChild* w) { return !w->Poller.Busy && !w->Poller.AwaitingAnswer && !w->Poller.SetPending; }
+bool Idle(TMDIChild* w) { return !w->Poller.Busy() && !w->Poller.AwaitingAnswer() && !w->Poller.SetPending; }
 
 TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
 {
@@ -73,8 +73,8 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
     sim.SetInputData(1, 0, "3123456");
     const std::size_t framesBefore = sim.FrameCount();
     mirror->ManualUpdateButtonClick();
-    EXPECT_TRUE(mirror->Poller.Busy);
-    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 0x123u && !mirror->Poller.Busy; }, 5s));
+    EXPECT_TRUE(mirror->Poller.Busy());
+    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 0x123u && !mirror->Poller.Busy(); }, 5s));
     EXPECT_GT(sim.FrameCount(), framesBefore);
 
     // A digital output set on B reaches the slave and comes back confirmed.

@@ -102,7 +102,7 @@ TEST_P(RogueMessage, LeavesTheWindowsOfOthersAlone)
     EXPECT_EQ(target->Poller.Remote, !c.targetsLocal);
     EXPECT_EQ(a.Form->ChildWindowCount(), windows);
     EXPECT_EQ(target->Frame(0)->Port(PI::DO1)->Value, do1);
-    EXPECT_FALSE(target->Poller.Busy);
+    EXPECT_FALSE(target->Poller.Busy());
     EXPECT_FALSE(target->Poller.SetPending);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }

@@ -476,9 +476,9 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
     TMDIChild* mirrorOnB = Peer().Window(serving->SlaveId);
     ASSERT_TRUE(mirrorOnB);
     mirrorOnB->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return !mirrorOnB->Poller.Busy; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !mirrorOnB->Poller.Busy(); }, 30s));
     mirrorOnA->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return !mirrorOnA->Poller.Busy; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !mirrorOnA->Poller.Busy(); }, 30s));
     testsupport::ProcessEventsFor(100ms);
     EXPECT_EQ(host.Commands(), std::vector<std::string>{"ServerAuthenticationRequest"});
 
@@ -680,7 +680,7 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
 {
     Peer();
     serving->ManualUpdateButtonClick();
-    ASSERT_TRUE(WaitFor([&] { return !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !serving->Poller.Busy() && !serving->Poller.AwaitingAnswer(); }, 30s));
     testsupport::ProcessEventsFor(200ms);
     // The thread's own use at rest (two main windows and this test's event
     // loop) over half a second: the measure of idle.
@@ -705,7 +705,7 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
         const std::size_t frames = sim.FrameCount();
         const std::uint64_t answers = serving->Poller.AnswersProcessed;
         serving->ManualUpdateButtonClick();
-        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy; }, 10s) &&
+        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy(); }, 10s) &&
             serving->Poller.AnswersProcessed > answers)
             ++polls;
         else
@@ -820,7 +820,7 @@ protected:
             const std::size_t frames = sim.FrameCount();
             const auto answers = serving->Poller.AnswersProcessed;
             serving->ManualUpdateButtonClick();
-            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 20s);
+            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy() && !serving->Poller.AwaitingAnswer(); }, 20s);
             if (serving->Poller.AnswersProcessed > answers)
                 ++polls;
             else

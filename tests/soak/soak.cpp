@@ -433,9 +433,9 @@ private:
     std::string PollerText(TMDIChild* child) const
     {
         const TSlavePoller& poller = child->Poller;
-        return "busy " + std::to_string(poller.Busy) + ", awaiting " + std::to_string(poller.AwaitingAnswer) +
-               ", set pending " + std::to_string(poller.SetPending) + ", sent flag " +
-               std::to_string(poller.PacketSentFlag) + ", last command " + std::to_string(poller.LastCommand) +
+        return "busy " + std::to_string(poller.Busy()) + ", awaiting " + std::to_string(poller.AwaitingAnswer()) +
+               ", set pending " + std::to_string(poller.SetPending) + ", request state " +
+               std::to_string(static_cast<int>(poller.RequestState())) + ", last command " + std::to_string(poller.LastCommand) +
                ", mode " + std::to_string(poller.UpdateMode) + ", timer " + std::to_string(poller.UpdateTimer.isActive()) +
                " every " + std::to_string(poller.UpdateTimer.interval()) + " ms, requests out " +
                std::to_string(poller.RequestsOut()) + ", LED \"" + poller.LedText + "\"; " + QueueText(child);
@@ -461,7 +461,7 @@ private:
 
     static bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
 
     // Manual mode everywhere; every window must fall idle, and the lines quiet.

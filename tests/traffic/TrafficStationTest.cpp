@@ -127,7 +127,7 @@ TEST_F(TrafficStation, GetToTheSimulatedSlaveInTheLogTheTrackerAndThePacketView)
     TMDIChild* slave = main->CreateSlave(1);
     ASSERT_TRUE(slave);
     slave->SetUpdateMode(TSlavePoller::ModeManual);
-    ASSERT_TRUE(WaitFor([&] { return !slave->Poller.Busy && !slave->Poller.AwaitingAnswer; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return !slave->Poller.Busy() && !slave->Poller.AwaitingAnswer(); }, 30s));
     // Whatever went before is logged now; the GET comes on a line of its own.
     CommPortDataLogForm->LogTimerTimer();
     QPlainTextEdit* memo = CommPortDataLogForm->Memo("ComPort1");

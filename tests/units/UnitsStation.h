@@ -56,7 +56,7 @@ protected:
     }
     static bool Idle(TMDIChild* child)
     {
-        return !child->Poller.Busy && !child->Poller.AwaitingAnswer && !child->Poller.SetPending;
+        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
     }
     // The slave at an address answers a read with these inputs.
     void Poll(TMDIChild* child, const std::string& inputs)
