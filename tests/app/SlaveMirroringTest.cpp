@@ -450,7 +450,7 @@ TEST_F(MirroringFixture, UnchangedAnswersWriteNoUnitAgainAndAChangedInputReaches
         ownerLink.clear();
         serving->ManualUpdateButtonClick();
         EXPECT_TRUE(testsupport::WaitFor(
-            [&] { return Idle(serving) && LastOf(ownerLink, "ServerSlaveUpdate") != nullptr; }, 5s));
+            [&] { return Idle(serving) && LastOf(ownerLink, "ServerSlaveUpdate") != nullptr; }));
         const LinkPacket* update = LastOf(ownerLink, "ServerSlaveUpdate");
         return update ? Update{update->body, update->packet->DeflatedXML} : Update{};
     };

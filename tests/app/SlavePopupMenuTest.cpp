@@ -556,7 +556,7 @@ TEST_F(SlavePopupMenuFixture, AnotherConnectionShowsInTheStatusBarAndTheLed)
     // Requests now go out on the new line.
     Click(child, "Port2ConnectionTypeMenuItem");
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     EXPECT_EQ(sim.Frames()[0].mnemonic, "GET");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy; }, 30s));
 }

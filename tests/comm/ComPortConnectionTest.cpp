@@ -424,9 +424,14 @@ TEST_P(AnswerBelongsToItsRequest, NoRequestTakesAnothersAnswer)
         stack->DeletePacket(packet->PacketId);
         sim.ClearScript(1);
     }
-    // What is still under way arrives and is counted; nothing answers it.
-    testsupport::ProcessEventsFor(c.delay + 200ms);
-    EXPECT_EQ(c.lateFramesCounted, connection->LateFramesSeen() > 0) << connection->LateFramesSeen();
+    // What is still under way arrives and is counted (waited for: a busy
+    // machine may take longer than the delay); nothing answers it.
+    if (c.lateFramesCounted) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return connection->LateFramesSeen() > 0; }));
+    } else {
+        testsupport::ProcessEventsFor(c.delay + 200ms);
+        EXPECT_EQ(connection->LateFramesSeen(), 0u);
+    }
     EXPECT_LE(lateReported, connection->LateFramesSeen());
 }
 

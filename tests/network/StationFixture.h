@@ -15,27 +15,14 @@
 #include "comm/NetPort.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
+#include "support/FreePort.h"
 #include "support/Wait.h"
 
 namespace nettest {
 
 // A port number free on 127.0.0.1 to 127.0.0.3 (the stations bind 127.0.0.x
-// with it). Other processes use loopback as well, so each candidate is
-// tried on every address.
-inline std::uint16_t FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)) continue;
-        const std::uint16_t port = first.serverPort();
-        QTcpServer second, third;
-        if (second.listen(QHostAddress(QStringLiteral("127.0.0.2")), port) &&
-            third.listen(QHostAddress(QStringLiteral("127.0.0.3")), port)) {
-            return port;
-        }
-    }
-    return 0;
-}
+// with it).
+inline std::uint16_t FreePort() { return testsupport::FreeLoopbackPort(); }
 
 struct Station {
     Station(const std::string& address, const std::string& id, std::uint16_t port,

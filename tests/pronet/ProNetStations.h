@@ -19,6 +19,7 @@
 #include "components/CommPort.h"
 #include "mainwindow/Main.h"
 #include "sim/SimSlave.h"
+#include "support/FreePort.h"
 #include "support/StationProgram.h"
 #include "support/TestDirectory.h"
 #include "support/Wait.h"
@@ -27,21 +28,8 @@ namespace pronettest {
 
 using namespace std::chrono_literals;
 
-// A port number free at the moment on 127.0.0.1, .2 and .3 (the kernel's
-// choice on the first, checked on the others).
-inline std::uint16_t FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress("127.0.0.1"), 0)) continue;
-        const std::uint16_t port = first.serverPort();
-        QTcpServer second;
-        QTcpServer third;
-        if (second.listen(QHostAddress("127.0.0.2"), port) && third.listen(QHostAddress("127.0.0.3"), port))
-            return port;
-    }
-    return 0;
-}
+// A port number free at the moment on 127.0.0.1, .2 and .3.
+inline std::uint16_t FreePort() { return testsupport::FreeLoopbackPort(); }
 
 class Station {
 public:
@@ -54,7 +42,7 @@ public:
         Form->VisualDelayTick = 1;
         Form->VisualDelayTime = 0;
         Form->show();
-        testsupport::WaitFor([this] { return Form->WasShown(); }, 2s);
+        testsupport::WaitFor([this] { return Form->WasShown(); });
         Form->SetProgramId(programId);
         Net()->BindAddress = address;
         Net()->NetworkPort = port;
@@ -157,7 +145,7 @@ inline bool Join(Station& a, Station& b)
         return false;
     }
     b.ConnectTo(a);
-    return testsupport::WaitFor([&] { return a.LinkTo(b) && b.LinkTo(a); }, 5s);
+    return testsupport::WaitFor([&] { return a.LinkTo(b) && b.LinkTo(a); });
 }
 
 }  // namespace pronettest

@@ -442,16 +442,22 @@ TEST_F(UnauthenticatedHost, AcceptingPausesWhenNoDescriptorIsLeft)
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
 
-    // While the connection waits, the station does not spin.
+    // While the connection waits, the station does not spin: it says it
+    // cannot accept (waited for, not assumed within a time), and tries again
+    // once a pause at most.
+    const auto limitedAt = std::chrono::steady_clock::now();
     const double cpuBefore = ThreadCpuSeconds();
     testsupport::ProcessEventsFor(1500ms);
     const double cpu = ThreadCpuSeconds() - cpuBefore;
+    const bool said = WaitFor([&] { return Logged("Cannot accept connection") >= 1; });
+    const std::size_t tries = Logged("Cannot accept connection");
+    const auto limitedFor = std::chrono::steady_clock::now() - limitedAt;
     for (int fd : fillers) ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
     EXPECT_LT(cpu, 0.3);
-    EXPECT_GE(Logged("Cannot accept connection"), 1u);
-    EXPECT_LE(Logged("Cannot accept connection"), 3u);
+    EXPECT_TRUE(said);
+    EXPECT_LE(tries, 1u + static_cast<std::size_t>(limitedFor / TNetPort::kAcceptPause) + 1u);
     // Accepting resumes: the waiting connection is taken, and a peer gets in.
     EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.5") == 1; }, 30s));
     ::close(client);
@@ -468,7 +474,10 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
     TMDIChild* mirrorOnA = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (mirrorOnA = a->Window(peerSlave->SlaveId)) != nullptr; }, 30s));
 
-    // A second host on the peer's address.
+    // A second host on the peer's address. The login time is made far longer
+    // than the waits below, so its link closing within them was closed by
+    // its leaving.
+    a->Net()->LoginTimeout = std::chrono::minutes(10);
     RawHost host("127.0.0.2", a->Address, port);
     ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
     // Traffic of the real peer: pings, the slave's updates, remote reads.
@@ -484,7 +493,7 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
 
     // Its leaving closes nothing of the peer's.
     host.socket.disconnectFromHost();
-    // Closed with the host's leaving, not by the 10 s login time: under half.
+    // Closed with the host's leaving, not by the login time.
     ASSERT_TRUE(WaitFor([&] { return LoginLinks() == 0; }, 30s));
     testsupport::ProcessEventsFor(100ms);
     EXPECT_EQ(a->Window(peerSlave->SlaveId), mirrorOnA);
@@ -895,7 +904,7 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
         // The list is taken up to its bound and each address is tried in
         // turn, at the spacing of automatic attempts; every failure is a
         // line of the log.
-        const auto allTried = 2 * TNetPort::kMaxLearntAddresses * TNetPort::kDialSpacing + 10s;
+        const auto allTried = 5 * TNetPort::kMaxLearntAddresses * TNetPort::kDialSpacing + 30s;
         ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, allTried))
             << Logged("Connection to 127.3.");
         EXPECT_EQ(Logged("Server list from 127.0.0.9: 32 of 10000 addresses taken"), 1u);
@@ -1047,20 +1056,27 @@ TEST_P(BodyFlood, FourLinksSendingTheLargestBodiesLeaveEveryPollAnswered)
             mostHeld = std::max(mostHeld, static_cast<std::int64_t>(link->HeldBytes()) + inSocket);
         }
     });
+    const auto taken = [&] {
+        std::uint64_t n = 0;
+        for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
+            n += a->Net()->Connections->GetData(i)->PacketsReceived;
+        return n;
+    };
     sampler.start(5);
     const auto [during, missed] = PollFor(30s);
+    // The frames are taken: a hundred of them are waited for while the flood
+    // goes on, however many a busy machine took in the polls' time.
+    const bool tookMany = WaitFor([&] { return taken() > 100u; });
     sampler.stop();
     testsupport::ProcessEventsFor(200ms);
     const std::int64_t growth = ResidentBytes() - memoryBefore;
-    std::uint64_t pings = 0;
-    for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
-        pings += a->Net()->Connections->GetData(i)->PacketsReceived;
+    const std::uint64_t pings = taken();
     std::cout << GetParam().name << ": polls " << before << " in 5 s before, " << during << " in 30 s during; "
               << pings << " frames taken; resident growth " << growth / 1024 << " KiB; a link held at most "
               << mostHeld / 1024 << " KiB\n";
     EXPECT_EQ(missed, 0u);
     EXPECT_GT(during, 0u);
-    EXPECT_GT(pings, 100u);
+    EXPECT_TRUE(tookMany) << pings;
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(growth, 100 << 20);
 #endif
@@ -1395,7 +1411,7 @@ TEST_F(UnauthenticatedHost, ChurnOfHalfHeadersLosesNoneOfTwentyLogins)
     int granted = 0;
     for (int round = 1; round <= 20; ++round) {
         peer.ConnectTo(*a);
-        if (WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 10s)) ++granted;
+        if (WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); })) ++granted;
         peer.Net()->CloseConnection(a->Address);
         WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); });
     }

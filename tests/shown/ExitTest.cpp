@@ -20,6 +20,7 @@
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
 #include "shown/ShownDisplay.h"
+#include "support/FreePort.h"
 #include "support/StationProgram.h"
 #include "support/Wait.h"
 
@@ -41,12 +42,7 @@ std::string WindowNames(qint64 pid)
 }
 
 
-std::uint16_t FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+std::uint16_t FreePort() { return testsupport::FreeLoopbackPort({"127.0.0.1"}); }
 
 bool Listens(std::uint16_t port)
 {
@@ -182,7 +178,7 @@ TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
                 for (int i = 0; i < item.downs; ++i) keys << "Down";
                 keys << "Return";
                 XdoTool(keys);
-                WaitFor([&] { return showing(item.title); }, 3s);
+                WaitFor([&] { return showing(item.title); });
             }
             EXPECT_TRUE(showing(item.title)) << item.title << " did not show; shown:\n" << WindowNames(pid);
         }

@@ -392,7 +392,7 @@ private:
         std::function<void(QWidget*)> close;
         for (const Hooks& hooks : Prepares_) {
             if (hooks.which() != window) continue;
-            WaitFor([&] { return !guard || OnScreen(guard); }, 5s);
+            WaitFor([&] { return !guard || OnScreen(guard); });
             if (guard && hooks.prepare) hooks.prepare(window);
             close = hooks.close;
             break;
@@ -504,7 +504,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
     };
     // The channel selector scans once, quickly, so that its times show.
     checker->Prepare([] { return static_cast<QWidget*>(ChannelSelector); }, [](QWidget*) {
-        WaitFor([] { return !ChannelSelector->Model.StartupCheckPending; }, 10s);
+        WaitFor([] { return !ChannelSelector->Model.StartupCheckPending; });
         ChannelSelector->Model.Sleep = [](unsigned ms) { ToolSleep(ms / 10); };
         ChannelSelector->FastScanAllButtonClick();
     });

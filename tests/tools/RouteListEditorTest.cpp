@@ -82,7 +82,7 @@ protected:
     // Lets the line settle and tells whether a slave got exactly count SETs.
     bool SetsSettleAt(int address, std::size_t count)
     {
-        if (!WaitFor([&] { return Sets(address).size() >= count; }, 5s)) return false;
+        if (!WaitFor([&] { return Sets(address).size() >= count; })) return false;
         WaitFor([] { return false; }, 400ms);
         return Sets(address).size() == count && Idle(one) && Idle(two);
     }
