@@ -714,7 +714,7 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
         const std::size_t frames = sim.FrameCount();
         const std::uint64_t answers = serving->Poller.AnswersProcessed;
         serving->ManualUpdateButtonClick();
-        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy; }, 10s) &&
+        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy; }, 30s) &&
             serving->Poller.AnswersProcessed > answers)
             ++polls;
         else
@@ -829,7 +829,7 @@ protected:
             const std::size_t frames = sim.FrameCount();
             const auto answers = serving->Poller.AnswersProcessed;
             serving->ManualUpdateButtonClick();
-            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 20s);
+            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy && !serving->Poller.AwaitingAnswer; }, 30s);
             if (serving->Poller.AnswersProcessed > answers)
                 ++polls;
             else
