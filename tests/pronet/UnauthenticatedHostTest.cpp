@@ -457,7 +457,7 @@ TEST_F(UnauthenticatedHost, AcceptingPausesWhenNoDescriptorIsLeft)
     ASSERT_EQ(connected, 0);
     EXPECT_LT(cpu, 0.3);
     EXPECT_TRUE(said);
-    EXPECT_LE(tries, 1u + static_cast<std::size_t>(limitedFor / TNetPort::kAcceptPause) + 1u);
+    EXPECT_LE(tries, 2u + static_cast<std::size_t>(limitedFor / TNetPort::kAcceptPause));
     // Accepting resumes: the waiting connection is taken, and a peer gets in.
     EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.5") == 1; }, 30s));
     ::close(client);
