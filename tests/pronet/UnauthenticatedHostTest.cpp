@@ -274,7 +274,7 @@ TEST_F(UnauthenticatedHost, PingsAcksAndLargeBodiesAreDroppedAtTheirHeaders)
     const std::string large = Header(netframe::MaxFrameLength - 1) + std::string(netframe::MaxFrameLength - 1, 'x');
     TCompressor compressor;
     const std::string bomb = compressor.strCompressString("0006B000" + std::string(64u << 20, '<'));
-    const std::int64_t before = ResidentBytes();
+    [[maybe_unused]] const std::int64_t before = ResidentBytes();
     // The hosts send 800 MB: on a slow, busy machine that takes longer than
     // the login time, which would close their links before the end.
     a->Net()->LoginTimeout = 120s;
