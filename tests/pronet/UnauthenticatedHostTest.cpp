@@ -361,8 +361,9 @@ TEST_F(UnauthenticatedHost, XMLBodiesAreNotInflatedOrParsedBeforeTheGate)
 
 TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfterTimingOut)
 {
+    // The default login time: all that follows up to the time-outs must
+    // happen within it, which a busy machine does in far less than 10 s.
     EXPECT_EQ(a->Net()->LoginTimeout, 10s);
-    a->Net()->LoginTimeout = 3s;
     std::vector<std::unique_ptr<RawHost>> hosts;
     const auto open = [&](const char* from, int count) {
         for (int i = 0; i < count; ++i) hosts.push_back(std::make_unique<RawHost>(from, a->Address, port));
@@ -394,9 +395,9 @@ TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfte
     for (std::size_t i : {2, 8, 14, 18}) EXPECT_TRUE(hosts[i]->closed) << "host " << i;
 
     // Idle links go when their time is up; the peer's link stays.
-    ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }));
     EXPECT_EQ(LoginLinks(), 0u);
-    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 3 s"), 3u);
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 10 s"), 3u);
     // Six logins without an answer within a minute: the address waits.
     EXPECT_GE(Logged("Connections from 127.0.0.6 held back for"), 1u);
     // Refused at once: with a login time far beyond the wait, nothing else
