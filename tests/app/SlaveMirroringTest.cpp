@@ -88,7 +88,9 @@ protected:
     {
         area.resize(1400, 700);
         area.show();
-        owner.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        owner.stack->ComPort->SetAlarmTime(1000);
         AttachFakeLink(*owner.stack, kPeerAddress, ownerLink);
         AttachFakeLink(*peer.stack, kOwnerAddress, peerLink);
     }

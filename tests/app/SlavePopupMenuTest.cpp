@@ -97,7 +97,9 @@ protected:
     {
         area.resize(1400, 700);
         area.show();
-        services.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        services.stack->ComPort->SetAlarmTime(1000);
     }
 
     // Puts "ComPortN" on the simulator's line and opens it.

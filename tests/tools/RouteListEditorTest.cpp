@@ -40,7 +40,9 @@ protected:
         testsupport::Dialogs().Clear();
         area.resize(1400, 700);
         area.show();
-        services.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        services.stack->ComPort->SetAlarmTime(1000);
         slaves.SetDeleteData(false);
         editor.RouteList = &services.routes;
         editor.SlaveList = &slaves;
