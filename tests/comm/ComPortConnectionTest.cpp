@@ -748,7 +748,9 @@ TEST_F(SerialFixture, CloseWhileIdleClosesAtOnceAndReportsIt)
 TEST_F(SerialFixture, AgingWaitsForTheTransactionBeforeFreeing)
 {
     sim.SetBehaviour(1, sim::Reply::Silent);
-    stack->ComPort->SetAlarmTime(300);
+    // Still under way when the main thread has heard that it was sent, even
+    // on a busy machine.
+    stack->ComPort->SetAlarmTime(1000);
     TCommStackPacket* packet = Request(kGet, true);
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 30s));
     packet->Handled = true;
@@ -766,7 +768,9 @@ TEST_F(SerialFixture, AgingWaitsForTheTransactionBeforeFreeing)
 TEST_F(SerialFixture, PacketDeletedMidTransactionIsForgotten)
 {
     sim.SetBehaviour(1, sim::Reply::Silent);
-    stack->ComPort->SetAlarmTime(200);
+    // The first still under way when the main thread has heard that it was
+    // sent, even on a busy machine.
+    stack->ComPort->SetAlarmTime(1000);
     TCommStackPacket* first = Request(kGet, true);
     TCommStackPacket* second = Request(kGet, true);
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 30s));
