@@ -644,7 +644,10 @@ TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
     sim.AddSlave(1, 1);
     sim.AddSlave(2, 1);
     sim.SetBehaviour(1, sim::Reply::Late);
-    sim.SetLateDelay(150ms);
+    // Late enough that the windows close before it comes, even when a busy
+    // machine holds this thread a while: the queued request must still be
+    // queued then.
+    sim.SetLateDelay(1000ms);
     OpenLine(sim);
     TMDIChild* first = OpenSlave(services, area, 1);
     TMDIChild* second = OpenSlave(services, area, 1);
@@ -662,9 +665,14 @@ TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
     EXPECT_TRUE(closed);
     // The windows are freed; the late answer and the queue must not reach them.
     ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }));
-    testsupport::ProcessEventsFor(1000ms);
+    // The late answer goes out (waited for), the exchange on the line ends,
+    // and what the answer posts is delivered.
+    TComPortConnection* line = services.stack->ComPort->GetConnection("ComPort1");
+    ASSERT_TRUE(sim.WaitUntilSent());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return line->CurrentPacket == nullptr; }));
+    testsupport::ProcessEventsFor(200ms);
     for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.slaveAddress, 1);
-    EXPECT_EQ(services.stack->ComPort->GetConnection("ComPort1")->Queue->GetCount(), 0u);
+    EXPECT_EQ(line->Queue->GetCount(), 0u);
 }
 
 TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoesOn)
