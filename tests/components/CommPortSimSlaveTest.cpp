@@ -110,8 +110,10 @@ TEST_F(CommPortSimSlaveTest, ModemCommands)
 TEST_F(CommPortSimSlaveTest, ScriptedFaults)
 {
     line.AddSlave(1, 1);
-    line.SetLateDelay(200ms);
-    line.SetSplitGap(120ms);
+    // Delays long beside what a busy machine may hold the test's thread, so
+    // that "not yet" and "in pieces" are seen as such.
+    line.SetLateDelay(1000ms);
+    line.SetSplitGap(500ms);
     const std::string data = sim::WithCrc("0100FFF0ASET0000000");
 
     line.ScriptNext(1, sim::Reply::Silent);
