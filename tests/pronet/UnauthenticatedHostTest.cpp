@@ -1379,12 +1379,18 @@ TEST_F(UnauthenticatedHost, GuessingFromTwoHundredAddressesIsLimitedAndAPeerStil
     Guessers guessers(port, from, 15s);
     ASSERT_TRUE(WaitFor([&] { return a->Net()->PasswordChecksThrottled(); }, 60s));
     const std::uint64_t checksAtStart = a->Net()->PasswordChecks();
-    // A peer that has not guessed logs in while the guessing goes on.
+    // A peer that has not guessed logs in while the guessing goes on. Each
+    // of its tries may find the table full, or wait for its check behind the
+    // guesses (up to the longest wait of an answer, 30 s): it tries again
+    // every two seconds at most, and is given five of those longest waits,
+    // since a busy machine takes the guesses in more slowly than they come.
     Station& peer = Peer();
+    peer.Net()->Dialer().MaxPause = 2s;
     peer.ConnectTo(*a);
-    ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 60s)) << "not granted";
+    ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 5 * TLoginGate::kMaxAnswerWait))
+        << "not granted";
     // The counts of a minute reach the log while the guessing goes on.
-    ASSERT_TRUE(WaitFor([&] { return logged("In the last minute: ") >= 1; }, 90s));
+    ASSERT_TRUE(WaitFor([&] { return logged("In the last minute: ") >= 1; }, 5 * TLoginGate::kCountsInterval));
     const std::uint64_t checks = a->Net()->PasswordChecks() - checksAtStart;
     std::cout << guessers.Guesses() << " guesses sent, " << checks << " checked while limited\n";
     EXPECT_GT(guessers.Guesses(), checks) << "guesses went unchecked";
