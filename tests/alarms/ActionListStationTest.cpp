@@ -90,7 +90,7 @@ TEST_F(ActionListStationTest, RunsFromTheFirstShowUntilTheClose)
     TActionItem* added = AddSwitch(a, b);
     EXPECT_TRUE(timer.isActive());
     const std::uint64_t before = ActionListViewForm->ActionList.TickCount;
-    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > before; }, 3s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ActionListViewForm->ActionList.TickCount > before; }));
     ActionListViewForm->ActionList.DeleteItem(added);
     EXPECT_FALSE(timer.isActive());
 

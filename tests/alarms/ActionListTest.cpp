@@ -509,7 +509,7 @@ TEST_F(ProgramFixture, ParametersReachTheProgramAsArgumentsWithoutAShell)
     EXPECT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
-    }, 5s));
+    }));
     EXPECT_FALSE(QFileInfo::exists("F"));
     EXPECT_FALSE(QFileInfo::exists(Path("F").c_str()));
 }
@@ -584,14 +584,14 @@ TEST_F(ProgramFixture, ItemDoesNotStartItsProgramAgainWhileItRuns)
     ASSERT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
-    }, 5s));
+    }));
     EXPECT_EQ(log, skipped);
     fire();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ReadLines(starts).size() == 2; }, 30s));
     EXPECT_TRUE(testsupport::WaitFor([&] {
         list.UpdateTimerTimer();
         return list.GetChildCount() == 0;
-    }, 5s));
+    }));
     EXPECT_EQ(log.size(), 3u);
 }
 
@@ -700,7 +700,7 @@ TEST_F(OutputFixture, SwitchedSlavesSendOneSetEach)
     AddSwitch(second, PI::DO3, 1);
     AddSwitch(second, PI::DO3, 2);  // later in the list: off wins
     TickAt(0, "12:00:01");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }));
     testsupport::ProcessEventsFor(300ms);
     EXPECT_EQ(SetFramesTo(1), 1u);
     EXPECT_EQ(SetFramesTo(2), 1u);

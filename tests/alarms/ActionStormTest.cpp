@@ -165,7 +165,7 @@ TEST_F(StormFixture, FlappingInputForAThousandTicks)
     EXPECT_TRUE(testsupport::WaitFor([&] {
         view.ActionList.UpdateTimerTimer();
         return view.ActionList.GetChildCount() == 0;
-    }, 5s));
+    }));
     const auto start = std::chrono::steady_clock::now();
     mail.Shutdown();
     // At most the shutdown's wait for the send in progress (2 s), then a cut:

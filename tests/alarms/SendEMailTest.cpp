@@ -564,16 +564,34 @@ TEST_F(SendEMailTest, AbsentServerThatComesBackGetsTheMails)
     EXPECT_EQ(CountLines(form_, "Mail sent OK!"), 2u);
 }
 
-TEST_F(SendEMailTest, MailStillFailingAfterItsTimeIsGivenUp)
+// A mail is tried again after each pause until it has waited its time, then
+// given up. The pauses and the mail's time run on a driven clock, so the
+// tries are counted exactly, however long each takes on this machine.
+TEST(SendEMailGivingUp, MailStillFailingAfterItsTimeIsGivenUp)
 {
-    Configure({"127.0.0.1:" + std::to_string(ClosedPort())});
-    form_.SetRetryRule({20ms, 40ms, 500ms});
-    form_.SendEMail("Alarm", "body", "operator@plant.test");
-    ASSERT_TRUE(WaitUntilDone(20s));
-    // Tried at least over its time: one attempt, then pauses of at most 40 ms.
-    EXPECT_GE(CountLines(form_, "Connection error: "), 5u);
-    EXPECT_EQ(CountLines(form_, "Not sent: still failing after 1 s"), 1u);
-    EXPECT_EQ(ConsoleLines(form_).rbegin()[3], "Not sent: still failing after 1 s");
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped(clock);
+    TXMLFile settings;
+    TSendEMailForm form;
+    FillSettings(settings, {"127.0.0.1:" + std::to_string(ClosedPort())});
+    form.SetSettingsNode(&settings);
+    form.ReadSettingsXML();
+    form.SetRetryRule({20ms, 40ms, 500ms});
+    form.SendEMail("Alarm", "body", "operator@plant.test");
+    // Each failure shows its pause once the pause runs; the clock then moves
+    // on by that pause and the next try starts.
+    std::size_t pauses = 0;
+    while (pauses < 100) {
+        ASSERT_TRUE(WaitFor([&] { return CountLines(form, "Trying again in") > pauses || !form.bIsSending(); }));
+        if (!form.bIsSending()) break;
+        clock.Advance(pauses++ == 0 ? 20ms : 40ms);
+    }
+    // Tries at 0 and 20 ms, then every 40 ms to 500 ms, where the last one
+    // finds its time up.
+    EXPECT_EQ(CountLines(form, "Connection error: "), 14u);
+    EXPECT_EQ(pauses, 13u);
+    EXPECT_EQ(CountLines(form, "Not sent: still failing after 1 s"), 1u);
+    EXPECT_EQ(ConsoleLines(form).rbegin()[3], "Not sent: still failing after 1 s");
 }
 
 TEST(SendEMailSilentServer, MainThreadRunsAndClosingCutsTheSendShort)

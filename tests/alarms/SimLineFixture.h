@@ -19,7 +19,9 @@ protected:
     WithSimLine()
     {
         this->services.stack = std::make_unique<TCommStack>();
-        this->services.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        this->services.stack->ComPort->SetAlarmTime(1000);
     }
 
     void OpenLine()

@@ -97,7 +97,7 @@ protected:
     }
     void Settle()
     {
-        WaitFor([&] { return slavetest::IsIdle(one) && slavetest::IsIdle(two); }, 5s);
+        WaitFor([&] { return slavetest::IsIdle(one) && slavetest::IsIdle(two); });
         WaitFor([] { return false; }, 300ms);
     }
 

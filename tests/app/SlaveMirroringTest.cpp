@@ -88,7 +88,9 @@ protected:
     {
         area.resize(1400, 700);
         area.show();
-        owner.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        owner.stack->ComPort->SetAlarmTime(1000);
         AttachFakeLink(*owner.stack, kPeerAddress, ownerLink);
         AttachFakeLink(*peer.stack, kOwnerAddress, peerLink);
     }
@@ -450,7 +452,7 @@ TEST_F(MirroringFixture, UnchangedAnswersWriteNoUnitAgainAndAChangedInputReaches
         ownerLink.clear();
         serving->ManualUpdateButtonClick();
         EXPECT_TRUE(testsupport::WaitFor(
-            [&] { return Idle(serving) && LastOf(ownerLink, "ServerSlaveUpdate") != nullptr; }, 5s));
+            [&] { return Idle(serving) && LastOf(ownerLink, "ServerSlaveUpdate") != nullptr; }));
         const LinkPacket* update = LastOf(ownerLink, "ServerSlaveUpdate");
         return update ? Update{update->body, update->packet->DeflatedXML} : Update{};
     };

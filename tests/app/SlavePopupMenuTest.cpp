@@ -97,7 +97,9 @@ protected:
     {
         area.resize(1400, 700);
         area.show();
-        services.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        services.stack->ComPort->SetAlarmTime(1000);
     }
 
     // Puts "ComPortN" on the simulator's line and opens it.
@@ -556,7 +558,7 @@ TEST_F(SlavePopupMenuFixture, AnotherConnectionShowsInTheStatusBarAndTheLed)
     // Requests now go out on the new line.
     Click(child, "Port2ConnectionTypeMenuItem");
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     EXPECT_EQ(sim.Frames()[0].mnemonic, "GET");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !child->Poller.Busy(); }, 30s));
 }

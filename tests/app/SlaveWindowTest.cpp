@@ -154,7 +154,7 @@ TEST_F(SlaveWindowFixture, StateShowsOncePerTurnAndUnchangedLedsAreNotRedrawn)
     for (TLed* led : leds) draws.push_back(led->DrawCount());
     const std::uint64_t beforePoll = child->StateRefreshCount();
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed == 2; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(child) && child->Poller.AnswersProcessed == 2; }));
     testsupport::ProcessEventsFor(100ms);
     for (std::size_t i = 1; i < leds.size(); ++i)
         EXPECT_EQ(leds[i]->DrawCount(), draws[i]) << platform::ToBytes(leds[i]->parentWidget()->objectName());
@@ -293,7 +293,7 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     TVarixPort* do1 = child->Frame(0)->Port(PI::DO1);
     child->Frame(0)->DigitalOutputPortFrame(1)->Led()->Click();
     // Past the answer time, neither failed-and-restored nor done.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SetsReadBack == 1; }, 5s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SetsReadBack == 1; }));
     EXPECT_EQ(do1->Value, 1u);
     EXPECT_FALSE(do1->Confirmed);
     EXPECT_NE(child->Poller.SlaveAlarm, 1);
@@ -304,8 +304,7 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
         [&] {
             const auto state = child->Poller.SetState();
             return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
-        },
-        10s));
+        }));
     testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
     // A slave that was never heard again may have switched with only its
@@ -619,7 +618,7 @@ TEST_F(SlaveWindowFixture, TwoSlavesOnOneLineArePolledInTurnWithoutMixingAnswers
     first->SetUpdateMode(TSlavePoller::ModeAuto);
     second->SetUpdateMode(TSlavePoller::ModeAuto);
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return first->Poller.AnswersProcessed >= 5 && second->Poller.AnswersProcessed >= 5; }, 10s));
+        [&] { return first->Poller.AnswersProcessed >= 5 && second->Poller.AnswersProcessed >= 5; }));
     first->SetUpdateMode(TSlavePoller::ModeManual);
     second->SetUpdateMode(TSlavePoller::ModeManual);
     ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(first) && Idle(second); }, 30s));
@@ -645,13 +644,16 @@ TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
     sim.AddSlave(1, 1);
     sim.AddSlave(2, 1);
     sim.SetBehaviour(1, sim::Reply::Late);
-    sim.SetLateDelay(150ms);
+    // Late enough that the windows close before it comes, even when a busy
+    // machine holds this thread a while: the queued request must still be
+    // queued then.
+    sim.SetLateDelay(1000ms);
     OpenLine(sim);
     TMDIChild* first = OpenSlave(services, area, 1);
     TMDIChild* second = OpenSlave(services, area, 1);
     first->ManualUpdateButtonClick();   // in flight, answered late
     second->ManualUpdateButtonClick();  // queued behind it
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     bool closed = false;
     first->OnSlaveClose = [&](TMDIChild*) { closed = true; };
     first->CloseSilently = true;
@@ -662,10 +664,15 @@ TEST_F(SlaveWindowFixture, ClosingWhileRequestsAreOutLetsNothingReachTheWindow)
     EXPECT_TRUE(secondSub->close());
     EXPECT_TRUE(closed);
     // The windows are freed; the late answer and the queue must not reach them.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 2s));
-    testsupport::ProcessEventsFor(1000ms);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }));
+    // The late answer goes out (waited for), the exchange on the line ends,
+    // and what the answer posts is delivered.
+    TComPortConnection* line = services.stack->ComPort->GetConnection("ComPort1");
+    ASSERT_TRUE(sim.WaitUntilSent());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return line->CurrentPacket == nullptr; }));
+    testsupport::ProcessEventsFor(200ms);
     for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.slaveAddress, 1);
-    EXPECT_EQ(services.stack->ComPort->GetConnection("ComPort1")->Queue->GetCount(), 0u);
+    EXPECT_EQ(line->Queue->GetCount(), 0u);
 }
 
 TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoesOn)
@@ -680,7 +687,7 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
     TMDIChild* silent = OpenSlave(services, area, 1);
     TMDIChild* waiting = OpenSlave(services, area, 1);
     silent->ManualUpdateButtonClick();  // on the line, unanswered
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     waiting->SetUpdateMode(TSlavePoller::ModeAuto);
     waiting->UpdateTimerTimer();  // queued behind it
     ASSERT_TRUE(waiting->Poller.Busy());
@@ -705,7 +712,7 @@ TEST_F(SlaveWindowFixture, PacketExpiredInTheQueueCountsAsAFailureAndPollingGoes
 
     // The next poll is answered once the silent slave's attempt is over.
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return waiting->Poller.AnswersProcessed >= 1 && waiting->Poller.SlaveAlarm == 0; }, 5s));
+        [&] { return waiting->Poller.AnswersProcessed >= 1 && waiting->Poller.SlaveAlarm == 0; }));
     EXPECT_EQ(waiting->Frame(0)->Port(PI::AI1)->Value, 0x333u);
     EXPECT_EQ(silent->Poller.SlaveAlarm, 1);
     waiting->SetUpdateMode(TSlavePoller::ModeManual);
@@ -773,8 +780,7 @@ TEST_F(SlaveWindowFixture, PicturesOfAPolledWindowOfEachDeviceType)
         ASSERT_TRUE(testsupport::WaitFor([&] { return area.subWindowList().empty(); }, 30s));
         services.stack->ComPort->ClosePort("ComPort" + std::to_string(type));
         ASSERT_TRUE(testsupport::WaitFor(
-            [&] { return !services.stack->ComPort->GetConnection("ComPort" + std::to_string(type))->GetConnected(); },
-            2s));
+            [&] { return !services.stack->ComPort->GetConnection("ComPort" + std::to_string(type))->GetConnected(); }));
     }
 }
 

@@ -432,9 +432,14 @@ TEST_P(AnswerBelongsToItsRequest, NoRequestTakesAnothersAnswer)
         stack->DeletePacket(packet->PacketId);
         sim.ClearScript(1);
     }
-    // What is still under way arrives and is counted; nothing answers it.
-    testsupport::ProcessEventsFor(c.delay + 200ms);
-    EXPECT_EQ(c.lateFramesCounted, connection->LateFramesSeen() > 0) << connection->LateFramesSeen();
+    // What is still under way arrives and is counted (waited for: a busy
+    // machine may take longer than the delay); nothing answers it.
+    if (c.lateFramesCounted) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return connection->LateFramesSeen() > 0; }));
+    } else {
+        testsupport::ProcessEventsFor(c.delay + 200ms);
+        EXPECT_EQ(connection->LateFramesSeen(), 0u);
+    }
     EXPECT_LE(lateReported, connection->LateFramesSeen());
 }
 
@@ -751,7 +756,9 @@ TEST_F(SerialFixture, CloseWhileIdleClosesAtOnceAndReportsIt)
 TEST_F(SerialFixture, AgingWaitsForTheTransactionBeforeFreeing)
 {
     sim.SetBehaviour(1, sim::Reply::Silent);
-    stack->ComPort->SetAlarmTime(300);
+    // Still under way when the main thread has heard that it was sent, even
+    // on a busy machine.
+    stack->ComPort->SetAlarmTime(1000);
     TCommStackPacket* packet = Request(kGet, true);
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 30s));
     packet->Handled = true;
@@ -769,7 +776,9 @@ TEST_F(SerialFixture, AgingWaitsForTheTransactionBeforeFreeing)
 TEST_F(SerialFixture, PacketDeletedMidTransactionIsForgotten)
 {
     sim.SetBehaviour(1, sim::Reply::Silent);
-    stack->ComPort->SetAlarmTime(200);
+    // The first still under way when the main thread has heard that it was
+    // sent, even on a busy machine.
+    stack->ComPort->SetAlarmTime(1000);
     TCommStackPacket* first = Request(kGet, true);
     TCommStackPacket* second = Request(kGet, true);
     ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 30s));

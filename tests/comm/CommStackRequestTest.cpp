@@ -184,15 +184,14 @@ TEST_F(RequestFixture, PortClosedWithRequestsQueuedEndsEachOnce)
     stack->ComPort->SetAlarmTime(3000);
     std::vector<std::unique_ptr<Requester>> requesters;
     for (int i = 0; i < 4; ++i) SerialGet(*requesters.emplace_back(std::make_unique<Requester>()));
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
-    ASSERT_TRUE(line->ClosePortAndWait(5s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
+    ASSERT_TRUE(line->ClosePortAndWait(testsupport::kEventDeadline));
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
             for (const auto& r : requesters)
                 if (r->Ends.empty()) return false;
             return true;
-        },
-        2s))
+        }))
         << "the queue behind the closed port ends together, not one answer time after another";
     Tick(stack->DefaultLifeTime + 2);
     stack.reset();
@@ -213,7 +212,7 @@ TEST_F(RequestFixture, StackDestroyedEndsEveryRequestOut)
     SerialGet(onTheLine);
     SerialGet(queued);
     NetworkMessage(network);
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     stack.reset();
     for (Requester* r : {&onTheLine, &queued, &network}) {
         ASSERT_EQ(r->Ends.size(), 1u);
@@ -256,7 +255,7 @@ TEST_F(RequestFixture, CancelledRequestCallsNothingAndLeavesItsQueue)
     Requester onTheLine, queued;
     TCommStackPacket* current = SerialGet(onTheLine);
     TCommStackPacket* waiting = SerialGet(queued);
-    ASSERT_TRUE(sim.WaitForFrames(1, 2s));
+    ASSERT_TRUE(sim.WaitForFrames(1));
     onTheLine.Request.Cancel();
     queued.Request.Cancel();
     EXPECT_EQ(line->Queue->FindDataIndex(waiting), -1);

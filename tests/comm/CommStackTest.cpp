@@ -588,7 +588,16 @@ TEST(CommStackIdle, IdleThreadsDoNotWake)
 {
     TCommStack stack;
     stack.Timer->Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // threads reach their waits
+    // The threads reach their waits: waited for as a tenth of a second in
+    // which nothing but this thread's own sleep wakes (a busy machine starts
+    // sixteen threads slowly), for 30 s at most.
+    const auto settleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (long last = ThreadWakeups(); std::chrono::steady_clock::now() < settleUntil;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long now = ThreadWakeups();
+        if (now - last <= 2) break;
+        last = now;
+    }
     const long wakeupsBefore = ThreadWakeups();
     const long cpuBefore = CpuMicros();
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -33,7 +33,7 @@ protected:
     // Writes a frame (its CRC appended) and collects the answers that come
     // within the wait.
     std::vector<std::string> Exchange(const std::string& frame, unsigned expected,
-                                      std::chrono::milliseconds wait = 2s)
+                                      std::chrono::milliseconds wait = testsupport::kEventDeadline)
     {
         port->WriteString(sim::WithCrc(frame));
         WaitFor([&] { return port->u32GetPacketCount() >= expected; }, wait);
@@ -110,8 +110,10 @@ TEST_F(CommPortSimSlaveTest, ModemCommands)
 TEST_F(CommPortSimSlaveTest, ScriptedFaults)
 {
     line.AddSlave(1, 1);
-    line.SetLateDelay(200ms);
-    line.SetSplitGap(120ms);
+    // Delays long beside what a busy machine may hold the test's thread, so
+    // that "not yet" and "in pieces" are seen as such.
+    line.SetLateDelay(1000ms);
+    line.SetSplitGap(500ms);
     const std::string data = sim::WithCrc("0100FFF0ASET0000000");
 
     line.ScriptNext(1, sim::Reply::Silent);
@@ -133,7 +135,7 @@ TEST_F(CommPortSimSlaveTest, ScriptedFaults)
     line.ScriptNext(1, sim::Reply::Late);
     port->WriteString(sim::WithCrc("010003PNG"));
     EXPECT_FALSE(port->WaitForPacket(100ms));
-    EXPECT_TRUE(port->WaitForPacket(3s));
+    EXPECT_TRUE(port->WaitForPacket(testsupport::kEventDeadline));
     EXPECT_EQ(port->GetPacket(0), "01006");
 
     // Split: the answer comes in pieces over several reader rounds.
@@ -192,7 +194,7 @@ TEST_F(CommPortSimSlaveTest, BufferClearsRacingTheReaderNeverSilenceTheLine)
     stop = true;
     feeder.join();
     clearer.join();
-    ASSERT_TRUE(line.WaitUntilSent(2s));
+    ASSERT_TRUE(line.WaitUntilSent());
     testsupport::ProcessEventsFor(100ms);
     EXPECT_TRUE(port->bGetConnected());
     EXPECT_EQ(closes, 0);

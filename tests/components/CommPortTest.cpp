@@ -86,7 +86,7 @@ struct RawPty {
         if (slave >= 0) close(slave);
     }
     // Reads until count bytes arrived or the deadline passed.
-    std::string Read(std::size_t count, std::chrono::milliseconds timeout = 2s)
+    std::string Read(std::size_t count, std::chrono::milliseconds timeout = testsupport::kEventDeadline)
     {
         std::string data;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -115,7 +115,7 @@ protected:
         port->Open();
         ASSERT_TRUE(port->bGetConnected()) << testsupport::Dialogs().Texts("error").size();
     }
-    bool WaitPackets(unsigned count, std::chrono::milliseconds timeout = 3s)
+    bool WaitPackets(unsigned count, std::chrono::milliseconds timeout = testsupport::kEventDeadline)
     {
         return WaitFor([&] { return port->u32GetPacketCount() >= count; }, timeout);
     }
@@ -212,7 +212,7 @@ TEST_F(CommPortTest, LengthFramedEdges)
     line.Send(Bytes({0x02, 0x00, 0x00, 0xC1, 0xC2}));
     line.Send(Bytes({0x02, 0x00, 0x02, 0x02, 0x41, 0xC1, 0xC2}));
     ASSERT_TRUE(WaitPackets(2));
-    ASSERT_TRUE(line.WaitUntilSent(2s));
+    ASSERT_TRUE(line.WaitUntilSent());
     testsupport::ProcessEventsFor(50ms);
     EXPECT_EQ(TakeAll(), (std::vector<std::string>{Bytes({0xC1, 0xC2}), Bytes({0x02, 0x41, 0xC1, 0xC2})}));
 }
@@ -238,7 +238,7 @@ TEST_F(CommPortTest, PacketListAndPendingTextAreBounded)
     std::string many;
     for (int i = 0; i < 1005; ++i) many += "\x02" + std::to_string(i) + "\x03";
     line.Send(many);
-    ASSERT_TRUE(line.WaitUntilSent(5s));
+    ASSERT_TRUE(line.WaitUntilSent());
     ASSERT_TRUE(WaitFor([&] { return port->GetDebugReadBuffer().find("1004") != std::string::npos; }));
     ASSERT_TRUE(WaitFor([&] { return port->u32GetPacketCount() == 1000; }));
     EXPECT_EQ(port->GetPacket(0), "5");  // the five oldest were dropped
@@ -696,8 +696,7 @@ TEST_F(CommPortTest, StressReaderConsumerAndDebugReaders)
                 port->pGetCommunicationBuffer();
                 port->WriteString("ping");
                 return taken >= burst * 250;
-            },
-            20s);
+            });
     }
     done = true;
     consumer.join();

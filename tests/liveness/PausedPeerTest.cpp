@@ -67,16 +67,17 @@ TEST_P(LatePongs, APeerAnsweringPingsThirtySecondsLateKeepsItsLinkAndGetsWhatIsS
 
     // Nothing but the late answers comes from the peer for 40 s: the station
     // pings it throughout and keeps the link.
+    // Pinged all along: a ping every 5 s of quiet would be 7 or 8; a busy
+    // machine runs the timers late, so three are waited for, and the answer
+    // of one of them, 30 s late.
     testsupport::ProcessEventsFor(40s);
+    EXPECT_TRUE(WaitFor([&] { return peer.Count("ServerPing") >= 3u && !peer.PingsAnswered.empty(); }, 150s))
+        << peer.Count("ServerPing") << " pings, " << peer.PingsAnswered.size() << " answered";
     link = station.Net()->FindConnection("127.0.0.2");
     ASSERT_TRUE(link) << ::testing::PrintToString(station.LogLines());
     EXPECT_EQ(link->Serial, serial);
     EXPECT_TRUE(link->IsConnected());
     EXPECT_EQ(peer.Links(), 1u);
-    // Pinged all along: a ping every 5 s of quiet would be 7 or 8; a busy
-    // machine runs the timers late, so three are asked for.
-    EXPECT_GE(peer.Count("ServerPing"), 3u);
-    EXPECT_GE(peer.PingsAnswered.size(), 1u);
     EXPECT_FALSE(LogHas(station, "lost"));
     EXPECT_FALSE(LogHas(station, "Socket Error"));
 
@@ -179,13 +180,15 @@ TEST(StoppedStation, StoppedSixtySecondsKeepsTheLinksItAndOthersOpenedAndTakesAl
     // The program stops for 60 s; T and U go on polling and sending it their updates.
     toProgramFromT.Recording = toProgramFromU.Recording = true;
     ASSERT_EQ(::kill(static_cast<pid_t>(station.processId()), SIGSTOP), 0);
+    // It stays stopped until each has sent it more than 20 updates, however
+    // slowly this machine polls.
     testsupport::ProcessEventsFor(60s);
+    EXPECT_TRUE(WaitFor([&] { return toProgramFromT.Sent.size() > 20u && toProgramFromU.Sent.size() > 20u; }, 120s))
+        << toProgramFromT.Sent.size() << " from T, " << toProgramFromU.Sent.size() << " from U";
     toProgramFromT.Recording = toProgramFromU.Recording = false;
     ASSERT_EQ(::kill(static_cast<pid_t>(station.processId()), SIGCONT), 0);
 
     // It goes on: every update sent meanwhile is acknowledged, on the same links.
-    EXPECT_GT(toProgramFromT.Sent.size(), 20u);
-    EXPECT_GT(toProgramFromU.Sent.size(), 20u);
     EXPECT_TRUE(WaitFor([&] { return toProgramFromT.Missing() == 0 && toProgramFromU.Missing() == 0; }, 30s))
         << toProgramFromT.Missing() << " of " << toProgramFromT.Sent.size() << " from T, " << toProgramFromU.Missing()
         << " of " << toProgramFromU.Sent.size() << " from U not acknowledged";

@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 #include <fcntl.h>
 #include <pty.h>
@@ -503,7 +505,13 @@ TEST_F(MainWindowTest, LostDeviceIsOneAlarmAndPollingResumesWhenItIsBack)
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto awayFrom = std::chrono::steady_clock::now();
-    testsupport::ProcessEventsFor(1500ms);
+    {
+        // A plain event loop, which sleeps while nothing happens, so that the
+        // CPU time is the station's own and not that of a polling wait.
+        QEventLoop loop;
+        QTimer::singleShot(1500ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double awayMs =

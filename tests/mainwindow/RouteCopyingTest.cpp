@@ -63,7 +63,7 @@ protected:
     // Waits for count SETs to the slave and lets the line settle.
     bool SetsSettleAt(int address, std::size_t count, TMDIChild* a, TMDIChild* b)
     {
-        if (!WaitFor([&] { return Frames(address, "SET").size() >= count; }, 5s)) return false;
+        if (!WaitFor([&] { return Frames(address, "SET").size() >= count; })) return false;
         WaitFor([] { return false; }, 400ms);
         return Frames(address, "SET").size() == count && Idle(a) && Idle(b);
     }

@@ -29,7 +29,7 @@ inline std::vector<std::string> StartStation(const std::string& directory,
     MainForm->VisualDelayTick = 1;
     if (prepare) prepare(MainForm);
     MainForm->show();
-    testsupport::WaitFor([] { return MainForm->WasShown(); }, std::chrono::seconds(2));
+    testsupport::WaitFor([] { return MainForm->WasShown(); });
     return order;
 }
 

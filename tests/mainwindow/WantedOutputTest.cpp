@@ -146,12 +146,14 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return do1->Confirmed && do1->Value == 1 && !w->Poller.OutputsWanted(); }, 30s));
         const std::uint64_t answers = w->Poller.AnswersProcessed;
         testsupport::ProcessEventsFor(1500ms);
+        // A window that polls by itself answers again meanwhile (waited for:
+        // a busy machine may take longer than the pause above).
+        if (w->Poller.UpdateMode != TSlavePoller::ModeManual) {
+            EXPECT_TRUE(WaitFor([&] { return w->Poller.AnswersProcessed > answers; }));
+        }
         EXPECT_EQ(do1->Value, 1u);
         EXPECT_TRUE(do1->Confirmed);
         EXPECT_TRUE(Holds(address, "1000000"));
-        if (w->Poller.UpdateMode != TSlavePoller::ModeManual) {
-            EXPECT_GT(w->Poller.AnswersProcessed, answers);
-        }
     }
 
     sim::SimSlave line;
@@ -326,10 +328,10 @@ TEST_F(WantedOutputTest, ForcedCopiesToASilentTargetWaitTheirTurn)
     const std::size_t setsBefore = Heard(2, "SET");
     const std::uint64_t copiesBefore = source->Poller.AnswersProcessed;
     const auto start = std::chrono::steady_clock::now();
-    testsupport::ProcessEventsFor(7s);
+    // Many copies (however long ten take on this machine), few SETs: no more
+    // than the pauses allow in the time the copies took.
+    ASSERT_TRUE(WaitFor([&] { return source->Poller.AnswersProcessed - copiesBefore >= 10u; }));
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    // Many copies, few SETs.
-    EXPECT_GE(source->Poller.AnswersProcessed - copiesBefore, 10u);
     EXPECT_LE(static_cast<double>(Heard(2, "SET") - setsBefore), MostSetsToASilentSlave(elapsed));
     line.SetBehaviour(2, sim::Reply::Normal);
     ExpectHeldAndShown(target, 2, target->Poller.AnswersProcessed);

@@ -51,7 +51,7 @@ protected:
         return WaitFor([&] {
             return !A.Stack.NetPort->GetConnectedAddresses().empty() &&
                    !B.Stack.NetPort->GetConnectedAddresses().empty();
-        }, 10s);
+        });
     }
 
     std::uint16_t port = nettest::FreePort();
@@ -197,9 +197,11 @@ TEST_F(StoppedPeerLink, IsPingedAgainAndAgainButNeverCutWhileItsHostIsThere)
 
     // Thirty ping intervals of silence (the peer's system takes every ping):
     // the link stays, pinged throughout, with no box and no line of a loss.
+    // Ten pings are waited for, not counted in a time: a busy machine may ask
+    // for fewer in those seconds.
     testsupport::ProcessEventsFor(3s);
+    EXPECT_TRUE(WaitFor([&] { return pings >= 10u; })) << pings;
     ExpectTheFirstLink();
-    EXPECT_GE(pings, 10u);
     EXPECT_FALSE(LogHas(*A, "Socket Error"));
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
 }

@@ -216,9 +216,10 @@ TEST_P(PeerThroughPortManager, IsCutOnlyWhenItStopsReading)
         }
         ASSERT_TRUE(WaitFor([&] { return !listed() || (pair[0]->Sent && pair[1]->Sent); }));
         if (listed()) sent += 2;
-        // A reading peer takes the bytes within a few turns, a stalled one
-        // never does.
-        WaitFor([&] { return !listed() || !link->Socket || link->Socket->bytesToWrite() == 0; }, 30ms);
+        // A reading peer takes the bytes (waited for, however slowly this
+        // machine lets it read), a stalled one never does (a few turns).
+        WaitFor([&] { return !listed() || !link->Socket || link->Socket->bytesToWrite() == 0; },
+                GetParam().reads ? std::chrono::milliseconds(testsupport::kEventDeadline) : 30ms);
     }
     testsupport::ProcessEventsFor(50ms);
 

@@ -74,11 +74,11 @@ TEST_F(MirroringTest, SlaveOfOneStationIsMirroredAndDrivenFromTheOther)
     const std::size_t framesBefore = sim.FrameCount();
     mirror->ManualUpdateButtonClick();
     EXPECT_TRUE(mirror->Poller.Busy());
-    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 0x123u && !mirror->Poller.Busy(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return mirror->Frame(0)->Port(PI::AI1)->Value == 0x123u && !mirror->Poller.Busy(); }));
     EXPECT_GT(sim.FrameCount(), framesBefore);
 
     // A digital output set on B reaches the slave and comes back confirmed.
-    ASSERT_TRUE(WaitFor([&] { return Idle(serving) && Idle(mirror); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Idle(serving) && Idle(mirror); }));
     TVarixPort* do1 = mirror->Frame(0)->Port(PI::DO1);
     mirror->Frame(0)->OnOutputClick(mirror->Frame(0), do1);
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());
@@ -106,8 +106,7 @@ TEST_F(MirroringTest, EveryPeerGetsEachUpdateOfTheSlave)
     TMDIChild* serving = ServeSlave(a);
     ASSERT_TRUE(serving);
     TMDIChild* mirrors[2] = {nullptr, nullptr};
-    ASSERT_TRUE(WaitFor([&] { return (mirrors[0] = b.Window(serving->SlaveId)) && (mirrors[1] = c.Window(serving->SlaveId)); },
-                        5s));
+    ASSERT_TRUE(WaitFor([&] { return (mirrors[0] = b.Window(serving->SlaveId)) && (mirrors[1] = c.Window(serving->SlaveId)); }));
     for (const char* data : {"5294CE4", "3123456", "2ABC000"}) {
         SCOPED_TRACE(data);
         sim.SetInputData(1, 0, data);

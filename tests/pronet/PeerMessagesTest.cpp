@@ -43,7 +43,7 @@ bool SendAndWait(Station& from, const Station& to, const std::string& command, c
     bool acknowledged = false;
     packet->OnResponse = [&acknowledged](TCommStackPacket* p) { acknowledged = p->Result == cspResultDone; };
     packet->Send();
-    return WaitFor([&] { return acknowledged; }, 5s);
+    return WaitFor([&] { return acknowledged; });
 }
 
 // Station A with a local window; station B with a local window that A
@@ -162,7 +162,7 @@ TEST_F(PeerMessages, RequestForTheSlaveListIsAnsweredOnlyWithLocalWindows)
     // B asks A, which has one local window and one mirror: the list names only the local one.
     const std::size_t before = b.Mirrors().size();
     ASSERT_TRUE(SendAndWait(b, a, "ServerGetSlaveList", ""));
-    ASSERT_TRUE(WaitFor([&] { return b.Window(local->SlaveId) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return b.Window(local->SlaveId) != nullptr; }));
     testsupport::ProcessEventsFor(100ms);
     EXPECT_EQ(b.Mirrors().size(), before);  // the mirror of A's window already existed
     EXPECT_EQ(b.Window(owned->SlaveId), owned);
@@ -268,7 +268,7 @@ TEST_P(ProgramIdEntry, ChangesOnlyToAUsableIdentifier)
         EXPECT_TRUE(WaitFor([&] {
             return b.LinkTo(a) && d.LinkTo(a) && b.LinkTo(a)->GetConnectionKey() == "BBBB" + c.entered &&
                    d.LinkTo(a)->GetConnectionKey() == "DDDD" + c.entered;
-        }, 5s));
+        }));
         EXPECT_EQ(a.LinkTo(b)->GetConnectionKey(), c.entered + "BBBB");
     } else {
         EXPECT_TRUE(testsupport::Dialogs().Texts("information").empty());

@@ -42,7 +42,7 @@ public:
         Form->VisualDelayTick = 1;
         Form->VisualDelayTime = 0;
         Form->show();
-        testsupport::WaitFor([this] { return Form->WasShown(); }, 2s);
+        testsupport::WaitFor([this] { return Form->WasShown(); });
         Form->SetProgramId(programId);
         Net()->BindAddress = address;
         Net()->NetworkPort = port;
@@ -145,7 +145,7 @@ inline bool Join(Station& a, Station& b)
         return false;
     }
     b.ConnectTo(a);
-    return testsupport::WaitFor([&] { return a.LinkTo(b) && b.LinkTo(a); }, 5s);
+    return testsupport::WaitFor([&] { return a.LinkTo(b) && b.LinkTo(a); });
 }
 
 }  // namespace pronettest

@@ -337,7 +337,7 @@ TEST_F(ProNetworkViewTest, MapListAndPingFollowTheLinks)
         return main->NetPort->Connections->GetCount() == 2 && main->NetPort->FindConnection("127.0.0.3") &&
                main->NetPort->FindConnection("127.0.0.3")->RemoteId == "CCCC" &&
                main->NetPort->FindConnection("127.0.0.2")->RemoteId == "BBBB";
-    }, 5s));
+    }));
     view->LayoutUpdateTimer();
     EXPECT_EQ(view->ConnectionLed->ONColor(), platform::clLime);
     ASSERT_NE(view->MapView->GetIconObject("BBBB"), nullptr);

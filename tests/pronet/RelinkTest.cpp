@@ -77,10 +77,10 @@ TEST_P(RelinkMirrors, APeerThatHandlesTheOldLinksCloseLateGetsTheMirrorsBackWith
     peer.CloseLate = GetParam().after;
     const std::size_t lists = peer.Count("ServerSlaveList");
     peer.DropLinks();
-    ASSERT_TRUE(WaitFor([&] { return peer.Count("ServerSlaveList") > lists && peer.Links() == 1; }, 10s));
-    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.empty(); }, GetParam().after + 5s));
+    ASSERT_TRUE(WaitFor([&] { return peer.Count("ServerSlaveList") > lists && peer.Links() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.empty(); }, 5 * GetParam().after + 30s));
     const auto closed = Clock::now();
-    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(id) == 1; }, 10s)) << "the mirrors did not come back";
+    ASSERT_TRUE(WaitFor([&] { return peer.Mirrors.count(id) == 1; })) << "the mirrors did not come back";
     std::cout << "mirrors back " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count()
               << " ms after the peer closed them\n";
     EXPECT_EQ(dials.Times.size(), 2u);
@@ -150,7 +150,14 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     const auto start = Clock::now();
     station.ConnectTo(std::string("127.0.0.2"));
     testsupport::ProcessEventsFor(kThere);
+    if (GetParam().server == Server::EndlessServerLists) {
+        // Each named host is tried in turn: sixteen of them are waited for
+        // (a busy machine may take longer than the watch), and the rate
+        // below is counted over the time it took.
+        EXPECT_TRUE(WaitFor([&] { return hosts.Times.size() >= 16u; })) << hosts.Times.size();
+    }
     const auto middle = Clock::now();
+    const auto there = std::chrono::ceil<std::chrono::seconds>(middle - start);
 
     // The server is gone.
     server.StopListening();
@@ -160,18 +167,16 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
 
     const std::size_t whileThere = pronettest::CountBetween(dials.Times, start, middle);
     const std::size_t after = pronettest::CountBetween(dials.Times, middle, end);
-    std::cout << GetParam().name << ": " << whileThere << " connection attempts in " << kThere.count()
+    std::cout << GetParam().name << ": " << whileThere << " connection attempts in " << there.count()
               << " s while the server was there (" << server.AcceptTimes.size() << " to it, " << hosts.Times.size()
               << " to the listed hosts), " << after << " in " << kGone.count()
               << " s after it was gone; most in one second " << MostInASecond(dials.Times) << "\n";
     EXPECT_LE(MostInASecond(dials.Times), 2u);
-    EXPECT_LT(whileThere, 2u * static_cast<std::size_t>(kThere.count()));
+    EXPECT_LT(whileThere, 2u * static_cast<std::size_t>(there.count()));
     EXPECT_LT(after, 2u * static_cast<std::size_t>(kGone.count()));
 
     switch (GetParam().server) {
     case Server::EndlessServerLists:
-        // Each named host was tried, and none twice within its first pause.
-        EXPECT_GE(hosts.Times.size(), 16u);
         break;
     case Server::GrantThenDrop: {
         // The pause before each attempt is twice the one before (1 s, 2 s,
@@ -187,12 +192,13 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     }
     case Server::Deny:
         // One attempt, nothing re-linked; nothing but the acknowledgement of
-        // the denial after it, and no slave update at all.
+        // the denial after it, and no slave update at all, while the slave
+        // was polled many times (waited for: a busy machine polls less often).
+        EXPECT_TRUE(WaitFor([&] { return slave->Poller.AnswersProcessed > 20u; })) << slave->Poller.AnswersProcessed;
         EXPECT_EQ(dials.Times.size(), 1u);
         EXPECT_EQ(server.Count("ServerSlaveUpdate"), 0u);
         for (const std::string& command : server.AfterDenial) EXPECT_EQ(command, "ServerAck");
         EXPECT_LE(server.AfterDenial.size(), 1u);
-        EXPECT_GT(slave->Poller.AnswersProcessed, 20u);
         break;
     }
     EXPECT_TRUE(testsupport::Dialogs().Texts("error").empty());

@@ -116,10 +116,18 @@ TEST_P(UnattendedStart, OpensTheServerWithoutAPersonAndEndsOnSigterm)
                 static_cast<long long>(upAfter.count()), peak);
     RecordProperty("up_ms", static_cast<int>(upAfter.count()));
     RecordProperty("peak_kib", static_cast<int>(peak));
-    // A refused file is not read: the station stays about its usual size.
-    // (A workspace of too many slaves is read, and its windows opened.)
+    // A refused file is not read: the station stays about its usual size,
+    // far below the 1.5 GiB that reading the huge workspace would take. (A
+    // workspace of too many slaves is read, and its windows opened.) The
+    // address sanitizer's shadow memory and quarantine make the usual size
+    // larger, so its build gets a wider bound, still below that read.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long kUsualKiB = 1024L * 1024;
+#else
+    constexpr long kUsualKiB = 400L * 1024;
+#endif
     if (c.setup != Setup::TooManySlaves) {
-        EXPECT_LT(peak, 400L * 1024);
+        EXPECT_LT(peak, kUsualKiB);
     }
 
     ::kill(static_cast<pid_t>(station.processId()), SIGTERM);

@@ -274,7 +274,7 @@ TEST_F(UnauthenticatedHost, PingsAcksAndLargeBodiesAreDroppedAtTheirHeaders)
     const std::string large = Header(netframe::MaxFrameLength - 1) + std::string(netframe::MaxFrameLength - 1, 'x');
     TCompressor compressor;
     const std::string bomb = compressor.strCompressString("0006B000" + std::string(64u << 20, '<'));
-    const std::int64_t before = ResidentBytes();
+    [[maybe_unused]] const std::int64_t before = ResidentBytes();
     // The hosts send 800 MB: on a slow, busy machine that takes longer than
     // the login time, which would close their links before the end.
     a->Net()->LoginTimeout = 120s;
@@ -361,8 +361,9 @@ TEST_F(UnauthenticatedHost, XMLBodiesAreNotInflatedOrParsedBeforeTheGate)
 
 TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfterTimingOut)
 {
+    // The default login time: all that follows up to the time-outs must
+    // happen within it, which a busy machine does in far less than 10 s.
     EXPECT_EQ(a->Net()->LoginTimeout, 10s);
-    a->Net()->LoginTimeout = 3s;
     std::vector<std::unique_ptr<RawHost>> hosts;
     const auto open = [&](const char* from, int count) {
         for (int i = 0; i < count; ++i) hosts.push_back(std::make_unique<RawHost>(from, a->Address, port));
@@ -394,9 +395,9 @@ TEST_F(UnauthenticatedHost, IdleConnectionsMakeRoomOldestFirstAndAreHeldBackAfte
     for (std::size_t i : {2, 8, 14, 18}) EXPECT_TRUE(hosts[i]->closed) << "host " << i;
 
     // Idle links go when their time is up; the peer's link stays.
-    ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return closed() == hosts.size(); }));
     EXPECT_EQ(LoginLinks(), 0u);
-    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 3 s"), 3u);
+    EXPECT_EQ(Logged("Connection from 127.0.0.6 closed: not authenticated within 10 s"), 3u);
     // Six logins without an answer within a minute: the address waits.
     EXPECT_GE(Logged("Connections from 127.0.0.6 held back for"), 1u);
     // Refused at once: with a login time far beyond the wait, nothing else
@@ -442,16 +443,22 @@ TEST_F(UnauthenticatedHost, AcceptingPausesWhenNoDescriptorIsLeft)
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
 
-    // While the connection waits, the station does not spin.
+    // While the connection waits, the station does not spin: it says it
+    // cannot accept (waited for, not assumed within a time), and tries again
+    // once a pause at most.
+    const auto limitedAt = std::chrono::steady_clock::now();
     const double cpuBefore = ThreadCpuSeconds();
     testsupport::ProcessEventsFor(1500ms);
     const double cpu = ThreadCpuSeconds() - cpuBefore;
+    const bool said = WaitFor([&] { return Logged("Cannot accept connection") >= 1; });
+    const std::size_t tries = Logged("Cannot accept connection");
+    const auto limitedFor = std::chrono::steady_clock::now() - limitedAt;
     for (int fd : fillers) ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
     EXPECT_LT(cpu, 0.3);
-    EXPECT_GE(Logged("Cannot accept connection"), 1u);
-    EXPECT_LE(Logged("Cannot accept connection"), 3u);
+    EXPECT_TRUE(said);
+    EXPECT_LE(tries, 2u + static_cast<std::size_t>(limitedFor / TNetPort::kAcceptPause));
     // Accepting resumes: the waiting connection is taken, and a peer gets in.
     EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.5") == 1; }, 30s));
     ::close(client);
@@ -468,7 +475,10 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
     TMDIChild* mirrorOnA = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (mirrorOnA = a->Window(peerSlave->SlaveId)) != nullptr; }, 30s));
 
-    // A second host on the peer's address.
+    // A second host on the peer's address. The login time is made far longer
+    // than the waits below, so its link closing within them was closed by
+    // its leaving.
+    a->Net()->LoginTimeout = std::chrono::minutes(10);
     RawHost host("127.0.0.2", a->Address, port);
     ASSERT_TRUE(WaitFor([&] { return host.Got("ServerAuthenticationRequest") != nullptr; }));
     // Traffic of the real peer: pings, the slave's updates, remote reads.
@@ -484,7 +494,7 @@ TEST_F(UnauthenticatedHost, OnAPeersAddressGetsNoneOfItsTrafficAndClosesNoneOfIt
 
     // Its leaving closes nothing of the peer's.
     host.socket.disconnectFromHost();
-    // Closed with the host's leaving, not by the 10 s login time: under half.
+    // Closed with the host's leaving, not by the login time.
     ASSERT_TRUE(WaitFor([&] { return LoginLinks() == 0; }, 30s));
     testsupport::ProcessEventsFor(100ms);
     EXPECT_EQ(a->Window(peerSlave->SlaveId), mirrorOnA);
@@ -705,7 +715,7 @@ TEST_F(UnauthenticatedHost, APingFloodOfTwentySecondsLeavesTheStationServing)
         const std::size_t frames = sim.FrameCount();
         const std::uint64_t answers = serving->Poller.AnswersProcessed;
         serving->ManualUpdateButtonClick();
-        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy(); }, 10s) &&
+        if (WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy(); }, 30s) &&
             serving->Poller.AnswersProcessed > answers)
             ++polls;
         else
@@ -820,7 +830,7 @@ protected:
             const std::size_t frames = sim.FrameCount();
             const auto answers = serving->Poller.AnswersProcessed;
             serving->ManualUpdateButtonClick();
-            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy() && !serving->Poller.AwaitingAnswer(); }, 20s);
+            WaitFor([&] { return sim.FrameCount() > frames && !serving->Poller.Busy() && !serving->Poller.AwaitingAnswer(); }, 30s);
             if (serving->Poller.AnswersProcessed > answers)
                 ++polls;
             else
@@ -895,7 +905,7 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
         // The list is taken up to its bound and each address is tried in
         // turn, at the spacing of automatic attempts; every failure is a
         // line of the log.
-        const auto allTried = 2 * TNetPort::kMaxLearntAddresses * TNetPort::kDialSpacing + 10s;
+        const auto allTried = 5 * TNetPort::kMaxLearntAddresses * TNetPort::kDialSpacing + 30s;
         ASSERT_TRUE(WaitFor([&] { return Logged("Connection to 127.3.") == TNetPort::kMaxLearntAddresses; }, allTried))
             << Logged("Connection to 127.3.");
         EXPECT_EQ(Logged("Server list from 127.0.0.9: 32 of 10000 addresses taken"), 1u);
@@ -1047,20 +1057,27 @@ TEST_P(BodyFlood, FourLinksSendingTheLargestBodiesLeaveEveryPollAnswered)
             mostHeld = std::max(mostHeld, static_cast<std::int64_t>(link->HeldBytes()) + inSocket);
         }
     });
+    const auto taken = [&] {
+        std::uint64_t n = 0;
+        for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
+            n += a->Net()->Connections->GetData(i)->PacketsReceived;
+        return n;
+    };
     sampler.start(5);
     const auto [during, missed] = PollFor(30s);
+    // The frames are taken: a hundred of them are waited for while the flood
+    // goes on, however many a busy machine took in the polls' time.
+    const bool tookMany = WaitFor([&] { return taken() > 100u; });
     sampler.stop();
     testsupport::ProcessEventsFor(200ms);
     const std::int64_t growth = ResidentBytes() - memoryBefore;
-    std::uint64_t pings = 0;
-    for (std::uint32_t i = 0; i < a->Net()->Connections->GetCount(); ++i)
-        pings += a->Net()->Connections->GetData(i)->PacketsReceived;
+    const std::uint64_t pings = taken();
     std::cout << GetParam().name << ": polls " << before << " in 5 s before, " << during << " in 30 s during; "
               << pings << " frames taken; resident growth " << growth / 1024 << " KiB; a link held at most "
               << mostHeld / 1024 << " KiB\n";
     EXPECT_EQ(missed, 0u);
     EXPECT_GT(during, 0u);
-    EXPECT_GT(pings, 100u);
+    EXPECT_TRUE(tookMany) << pings;
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(growth, 100 << 20);
 #endif
@@ -1362,12 +1379,18 @@ TEST_F(UnauthenticatedHost, GuessingFromTwoHundredAddressesIsLimitedAndAPeerStil
     Guessers guessers(port, from, 15s);
     ASSERT_TRUE(WaitFor([&] { return a->Net()->PasswordChecksThrottled(); }, 60s));
     const std::uint64_t checksAtStart = a->Net()->PasswordChecks();
-    // A peer that has not guessed logs in while the guessing goes on.
+    // A peer that has not guessed logs in while the guessing goes on. Each
+    // of its tries may find the table full, or wait for its check behind the
+    // guesses (up to the longest wait of an answer, 30 s): it tries again
+    // every two seconds at most, and is given five of those longest waits,
+    // since a busy machine takes the guesses in more slowly than they come.
     Station& peer = Peer();
+    peer.Net()->Dialer().MaxPause = 2s;
     peer.ConnectTo(*a);
-    ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 60s)) << "not granted";
+    ASSERT_TRUE(WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 5 * TLoginGate::kMaxAnswerWait))
+        << "not granted";
     // The counts of a minute reach the log while the guessing goes on.
-    ASSERT_TRUE(WaitFor([&] { return logged("In the last minute: ") >= 1; }, 90s));
+    ASSERT_TRUE(WaitFor([&] { return logged("In the last minute: ") >= 1; }, 5 * TLoginGate::kCountsInterval));
     const std::uint64_t checks = a->Net()->PasswordChecks() - checksAtStart;
     std::cout << guessers.Guesses() << " guesses sent, " << checks << " checked while limited\n";
     EXPECT_GT(guessers.Guesses(), checks) << "guesses went unchecked";
@@ -1395,7 +1418,7 @@ TEST_F(UnauthenticatedHost, ChurnOfHalfHeadersLosesNoneOfTwentyLogins)
     int granted = 0;
     for (int round = 1; round <= 20; ++round) {
         peer.ConnectTo(*a);
-        if (WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); }, 10s)) ++granted;
+        if (WaitFor([&] { return a->LinkTo(peer) && peer.LinkTo(*a); })) ++granted;
         peer.Net()->CloseConnection(a->Address);
         WaitFor([&] { return !a->Net()->FindConnection("127.0.0.2") && !peer.Net()->FindConnection(a->Address); });
     }

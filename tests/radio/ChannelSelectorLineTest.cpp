@@ -88,7 +88,7 @@ TEST_F(ChannelSelectorLineTest, FindSlavesOnAClosedPortStopsAtOnceWithOneMessage
 {
     AddSlave(1, "869.4125");
     AddSlave(2, "869.4625");
-    ASSERT_TRUE(connection->ClosePortAndWait(std::chrono::seconds(5)));
+    ASSERT_TRUE(connection->ClosePortAndWait(testsupport::kEventDeadline));
     ASSERT_FALSE(connection->GetConnected());
     int setupDialogs = 0;
     port->SetupDialog = [&](TCommPort*) {

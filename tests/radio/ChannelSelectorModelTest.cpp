@@ -481,7 +481,8 @@ TEST_F(ChannelSelectorModelTest, ThePausesRunOnTheProgramClock)
     const auto wall = std::chrono::steady_clock::now();
     EXPECT_FALSE(Model.ReadMasterChannel());
     EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(100) * TChannelSelectorModel::ModemPolls);
-    EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::seconds(2));
+    // A sleeper that also waited for real would have taken all of that time.
+    EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::milliseconds(100) * TChannelSelectorModel::ModemPolls);
 }
 
 // ---- the slaves behind Port 1's modem ----

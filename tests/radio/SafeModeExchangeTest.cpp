@@ -219,7 +219,7 @@ TEST(SafeModeLine, SetThenGetOverTheSimulatedSlave)
     EXPECT_FALSE(connection->InExclusiveUse());
     EXPECT_TRUE(Dialogs().Texts("error").empty());
 
-    ASSERT_TRUE(connection->ClosePortAndWait(std::chrono::seconds(5)));
+    ASSERT_TRUE(connection->ClosePortAndWait(testsupport::kEventDeadline));
     const std::size_t framesBefore = line.FrameCount();
     EXPECT_FALSE(exchange.SendSetFrame(slave, TSafeModeExchange::BuildSetFrame(slave, 4, time, frames)));
     EXPECT_EQ(Dialogs().Texts("error"), (std::vector<std::string>{"ComPort1 must be connect!"}));

@@ -178,7 +178,7 @@ TEST(Exit, FileExitEndsTheProgramWithEveryToolWindowShownTenTimes)
                 for (int i = 0; i < item.downs; ++i) keys << "Down";
                 keys << "Return";
                 XdoTool(keys);
-                WaitFor([&] { return showing(item.title); }, 3s);
+                WaitFor([&] { return showing(item.title); });
             }
             EXPECT_TRUE(showing(item.title)) << item.title << " did not show; shown:\n" << WindowNames(pid);
         }

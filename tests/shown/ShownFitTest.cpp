@@ -314,13 +314,13 @@ public:
         const bool managed = shown::WithWindowManager() && window->isWindow();
         // The window manager frames it shortly after it maps.
         if (managed)
-            WaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 2s);
+            WaitFor([&] { return !alive || !alive->isVisible() || !window->windowHandle()->frameMargins().isNull(); }, 30s);
         testsupport::ProcessEventsFor(150ms);
         // The frame as the window manager reports it, round the whole window.
-        WaitFor([&] { return FrameOf(window).contains(window->geometry()); }, 2s);
+        WaitFor([&] { return !alive || !alive->isVisible() || FrameOf(window).contains(window->geometry()); }, 30s);
         // A window that closed by itself meanwhile (the delay bar of a port's
         // opening) has nothing left to check.
-        if (!window->isVisible()) return;
+        if (!alive || !window->isVisible()) return;
         if (window->isWindow()) {
             const QRect frame = FrameOf(window);
             // At a fractional scale the window manager's frame, whole device
@@ -392,7 +392,7 @@ private:
         std::function<void(QWidget*)> close;
         for (const Hooks& hooks : Prepares_) {
             if (hooks.which() != window) continue;
-            WaitFor([&] { return !guard || OnScreen(guard); }, 5s);
+            WaitFor([&] { return !guard || OnScreen(guard); });
             if (guard && hooks.prepare) hooks.prepare(window);
             close = hooks.close;
             break;
@@ -504,7 +504,7 @@ TEST_F(ShownFitTest, EveryWindowOpensOnTheScreenInReachAndWhole)
     };
     // The channel selector scans once, quickly, so that its times show.
     checker->Prepare([] { return static_cast<QWidget*>(ChannelSelector); }, [](QWidget*) {
-        WaitFor([] { return !ChannelSelector->Model.StartupCheckPending; }, 10s);
+        WaitFor([] { return !ChannelSelector->Model.StartupCheckPending; });
         ChannelSelector->Model.Sleep = [](unsigned ms) { ToolSleep(ms / 10); };
         ChannelSelector->FastScanAllButtonClick();
     });

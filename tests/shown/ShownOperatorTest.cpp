@@ -176,14 +176,17 @@ TEST_F(ShownOperatorTest, AlarmPopupIsDrawnInFrontWhenItOpens)
         const auto stack = shown::StackingOrder(true);
         return !stack.empty() && stack.back() == id;
     }, 30s)) << Order(shown::StackingOrder(true)) << "; pop-up 0x" << std::hex << id;
-    // Drawn: the screen under the pop-up is not one flat colour.
-    testsupport::ProcessEventsFor(300ms);
-    const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
-    const QRect area = popup->frameGeometry().intersected(shot.rect());
+    // Drawn: the screen under the pop-up is not one flat colour (waited
+    // for: a busy machine may take a while to draw it).
     std::set<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); y += 3)
-        for (int x = area.left(); x <= area.right(); x += 3) colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 3u);
+    EXPECT_TRUE(WaitFor([&] {
+        const QImage shot = QApplication::primaryScreen()->grabWindow(0).toImage();
+        const QRect area = popup->frameGeometry().intersected(shot.rect());
+        colours.clear();
+        for (int y = area.top(); y <= area.bottom(); y += 3)
+            for (int x = area.left(); x <= area.right(); x += 3) colours.insert(shot.pixel(x, y));
+        return colours.size() > 3u;
+    })) << colours.size() << " colours";
     popup->close();
 }
 

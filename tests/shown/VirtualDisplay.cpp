@@ -123,7 +123,7 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
                     EnvironmentWith(""), fds[1]);
     ::close(fds[1]);
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Server_ > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
@@ -145,7 +145,7 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     WindowManager_ = Spawn({manager, "--sm-disable"}, EnvironmentWith(Name_));
     // Ready once it has announced itself on the root window.
     const std::string check = "DISPLAY=" + Name_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    const auto ready = Clock::now() + std::chrono::seconds(10);
+    const auto ready = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < ready) {
         if (Output(check).find("window id") != std::string::npos) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

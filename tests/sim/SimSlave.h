@@ -191,15 +191,16 @@ public:
     std::size_t FrameCount() const;
     // Every modem command received (without CR LF), in order.
     std::vector<std::string> ModemCommands() const;
-    // Waits until at least count frames were received.
-    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until at least count frames were received (the default deadline
+    // is wide: a wait that passes ends when the frames are there).
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Writes raw bytes to the station (queued, written by the thread).
     void Send(const std::string& bytes);
     // Writes the bytes times times, as fast as the line takes them.
     void Stream(const std::string& bytes, int times);
     // Waits until everything queued has been written.
-    bool WaitUntilSent(std::chrono::milliseconds timeout) const;
+    bool WaitUntilSent(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Total bytes written to the station.
     std::uint64_t BytesSent() const;
 

@@ -477,7 +477,7 @@ private:
                 return true;
             },
             60s);
-        for (auto& line : lines_) line->WaitUntilSent(2s);
+        for (auto& line : lines_) line->WaitUntilSent();
         testsupport::ProcessEventsFor(300ms);
         Sample();
         int stuck = 0;

@@ -6,11 +6,14 @@
 
 namespace testsupport {
 
+// The deadline of a wait for something that is bound to happen (an answer, a
+// link, a window shown): wide, because a wait that passes ends at its event,
+// and the sanitizers on a busy two-core machine make things many times slower.
+// A wait for a pause of the program's own is at least five times that pause.
+inline constexpr std::chrono::seconds kEventDeadline{60};
+
 // Processes events until cond() is true or the timeout passes; returns cond().
-// The default is wide: a wait that passes ends at its condition, and the
-// sanitizers on a busy two-core machine make things up to ten times slower.
-bool WaitFor(const std::function<bool()>& cond,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kEventDeadline);
 
 // Processes the events that are pending (and those they post) for a while.
 void ProcessEventsFor(std::chrono::milliseconds duration);

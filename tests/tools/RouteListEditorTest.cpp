@@ -40,7 +40,9 @@ protected:
         testsupport::Dialogs().Clear();
         area.resize(1400, 700);
         area.show();
-        services.stack->ComPort->SetAlarmTime(300);
+        // An answer time the simulated slave meets with room on a busy machine
+        // under the sanitizers, and short enough for the unanswered cases.
+        services.stack->ComPort->SetAlarmTime(1000);
         slaves.SetDeleteData(false);
         editor.RouteList = &services.routes;
         editor.SlaveList = &slaves;
@@ -82,7 +84,7 @@ protected:
     // Lets the line settle and tells whether a slave got exactly count SETs.
     bool SetsSettleAt(int address, std::size_t count)
     {
-        if (!WaitFor([&] { return Sets(address).size() >= count; }, 5s)) return false;
+        if (!WaitFor([&] { return Sets(address).size() >= count; })) return false;
         WaitFor([] { return false; }, 400ms);
         return Sets(address).size() == count && Idle(one) && Idle(two);
     }

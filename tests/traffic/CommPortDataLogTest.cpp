@@ -184,8 +184,8 @@ protected:
     {
         const std::size_t before = line.FrameCount();
         Port(1)->WriteString("010003GETDF05");
-        ASSERT_TRUE(line.WaitForFrames(before + 1, 2s));
-        ASSERT_TRUE(line.WaitUntilSent(2s));
+        ASSERT_TRUE(line.WaitForFrames(before + 1));
+        ASSERT_TRUE(line.WaitUntilSent());
     }
     // Ticks until the memo holds the whole answer (it may come in pieces).
     bool TickUntilAnswered(int port = 1)
@@ -197,8 +197,7 @@ protected:
                 while (!text.empty() && text.back() == '\n') text.pop_back();
                 return text.find("SET") != std::string::npos && text.size() >= 3 &&
                        text.compare(text.size() - 3, 3, "\\03") == 0;
-            },
-            3s);
+            });
     }
     static std::vector<std::string> SplitLines(const std::string& text)
     {

@@ -66,7 +66,7 @@ protected:
         const std::uint64_t before = child->Poller.AnswersProcessed;
         child->ManualUpdateButtonClick();
         ASSERT_TRUE(
-            testsupport::WaitFor([&] { return child->Poller.AnswersProcessed > before && Idle(child); }, 5s));
+            testsupport::WaitFor([&] { return child->Poller.AnswersProcessed > before && Idle(child); }));
     }
     static std::string Artefact(const std::string& name) { return testsupport::ArtefactDirectory() + "/" + name; }
 
