@@ -21,7 +21,15 @@
 // program's own main window (the menu item, 126 windows), which wrote the
 // workspaces.
 //
-// Usage: bench_station [seconds per run] [--x11] [--in-process]   (default 10 s)
+// Where libmodbus was found, each poll run also runs libmodbus RTU masters in
+// this program, one per line the station polls on a pseudo-terminal of its
+// own, paced to the station's polls a second, and prints their CPU and
+// thread wakes per answered poll over the same seconds (the masters' threads
+// only: their far ends stand for the slaves, as the simslave processes do).
+//
+// Usage: bench_station [seconds per run] [--x11] [--in-process] [--cpu N]   (default 10 s)
+//   --cpu N: the station and the libmodbus masters run on processor N, this
+//   program's other threads, the lines and the peer elsewhere.
 //   --x11: the station runs on the display of the environment (start the
 //   benchmark under xvfb-run -a); otherwise it runs offscreen.
 //   --in-process: only the figures of this program's own main window.
@@ -52,6 +60,7 @@
 
 #include "bench/BenchWorkspace.h"
 #include "bench/ProcessFigures.h"
+#include "bench/ReferenceLine.h"
 #include "app/Slave.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
@@ -103,21 +112,20 @@ double ProcessTickSeconds(qint64 pid)
 // does not go below zero. Falls back to the tick counts.
 double ProcessCpuSeconds(qint64 pid)
 {
-    static std::map<std::pair<qint64, std::string>, unsigned long long> lastSeen;
+    static std::map<std::pair<qint64, std::string>, double> lastSeen;
     std::error_code ec;
     bool found = false;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) {
-            lastSeen[{pid, task.path().filename().string()}] = ns;
+        const double seconds = benchsupport::TaskCpuSeconds(task.path());
+        if (seconds >= 0) {
+            lastSeen[{pid, task.path().filename().string()}] = seconds;
             found = true;
         }
     }
     if (!found) return ProcessTickSeconds(pid);
     double total = 0;
     for (auto it = lastSeen.lower_bound({pid, std::string()}); it != lastSeen.end() && it->first.first == pid; ++it)
-        total += static_cast<double>(it->second) / 1e9;
+        total += it->second;
     return total;
 }
 
@@ -182,6 +190,7 @@ struct Options {
     bool x11 = false;
     bool inProcessOnly = false;
     std::string hold;
+    int cpu = -1;  // the processor of the station and the libmodbus masters
 };
 
 class Bench {
@@ -261,7 +270,27 @@ private:
         long long waits = 0;  // thread waits that ended in a wake
         double CpuPercent() const { return 100.0 * cpuSeconds / seconds; }
         double MicrosecondsPerPoll() const { return answers > 0 ? 1e6 * cpuSeconds / answers : 0; }
-        double PollsPerSecond() const { return answers / seconds; }
+        double PollsPerSecond() const { return seconds > 0 ? static_cast<double>(answers) / seconds : 0; }
+        double WakesPerPoll() const
+        {
+            return answers > 0 ? static_cast<double>(waits) / static_cast<double>(answers) : 0.0;
+        }
+    };
+
+    // The paced libmodbus masters of a run, where libmodbus was found: as
+    // many lines as the station polls, each at the rate of its windows.
+    struct Reference {
+#ifdef STATION_BENCH_LIBMODBUS
+        bench::PacedModbusMasters masters;
+        Figures Read() const
+        {
+            const bench::PacedModbusMasters::Figures m = masters.Read();
+            return {m.cpuSeconds, m.answers, 0, m.waits};
+        }
+#else
+        Figures Read() const { return {}; }
+#endif
+        Figures figures;  // of the last measure
     };
 
     // One start of the station program on a workspace that loads at start.
@@ -287,7 +316,10 @@ private:
             process_.setProcessChannelMode(QProcess::ForwardedChannels);
             process_.start(QString::fromStdString(bench.program_.Executable().string()), {});
             const fs::path loaded = saves / "Settings.save.xml";
-            started_ = process_.waitForStarted(5000) &&
+            started_ = process_.waitForStarted(5000);
+            // Its threads, made from now on, inherit the processor.
+            if (started_ && bench.options_.cpu >= 0) benchsupport::PinToProcessor(Pid(), bench.options_.cpu);
+            started_ = started_ &&
                        testsupport::WaitFor([&] { return fs::exists(loaded, ec); }, 60s);
             if (!started_) {
                 std::fprintf(stderr, "the station did not load %s\n", workspace.c_str());
@@ -318,9 +350,12 @@ private:
         qint64 Pid() const { return process_.processId(); }
         double LoadSeconds() const { return loadSeconds_; }
 
-        Figures Measure()
+        // The station's figures over the measured seconds; a reference,
+        // when given, is read at the same moments.
+        Figures Measure(Reference* reference = nullptr)
         {
             Figures f;
+            const Figures reference0 = reference ? reference->Read() : Figures{};
             const double cpu0 = ProcessCpuSeconds(Pid());
             const long long waits0 = benchsupport::ProcessThreadSwitches(Pid()).waits;
             const long long answers0 = bench_.Answers();
@@ -331,6 +366,12 @@ private:
             f.waits = benchsupport::ProcessThreadSwitches(Pid()).waits - waits0;
             f.answers = bench_.Answers() - answers0;
             f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            if (reference) {
+                const Figures reference1 = reference->Read();
+                reference->figures = {reference1.cpuSeconds - reference0.cpuSeconds,
+                                      reference1.answers - reference0.answers, f.seconds,
+                                      reference1.waits - reference0.waits};
+            }
             return f;
         }
 
@@ -366,12 +407,26 @@ private:
             }
             testsupport::ProcessEventsFor(2s);
         }
-        const Figures f = station.Measure();
         const double most = windows * 1000.0 / TSlavePoller::AutoPeriod;
+        const int lines = std::min(windows, kLines);
+        std::unique_ptr<Reference> reference;
+#ifdef STATION_BENCH_LIBMODBUS
+        reference = std::make_unique<Reference>();
+        if (!reference->masters.Start(lines, most / lines, options_.cpu)) reference.reset();
+        testsupport::ProcessEventsFor(1s);
+#endif
+        const Figures f = station.Measure(reference.get());
         std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU, "
                     "%.1f thread wakes per answered poll\n",
-                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(),
-                    f.answers > 0 ? static_cast<double>(f.waits) / static_cast<double>(f.answers) : 0.0);
+                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(), f.WakesPerPoll());
+        if (reference) {
+            const Figures& r = reference->figures;
+            std::printf("  libmodbus paced the same on %d line(s) of its own, in the same seconds: %.1f us CPU per "
+                        "answered poll, %.1f polls/s, %.1f thread wakes per answered poll; the station %.2fx its "
+                        "CPU per poll\n",
+                        lines, r.MicrosecondsPerPoll(), r.PollsPerSecond(), r.WakesPerPoll(),
+                        r.MicrosecondsPerPoll() > 0 ? f.MicrosecondsPerPoll() / r.MicrosecondsPerPoll() : 0.0);
+        }
         if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
             std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
     }
@@ -513,9 +568,13 @@ int main(int argc, char** argv)
             options.inProcessOnly = true;
         else if (a == "--hold" && i + 1 < argc)
             options.hold = argv[++i];
+        else if (a == "--cpu" && i + 1 < argc)
+            options.cpu = std::atoi(argv[++i]);
         else
             options.seconds = std::max(1, std::atoi(a.c_str()));
     }
+    // This program, the simulated lines and the peer keep off the station's processor.
+    if (options.cpu >= 0) benchsupport::KeepOffProcessor(options.cpu);
     QApplication app(argc, argv);
     testsupport::InstallScriptedDialogs();
     Bench bench(options, QCoreApplication::applicationDirPath().toStdString());
