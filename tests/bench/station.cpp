@@ -9,8 +9,9 @@
 //     memory per window (against a station with an empty workspace) and the
 //     idle CPU;
 //   - one window in Auto mode, 8 lines x 15 windows in Auto mode, and the same
-//     with one authenticated peer station (this program's own) mirroring every
-//     slave: CPU per answered poll and polls per second against what the
+//     with one authenticated peer station (this program's own) linked to it,
+//     which mirrors the slaves one peer may hold (half of the window places)
+//     and is sent the updates of all: CPU per answered poll and polls per second against what the
 //     lines allow (each Auto window asks once per Auto period), and the
 //     waits of the station's threads that ended in a wake per answered poll.
 // The workspace load time is the time between the two debug copies the
@@ -259,7 +260,9 @@ public:
         }
         PollRun("one window in Auto mode", "auto1", 1, false);
         PollRun("8 lines x 15 windows in Auto mode", "auto120", kAutoWindows, false);
-        PollRun("the same, one peer mirroring every slave", "auto120", kAutoWindows, true);
+        const std::string peerTitle =
+            "the same, one peer mirroring " + std::to_string(PeerMirrorsHeld()) + " slaves, sent every update";
+        PollRun(peerTitle.c_str(), "auto120", kAutoWindows, true);
     }
 
 private:
@@ -383,14 +386,30 @@ private:
         double loadSeconds_ = 0;
     };
 
-    // The peer station: it logs in to the station and waits (at most a minute)
-    // until it mirrors every Auto window.
+    // The mirrors one peer may hold of the Auto windows: its mirrors take at
+    // most half of the window places (the station still sends it the
+    // updates of every window, which it drops for the windows it does not
+    // mirror).
+    static int PeerMirrorsHeld()
+    {
+        int held = 0;
+        while (held < kAutoWindows && TMainForm::MirrorPlaceFree(held, 0, MaxSlaveCount)) ++held;
+        return held;
+    }
+
+    // The peer station: it logs in to the station and waits until it mirrors
+    // what it may, as long as a minute brings at least one more mirror.
     std::unique_ptr<pronettest::Station> StartMirror()
     {
         auto mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
         mirror->Listen();
         mirror->ConnectTo(std::string("127.0.0.1"));
-        testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == kAutoWindows; }, 60s);
+        const int held = PeerMirrorsHeld();
+        auto count = [&] { return static_cast<int>(mirror->Mirrors().size()); };
+        for (int before = -1; count() > before && count() < held;) {
+            before = count();
+            testsupport::WaitFor([&] { return count() == held; }, 60s);
+        }
         return mirror;
     }
 
@@ -401,8 +420,9 @@ private:
         std::unique_ptr<pronettest::Station> mirror;
         if (peer) {
             mirror = StartMirror();
-            if (static_cast<int>(mirror->Mirrors().size()) != windows) {
-                std::printf("%s: the peer mirrors %zu of %d slaves\n", title, mirror->Mirrors().size(), windows);
+            if (static_cast<int>(mirror->Mirrors().size()) != PeerMirrorsHeld()) {
+                std::printf("%s: the peer mirrors %zu of the %d slaves it may\n", title, mirror->Mirrors().size(),
+                            PeerMirrorsHeld());
                 return;
             }
             testsupport::ProcessEventsFor(2s);
@@ -427,8 +447,9 @@ private:
                         lines, r.MicrosecondsPerPoll(), r.PollsPerSecond(), r.WakesPerPoll(),
                         r.MicrosecondsPerPoll() > 0 ? f.MicrosecondsPerPoll() / r.MicrosecondsPerPoll() : 0.0);
         }
-        if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
-            std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
+        if (mirror && static_cast<int>(mirror->Mirrors().size()) != PeerMirrorsHeld())
+            std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(),
+                        PeerMirrorsHeld());
     }
 
     // Keeps one run's station (and its peer) running until this program is stopped.
