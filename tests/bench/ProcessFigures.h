@@ -2,9 +2,11 @@
 // Figures of another process read from /proc, for the benchmarks.
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace benchsupport {
@@ -63,6 +65,27 @@ inline double TaskCpuSeconds(const std::filesystem::path& task)
     unsigned long long ns = 0;
     if (!(in >> ns)) return -1;
     return static_cast<double>(ns) / 1e9;
+}
+
+// The CPU seconds and waits so far of a process's threads, summed by thread
+// name (the main thread has the program's name).
+struct ThreadGroupFigures {
+    double cpuSeconds = 0;
+    long long waits = 0;
+};
+inline std::map<std::string, ThreadGroupFigures> ProcessThreadsByName(long long pid)
+{
+    std::map<std::string, ThreadGroupFigures> groups;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        ThreadGroupFigures& group = groups[name];
+        group.cpuSeconds += std::max(0.0, TaskCpuSeconds(task.path()));
+        group.waits += TaskThreadSwitches(task.path()).waits;
+    }
+    return groups;
 }
 
 // Puts a thread or process (0: the calling thread) on one processor; the

@@ -278,6 +278,8 @@ private:
         {
             return answers > 0 ? static_cast<double>(waits) / static_cast<double>(answers) : 0.0;
         }
+        // The station's threads by name over the measured seconds.
+        std::map<std::string, benchsupport::ThreadGroupFigures> threads;
     };
 
     // The paced libmodbus masters of a run, where libmodbus was found: as
@@ -288,7 +290,11 @@ private:
         Figures Read() const
         {
             const bench::PacedModbusMasters::Figures m = masters.Read();
-            return {m.cpuSeconds, m.answers, 0, m.waits};
+            Figures f;
+            f.cpuSeconds = m.cpuSeconds;
+            f.answers = m.answers;
+            f.waits = m.waits;
+            return f;
         }
 #else
         Figures Read() const { return {}; }
@@ -361,19 +367,29 @@ private:
             const Figures reference0 = reference ? reference->Read() : Figures{};
             const double cpu0 = ProcessCpuSeconds(Pid());
             const long long waits0 = benchsupport::ProcessThreadSwitches(Pid()).waits;
+            const auto threads0 = benchsupport::ProcessThreadsByName(Pid());
             const long long answers0 = bench_.Answers();
             QElapsedTimer timer;
             timer.start();
             testsupport::ProcessEventsFor(std::chrono::seconds(bench_.options_.seconds));
             f.cpuSeconds = ProcessCpuSeconds(Pid()) - cpu0;
             f.waits = benchsupport::ProcessThreadSwitches(Pid()).waits - waits0;
+            f.threads = benchsupport::ProcessThreadsByName(Pid());
+            for (auto& [name, group] : f.threads) {
+                const auto before = threads0.find(name);
+                if (before == threads0.end()) continue;
+                group.cpuSeconds -= before->second.cpuSeconds;
+                group.waits -= before->second.waits;
+            }
             f.answers = bench_.Answers() - answers0;
             f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
             if (reference) {
                 const Figures reference1 = reference->Read();
-                reference->figures = {reference1.cpuSeconds - reference0.cpuSeconds,
-                                      reference1.answers - reference0.answers, f.seconds,
-                                      reference1.waits - reference0.waits};
+                Figures& r = reference->figures;
+                r.cpuSeconds = reference1.cpuSeconds - reference0.cpuSeconds;
+                r.answers = reference1.answers - reference0.answers;
+                r.seconds = f.seconds;
+                r.waits = reference1.waits - reference0.waits;
             }
             return f;
         }
@@ -439,6 +455,14 @@ private:
         std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU, "
                     "%.1f thread wakes per answered poll\n",
                     title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(), f.WakesPerPoll());
+        if (f.answers > 0) {
+            std::printf("  per answered poll, by thread:");
+            for (const auto& [name, group] : f.threads)
+                if (group.cpuSeconds > 0)
+                    std::printf(" %s %.1f us, %.2f wakes;", name.c_str(), 1e6 * group.cpuSeconds / f.answers,
+                                static_cast<double>(group.waits) / static_cast<double>(f.answers));
+            std::printf("\n");
+        }
         if (reference) {
             const Figures& r = reference->figures;
             std::printf("  libmodbus paced the same on %d line(s) of its own, in the same seconds: %.1f us CPU per "
