@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
@@ -170,7 +171,8 @@ TEST(PortFrame, AnalogInputText)
 // same place, font and length showed, pixel for pixel: short and long
 // texts, a text cut to the 5 characters, and texts that follow a longer one
 // (the line edit keeps its scroll from one paint to the next), enabled or
-// not.
+// not; on the screen, where a new text repaints only the field's inside, and
+// drawn whole.
 TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
 {
     const std::vector<std::vector<const char*>> sequences = {
@@ -187,13 +189,23 @@ TEST(PortFrame, ValueFieldLooksLikeAReadOnlyLineEdit)
             edit->setGeometry(0, 0, width, 21);
             edit->setMaxLength(5);
             edit->setReadOnly(true);
+            // The field takes no focus: nor does the line edit, whose frame
+            // would show it once the shown host is active.
+            edit->setFocusPolicy(Qt::NoFocus);
             auto* field = new TValueField(&host, 5);
             field->setGeometry(0, 30, width, 21);
             host.show();
+            QCoreApplication::processEvents();
             for (const char* text : texts) {
                 edit->setText(text);
                 field->setText(text);
                 EXPECT_EQ(field->text(), edit->text());
+                // On the screen, where a new text repaints only the inside
+                // of the field's panel, and drawn whole.
+                QCoreApplication::processEvents();
+                const QImage shown = host.screen()->grabWindow(host.winId()).toImage();
+                EXPECT_EQ(shown.copy(field->geometry()), shown.copy(edit->geometry()))
+                    << width << " " << enabled << " " << text << " on the screen";
                 EXPECT_EQ(field->grab().toImage(), edit->grab().toImage()) << width << " " << enabled << " " << text;
             }
         }

@@ -7,21 +7,27 @@
 #include <malloc.h>
 
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "SlaveTestSupport.h"
+#include "app/Frame_PortAnalog.h"
 #include "app/Frame_PortDigital.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
 #include "components/Led.h"
+#include "components/ValueBar.h"
 #include "platform/Text.h"
 #include "sim/SimSlave.h"
 #include "support/PostCounter.h"
@@ -241,6 +247,133 @@ INSTANTIATE_TEST_SUITE_P(DeviceTypes, UnchangedAnswers,
                          [](const ::testing::TestParamInfo<UnchangedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Counts the paint events of every widget of a window and the area they
+// painted, in the window's coordinates.
+class PaintsPerWidget : public QObject {
+public:
+    explicit PaintsPerWidget(TMDIChild* child) : child_(child)
+    {
+        for (QWidget* widget : child->findChildren<QWidget*>()) widget->installEventFilter(this);
+    }
+    std::map<QObject*, int> Paints;
+    QRegion Painted;  // but the operation LED's
+
+    // The area of the given widgets.
+    QRegion AreaOf(const std::vector<QWidget*>& widgets) const
+    {
+        QRegion area;
+        for (QWidget* widget : widgets) area += QRect(widget->mapTo(child_, QPoint(0, 0)), widget->size());
+        return area;
+    }
+    int PaintsBut(const std::set<QObject*>& widgets) const
+    {
+        int paints = 0;
+        for (const auto& [widget, count] : Paints)
+            if (!widgets.count(widget)) paints += count;
+        return paints;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint) return false;
+        ++Paints[watched];
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != child_->OperationLed())
+            Painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(child_, QPoint(0, 0)));
+        return false;
+    }
+
+private:
+    TMDIChild* child_;
+};
+
+// Auto polls on a shown window: an answer that changes one input paints that
+// input's widgets once (a value field's panel shows what lies beneath it, so
+// the frames under it paint that rectangle too) and nothing else but the
+// operation LED, which shows the poll's steps; answers that bring the same
+// values again paint nothing more.
+TEST_F(SlaveWindowFixture, AnAnswerPaintsOnlyTheWidgetsOfTheInputItChanged)
+{
+    sim.AddSlave(1, 1);
+    sim.SetInputData(1, 0, "5294CE4");
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    child->SetUpdateMode(TSlavePoller::ModeAuto);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= 2; }, 30s));
+    testsupport::ProcessEventsFor(50ms);
+    TSlaveFrame* base = child->Frame(0);
+    TAnalogInputPortFrame* ai1 = base->AnalogInputPortFrame(1);
+    TAnalogInputPortFrame* ai2 = base->AnalogInputPortFrame(2);
+
+    struct Step {
+        const char* name;
+        const char* data;  // the slave's inputs from now on
+        std::vector<QWidget*> changed;
+    };
+    const std::vector<Step> steps{
+        {"the same inputs", "5294CE4", {}},
+        {"digital input 1 off", "4294CE4", {base->DigitalInputPortFrame(1)->Led()}},
+        {"digital input 2 on", "6294CE4", {base->DigitalInputPortFrame(2)->Led()}},
+        {"analog input 1 moves", "6295CE4", {ai1->ValueBar(), ai1->Edit()}},
+        {"analog input 2 moves", "6295CE5", {ai2->ValueBar(), ai2->Edit()}},
+        {"analog input 1 moves below its range", "6100CE5", {ai1->ValueBar(), ai1->Edit()}},
+        {"analog input 1 moves, still below", "6101CE5", {ai1->ValueBar()}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PaintsPerWidget counter(child);
+        sim.SetInputData(1, 0, step.data);
+        // The answer that brings the change and those that bring it again.
+        const std::uint64_t answered = child->Poller.AnswersProcessed;
+        ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed >= answered + 5; }, 30s));
+        testsupport::ProcessEventsFor(20ms);
+        const auto answers = static_cast<int>(child->Poller.AnswersProcessed - answered);
+        std::set<QObject*> changed(step.changed.begin(), step.changed.end());
+        for (QWidget* widget : step.changed) EXPECT_EQ(counter.Paints[widget], 1);
+        EXPECT_EQ(counter.Painted - counter.AreaOf(step.changed), QRegion()) << "painted beyond what changed";
+        // The frames beneath a value field paint its rectangle with it, once.
+        const int beneath = changed.count(ai1->Edit()) || changed.count(ai2->Edit()) ? 3 : 0;
+        changed.insert(child->OperationLed());
+        EXPECT_LE(counter.PaintsBut(changed), beneath);
+        // "Waiting Delivery", "Packet Sent", "Operation".
+        EXPECT_LE(counter.Paints[child->OperationLed()], 3 * answers);
+    }
+    EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
+    child->SetUpdateMode(TSlavePoller::ModeManual);
+}
+
+// Values set many times in one turn of the event loop (answers of several
+// units, or a route's copies) paint each changed widget once, at the end of
+// the turn, and values set to what is shown paint nothing.
+TEST_F(SlaveWindowFixture, ChangesOfOneTurnPaintEachWidgetOnce)
+{
+    sim.AddSlave(1, 1);
+    OpenLine(sim);
+    TMDIChild* child = OpenSlave(services, area, 1);
+    testsupport::ProcessEventsFor(50ms);
+    TSlaveFrame* base = child->Frame(0);
+    TAnalogInputPortFrame* ai1 = base->AnalogInputPortFrame(1);
+    TDigitalInputPortFrame* di1 = base->DigitalInputPortFrame(1);
+
+    PaintsPerWidget counter(child);
+    for (std::uint32_t v = 1; v <= 20; ++v) {
+        base->Port(PI::AI1)->SetValue(1000 + v);
+        base->Port(PI::DI1)->SetValue(v % 2);
+    }
+    EXPECT_TRUE(counter.Paints.empty()) << "painted before the turn ended";
+    testsupport::ProcessEventsFor(20ms);
+    const std::vector<QWidget*> changed{ai1->ValueBar(), ai1->Edit(), di1->Led()};
+    for (QWidget* widget : changed) EXPECT_EQ(counter.Paints[widget], 1);
+    EXPECT_EQ(counter.Painted - counter.AreaOf(changed), QRegion()) << "painted beyond what changed";
+
+    PaintsPerWidget again(child);
+    base->Port(PI::DI1)->SetValue(0);
+    base->Port(PI::AI1)->SetValue(1020);
+    testsupport::ProcessEventsFor(20ms);
+    EXPECT_TRUE(again.Paints.empty()) << "values shown already painted again";
+}
 
 TEST_F(SlaveWindowFixture, OutputClickWritesTheSetFrameAndTheAckConfirmsIt)
 {

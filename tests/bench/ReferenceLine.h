@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -24,10 +26,13 @@
 #include <termios.h>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #ifdef STATION_BENCH_LIBMODBUS
 #include <modbus.h>
+
+#include "bench/ProcessFigures.h"
 #endif
 
 namespace bench {
@@ -261,6 +266,102 @@ private:
     Line line_;
     std::unique_ptr<Responder> responder_;
     modbus_t* context_ = nullptr;
+};
+
+// libmodbus masters paced as a station polls: one thread per line, each with
+// its ModbusReference, reading at a fixed rate (a poll at every period, none
+// made up after a late one). The figures are the masters' own threads': the
+// responders stand for the slaves and are left out, as the simulated slaves
+// are from the station's.
+class PacedModbusMasters {
+public:
+    struct Figures {
+        long long answers = 0;
+        double cpuSeconds = 0;
+        long long waits = 0;  // the threads' waits that ended in a wake
+    };
+
+    PacedModbusMasters() = default;
+    ~PacedModbusMasters() { Stop(); }
+    PacedModbusMasters(const PacedModbusMasters&) = delete;
+    PacedModbusMasters& operator=(const PacedModbusMasters&) = delete;
+
+    // Opens the lines (openpty pairs) and starts the masters, on processor
+    // cpu when it is not negative; false with a message on stderr when a line
+    // cannot be made.
+    bool Start(int lines, double pollsPerSecondPerLine, int cpu = -1)
+    {
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / pollsPerSecondPerLine));
+        for (int i = 0; i < lines; ++i) {
+            auto master = std::make_unique<Master>();
+            if (!master->reference.Open(std::string())) return false;
+            masters_.push_back(std::move(master));
+        }
+        for (auto& master : masters_) {
+            Master* m = master.get();
+            m->thread = std::thread([this, m, period, cpu] {
+                if (cpu >= 0) benchsupport::PinToProcessor(0, cpu);
+                Run(*m, period);
+            });
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& master : masters_)
+            if (master->thread.joinable()) master->thread.join();
+        masters_.clear();
+    }
+
+    // The masters' figures so far, read from their threads' task folders.
+    Figures Read() const
+    {
+        Figures f;
+        for (const auto& master : masters_) {
+            f.answers += master->answers.load();
+            const std::filesystem::path task = "/proc/self/task/" + std::to_string(master->tid.load());
+            f.cpuSeconds += std::max(0.0, benchsupport::TaskCpuSeconds(task));
+            f.waits += benchsupport::TaskThreadSwitches(task).waits;
+        }
+        return f;
+    }
+
+private:
+    struct Master {
+        ModbusReference reference;
+        std::thread thread;
+        std::atomic<long long> answers{0};
+        std::atomic<long> tid{0};
+    };
+
+    void Run(Master& m, std::chrono::steady_clock::duration period)
+    {
+        m.tid = static_cast<long>(::gettid());
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now) next = now;  // late: the next poll goes now, none made up
+            if (wake_.wait_until(lock, next, [this] { return stop_; })) break;
+            lock.unlock();
+            std::chrono::steady_clock::time_point start, end;
+            if (m.reference.Round(start, end)) ++m.answers;
+            lock.lock();
+        }
+    }
+
+    std::vector<std::unique_ptr<Master>> masters_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
 };
 #endif
 

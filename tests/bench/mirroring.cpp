@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "bench/BenchWorkspace.h"
+#include "bench/ProcessFigures.h"
 #include "app/Slave.h"
 #include "comm/NetworkFrame.h"
 #include "components/Xmlfile.h"
@@ -97,11 +98,8 @@ double ProcessCpuSeconds(qint64 pid)
 {
     double total = 0;
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) total += static_cast<double>(ns) / 1e9;
-    }
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        total += std::max(0.0, benchsupport::TaskCpuSeconds(task.path()));
     return total;
 }
 
@@ -230,13 +228,8 @@ public:
         process_->setStandardOutputFile(QProcess::nullDevice());
         process_->start(QString::fromStdString(program_.Executable().string()), {});
         if (!process_->waitForStarted(5000)) return false;
-        if (cpu >= 0) {
-            // Its threads, made from now on, inherit the processor.
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            ::sched_setaffinity(static_cast<pid_t>(process_->processId()), sizeof set, &set);
-        }
+        // Its threads, made from now on, inherit the processor.
+        if (cpu >= 0) benchsupport::PinToProcessor(process_->processId(), cpu);
         const fs::path loaded = program_.Path / "_saves" / "Settings.save.xml";
         return testsupport::WaitFor([&] { return fs::exists(loaded, ec); }, 90s);
     }
@@ -801,14 +794,8 @@ int main(int argc, char** argv)
     testsupport::InstallScriptedDialogs();
     const fs::path bin = QCoreApplication::applicationDirPath().toStdString();
     const fs::path stationDirectory = station.empty() ? bin : fs::path(station).parent_path();
-    if (ownerCpu >= 0) {
-        // This program, the simulated lines and the mirrors keep off the owner's processor.
-        cpu_set_t set;
-        if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
-            CPU_CLR(ownerCpu, &set);
-            ::sched_setaffinity(0, sizeof set, &set);
-        }
-    }
+    // This program, the simulated lines and the mirrors keep off the owner's processor.
+    if (ownerCpu >= 0) benchsupport::KeepOffProcessor(ownerCpu);
     if (mesh > 0) {
         Mesh bench(bin, stationDirectory, seconds, mesh);
         if (!bench.Prepare()) {

@@ -9,8 +9,9 @@
 //     memory per window (against a station with an empty workspace) and the
 //     idle CPU;
 //   - one window in Auto mode, 8 lines x 15 windows in Auto mode, and the same
-//     with one authenticated peer station (this program's own) mirroring every
-//     slave: CPU per answered poll and polls per second against what the
+//     with one authenticated peer station (this program's own) linked to it,
+//     which mirrors the slaves one peer may hold (half of the window places)
+//     and is sent the updates of all: CPU per answered poll and polls per second against what the
 //     lines allow (each Auto window asks once per Auto period), and the
 //     waits of the station's threads that ended in a wake per answered poll.
 // The workspace load time is the time between the two debug copies the
@@ -21,7 +22,15 @@
 // program's own main window (the menu item, 126 windows), which wrote the
 // workspaces.
 //
-// Usage: bench_station [seconds per run] [--x11] [--in-process]   (default 10 s)
+// Where libmodbus was found, each poll run also runs libmodbus RTU masters in
+// this program, one per line the station polls on a pseudo-terminal of its
+// own, paced to the station's polls a second, and prints their CPU and
+// thread wakes per answered poll over the same seconds (the masters' threads
+// only: their far ends stand for the slaves, as the simslave processes do).
+//
+// Usage: bench_station [seconds per run] [--x11] [--in-process] [--cpu N]   (default 10 s)
+//   --cpu N: the station and the libmodbus masters run on processor N, this
+//   program's other threads, the lines and the peer elsewhere.
 //   --x11: the station runs on the display of the environment (start the
 //   benchmark under xvfb-run -a); otherwise it runs offscreen.
 //   --in-process: only the figures of this program's own main window.
@@ -52,6 +61,7 @@
 
 #include "bench/BenchWorkspace.h"
 #include "bench/ProcessFigures.h"
+#include "bench/ReferenceLine.h"
 #include "app/Slave.h"
 #include "components/Xmlfile.h"
 #include "components/Xmlnode.h"
@@ -103,21 +113,20 @@ double ProcessTickSeconds(qint64 pid)
 // does not go below zero. Falls back to the tick counts.
 double ProcessCpuSeconds(qint64 pid)
 {
-    static std::map<std::pair<qint64, std::string>, unsigned long long> lastSeen;
+    static std::map<std::pair<qint64, std::string>, double> lastSeen;
     std::error_code ec;
     bool found = false;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) {
-            lastSeen[{pid, task.path().filename().string()}] = ns;
+        const double seconds = benchsupport::TaskCpuSeconds(task.path());
+        if (seconds >= 0) {
+            lastSeen[{pid, task.path().filename().string()}] = seconds;
             found = true;
         }
     }
     if (!found) return ProcessTickSeconds(pid);
     double total = 0;
     for (auto it = lastSeen.lower_bound({pid, std::string()}); it != lastSeen.end() && it->first.first == pid; ++it)
-        total += static_cast<double>(it->second) / 1e9;
+        total += it->second;
     return total;
 }
 
@@ -182,6 +191,7 @@ struct Options {
     bool x11 = false;
     bool inProcessOnly = false;
     std::string hold;
+    int cpu = -1;  // the processor of the station and the libmodbus masters
 };
 
 class Bench {
@@ -250,7 +260,9 @@ public:
         }
         PollRun("one window in Auto mode", "auto1", 1, false);
         PollRun("8 lines x 15 windows in Auto mode", "auto120", kAutoWindows, false);
-        PollRun("the same, one peer mirroring every slave", "auto120", kAutoWindows, true);
+        const std::string peerTitle =
+            "the same, one peer mirroring " + std::to_string(PeerMirrorsHeld()) + " slaves, sent every update";
+        PollRun(peerTitle.c_str(), "auto120", kAutoWindows, true);
     }
 
 private:
@@ -261,7 +273,33 @@ private:
         long long waits = 0;  // thread waits that ended in a wake
         double CpuPercent() const { return 100.0 * cpuSeconds / seconds; }
         double MicrosecondsPerPoll() const { return answers > 0 ? 1e6 * cpuSeconds / answers : 0; }
-        double PollsPerSecond() const { return answers / seconds; }
+        double PollsPerSecond() const { return seconds > 0 ? static_cast<double>(answers) / seconds : 0; }
+        double WakesPerPoll() const
+        {
+            return answers > 0 ? static_cast<double>(waits) / static_cast<double>(answers) : 0.0;
+        }
+        // The station's threads by name over the measured seconds.
+        std::map<std::string, benchsupport::ThreadGroupFigures> threads;
+    };
+
+    // The paced libmodbus masters of a run, where libmodbus was found: as
+    // many lines as the station polls, each at the rate of its windows.
+    struct Reference {
+#ifdef STATION_BENCH_LIBMODBUS
+        bench::PacedModbusMasters masters;
+        Figures Read() const
+        {
+            const bench::PacedModbusMasters::Figures m = masters.Read();
+            Figures f;
+            f.cpuSeconds = m.cpuSeconds;
+            f.answers = m.answers;
+            f.waits = m.waits;
+            return f;
+        }
+#else
+        Figures Read() const { return {}; }
+#endif
+        Figures figures;  // of the last measure
     };
 
     // One start of the station program on a workspace that loads at start.
@@ -287,7 +325,10 @@ private:
             process_.setProcessChannelMode(QProcess::ForwardedChannels);
             process_.start(QString::fromStdString(bench.program_.Executable().string()), {});
             const fs::path loaded = saves / "Settings.save.xml";
-            started_ = process_.waitForStarted(5000) &&
+            started_ = process_.waitForStarted(5000);
+            // Its threads, made from now on, inherit the processor.
+            if (started_ && bench.options_.cpu >= 0) benchsupport::PinToProcessor(Pid(), bench.options_.cpu);
+            started_ = started_ &&
                        testsupport::WaitFor([&] { return fs::exists(loaded, ec); }, 60s);
             if (!started_) {
                 std::fprintf(stderr, "the station did not load %s\n", workspace.c_str());
@@ -318,19 +359,38 @@ private:
         qint64 Pid() const { return process_.processId(); }
         double LoadSeconds() const { return loadSeconds_; }
 
-        Figures Measure()
+        // The station's figures over the measured seconds; a reference,
+        // when given, is read at the same moments.
+        Figures Measure(Reference* reference = nullptr)
         {
             Figures f;
+            const Figures reference0 = reference ? reference->Read() : Figures{};
             const double cpu0 = ProcessCpuSeconds(Pid());
             const long long waits0 = benchsupport::ProcessThreadSwitches(Pid()).waits;
+            const auto threads0 = benchsupport::ProcessThreadsByName(Pid());
             const long long answers0 = bench_.Answers();
             QElapsedTimer timer;
             timer.start();
             testsupport::ProcessEventsFor(std::chrono::seconds(bench_.options_.seconds));
             f.cpuSeconds = ProcessCpuSeconds(Pid()) - cpu0;
             f.waits = benchsupport::ProcessThreadSwitches(Pid()).waits - waits0;
+            f.threads = benchsupport::ProcessThreadsByName(Pid());
+            for (auto& [name, group] : f.threads) {
+                const auto before = threads0.find(name);
+                if (before == threads0.end()) continue;
+                group.cpuSeconds -= before->second.cpuSeconds;
+                group.waits -= before->second.waits;
+            }
             f.answers = bench_.Answers() - answers0;
             f.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            if (reference) {
+                const Figures reference1 = reference->Read();
+                Figures& r = reference->figures;
+                r.cpuSeconds = reference1.cpuSeconds - reference0.cpuSeconds;
+                r.answers = reference1.answers - reference0.answers;
+                r.seconds = f.seconds;
+                r.waits = reference1.waits - reference0.waits;
+            }
             return f;
         }
 
@@ -342,14 +402,30 @@ private:
         double loadSeconds_ = 0;
     };
 
-    // The peer station: it logs in to the station and waits (at most a minute)
-    // until it mirrors every Auto window.
+    // The mirrors one peer may hold of the Auto windows: its mirrors take at
+    // most half of the window places (the station still sends it the
+    // updates of every window, which it drops for the windows it does not
+    // mirror).
+    static int PeerMirrorsHeld()
+    {
+        int held = 0;
+        while (held < kAutoWindows && TMainForm::MirrorPlaceFree(held, 0, MaxSlaveCount)) ++held;
+        return held;
+    }
+
+    // The peer station: it logs in to the station and waits until it mirrors
+    // what it may, as long as a minute brings at least one more mirror.
     std::unique_ptr<pronettest::Station> StartMirror()
     {
         auto mirror = std::make_unique<pronettest::Station>("P0P0", "127.0.0.2", networkPort_);
         mirror->Listen();
         mirror->ConnectTo(std::string("127.0.0.1"));
-        testsupport::WaitFor([&] { return static_cast<int>(mirror->Mirrors().size()) == kAutoWindows; }, 60s);
+        const int held = PeerMirrorsHeld();
+        auto count = [&] { return static_cast<int>(mirror->Mirrors().size()); };
+        for (int before = -1; count() > before && count() < held;) {
+            before = count();
+            testsupport::WaitFor([&] { return count() == held; }, 60s);
+        }
         return mirror;
     }
 
@@ -360,20 +436,44 @@ private:
         std::unique_ptr<pronettest::Station> mirror;
         if (peer) {
             mirror = StartMirror();
-            if (static_cast<int>(mirror->Mirrors().size()) != windows) {
-                std::printf("%s: the peer mirrors %zu of %d slaves\n", title, mirror->Mirrors().size(), windows);
+            if (static_cast<int>(mirror->Mirrors().size()) != PeerMirrorsHeld()) {
+                std::printf("%s: the peer mirrors %zu of the %d slaves it may\n", title, mirror->Mirrors().size(),
+                            PeerMirrorsHeld());
                 return;
             }
             testsupport::ProcessEventsFor(2s);
         }
-        const Figures f = station.Measure();
         const double most = windows * 1000.0 / TSlavePoller::AutoPeriod;
+        const int lines = std::min(windows, kLines);
+        std::unique_ptr<Reference> reference;
+#ifdef STATION_BENCH_LIBMODBUS
+        reference = std::make_unique<Reference>();
+        if (!reference->masters.Start(lines, most / lines, options_.cpu)) reference.reset();
+        testsupport::ProcessEventsFor(1s);
+#endif
+        const Figures f = station.Measure(reference.get());
         std::printf("%s: %.1f us CPU per answered poll, %.1f polls/s of the %.0f the lines allow, %.1f %% CPU, "
                     "%.1f thread wakes per answered poll\n",
-                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(),
-                    f.answers > 0 ? static_cast<double>(f.waits) / static_cast<double>(f.answers) : 0.0);
-        if (mirror && static_cast<int>(mirror->Mirrors().size()) != windows)
-            std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(), windows);
+                    title, f.MicrosecondsPerPoll(), f.PollsPerSecond(), most, f.CpuPercent(), f.WakesPerPoll());
+        if (f.answers > 0) {
+            std::printf("  per answered poll, by thread:");
+            for (const auto& [name, group] : f.threads)
+                if (group.cpuSeconds > 0)
+                    std::printf(" %s %.1f us, %.2f wakes;", name.c_str(), 1e6 * group.cpuSeconds / f.answers,
+                                static_cast<double>(group.waits) / static_cast<double>(f.answers));
+            std::printf("\n");
+        }
+        if (reference) {
+            const Figures& r = reference->figures;
+            std::printf("  libmodbus paced the same on %d line(s) of its own, in the same seconds: %.1f us CPU per "
+                        "answered poll, %.1f polls/s, %.1f thread wakes per answered poll; the station %.2fx its "
+                        "CPU per poll\n",
+                        lines, r.MicrosecondsPerPoll(), r.PollsPerSecond(), r.WakesPerPoll(),
+                        r.MicrosecondsPerPoll() > 0 ? f.MicrosecondsPerPoll() / r.MicrosecondsPerPoll() : 0.0);
+        }
+        if (mirror && static_cast<int>(mirror->Mirrors().size()) != PeerMirrorsHeld())
+            std::printf("%s: the peer lost mirrors (%zu of %d left)\n", title, mirror->Mirrors().size(),
+                        PeerMirrorsHeld());
     }
 
     // Keeps one run's station (and its peer) running until this program is stopped.
@@ -513,9 +613,13 @@ int main(int argc, char** argv)
             options.inProcessOnly = true;
         else if (a == "--hold" && i + 1 < argc)
             options.hold = argv[++i];
+        else if (a == "--cpu" && i + 1 < argc)
+            options.cpu = std::atoi(argv[++i]);
         else
             options.seconds = std::max(1, std::atoi(a.c_str()));
     }
+    // This program, the simulated lines and the peer keep off the station's processor.
+    if (options.cpu >= 0) benchsupport::KeepOffProcessor(options.cpu);
     QApplication app(argc, argv);
     testsupport::InstallScriptedDialogs();
     Bench bench(options, QCoreApplication::applicationDirPath().toStdString());
