@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -121,6 +122,12 @@ void TPollTimer::setInterval(int ms)
 {
     Interval_ = ms;
     if (Timer_.IsActive()) start();
+}
+
+std::uint64_t TSlavePoller::NewRequester()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 TSlavePoller::TSlavePoller(TSlavePollerHost& host, const std::array<TSlaveFrameModel*, 4>& frames)
@@ -548,6 +555,7 @@ void TSlavePoller::Send(std::uint8_t request, bool command)
 
     const std::string mnemonic = GetVarixCommandName(code);
     packet->WaitForAnswer = waitForAnswer;
+    packet->Requester = Requester_;
     packet->PortName = PortName;
     packet->Description = mnemonic + " message to " + Hex2(SlaveAddress);
     packet->CommandName = mnemonic;

@@ -448,6 +448,10 @@ private:
     std::list<OutstandingRequest> Outstanding_;
     // Alive while the poller is attached; the packets' events hold it weakly.
     std::shared_ptr<bool> Alive_;
+    // Who asks, to the serial line: a late answer to another window's
+    // request (one closed meanwhile) is not taken for one of this poller's.
+    static std::uint64_t NewRequester();
+    const std::uint64_t Requester_ = NewRequester();
     bool Detached_ = false;
     TRequestState Request_ = TRequestState::Idle;
     // A SET with unknown outcome is being read back and sent again.

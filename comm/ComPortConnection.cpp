@@ -230,6 +230,7 @@ void TComPortConnection::Dispatch()
                 job.Slave = slave;
                 job.Master = master;
                 job.WaitForAnswer = packet->WaitForAnswer;
+                job.Requester = packet->Requester;
             }
             job.AlarmTime = AlarmTime;
             job.ResendCount = ResendCount;
@@ -405,16 +406,42 @@ void TComPortConnection::NoteStrayFrame(const std::string& text)
     const int slave = AddressAt(text, 0);
     if (slave < 0 || MasterAddress_ < 0 || AddressAt(text, 2) != MasterAddress_ || text.size() < 5) return;
     const auto index = static_cast<std::size_t>(slave);
-    if (LateCount_[index] < UINT32_MAX) ++LateCount_[index];
+    // The answer of the oldest request of the slave still owed one, if any.
+    std::uint64_t requester = 0;
+    if (!Owed_[index].empty()) {
+        requester = Owed_[index].front();
+        Owed_[index].pop_front();
+    }
+    auto& late = Late_[index];
+    const auto it = std::find_if(late.begin(), late.end(), [requester](const auto& l) { return l.first == requester; });
+    if (it != late.end()) {
+        if (it->second < UINT32_MAX) ++it->second;
+    } else if (late.size() < kOwedMost) {
+        late.emplace_back(requester, 1u);
+    }
     ++LateFramesSeen_;
     // A slave under guard waits for the line to be quiet from here on.
     LastHeard_[index] = Clock_.Now();
 }
 
-std::uint32_t TComPortConnection::TakeLateCount(int slave)
+std::uint32_t TComPortConnection::TakeLateCount(const Job& job)
 {
-    if (slave < 0) return 0;
-    return std::exchange(LateCount_[static_cast<std::size_t>(slave)], 0u);
+    if (job.Slave < 0) return 0;
+    // The late frames of this requester's requests and those no request was
+    // owed for; the others' are not this request's and are let go.
+    std::uint32_t count = 0;
+    for (const auto& [requester, n] : Late_[static_cast<std::size_t>(job.Slave)])
+        if (requester == job.Requester || requester == 0) count = n > UINT32_MAX - count ? UINT32_MAX : count + n;
+    Late_[static_cast<std::size_t>(job.Slave)].clear();
+    return count;
+}
+
+void TComPortConnection::OweAnswer(const Job& job)
+{
+    if (job.Slave < 0) return;
+    auto& owed = Owed_[static_cast<std::size_t>(job.Slave)];
+    if (owed.size() >= kOwedMost) owed.pop_front();
+    owed.push_back(job.Requester);
 }
 
 std::uint32_t TComPortConnection::GuardTime(std::uint32_t alarmTime)
@@ -524,7 +551,7 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
             }
         }
     }
-    if (ended) outcome.LateFrames += TakeLateCount(job.Slave);
+    if (ended) outcome.LateFrames += TakeLateCount(job);
     if (acknowledged && !ended) {
         const std::uint64_t serial = job.Serial;
         platform::PostToMain(PostContext_.get(), [this, serial] {
@@ -614,7 +641,10 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
         outcome.State = cspStateDone;
         outcome.Result = cspResultTimedOut;
         std::lock_guard<std::mutex> lock(Mutex_);
-        outcome.LateFrames += TakeLateCount(job.Slave);
+        outcome.LateFrames += TakeLateCount(job);
+        // Its answer may still come: the next late frame of the slave is
+        // taken as this request's.
+        OweAnswer(job);
     }
     return true;
 }

@@ -31,8 +31,11 @@
 // the request's frame); frames of other masters on the channel are ignored.
 // A frame of this master's slaves that no request takes (an answer after its
 // request's answer time, an answer sent twice, a reply before its
-// acknowledgement) is dropped and counted as late for that slave; its count
-// travels back with that slave's next request (LateFrames of the packet).
+// acknowledgement) is dropped and counted as late for that slave. It is
+// taken as the answer of the slave's oldest request that ended unanswered (a
+// slave answers in order), and its count travels back with the next request
+// of that request's requester (LateFrames of the packet; a late frame no
+// request was owed goes with the slave's next request, whoever asks).
 // A request that ended without its ending frame (or that was resent) puts
 // the slave under guard: its next request is written only after no frame of
 // it was heard for the guard time (GuardTime), so that a frame still under
@@ -46,11 +49,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "comm/CommStackPacket.h"
@@ -160,6 +166,7 @@ private:
         std::uint32_t ResendCount = 0;
         bool ResendEnabled = false;
         bool WaitForAnswer = false;
+        std::uint64_t Requester = 0;
             // The addresses the frame begins with; -1 when it does not begin
         // with two hex pairs (then every frame may answer it).
         int Slave = -1;
@@ -202,9 +209,12 @@ private:
     // A received frame that no request takes: counted as late for its slave
     // when it names this master (Mutex_ held).
     void NoteStrayFrame(const std::string& text);
-    // Takes the slave's late count for the outcome of its request (Mutex_
+    // Takes the slave's late count for the outcome of its request: the late
+    // frames owed to the job's requester and those owed to nobody (Mutex_
     // held).
-    std::uint32_t TakeLateCount(int slave);
+    std::uint32_t TakeLateCount(const Job& job);
+    // The job ended without its answer, which may still come (Mutex_ held).
+    void OweAnswer(const Job& job);
     // Before a request to a slave under guard: drops what arrives until no
     // frame of that slave was heard for the guard time; false when a stop
     // request came first.
@@ -243,7 +253,13 @@ private:
     std::string SentTraffic_;
     // Late frames and guards per slave address (Mutex_ held).
     int MasterAddress_ = -1;
-    std::array<std::uint32_t, 256> LateCount_{};
+    // Per slave: the requesters of its requests that ended unanswered, oldest
+    // first (a late frame answers the oldest), and the late frames taken so
+    // far, per requester. Both bounded: a slave that never answers cannot
+    // make them grow.
+    static constexpr std::size_t kOwedMost = 8;
+    std::array<std::deque<std::uint64_t>, 256> Owed_{};
+    std::array<std::vector<std::pair<std::uint64_t, std::uint32_t>>, 256> Late_{};
     std::array<bool, 256> Guarded_{};
     std::array<std::chrono::steady_clock::time_point, 256> LastHeard_{};
     std::uint64_t LateFramesSeen_ = 0;

@@ -133,8 +133,15 @@ public:
     std::uint32_t LifeTime = 60;
     // Serial requests: frames of the addressed slave that came too late for
     // the request they answered (or twice) and were dropped since its
-    // previous request.
+    // previous request, as far as they may answer a request of this
+    // packet's Requester.
     std::uint32_t LateFrames = 0;
+    // Serial requests: who asks (0 for nobody in particular). A late frame
+    // is taken as the answer of the oldest unanswered request of its slave
+    // (a slave answers in order); it is told only to a later request of
+    // that request's requester, so one window does not take the late answer
+    // of another's request (one closed meanwhile, say) for its own.
+    std::uint64_t Requester = 0;
     // Serial requests: the slave acknowledged the request.
     bool Acknowledged = false;
     bool WaitForAnswer = false;

@@ -1516,9 +1516,9 @@ private:
         Open();
         poller_->OutputsUnknown();
         // The new window knows nothing of the old one's missed SETs. A late
-        // acknowledgement of the closed window's SET is left out: the line
-        // would count it with the slave's next answered request, and a
-        // read-back of the new window's SET would take it as its own.
+        // acknowledgement of the closed window's SET answers that SET: the
+        // line tells it only to later requests of the closed window (see
+        // LateFrameOwner), so the new window never hears of it.
         silentSets_ = false;
         missedSets_ = 0;
         lateFrame_ = false;

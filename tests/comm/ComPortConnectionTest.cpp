@@ -60,9 +60,10 @@ protected:
     }
 
     // Makes and sends a request on "ComPort1" that records its events.
-    TCommStackPacket* Request(const std::string& frame, bool waitForAnswer)
+    TCommStackPacket* Request(const std::string& frame, bool waitForAnswer, std::uint64_t requester = 0)
     {
         TCommStackPacket* packet = stack->NewPacket();
+        packet->Requester = requester;
         packet->PortName = "ComPort1";
         packet->XMLText = frame;
         packet->WaitForAnswer = waitForAnswer;
@@ -378,6 +379,59 @@ TEST_F(SerialFixture, FramesOfAnotherSlaveDoNotEndTheExchange)
     EXPECT_EQ(set->Answer->u8Command, vcACK);
     EXPECT_EQ(set->Answer->u32SlaveAddress, 1u);
 }
+
+// A late frame answers the oldest unanswered request of its slave (a slave
+// answers in order), and only a later request of that request's requester
+// hears of it: a window does not take the late acknowledgement of another
+// window's SET (one closed meanwhile) for the acknowledgement of its own.
+// Two SETs to a silent slave, by the requesters of the case; then the slave's
+// late acknowledgements, and a read by the second SET's requester.
+struct LateOwnerCase {
+    const char* name;
+    std::uint64_t first;   // requester of the first SET
+    std::uint64_t second;  // requester of the second SET and of the read
+    int lateAcks;          // acknowledgements that come after both ended
+    std::uint32_t told;    // late frames the read is told of
+};
+void PrintTo(const LateOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateFrameOwner : public SerialFixture, public ::testing::WithParamInterface<LateOwnerCase> {};
+
+TEST_P(LateFrameOwner, IsToldOnlyToTheRequesterWhoseRequestItAnswers)
+{
+    const LateOwnerCase& c = GetParam();
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(kAnswerTime);
+    for (const std::uint64_t requester : {c.first, c.second}) {
+        const int before = responseCount;
+        TCommStackPacket* set = Request(kSet, false, requester);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 30s));
+        EXPECT_EQ(set->Result, cspResultTimedOut);
+        stack->DeletePacket(set->PacketId);
+    }
+    for (int i = 0; i < c.lateAcks; ++i) sim.Send("\x02" "01006\x03");
+    sim.SetBehaviour(1, sim::Reply::Normal);
+    const int before = responseCount;
+    TCommStackPacket* get = Request(kGet, true, c.second);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 30s));
+    EXPECT_EQ(get->Result, cspResultDone);
+    EXPECT_EQ(connection->LateFramesSeen(), static_cast<std::uint64_t>(c.lateAcks));
+    EXPECT_EQ(get->LateFrames, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requesters, LateFrameOwner,
+    ::testing::Values(
+        // The first SET's acknowledgement: another window's, not told.
+        LateOwnerCase{"AnotherWindowsSet", 1, 2, 1, 0},
+        // Both acknowledged late: the second is the reader's own.
+        LateOwnerCase{"BothSets", 1, 2, 2, 1},
+        // One window's two SETs: its late frames are its own.
+        LateOwnerCase{"OneWindowsSets", 1, 1, 1, 1},
+        // Requests of nobody in particular (the line's other users) hear
+        // every late frame of the slave, as they always did.
+        LateOwnerCase{"NoRequester", 0, 0, 1, 1}),
+    [](const ::testing::TestParamInfo<LateOwnerCase>& info) { return std::string(info.param.name); });
 
 // No request takes another's answer. Each case runs requests one after the
 // other to slave 1; before each, the slave's inputs get a value of that
