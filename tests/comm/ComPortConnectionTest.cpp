@@ -235,9 +235,19 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     stack->ComPort->SetAlarmTime(2000);
     int traffic = 0;
     stack->ComPort->OnTrafficLine = [&](TComPortConnection*) { ++traffic; };
-    // A first exchange brings every thread to its wait.
+    // A first exchange brings every thread to its wait: waited for as a
+    // fifth of a second in which neither the reader nor the worker sleeps
+    // again (on a busy machine they finish the exchange late), for 30 s at
+    // most. A thread that wakes by itself never settles and fails below.
     Request(kSet, false);
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 30s));
+    const auto settleUntil = std::chrono::steady_clock::now() + 30s;
+    for (long last = -1; std::chrono::steady_clock::now() < settleUntil;) {
+        const long now = SleepsOf("port reader") + SleepsOf("port worker");
+        if (now == last) break;
+        last = now;
+        testsupport::ProcessEventsFor(200ms);
+    }
 
     const long readerIdle = SleepsOf("port reader");
     const long workerIdle = SleepsOf("port worker");
