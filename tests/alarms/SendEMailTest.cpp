@@ -431,10 +431,13 @@ TEST_F(SendEMailTest, TemporaryRefusalIsTriedAgainUntilTakenOnce)
     form_.SetRetryRule({50ms, 200ms, 60s});
 
     // Alarms keep coming while the server refuses.
+    // The waits count refusals the form has shown, not DATA commands the server has seen: a DATA in
+    // flight when the server starts taking mails again is taken, not refused.
+    const auto refusalsShown = [&] { return CountLines(form_, "Server reply: 451 4.3.0 Try again later"); };
     form_.SendEMail("first", "one", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 3; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return refusalsShown() >= 3; }, 30s));
     form_.SendEMail("second", "two", "operator@plant.test");
-    ASSERT_TRUE(WaitFor([&] { return server.Attempts() >= 5; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return refusalsShown() >= 5; }, 30s));
     form_.SendEMail("third", "three", "operator@plant.test");
     EXPECT_TRUE(form_.bIsSending());
     EXPECT_TRUE(server.Mails().empty());
