@@ -124,6 +124,15 @@ protected:
         return mirror;
     }
 
+    // Output commands ("SET", "SCD") the slave has heard.
+    std::size_t OutputCommands() const
+    {
+        const auto frames = sim.Frames();
+        return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const sim::ReceivedFrame& f) {
+            return f.mnemonic == "SET" || f.mnemonic == "SCD";
+        }));
+    }
+
     bool Idle(TMDIChild* child)
     {
         return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
@@ -173,8 +182,10 @@ TEST_P(OutputClick, ChecksInOrder)
     EXPECT_EQ(do3->Value, c.changes ? 1 - before : before);
     if (!c.changes) {
         EXPECT_EQ(peerLink.size(), remoteSetsBefore);
+        // No output command goes out; a window in Auto or Time polls on its
+        // own meanwhile, so reads are not counted.
         testsupport::ProcessEventsFor(100ms);
-        EXPECT_EQ(sim.FrameCount(), 0u);
+        EXPECT_EQ(OutputCommands(), 0u);
         return;
     }
     EXPECT_FALSE(do3->Confirmed);
