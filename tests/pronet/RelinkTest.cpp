@@ -186,8 +186,13 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
         for (double t = 0, pause = 1; t + pause <= static_cast<double>(kThere.count()); t += pause, pause = std::min(2 * pause, 30.0))
             ++most;
         EXPECT_LE(server.AcceptTimes.size(), most + 1);
-        for (std::size_t i = 1; i < server.AcceptTimes.size(); ++i)
-            EXPECT_GE(server.AcceptTimes[i] - server.AcceptTimes[i - 1], 0.9 * std::chrono::seconds(1 << (i - 1))) << i;
+        // The pauses are read off the station's own dials: the server takes a
+        // connection when its turn of the event loop comes, which a busy
+        // machine delays by any amount, so the times between its accepts
+        // may be shorter than the station's pauses.
+        ASSERT_GE(dials.Times.size(), server.AcceptTimes.size());
+        for (std::size_t i = 1; i < dials.Times.size(); ++i)
+            EXPECT_GE(dials.Times[i] - dials.Times[i - 1], 0.9 * std::chrono::seconds(std::min(1 << (i - 1), 30))) << i;
         break;
     }
     case Server::Deny:
