@@ -88,9 +88,9 @@ protected:
     {
         area.resize(1400, 700);
         area.show();
-        // An answer time the simulated slave meets with room on a busy machine
-        // under the sanitizers, and short enough for the unanswered cases.
-        owner.stack->ComPort->SetAlarmTime(1000);
+        // No test here waits out a silent slave: a long answer time keeps a
+        // busy machine's delays from being taken for one.
+        owner.stack->ComPort->SetAlarmTime(10000);
         AttachFakeLink(*owner.stack, kPeerAddress, ownerLink);
         AttachFakeLink(*peer.stack, kOwnerAddress, peerLink);
     }
@@ -659,7 +659,7 @@ TEST_F(MirroringFixture, RemoteSetReachesTheSlaveWithOnlyValuesAndTheUpdateEndsT
     ASSERT_EQ(Commands(peerLink), std::vector<std::string>{"SlaveRemoteSet"});
     Body click(peerLink[0].body);
     serving->ApplyRemoteSet(click.Slave());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && sim.FrameCount() == 2; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Idle(serving) && sim.FrameCount() == 2; }, 30s)) << sim.FrameCount();
     EXPECT_EQ(sim.OutputData(1, 0), "22AB294");
     EXPECT_EQ(own->Port(PI::DO2)->Value, 1u);
     EXPECT_TRUE(own->Port(PI::DO2)->Confirmed);

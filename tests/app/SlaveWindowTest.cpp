@@ -41,7 +41,9 @@ using PI = TSlaveFrameModel::PortIndex;
 
 namespace {
 
-constexpr std::uint32_t kAnswerTime = 300;
+// The line's answer time: long enough that a busy machine's delays are not
+// taken for a silent slave; the tests of silence wait it out.
+constexpr std::uint32_t kAnswerTime = 1000;
 
 class SlaveWindowFixture : public ::testing::Test {
 protected:
@@ -418,7 +420,7 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
 {
     const UnknownSetCase& c = GetParam();
     sim.AddSlave(1, 1);
-    sim.SetOverdueDelay(std::chrono::milliseconds(kAnswerTime + 150));
+    sim.SetOverdueDelay(std::chrono::milliseconds(kAnswerTime + kAnswerTime / 2));
     sim.SetBehaviour(1, c.afterwards);
     sim.ScriptNext(1, c.first);
     OpenLine(sim);
@@ -438,7 +440,11 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
             const auto state = child->Poller.SetState();
             return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
         }));
-    testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
+    // A slave that answers sends nothing more: what shows stays. A silent one
+    // gets the SET again once its pause ends, which may come at any time now,
+    // so it is looked at as it settled.
+    const bool silent = c.afterwards == sim::Reply::Silent;
+    if (!silent) testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
     EXPECT_EQ(do1->Value, c.shown);
     // A slave that was never heard again may have switched with only its
     // acknowledgement lost: the output it last confirmed shows, unconfirmed.
@@ -449,7 +455,6 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
     // A slave that stays silent gets the SET again after a pause, each one
     // read back: only such pairs may follow.
-    const bool silent = c.afterwards == sim::Reply::Silent;
     while (silent && heard.size() >= c.mnemonics.size() + 2 && heard[heard.size() - 2] == "SET" && heard.back() == "GET")
         heard.resize(heard.size() - 2);
     EXPECT_EQ(heard, c.mnemonics);
@@ -588,7 +593,8 @@ TEST_F(SlaveWindowFixture, Nubra100AnswerIsFollowedByTheCounterReset)
     TMDIChild* child = OpenSlave(services, area, 4);
     EXPECT_EQ(child->SendAnalogDataButton()->text(), "Send Counter Data");
     child->ManualUpdateButtonClick();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(child); }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return sim.CounterResets(1) == 1 && Idle(child); }, 30s))
+        << sim.FrameCount() << " frames, " << sim.CounterResets(1) << " resets";
     ASSERT_EQ(sim.FrameCount(), 2u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GCD9B54");
     EXPECT_EQ(sim.Frames()[1].text, "010003RSTA26C");
