@@ -82,12 +82,7 @@ protected:
         return texts;
     }
     // Lets the line settle and tells whether a slave got exactly count SETs.
-    bool SetsSettleAt(int address, std::size_t count)
-    {
-        if (!WaitFor([&] { return Sets(address).size() >= count; })) return false;
-        WaitFor([] { return false; }, 400ms);
-        return Sets(address).size() == count && Idle(one) && Idle(two);
-    }
+    bool SetsSettleAt(int address, std::size_t count) { return slavetest::SetsSettleAt(line, address, count, {one, two}); }
     static TVarixPort* Port(TMDIChild* child, PI index) { return child->Frame(0)->Port(index); }
     void Choose(TVarixPort* source, TVarixPort* target)
     {
