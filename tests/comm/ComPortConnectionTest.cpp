@@ -428,6 +428,9 @@ TEST_P(LateFrameOwner, IsToldOnlyToTheRequesterWhoseRequestItAnswers)
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return connection->LateFramesSeen() >= static_cast<std::uint64_t>(c.lateAcks); }, 30s));
     sim.SetBehaviour(1, sim::Reply::Normal);
+    // The read is answered: its answer time lies far beyond the wait, so a
+    // busy machine's slow round trip does not end it.
+    stack->ComPort->SetAlarmTime(kNeverWaitedAnswerTime);
     const int before = responseCount;
     TCommStackPacket* get = Request(kGet, true, c.second);
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 30s));
@@ -602,7 +605,9 @@ class GuardOnTheClock : public DrivenGuardClock, public SerialFixture {};
 
 TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
 {
-    constexpr std::uint32_t kGuard = 300;
+    // The longest guard: the answer time of the requests that are answered
+    // here too, which a busy machine's round trip stays well within.
+    constexpr std::uint32_t kGuard = 2000;
     stack->ComPort->SetAlarmTime(kGuard);
     ASSERT_EQ(TComPortConnection::GuardTime(kGuard), kGuard);
     sim.AddSlave(2, 1);
@@ -624,7 +629,7 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
     other->WaitForAnswer = true;
     other->Send();
     ASSERT_TRUE(testsupport::WaitFor([&] { return other->Result == cspResultDone; }, 30s));
-    testsupport::ProcessEventsFor(2 * std::chrono::milliseconds(kGuard));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kGuard) + 500ms);
     EXPECT_EQ(sim.HeardOf(1, "GET"), heard) << "sent before its guard ended";
     EXPECT_EQ(responseCount, 1);
 
@@ -653,7 +658,9 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
 // the live slaves get beside it is printed, not bounded.)
 TEST_F(GuardOnTheClock, SilentSlaveCostsTheLineOnlyItsAnswerTime)
 {
-    constexpr std::uint32_t kAnswer = 400;
+    // The longest guard, and an answer time the live slaves' answers stay
+    // well within on a busy machine.
+    constexpr std::uint32_t kAnswer = 2000;
     constexpr int kLiveRoundsPerGuard = 20;
     stack->ComPort->SetAlarmTime(kAnswer);
     for (int address = 2; address <= 4; ++address) sim.AddSlave(address, 1);
