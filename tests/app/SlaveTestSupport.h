@@ -5,6 +5,9 @@
 // MDI area as the main window does.
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +19,8 @@
 #include "comm/CommStack.h"
 #include "components/Xmlfile.h"
 #include "core/NameTables.h"
+#include "sim/SimSlave.h"
+#include "support/Wait.h"
 
 namespace slavetest {
 
@@ -83,6 +88,26 @@ inline TMDIChild* OpenSlave(TestServices& services, QMdiArea& area, std::int8_t 
 inline bool IsIdle(const TMDIChild* child)
 {
     return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
+}
+
+// Whether the simulated slave at the address settles at count SETs: waits
+// until it has heard that many and the windows have taken in its answers
+// (the slave counts a SET before its acknowledgement is on the way back, so
+// the windows' own state says when the exchange is over), then lets the line
+// be a while and tells whether no SET came beside them and the windows are
+// still idle.
+inline bool SetsSettleAt(const sim::SimSlave& line, int address, std::size_t count,
+                         std::initializer_list<const TMDIChild*> windows)
+{
+    const auto sets = [&] {
+        std::size_t n = 0;
+        for (const sim::ReceivedFrame& f : line.Frames()) n += f.slaveAddress == address && f.mnemonic == "SET";
+        return n;
+    };
+    const auto idle = [&] { return std::all_of(windows.begin(), windows.end(), IsIdle); };
+    if (!testsupport::WaitFor([&] { return sets() >= count && idle(); })) return false;
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(400));
+    return sets() == count && idle();
 }
 
 // Hands the route list's four events to a handler with the four methods of

@@ -435,16 +435,18 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     EXPECT_TRUE(services.TrackerHas("2 Error: Slave 1 did not acknowledge SET in time, reading it back!"));
 
     // Settled, or (a slave gone) waiting for the pause before the next SET.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] {
-            const auto state = child->Poller.SetState();
-            return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
-        }));
-    // A slave that answers sends nothing more: what shows stays. A silent one
-    // gets the SET again once its pause ends, which may come at any time now,
-    // so it is looked at as it settled.
-    const bool silent = c.afterwards == sim::Reply::Silent;
-    if (!silent) testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
+    const auto settled = [&] {
+        const auto state = child->Poller.SetState();
+        return Idle(child) && state != TSlavePoller::TSetState::Out && state != TSlavePoller::TSetState::ReadBack;
+    };
+    ASSERT_TRUE(testsupport::WaitFor(settled));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kAnswerTime));
+    // A slave gone gets its SET again after each pause: what follows is
+    // looked at between two of them (on a busy machine the wait above may
+    // end with one under way), once the slave has heard every request the
+    // window sent (one frame each, no resends).
+    ASSERT_TRUE(testsupport::WaitFor(settled));
+    ASSERT_TRUE(sim.WaitForFrames(child->Poller.RequestsSent));
     EXPECT_EQ(do1->Value, c.shown);
     // A slave that was never heard again may have switched with only its
     // acknowledgement lost: the output it last confirmed shows, unconfirmed.
@@ -455,6 +457,7 @@ TEST_P(UnknownSetOutcome, ReadsTheSlaveBackAndShowsWhatItHolds)
     for (const sim::ReceivedFrame& f : sim.Frames()) heard.push_back(f.mnemonic);
     // A slave that stays silent gets the SET again after a pause, each one
     // read back: only such pairs may follow.
+    const bool silent = c.afterwards == sim::Reply::Silent;
     while (silent && heard.size() >= c.mnemonics.size() + 2 && heard[heard.size() - 2] == "SET" && heard.back() == "GET")
         heard.resize(heard.size() - 2);
     EXPECT_EQ(heard, c.mnemonics);
@@ -562,6 +565,9 @@ TEST_F(SlaveWindowFixture, SilentSlaveHearsTheResendAndTheWindowReportsTheFailur
     TMDIChild* child = OpenSlave(services, area, 1);
     child->ManualUpdateButtonClick();
     ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.SlaveAlarm == 1; }, 30s));
+    // The resend left an answer time ago, but a busy machine may not yet
+    // have let the slave's side read it.
+    ASSERT_TRUE(sim.WaitForFrames(2));
     ASSERT_EQ(sim.FrameCount(), 2u);
     EXPECT_EQ(sim.Frames()[0].text, "010003GETDF05");
     EXPECT_EQ(sim.Frames()[1].text, "010003GETDF05");

@@ -139,6 +139,9 @@ TEST_P(SerialTransaction, EndsAsTheSlaveAnswers)
 
     EXPECT_EQ(responseCount, 1);
     EXPECT_EQ(sentCount, c.sentEvents);
+    // A frame that went unanswered left an answer time before the end, yet a
+    // busy machine may not have let the slave's side read it.
+    EXPECT_TRUE(sim.WaitForFrames(c.framesWritten));
     EXPECT_EQ(sim.FrameCount(), c.framesWritten);
     for (const sim::ReceivedFrame& frame : sim.Frames()) EXPECT_EQ(frame.text, c.frame);
     ASSERT_EQ(trafficLines.size(), c.framesWritten);
@@ -420,7 +423,14 @@ TEST_P(LateFrameOwner, IsToldOnlyToTheRequesterWhoseRequestItAnswers)
         stack->DeletePacket(set->PacketId);
     }
     for (int i = 0; i < c.lateAcks; ++i) sim.Send("\x02" "01006\x03");
+    // The read goes once the station has taken the late frames in: one still
+    // on the line when the read leaves would be taken for its acknowledgement.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return connection->LateFramesSeen() >= static_cast<std::uint64_t>(c.lateAcks); }, 30s));
     sim.SetBehaviour(1, sim::Reply::Normal);
+    // The read is answered: its answer time lies far beyond the wait, so a
+    // busy machine's slow round trip does not end it.
+    stack->ComPort->SetAlarmTime(kNeverWaitedAnswerTime);
     const int before = responseCount;
     TCommStackPacket* get = Request(kGet, true, c.second);
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount > before; }, 30s));
@@ -595,7 +605,9 @@ class GuardOnTheClock : public DrivenGuardClock, public SerialFixture {};
 
 TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
 {
-    constexpr std::uint32_t kGuard = 300;
+    // The longest guard: the answer time of the requests that are answered
+    // here too, which a busy machine's round trip stays well within.
+    constexpr std::uint32_t kGuard = 2000;
     stack->ComPort->SetAlarmTime(kGuard);
     ASSERT_EQ(TComPortConnection::GuardTime(kGuard), kGuard);
     sim.AddSlave(2, 1);
@@ -604,6 +616,9 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 30s));
     EXPECT_EQ(silent->Result, cspResultTimedOut);
     stack->DeletePacket(silent->PacketId);
+    // Counted once the slave has read the unanswered frame (on a busy
+    // machine that may come after the answer time).
+    ASSERT_TRUE(sim.WaitForFrames(1));
     const std::uint64_t heard = sim.HeardOf(1, "GET");
 
     // Slave 1's next request waits; slave 2's goes and is answered.
@@ -614,7 +629,7 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
     other->WaitForAnswer = true;
     other->Send();
     ASSERT_TRUE(testsupport::WaitFor([&] { return other->Result == cspResultDone; }, 30s));
-    testsupport::ProcessEventsFor(2 * std::chrono::milliseconds(kGuard));
+    testsupport::ProcessEventsFor(std::chrono::milliseconds(kGuard) + 500ms);
     EXPECT_EQ(sim.HeardOf(1, "GET"), heard) << "sent before its guard ended";
     EXPECT_EQ(responseCount, 1);
 
@@ -643,7 +658,9 @@ TEST_F(GuardOnTheClock, AnUnansweredSlaveWaitsItsGuardTimeAndAnotherPassesIt)
 // the live slaves get beside it is printed, not bounded.)
 TEST_F(GuardOnTheClock, SilentSlaveCostsTheLineOnlyItsAnswerTime)
 {
-    constexpr std::uint32_t kAnswer = 400;
+    // The longest guard, and an answer time the live slaves' answers stay
+    // well within on a busy machine.
+    constexpr std::uint32_t kAnswer = 2000;
     constexpr int kLiveRoundsPerGuard = 20;
     stack->ComPort->SetAlarmTime(kAnswer);
     for (int address = 2; address <= 4; ++address) sim.AddSlave(address, 1);
@@ -688,6 +705,9 @@ TEST_F(GuardOnTheClock, SilentSlaveCostsTheLineOnlyItsAnswerTime)
     const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
     ASSERT_TRUE(testsupport::WaitFor([&] { return connection->Queue->GetCount() == 0; }, 30s));
     EXPECT_EQ(answered[4], 0);
+    // The last request may have been the line's last frame: waited for
+    // until the slave has read it.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return sim.HeardOf(4, "GET") >= 4u; }));
     EXPECT_EQ(sim.HeardOf(4, "GET"), 4u) << "one frame a request: no resend";
     for (int address : {1, 2, 3}) {
         EXPECT_EQ(answered[address], polls[address]) << "slave " << address;
@@ -851,6 +871,7 @@ TEST_F(SerialFixture, PacketDeletedMidTransactionIsForgotten)
     EXPECT_EQ(connection->Queue->GetCount(), 1u);
     ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 30s));
     EXPECT_EQ(second->Result, cspResultTimedOut);
+    EXPECT_TRUE(sim.WaitForFrames(2));  // the second left an answer time ago; read by now or soon
     EXPECT_EQ(sim.FrameCount(), 2u);
 }
 

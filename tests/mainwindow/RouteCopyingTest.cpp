@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/SlaveFrame.h"
+#include "app/SlaveTestSupport.h"
 #include "app/VarixRoute.h"
 #include "comm/ComPortConnection.h"
 #include "components/CommPort.h"
@@ -49,10 +50,7 @@ protected:
         ASSERT_TRUE(main->WasShown());
         ASSERT_TRUE(stationtest::OpenComPort1(main));
     }
-    static bool Idle(TMDIChild* child)
-    {
-        return !child->Poller.Busy() && !child->Poller.AwaitingAnswer() && !child->Poller.SetPending;
-    }
+    static bool Idle(TMDIChild* child) { return slavetest::IsIdle(child); }
     std::vector<std::string> Frames(int address, const std::string& mnemonic) const
     {
         std::vector<std::string> texts;
@@ -60,12 +58,9 @@ protected:
             if (f.slaveAddress == address && f.mnemonic == mnemonic) texts.push_back(f.text);
         return texts;
     }
-    // Waits for count SETs to the slave and lets the line settle.
     bool SetsSettleAt(int address, std::size_t count, TMDIChild* a, TMDIChild* b)
     {
-        if (!WaitFor([&] { return Frames(address, "SET").size() >= count; })) return false;
-        WaitFor([] { return false; }, 400ms);
-        return Frames(address, "SET").size() == count && Idle(a) && Idle(b);
+        return slavetest::SetsSettleAt(line, address, count, {a, b});
     }
     // The operator draws a route in the editor.
     void DrawRoute(TVarixPort* source, TVarixPort* target)

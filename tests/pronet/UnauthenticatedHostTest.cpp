@@ -223,6 +223,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return *answered; }, 30s)) << "ping not acknowledged";
         TMDIChild* mirror = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (mirror = peer.Window(serving->SlaveId)) != nullptr; }, 30s)) << "no mirror";
+        // A read still out (a remote one, say) would carry the inputs the
+        // slave had when it heard it, and the poll below would not start.
+        ASSERT_TRUE(WaitFor([&] { return !serving->Poller.Busy() && !serving->Poller.AwaitingAnswer(); }, 30s))
+            << "the serving window stays busy";
         sim.SetInputData(1, 0, next ? "5294CE4" : "3123456");
         const std::uint32_t expected = next ? 660u : 0x123u;
         next = !next;

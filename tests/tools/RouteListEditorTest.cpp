@@ -82,14 +82,7 @@ protected:
         return texts;
     }
     // Lets the line settle and tells whether a slave got exactly count SETs.
-    bool SetsSettleAt(int address, std::size_t count)
-    {
-        // The windows fall idle once the acknowledgements are in; a SET too
-        // many would go out within the quiet time after.
-        if (!WaitFor([&] { return Sets(address).size() >= count && Idle(one) && Idle(two); })) return false;
-        WaitFor([] { return false; }, 400ms);
-        return Sets(address).size() == count && WaitFor([&] { return Idle(one) && Idle(two); });
-    }
+    bool SetsSettleAt(int address, std::size_t count) { return slavetest::SetsSettleAt(line, address, count, {one, two}); }
     static TVarixPort* Port(TMDIChild* child, PI index) { return child->Frame(0)->Port(index); }
     void Choose(TVarixPort* source, TVarixPort* target)
     {
