@@ -2,6 +2,7 @@
 // answers per device type, and each scripted fault; a line that stays alive
 // through floods, partial frames and buffer clears, and one that hangs up.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
 #include <sys/resource.h>
@@ -146,6 +147,15 @@ TEST_F(CommPortSimSlaveTest, ScriptedFaults)
     ASSERT_TRUE(WaitFor([&] { return port->u32GetPacketCount() == 1; }));
     EXPECT_EQ(port->GetPacket(0), "01006");
 
+    // Overdue: the answer after the overdue delay. Its frames and the
+    // wrong-CRC one above are those no request can take in its answer time;
+    // the others are not.
+    line.SetOverdueDelay(200ms);
+    line.ScriptNext(1, sim::Reply::Overdue);
+    EXPECT_EQ(Exchange("010003VER", 2), (std::vector<std::string>{"01006", sim::WithCrc("0100FFF08VRSV1.00")}));
+    WaitFor([&] { return line.Counts(1).strayFrames >= 3; });
+    EXPECT_EQ(line.Counts(1).strayFrames, 3u);
+
     // Only the resend is answered.
     line.SetBehaviour(1, sim::Reply::OnlyResend);
     EXPECT_TRUE(Exchange("010003GET", 1, 300ms).empty());
@@ -240,6 +250,47 @@ TEST_F(CommPortSimSlaveTest, HangUpClosesThePortOnce)
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(CpuMicros() - before, 50000L);
     port->OnAfterClose = nullptr;
+}
+
+// A hang-up reply opens a new line; the simulator tells whether bytes it
+// wrote to the old one were left unread there.
+TEST(SimSlaveHangUpTest, TellsWhetherAHangUpLeftWrittenBytesUnread)
+{
+    sim::SimSlave line;
+    line.AddSlave(1, 1);
+    const int fd = ::open(line.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    auto write = [fd](const std::string& frame) {
+        const std::string bytes = "\x02" + sim::WithCrc(frame) + "\x03";
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    // The acknowledgement read before the hang-up: nothing unread.
+    write("010003PNG");
+    std::string read;
+    ASSERT_TRUE(WaitFor([&] {
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) read.append(buffer, static_cast<std::size_t>(n));
+        return read.find('\x03') != std::string::npos;
+    }));
+    line.ScriptNext(1, sim::Reply::HangUp);
+    write("010003PNG");
+    ASSERT_TRUE(WaitFor([&] { return line.Reopens() == 1; }));
+    EXPECT_EQ(line.HangUpsWithUnreadBytes(), 0);
+    ::close(fd);
+
+    // On the new line the acknowledgement stays unread.
+    const int next = ::open(line.LinePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(next, 0);
+    const std::string ping = "\x02" + sim::WithCrc("010003PNG") + "\x03";
+    ASSERT_EQ(::write(next, ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+    ASSERT_TRUE(WaitFor([&] { return line.Counts(1).heard == 3; }));
+    ASSERT_TRUE(line.WaitUntilSent());
+    line.ScriptNext(1, sim::Reply::HangUp);
+    ASSERT_EQ(::write(next, ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+    ASSERT_TRUE(WaitFor([&] { return line.Reopens() == 2; }));
+    EXPECT_EQ(line.HangUpsWithUnreadBytes(), 1);
+    ::close(next);
 }
 
 // A hang-up marks the port lost. A quiet open says nothing and raises no

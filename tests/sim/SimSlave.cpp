@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -462,6 +463,12 @@ std::uint64_t SimSlave::BytesDroppedAtHangUp() const
     return bytesDroppedAtHangUp_;
 }
 
+int SimSlave::HangUpsWithUnreadBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hangUpsWithUnreadBytes_;
+}
+
 void SimSlave::ReopenLine()
 {
     // The new pair first, so that no descriptor number of the old one is
@@ -478,6 +485,9 @@ void SimSlave::ReopenLine()
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     for (const Outgoing& item : outgoing_) bytesDroppedAtHangUp_ += item.bytes.size() - item.offset;
     outgoing_.clear();
+    // Bytes written that the station has not read yet go with the old line.
+    int unread = 0;
+    if (::ioctl(slaveFd_, FIONREAD, &unread) == 0 && unread > 0) ++hangUpsWithUnreadBytes_;
     ::close(masterFd_);
     ::close(slaveFd_);
     masterFd_ = master;
@@ -556,6 +566,9 @@ void SimSlave::WriteDue()
         item.offset += static_cast<std::size_t>(n);
         if (item.offset < item.bytes.size()) break;
         item.offset = 0;
+        if (item.strayOf >= 0) {
+            if (Slave* slave = FindSlave(item.strayOf)) ++slave->counts.strayFrames;
+        }
         if (--item.repeat <= 0) outgoing_.pop_front();
     }
     if (outgoing_.empty()) changed_.notify_all();
@@ -828,6 +841,8 @@ void SimSlave::QueueFrames(const std::vector<std::string>& frames, Reply reply, 
             char& last = frame.back();
             last = last == '0' ? '1' : '0';
         }
+        const bool stray = reply == Reply::Overdue || (reply == Reply::BadCrc && hasCrc);
+        const int strayOf = stray ? static_cast<int>(std::strtol(frame.substr(0, 2).c_str(), nullptr, 16)) : -1;
         std::string bytes = std::string(1, kStx) + frame + kEtx;
         if (reply == Reply::Noise) bytes = std::string("\x55\xAA\x00\xFF\x03\x13\x11\x02\x7E\x80", 10) + bytes;
         if (reply == Reply::Split && bytes.size() >= 3) {
@@ -836,10 +851,10 @@ void SimSlave::QueueFrames(const std::vector<std::string>& frames, Reply reply, 
             due += splitGap_;
             outgoing_.push_back({due, bytes.substr(third, third), 1});
             due += splitGap_;
-            outgoing_.push_back({due, bytes.substr(2 * third), 1});
+            outgoing_.push_back({due, bytes.substr(2 * third), 1, 0, strayOf});
             due += splitGap_;
         } else {
-            outgoing_.push_back({due, bytes, 1});
+            outgoing_.push_back({due, bytes, 1, 0, strayOf});
         }
     }
 }

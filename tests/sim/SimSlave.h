@@ -75,6 +75,11 @@ struct AnswerCounts {
     std::uint64_t silent = 0;    // not answered (Silent, OnlyResend's first)
     std::uint64_t hungUp = 0;    // not answered: the line hung up instead
     std::uint64_t other = 0;     // WrongAddress answers, and Foreign ones (no answer to us)
+    // Frames written to the line that name this slave and no request can
+    // take while the master keeps its answer time: every frame of an overdue
+    // answer and each frame sent with a wrong CRC. Counted once the frame's
+    // last byte is written (a frame dropped at a hang-up is not).
+    std::uint64_t strayFrames = 0;
 };
 
 struct ReceivedFrame {
@@ -114,6 +119,8 @@ public:
     // Requests of one mnemonic that slave heard (whatever it did with them).
     std::uint64_t HeardOf(int address, const std::string& mnemonic) const;
     std::uint64_t BytesDroppedAtHangUp() const;
+    // Hang-ups that left bytes written to the line unread by the station.
+    int HangUpsWithUnreadBytes() const;
 
     // Adds a slave with its radio address and the device type of its base
     // unit; extensions holds the type characters of places 1 to 3 ("F" none,
@@ -238,6 +245,7 @@ private:
         std::string bytes;
         int repeat = 1;
         std::size_t offset = 0;  // bytes of the current repeat already written
+        int strayOf = -1;        // a stray frame of that slave ends with these bytes
     };
 
     void Run();
@@ -284,6 +292,7 @@ private:
     int reopens_ = 0;
     std::string linePath_;
     std::uint64_t bytesDroppedAtHangUp_ = 0;
+    int hangUpsWithUnreadBytes_ = 0;
 
     // Receiving state (thread only).
     bool inFrame_ = false;

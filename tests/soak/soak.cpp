@@ -14,9 +14,13 @@
 // line was gone) is a "failed response" line, or for a SET a "reading it
 // back" line; and the window's requests are exactly these outcomes, but for
 // the failed response a window with no request out shows once when its line
-// goes away. A line that hangs up comes back under the same link; the
-// station opens it again by itself. The resident memory after the warm-up
-// and at the end must stay within a margin.
+// goes away. On a busy machine a few answers reach the station on the other
+// side of its answer time than the simulator sent them (an answer in time
+// judged late, an overdue one taken in time); each must leave its mark in
+// the station's count of late frames (see Account). A line that hangs up
+// comes back under the same link; the station opens it again by itself. The
+// resident memory after the warm-up and at the end must stay within a
+// margin.
 //
 // Usage: soak [seconds] [--rss-margin-mb N] [--seed N] [--progress seconds]
 //   (default 120 s; a progress line every 60 s)
@@ -495,6 +499,10 @@ private:
     {
         sim::AnswerCounts total;
         std::uint64_t sent = 0, shown = 0, failed = 0, nack = 0, unheard = 0, invalidTotal = 0;
+        std::uint64_t answeredLateTotal = 0, overdueShownTotal = 0;
+        // Per line: answers that came after the answer time, overdue answers
+        // taken in time, corrupt answers.
+        std::vector<std::uint64_t> lineLate(kLines), lineOverdueShown(kLines), lineCorrupt(kLines), lineStray(kLines);
         bool ok = true;
         for (auto& [address, child] : windows_) {
             const sim::AnswerCounts c = LineOf(address).Counts(address);
@@ -506,14 +514,43 @@ private:
             // Requests that never reached the slave: written to a line that
             // was gone, or expired before their turn.
             const std::uint64_t lost = requests >= c.heard ? requests - c.heard : 0;
-            const std::uint64_t expectedFailed = c.silent + c.corrupt + c.hungUp + c.overdue + lost;
+            // The station times each answer by its own clock, from its write
+            // to the moment its worker looks, and the simulator by when it
+            // wrote; on a busy machine the two part. A thread of either side
+            // held off the processor past the answer time (2 s) turns an
+            // answer or refusal the simulator sent in time into a failed
+            // response, the answer then arriving as late frames of the slave
+            // (answered late); a worker that wakes more than the overdue
+            // margin (0.5 s) after the answer time finds an overdue answer
+            // already there and shows it (overdue shown). Both are outcomes of
+            // the timing, not faults; they must leave their frames in the
+            // station's record of late frames (checked per line below), and a
+            // few only are allowed.
+            const std::uint64_t answeredLate =
+                (c.complete > answers ? c.complete - answers : 0) + (c.refused > r.nack ? c.refused - r.nack : 0);
+            const std::uint64_t overdueShown = answers > c.complete ? answers - c.complete : 0;
+            const std::uint64_t expectedFailed =
+                c.silent + c.corrupt + c.hungUp + c.overdue + lost + answeredLate - std::min(overdueShown, c.overdue);
             // A window with no request out when its line went away shows its
             // failed response then, without a request: at most once a hang-up.
             const std::uint64_t lostAlarms = r.failed > expectedFailed ? r.failed - expectedFailed : 0;
-            const bool balanced = requests >= c.heard && answers == c.complete && r.nack == c.refused &&
+            const bool balanced = requests >= c.heard && overdueShown <= c.overdue && r.nack <= c.refused &&
                                   r.failed >= expectedFailed &&
                                   lostAlarms <= static_cast<std::uint64_t>(LineOf(address).Reopens()) &&
                                   c.other == 0 && invalid == 0 && requests + lostAlarms == answers + r.nack + r.failed;
+            const auto line = static_cast<std::size_t>((address - 1) / kSlavesPerLine);
+            lineLate[line] += answeredLate;
+            lineOverdueShown[line] += overdueShown;
+            lineCorrupt[line] += c.corrupt;
+            lineStray[line] += c.strayFrames;
+            answeredLateTotal += answeredLate;
+            overdueShownTotal += overdueShown;
+            if (answeredLate + overdueShown > 0) {
+                char text[200];
+                std::snprintf(text, sizeof(text), "slave %d: answered late %llu, overdue shown %llu, late frames %llu",
+                              address, ULL(answeredLate), ULL(overdueShown), ULL(child->Poller.LateFrames));
+                timingNotes_.push_back(text);
+            }
             if (!balanced) {
                 ok = false;
                 char text[400];
@@ -533,6 +570,7 @@ private:
             total.silent += c.silent;
             total.hungUp += c.hungUp;
             total.overdue += c.overdue;
+            total.strayFrames += c.strayFrames;
             sent += requests;
             shown += answers;
             invalidTotal += invalid;
@@ -545,6 +583,31 @@ private:
         for (auto& line : lines_) {
             reopens += line->Reopens();
             dropped += line->BytesDroppedAtHangUp();
+        }
+        // The station's record: every frame of a slave to this master that no
+        // request took is counted late on its line. Those the simulator sent
+        // to be stray (overdue answers, wrong CRCs) are all there, and each
+        // answer that came late adds its one or two frames (a read's
+        // acknowledgement and data, or only its data; a SET's or refusal's
+        // one frame), each overdue answer shown takes one or two away. The
+        // slack: a corrupt answer whose acknowledgement too came late adds
+        // one; a hang-up that left bytes unread may have cut off an overdue
+        // answer (two frames).
+        std::uint64_t lateFrames = 0;
+        for (int p = 0; p < kLines; ++p) {
+            const auto i = static_cast<std::size_t>(p);
+            const long long seen = static_cast<long long>(Connection(main_, p)->LateFramesSeen());
+            lateFrames += static_cast<std::uint64_t>(seen);
+            const long long extra = seen - static_cast<long long>(lineStray[i]);
+            const auto late = static_cast<long long>(lineLate[i]);
+            const auto early = static_cast<long long>(lineOverdueShown[i]);
+            const long long lowest = late - 2 * early - 2LL * lines_[i]->HangUpsWithUnreadBytes();
+            const long long highest = 2 * late - early + static_cast<long long>(lineCorrupt[i]);
+            if (extra < lowest || extra > highest) {
+                ok = Fail("ComPort" + std::to_string(p + 1) + ": late frames " + std::to_string(seen) + ", stray frames sent " +
+                          std::to_string(lineStray[i]) + ", answered late " + std::to_string(late) +
+                          ", overdue shown " + std::to_string(early));
+            }
         }
         std::printf("Soak: %d lines x %d slaves, %.0f s, seed %u\n", kLines, kSlavesPerLine, elapsed_, options_.seed);
         std::printf("  faults scripted:");
@@ -563,7 +626,15 @@ private:
                     "dialogs %d, tracker overflows %d, answer bytes dropped at hang-ups %llu\n",
                     lostDeviceMessages_, notConnectedMessages_, otherErrors_, otherDialogs_, trackerOverflows_,
                     ULL(dropped));
+        std::printf("  timed by the station: answered late %llu, overdue answers shown %llu; late frames %llu, "
+                    "stray frames sent %llu\n",
+                    ULL(answeredLateTotal), ULL(overdueShownTotal), ULL(lateFrames), ULL(total.strayFrames));
+        for (const std::string& note : timingNotes_) std::printf("    %s\n", note.c_str());
         std::printf("  CPU %.1f s in %.0f s (%.0f %%)\n", cpu_, elapsed_, 100.0 * cpu_ / elapsed_);
+        // A few only: a station that misses answers as a rule is at fault.
+        if (answeredLateTotal + overdueShownTotal > 5 + sent / 1000)
+            ok = Fail("too many answers judged otherwise than sent: " + std::to_string(answeredLateTotal) + " late, " +
+                      std::to_string(overdueShownTotal) + " overdue shown");
         if (trackerOverflows_ > 0) ok = Fail("the tracker filled up between two samples");
         if (reopens == 0) ok = Fail("no line hung up");
         return ok && otherErrors_ == 0 && otherDialogs_ == 0;
@@ -613,6 +684,7 @@ private:
     std::map<int, bool> outAtLastQuarter_;
     std::map<std::string, int> faultsScripted_;
     std::vector<std::string> problems_;
+    std::vector<std::string> timingNotes_;
     int otherErrors_ = 0;
     int otherDialogs_ = 0;
     int notConnectedMessages_ = 0;
