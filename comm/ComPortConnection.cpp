@@ -18,6 +18,7 @@
 #include "core/DovraBase.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/PaintBatch.h"
 #include "platform/LogCategories.h"
 
 namespace {
@@ -337,7 +338,10 @@ void TComPortConnection::RunHeldReport(const HeldReport& report)
 void TComPortConnection::PostHeldReport()
 {
     if (!Held_.Sent) return;
-    platform::PostToMain(PostContext_.get(), [this, report = std::exchange(Held_, HeldReport{})] { RunHeldReport(report); });
+    platform::PostToMain(PostContext_.get(), [this, report = std::exchange(Held_, HeldReport{})] {
+        const platform::PaintBatch paints;
+        RunHeldReport(report);
+    });
 }
 
 void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
@@ -345,6 +349,9 @@ void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
     platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome),
                                               held = std::exchange(Held_, HeldReport{})] {
         if (ShuttingDown_) return;
+        // What the sent report and the outcome change on screen is painted
+        // once, when both were told.
+        const platform::PaintBatch paints;
         if (held.Sent) {
             // A handler of the sent report may end this connection: the
             // outcome then goes nowhere, as a post of its own would.

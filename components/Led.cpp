@@ -141,7 +141,10 @@ TLed::TLed(QWidget* parent, const std::string& text, _LedShape shape) : QWidget(
     Changed();
 }
 
-TLed::~TLed() = default;
+TLed::~TLed()
+{
+    if (PaintOwed_) platform::PaintBatch::Forget(this);
+}
 
 void TLed::ApplyDefaults()
 {
@@ -327,7 +330,39 @@ void TLed::Paint()
 void TLed::Changed()
 {
     Stale_ = true;
-    update();
+    if (PaintHeld_) {
+        ChangedWhileHeld_ = true;
+        return;
+    }
+    RequestPaint();
+}
+
+void TLed::HoldPaint() { PaintHeld_ = true; }
+
+void TLed::ReleasePaint()
+{
+    PaintHeld_ = false;
+    if (ChangedWhileHeld_) {
+        ChangedWhileHeld_ = false;
+        RequestPaint();
+    }
+}
+
+void TLed::RequestPaint()
+{
+    if (!platform::PaintBatch::Open()) {
+        update();
+    } else if (!PaintOwed_) {
+        PaintOwed_ = true;
+        platform::PaintBatch::Owe(this);
+    }
+}
+
+void TLed::PaintOwed()
+{
+    PaintOwed_ = false;
+    // At once: a request for later would cost the event loop a turn.
+    repaint();
 }
 
 const QImage& TLed::Bitmap() const
