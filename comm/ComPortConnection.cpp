@@ -362,8 +362,18 @@ void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
         // The stack outlives its connections; a handler of the response may
         // close this one, so nothing of it is used after WorkerDone.
         TCommStackTurn* turn = CurrentPacket ? CurrentPacket->Turn() : nullptr;
+        struct Delivery {
+            TCommStackTurn* Turn;
+            explicit Delivery(TCommStackTurn* turn) : Turn(turn)
+            {
+                if (Turn) Turn->BeginDelivery();
+            }
+            ~Delivery()
+            {
+                if (Turn) Turn->EndDelivery();
+            }
+        } delivery(turn);
         WorkerDone(serial, outcome);
-        if (turn) turn->RunDue();
     });
 }
 
