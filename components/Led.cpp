@@ -342,10 +342,25 @@ void TLed::HoldPaint() { PaintHeld_ = true; }
 void TLed::ReleasePaint()
 {
     PaintHeld_ = false;
-    if (ChangedWhileHeld_) {
-        ChangedWhileHeld_ = false;
-        RequestPaint();
-    }
+    if (!ChangedWhileHeld_) return;
+    ChangedWhileHeld_ = false;
+    if (!ShowsPainted()) RequestPaint();
+}
+
+bool TLed::ShowsPainted() const { return PaintedOnce_ && CurrentLook() == Painted_; }
+
+TLed::Look TLed::CurrentLook() const
+{
+    return Look{LedText_,
+                size(),
+                {ONColor_, OFFColor_, DisabledColor_, BGColor_, LedTextFontColor_, BorderColor_},
+                LedTextFontStyle_,
+                LedTextFontSize_,
+                BorderSize_,
+                LedShape_,
+                LedState_,
+                Enabled_,
+                LedTextEnabled_};
 }
 
 void TLed::RequestPaint()
@@ -361,8 +376,10 @@ void TLed::RequestPaint()
 void TLed::PaintOwed()
 {
     PaintOwed_ = false;
-    // At once: a request for later would cost the event loop a turn.
-    repaint();
+    // Changes that came back to the look on screen within the batch paint
+    // nothing; else at once: a request for later would cost the event loop
+    // a turn.
+    if (!ShowsPainted()) repaint();
 }
 
 const QImage& TLed::Bitmap() const
@@ -455,6 +472,8 @@ void TLed::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.drawImage(0, 0, Bitmap());
+    Painted_ = CurrentLook();
+    PaintedOnce_ = true;
 }
 
 void TLed::resizeEvent(QResizeEvent* event)

@@ -102,8 +102,9 @@ public:
     // Draws the back image at once and has the widget show it.
     void Paint();
     // Holds back the paint of changes until ReleasePaint, which asks for one
-    // when anything changed meanwhile: a look shown only for a moment need
-    // not be painted. The LED's values change at once all the same.
+    // when the LED's picture is not the one painted last: a look shown only
+    // for a moment need not be painted, and an LED back at the look on
+    // screen paints nothing. The LED's values change at once all the same.
     void HoldPaint();
     void ReleasePaint();
     bool PaintHeld() const { return PaintHeld_; }
@@ -169,5 +170,24 @@ private:
     bool PaintOwed_ = false;
     bool PaintHeld_ = false;
     bool ChangedWhileHeld_ = false;
+    // What the LED's picture is made of, as painted last.
+    struct Look {
+        std::string Text;
+        QSize Size;
+        platform::WindowColor Colors[6] = {};
+        platform::FontStyles FontStyle = 0;
+        int FontSize = 0;
+        int BorderSize = 0;
+        _LedShape Shape = lsCircle;
+        bool State = false;
+        bool Enabled = false;
+        bool TextEnabled = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    // Whether the LED's look is the one painted last.
+    bool ShowsPainted() const;
+    Look Painted_;
+    bool PaintedOnce_ = false;
     std::uint64_t DrawCount_ = 0;
 };

@@ -345,11 +345,12 @@ TEST_F(SlaveWindowFixture, AnAnswerPaintsOnlyTheWidgetsOfTheInputItChanged)
     child->SetUpdateMode(TSlavePoller::ModeManual);
 }
 
-// The operation LED of a request is painted once with what it shows when
-// the request's sent report or answer reaches the window, not at the send:
-// a near slave's answer, which comes with its sent report, is shown alone;
-// a slower one shows "Packet Sent" first; a request held up in the queue
-// shows "Waiting Delivery" when the hold ends. The hold runs on the driven
+// The operation LED of a request is painted with what it shows when the
+// request's sent report or answer reaches the window, not at the send: a
+// near slave's answer, which comes with its sent report, brings the LED
+// back to the look on screen and paints nothing; a slower one shows
+// "Packet Sent" first; a request held up in the queue shows "Waiting
+// Delivery" when the hold ends. The hold runs on the driven
 // clock, so that only the test ends it.
 struct LedPaintCase {
     const char* name;
@@ -393,6 +394,9 @@ TEST_P(OperationLedPaints, ShowWhatTheRequestReached)
     TComPortConnection* line = services.stack->ComPort->GetConnection("ComPort1");
     line->SentReportGrace = c.grace;
     TMDIChild* child = OpenSlave(services, area, 1);
+    // A first answer shows the LED in the look of an answered slave.
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed == 1; }, 30s));
     testsupport::ProcessEventsFor(50ms);
     LedPaintRecord record(child->OperationLed());
     if (c.portHeld) ASSERT_TRUE(line->BeginExclusiveUse(30s));
@@ -405,7 +409,7 @@ TEST_P(OperationLedPaints, ShowWhatTheRequestReached)
         EXPECT_EQ(record.Texts, std::vector<std::string>{"Waiting Delivery"});
         line->EndExclusiveUse();
     }
-    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed == 1; }, 30s));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed == 2; }, 30s));
     testsupport::ProcessEventsFor(20ms);
     EXPECT_EQ(record.Texts, c.painted);
     EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
@@ -413,7 +417,7 @@ TEST_P(OperationLedPaints, ShowWhatTheRequestReached)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, OperationLedPaints,
-    ::testing::Values(LedPaintCase{"AnsweredWithItsSentReport", 600s, false, {"Operation"}},
+    ::testing::Values(LedPaintCase{"AnsweredWithItsSentReport", 600s, false, {}},
                       LedPaintCase{"SentReportFirst", 0ms, false, {"Packet Sent", "Operation"}},
                       LedPaintCase{"HeldInTheQueue", 600s, true, {"Waiting Delivery", "Operation"}}),
     [](const ::testing::TestParamInfo<LedPaintCase>& info) { return std::string(info.param.name); });

@@ -344,6 +344,36 @@ TEST(Led, ChangesWithinAPaintBatchArePaintedOnceAtItsEnd)
     EXPECT_EQ(watch.Paints, 2) << "outside a batch the paint is asked for as before";
 }
 
+// Changes made while the paint is held are not painted; the release paints
+// once when the LED's picture is not the one on screen, and nothing when it
+// came back to it.
+TEST(Led, HeldPaintIsMadeOnlyForANewLook)
+{
+    QWidget window;
+    window.resize(200, 60);
+    TLed led(&window, "Operation", lsRectangle);
+    led.setGeometry(4, 4, 150, 21);
+    window.show();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s));
+    testsupport::ProcessEventsFor(50ms);
+    PaintWatch watch(led, window);
+    const auto held = [&](const std::vector<std::string>& texts) {
+        const int before = watch.Paints;
+        led.HoldPaint();
+        for (const std::string& text : texts) led.vSetLedText(text);
+        testsupport::ProcessEventsFor(20ms);
+        EXPECT_EQ(watch.Paints, before) << "painted while held";
+        const PaintBatch paints;
+        led.ReleasePaint();
+    };
+    held({"Waiting Delivery", "Packet Sent", "Operation"});
+    EXPECT_EQ(watch.Paints, 0) << "back at the look on screen";
+    held({"Waiting Delivery"});
+    EXPECT_EQ(watch.Paints, 1);
+    held({"Operation"});
+    EXPECT_EQ(watch.Paints, 2);
+}
+
 // An LED that shows a look again takes the picture kept for it instead of
 // drawing it, and LEDs that look the same share one picture; any change of
 // what an LED shows still gives its own picture, and the kept pictures stay
