@@ -302,20 +302,35 @@ private:
     QObject* widget_ = nullptr;
 };
 
+// An "Operation" LED on a shown window.
+struct ShownLed {
+    ShownLed()
+    {
+        window.resize(200, 60);
+        led.setGeometry(4, 4, 150, 21);
+        window.show();
+    }
+    // Shown and painted, with nothing more to paint.
+    bool Settled()
+    {
+        if (!testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s)) return false;
+        testsupport::ProcessEventsFor(50ms);
+        return true;
+    }
+    QWidget window;
+    TLed led{&window, "Operation", lsRectangle};
+};
+
 // Changes made within a paint batch are painted once, at the end of the
 // outermost batch and at once: no paint request is posted for a later turn
 // of the event loop. Outside a batch the LED asks for its paint as before.
 // An LED that goes away while it owes a paint is forgotten by the batch.
 TEST(Led, ChangesWithinAPaintBatchArePaintedOnceAtItsEnd)
 {
-    QWidget window;
-    window.resize(200, 60);
-    TLed led(&window, "Operation", lsRectangle);
-    led.setGeometry(4, 4, 150, 21);
-    window.show();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s));
-    testsupport::ProcessEventsFor(50ms);
-    PaintWatch watch(led, window);
+    ShownLed shown;
+    ASSERT_TRUE(shown.Settled());
+    TLed& led = shown.led;
+    PaintWatch watch(led, shown.window);
     {
         const PaintBatch outer;
         led.vSetLedText("Waiting Delivery");
@@ -349,14 +364,10 @@ TEST(Led, ChangesWithinAPaintBatchArePaintedOnceAtItsEnd)
 // came back to it.
 TEST(Led, HeldPaintIsMadeOnlyForANewLook)
 {
-    QWidget window;
-    window.resize(200, 60);
-    TLed led(&window, "Operation", lsRectangle);
-    led.setGeometry(4, 4, 150, 21);
-    window.show();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s));
-    testsupport::ProcessEventsFor(50ms);
-    PaintWatch watch(led, window);
+    ShownLed shown;
+    ASSERT_TRUE(shown.Settled());
+    TLed& led = shown.led;
+    PaintWatch watch(led, shown.window);
     const auto held = [&](const std::vector<std::string>& texts) {
         const int before = watch.Paints;
         led.HoldPaint();
