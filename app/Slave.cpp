@@ -40,6 +40,10 @@ constexpr int kFrameTop = 25;
 constexpr int kStatusBarHeight = 20;
 constexpr int kStatusPanelWidths[6] = {50, 60, 20, 125, 80, 50};
 constexpr int kAddressPanel = 2;
+// Longer than the serial worker holds its sent report back, so that a slow
+// answer's "Packet Sent" paints the LED and the hold's timer does not fire
+// as well.
+static_assert(TMDIChild::kQueuedLedHold > TComPortConnection::kSentReportGrace);
 
 // The width in which a status panel shows the widest slave address (three
 // digits, 0 to 127) whole: the text in the panel's font, its indent and
@@ -168,6 +172,7 @@ TMDIChild::TMDIChild(TMainWindowServices* services, QWidget* owner, std::uint8_t
     OperationLed_->vSetOFFColor(platform::clSilver);
     OperationLed_->vSetColorDisabled(platform::clYellow);
     OperationLed_->vSetBGColor(platform::clBtnFace);
+    LedHoldTimer_.OnTimeout = [this] { ReleaseLedPaint(); };
 
     for (int i = 0; i < 4; ++i) {
         Ext_[i]->setObjectName(QString("Ext%1").arg(i));
@@ -690,6 +695,13 @@ void TMDIChild::StateChanged()
         Qt::QueuedConnection);
 }
 
+void TMDIChild::ReleaseLedPaint()
+{
+    if (!OperationLed_->PaintHeld()) return;
+    LedHoldTimer_.Stop();
+    OperationLed_->ReleasePaint();
+}
+
 void TMDIChild::BeginPollerEvent()
 {
     if (PollerEvents_++ == 0) PollerEventLoopLevel_ = thread()->loopLevel();
@@ -706,10 +718,19 @@ void TMDIChild::RefreshState()
     if (!StateRefreshPending_) return;
     StateRefreshPending_ = false;
     ++StateRefreshCount_;
+    using TRequestState = TSlavePoller::TRequestState;
+    const bool queued =
+        Poller.RequestState() == TRequestState::Queued || Poller.RequestState() == TRequestState::ReadQueued;
+    if (queued && LedHeldFor_ != Poller.RequestsSent) {
+        LedHeldFor_ = Poller.RequestsSent;
+        OperationLed_->HoldPaint();
+        LedHoldTimer_.Start(kQueuedLedHold);
+    }
     if (OperationLed_->bGetLedState() != Poller.LedState) OperationLed_->vSetLedState(Poller.LedState);
     if (OperationLed_->LedText() != Poller.LedText) OperationLed_->vSetLedText(Poller.LedText);
     if (OperationLed_->Enabled() != Poller.LedEnabled) OperationLed_->vSetEnabled(Poller.LedEnabled);
     if (OperationLed_->OFFColor() != Poller.LedOffColor) OperationLed_->vSetOFFColor(Poller.LedOffColor);
+    if (!queued) ReleaseLedPaint();
     SetEnabledIfChanged(ManualUpdateButton_, Poller.ManualUpdateEnabled);
     SetEnabledIfChanged(SendAnalogDataButton_, Poller.SendEnabled);
     UpdateStatusBar();

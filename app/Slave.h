@@ -31,6 +31,7 @@
 #include "components/Protector.h"
 #include "components/SelectTimeDialog.h"
 #include "core/ValueTypes.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 
 class QAction;
@@ -231,6 +232,9 @@ public:
     void GetAnalogInputPorts(TVarixPortList* list, bool localOnly) const;
 
     // ---- parts of the window ----
+    // How long the operation LED's paint is held back while a request is
+    // queued (see RefreshState): too short for an eye to see the LED late.
+    static constexpr std::chrono::milliseconds kQueuedLedHold{60};
     TSlaveFrame* Frame(std::uint32_t index) const { return index < 4 ? Ext_[index] : nullptr; }
     // The parts that show the poller's state are brought up to date before
     // they are handed out (the window refreshes them once per loop turn).
@@ -323,6 +327,13 @@ private:
     int PollerEvents_ = 0;
     int PollerEventLoopLevel_ = 0;
     std::uint64_t StateRefreshCount_ = 0;
+    // While a request is queued (it has not left) the operation LED's paint
+    // is held back for a moment: a near slave's answer comes first and the
+    // LED is painted once, with the answer; the sent report of a slower one
+    // or the timer paints what it shows then. Held once per request.
+    platform::Timer LedHoldTimer_;
+    std::uint64_t LedHeldFor_ = 0;
+    void ReleaseLedPaint();
     void ExtensionsChanged(bool changed) override;
 
     void FormShow();

@@ -1,6 +1,7 @@
 #include "app/SlavePoller.h"
 
 #include "platform/Clock.h"
+#include "platform/PaintBatch.h"
 
 #include <atomic>
 #include <algorithm>
@@ -88,7 +89,8 @@ std::uint32_t ClampInterval(std::uint64_t ms) { return static_cast<std::uint32_t
 std::int64_t NowMs() { return platform::NowMs(); }
 
 // Brackets one of the poller's events for its host; the end is not told to a
-// host whose poller went away during the event.
+// host whose poller went away during the event. What the event changes on
+// screen is painted at its end (or at the end of the event around it).
 class TPollerEvent {
 public:
     TPollerEvent(TSlavePollerHost& host, std::weak_ptr<bool> alive) : Host_(host), Alive_(std::move(alive))
@@ -103,6 +105,8 @@ public:
     TPollerEvent& operator=(const TPollerEvent&) = delete;
 
 private:
+    // First: it ends after the host was told of the end.
+    platform::PaintBatch Paints_;
     TSlavePollerHost& Host_;
     std::weak_ptr<bool> Alive_;
 };

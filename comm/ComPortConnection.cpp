@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <QObject>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -17,6 +18,7 @@
 #include "core/DovraBase.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/PaintBatch.h"
 #include "platform/LogCategories.h"
 
 namespace {
@@ -230,6 +232,7 @@ void TComPortConnection::Dispatch()
                 job.Slave = slave;
                 job.Master = master;
                 job.WaitForAnswer = packet->WaitForAnswer;
+                job.SentReportGrace = SentReportGrace;
                 job.Requester = packet->Requester;
             }
             job.AlarmTime = AlarmTime;
@@ -324,15 +327,53 @@ void TComPortConnection::PacketsArrived()
     WorkerWake_.notify_one();
 }
 
+void TComPortConnection::RunHeldReport(const HeldReport& report)
+{
+    if (ShuttingDown_) return;
+    if (!report.Traffic.empty()) TrafficLineReady(report.Traffic);
+    if (!ShuttingDown_) WorkerSent(report.Serial);
+    if (report.Acknowledged && !ShuttingDown_) WorkerAcknowledged(report.Serial);
+}
+
+void TComPortConnection::PostHeldReport()
+{
+    if (!Held_.Sent) return;
+    platform::PostToMain(PostContext_.get(), [this, report = std::exchange(Held_, HeldReport{})] {
+        const platform::PaintBatch paints;
+        RunHeldReport(report);
+    });
+}
+
 void TComPortConnection::PostDone(std::uint64_t serial, Outcome outcome)
 {
-    platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome)] {
+    platform::PostToMain(PostContext_.get(), [this, serial, outcome = std::move(outcome),
+                                              held = std::exchange(Held_, HeldReport{})] {
         if (ShuttingDown_) return;
+        // What the sent report and the outcome change on screen is painted
+        // once, when both were told.
+        const platform::PaintBatch paints;
+        if (held.Sent) {
+            // A handler of the sent report may end this connection: the
+            // outcome then goes nowhere, as a post of its own would.
+            const QPointer<QObject> context(PostContext_.get());
+            RunHeldReport(held);
+            if (!context || ShuttingDown_) return;
+        }
         // The stack outlives its connections; a handler of the response may
         // close this one, so nothing of it is used after WorkerDone.
         TCommStackTurn* turn = CurrentPacket ? CurrentPacket->Turn() : nullptr;
+        struct Delivery {
+            TCommStackTurn* Turn;
+            explicit Delivery(TCommStackTurn* turn) : Turn(turn)
+            {
+                if (Turn) Turn->BeginDelivery();
+            }
+            ~Delivery()
+            {
+                if (Turn) Turn->EndDelivery();
+            }
+        } delivery(turn);
         WorkerDone(serial, outcome);
-        if (turn) turn->RunDue();
     });
 }
 
@@ -552,7 +593,10 @@ void TComPortConnection::TakeFrames(const Job& job, Outcome& outcome, bool& ende
         }
     }
     if (ended) outcome.LateFrames += TakeLateCount(job);
-    if (acknowledged && !ended) {
+    if (acknowledged && !ended && Held_.Sent) {
+        // Goes with the sent report it follows.
+        Held_.Acknowledged = true;
+    } else if (acknowledged && !ended) {
         const std::uint64_t serial = job.Serial;
         platform::PostToMain(PostContext_.get(), [this, serial] {
             if (!ShuttingDown_) WorkerAcknowledged(serial);
@@ -564,6 +608,7 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
 {
     using Clock = std::chrono::steady_clock;
     outcome = Outcome{};
+    Held_ = HeldReport{};
     std::uint32_t resendsLeft = job.ResendCount;
     const std::uint64_t serial = job.Serial;
     if (!WaitForQuietLine(job)) return false;
@@ -572,6 +617,8 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
     bool unanswered = false;
     for (;;) {
         outcome.Result = cspResultNone;
+        // A resend: the attempt before it is reported before this one's line.
+        PostHeldReport();
         {
             std::lock_guard<std::mutex> lock(Mutex_);
             DropFrames();
@@ -585,16 +632,18 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
             SentTraffic_.clear();
         });
         // The sent report, with the frame's traffic line, goes before
-        // anything the answer brings.
-        platform::PostToMain(PostContext_.get(), [this, serial, traffic = std::move(SentTraffic_)] {
-            if (ShuttingDown_) return;
-            if (!traffic.empty()) TrafficLineReady(traffic);
-            if (!ShuttingDown_) WorkerSent(serial);
-        });
+        // anything the answer brings: held back for the grace, and posted
+        // with the outcome when the attempt ends within it.
+        Held_.Sent = true;
+        Held_.Serial = serial;
+        Held_.Traffic = std::move(SentTraffic_);
         SentTraffic_.clear();
+        if (job.SentReportGrace <= std::chrono::milliseconds::zero()) PostHeldReport();
 
         if (job.AlarmTime > 0) {
-            const auto deadline = Clock::now() + std::chrono::milliseconds(job.AlarmTime);
+            const auto written = Clock::now();
+            const auto deadline = written + std::chrono::milliseconds(job.AlarmTime);
+            const auto graceEnd = written + job.SentReportGrace;
             // The same moment on the guards' clock.
             const auto guardFrom = Clock_.Now() + std::chrono::milliseconds(job.AlarmTime);
             bool ended = false;
@@ -604,9 +653,13 @@ bool TComPortConnection::Transaction(const Job& job, Outcome& outcome)
                 TakeFrames(job, outcome, ended);
                 // A closed port (hung up, or closed by the operator) brings
                 // no answer: the attempt fails without waiting out its time.
-                if (ended || Clock::now() >= deadline || !CommPort_->bGetConnected()) break;
-                WorkerWake_.wait_until(
-                    lock, deadline, [this] { return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected(); });
+                const auto now = Clock::now();
+                if (ended || now >= deadline || !CommPort_->bGetConnected()) break;
+                if (Held_.Sent && now >= graceEnd) PostHeldReport();
+                // The grace ends on the same wait as the answer time.
+                WorkerWake_.wait_until(lock, Held_.Sent ? std::min(graceEnd, deadline) : deadline, [this] {
+                    return StopRequested_ || FramesArrived_ || !CommPort_->bGetConnected();
+                });
             }
             if (ended) {
                 // Answered in a resend's time: the last attempt's own answer

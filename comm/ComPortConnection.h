@@ -20,7 +20,11 @@
 // that frames wait; the worker alone judges them, against the transaction
 // it runs, and posts what they end in. It posts in the order things
 // happened: the sent report (with the frame's traffic line), an
-// acknowledgement that comes on its own, the outcome. Frames that arrive
+// acknowledgement that comes on its own, the outcome. The sent report (and
+// an acknowledgement alone) is held back for a short grace while the worker
+// waits for the answer anyway: an answer within it travels in the same post,
+// after them, so a quick exchange costs the main thread one wake; a slower
+// one shows the sent report when the grace ends. Frames that arrive
 // between transactions wake the worker too, so that the late ones are
 // counted when they came. No thread reaches into another's stack frame: the
 // job and its outcome are the worker's locals.
@@ -152,6 +156,13 @@ public:
     // Answer time of one attempt in milliseconds; resends after the first.
     std::uint32_t AlarmTime = 2000;
     std::uint32_t ResendCount = 0;
+    // How long the worker holds the sent report back waiting for the answer
+    // (it then goes with the outcome in one post). Below what an eye tells
+    // apart on the operation LED, well above a local slave's answer time; a
+    // radio answer that takes longer shows "Packet Sent" at its end, as the
+    // report would have been seen without the hold. Read at each hand-over.
+    static constexpr std::chrono::milliseconds kSentReportGrace{30};
+    std::chrono::milliseconds SentReportGrace = kSentReportGrace;
     // Set when the worker loop has ended.
     std::atomic<bool> Done{false};
     bool EventsEnabled = true;
@@ -166,6 +177,7 @@ private:
         std::uint32_t ResendCount = 0;
         bool ResendEnabled = false;
         bool WaitForAnswer = false;
+        std::chrono::milliseconds SentReportGrace{0};
         std::uint64_t Requester = 0;
             // The addresses the frame begins with; -1 when it does not begin
         // with two hex pairs (then every frame may answer it).
@@ -202,6 +214,9 @@ private:
     // Takes received frames while they can end or advance the attempt
     // (Mutex_ held); posts an acknowledgement that does not end it.
     void TakeFrames(const Job& job, Outcome& outcome, bool& ended);
+    // Posts the sent report (and an acknowledgement) held back, if any.
+    void PostHeldReport();
+    // Posts the outcome, after the sent report still held back: one post.
     void PostDone(std::uint64_t serial, Outcome outcome);
     // Drops every received frame still listed, counting the late ones
     // (Mutex_ held).
@@ -251,6 +266,18 @@ private:
     bool FramesArrived_ = false;   // the reader framed packets the worker has not looked at
     // Worker thread: the traffic text of the frame it is writing.
     std::string SentTraffic_;
+    // Worker thread: what the main thread is not told yet of the attempt
+    // under way (its sent report with the frame's traffic line, and an
+    // acknowledgement that came on its own), held back for the grace.
+    struct HeldReport {
+        bool Sent = false;
+        bool Acknowledged = false;
+        std::uint64_t Serial = 0;
+        std::string Traffic;
+    };
+    HeldReport Held_;
+    // Main thread: runs what a held report tells, in the order it happened.
+    void RunHeldReport(const HeldReport& report);
     // Late frames and guards per slave address (Mutex_ held).
     int MasterAddress_ = -1;
     // Per slave: the requesters of its requests that ended unanswered, oldest

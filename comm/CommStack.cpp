@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -187,9 +188,22 @@ private:
     TCommStack& stack_;
 };
 
+void TCommStack::BeginDelivery()
+{
+    if (deliveries_++ == 0) deliveryLoopLevel_ = QThread::currentThread()->loopLevel();
+}
+
+void TCommStack::EndDelivery()
+{
+    if (deliveries_ > 0) --deliveries_;
+    RunTurn();
+}
+
 void TCommStack::ScheduleTurn()
 {
     if (turnScheduled_ || inTurn_) return;
+    // The delivery's end runs it.
+    if (deliveries_ > 0 && QThread::currentThread()->loopLevel() == deliveryLoopLevel_) return;
     turnScheduled_ = true;
     QCoreApplication::postEvent(turnTarget_.get(), new QEvent(TurnTarget::Type()));
 }

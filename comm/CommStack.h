@@ -141,7 +141,8 @@ public:
 
 private:
     void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) override;
-    void RunDue() override { RunTurn(); }
+    void BeginDelivery() override;
+    void EndDelivery() override;
     void ScheduleTurn();
     // A packet taken off the list: it leaves its links and its link's
     // count, a request still open on it ends, and the turn frees it.
@@ -187,6 +188,9 @@ private:
     std::unique_ptr<TurnTarget> turnTarget_;
     bool turnScheduled_ = false;
     bool inTurn_ = false;
+    // Deliveries of links under way and the event loop level of the first.
+    int deliveries_ = 0;
+    int deliveryLoopLevel_ = 0;
     // The aging timer stopped itself at an empty list: a packet listed
     // starts it again (a timer stopped from outside stays stopped).
     bool timerResting_ = false;

@@ -187,12 +187,15 @@ class TCommStackTurn {
 public:
     using Completion = std::function<void(TCommStackPacket*, TRequestEnd)>;
     virtual void Defer(TCommStackPacket* packet, Completion done, TRequestEnd end) = 0;
-    // Runs what is due now. A link calls it as the last step of the event
-    // that delivered an outcome (nothing up the stack holds a packet then),
-    // so that the completions run in that same turn of the event loop, before
-    // the paints and other events queued meanwhile, as one batch; without
-    // it they run from the event the stack posted.
-    virtual void RunDue() = 0;
+    // A link that delivers an outcome brackets the delivery: what falls due
+    // within it posts no turn of the stack's own, and the end runs what is
+    // due (the link ends it as the last step of its event, when nothing up
+    // the stack holds a packet), so that the completions run in that same
+    // turn of the event loop, before the paints and other events queued
+    // meanwhile, as one batch. An event loop run inside the delivery (a
+    // dialog's) posts the turn as usual.
+    virtual void BeginDelivery() = 0;
+    virtual void EndDelivery() = 0;
 
 protected:
     ~TCommStackTurn() = default;

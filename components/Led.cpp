@@ -141,7 +141,10 @@ TLed::TLed(QWidget* parent, const std::string& text, _LedShape shape) : QWidget(
     Changed();
 }
 
-TLed::~TLed() = default;
+TLed::~TLed()
+{
+    if (PaintOwed_) platform::PaintBatch::Forget(this);
+}
 
 void TLed::ApplyDefaults()
 {
@@ -327,7 +330,56 @@ void TLed::Paint()
 void TLed::Changed()
 {
     Stale_ = true;
-    update();
+    if (PaintHeld_) {
+        ChangedWhileHeld_ = true;
+        return;
+    }
+    RequestPaint();
+}
+
+void TLed::HoldPaint() { PaintHeld_ = true; }
+
+void TLed::ReleasePaint()
+{
+    PaintHeld_ = false;
+    if (!ChangedWhileHeld_) return;
+    ChangedWhileHeld_ = false;
+    if (!ShowsPainted()) RequestPaint();
+}
+
+bool TLed::ShowsPainted() const { return PaintedOnce_ && CurrentLook() == Painted_; }
+
+TLed::Look TLed::CurrentLook() const
+{
+    return Look{LedText_,
+                size(),
+                {ONColor_, OFFColor_, DisabledColor_, BGColor_, LedTextFontColor_, BorderColor_},
+                LedTextFontStyle_,
+                LedTextFontSize_,
+                BorderSize_,
+                LedShape_,
+                LedState_,
+                Enabled_,
+                LedTextEnabled_};
+}
+
+void TLed::RequestPaint()
+{
+    if (!platform::PaintBatch::Open()) {
+        update();
+    } else if (!PaintOwed_) {
+        PaintOwed_ = true;
+        platform::PaintBatch::Owe(this);
+    }
+}
+
+void TLed::PaintOwed()
+{
+    PaintOwed_ = false;
+    // Changes that came back to the look on screen within the batch paint
+    // nothing; else at once: a request for later would cost the event loop
+    // a turn.
+    if (!ShowsPainted()) repaint();
 }
 
 const QImage& TLed::Bitmap() const
@@ -420,6 +472,8 @@ void TLed::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.drawImage(0, 0, Bitmap());
+    Painted_ = CurrentLook();
+    PaintedOnce_ = true;
 }
 
 void TLed::resizeEvent(QResizeEvent* event)

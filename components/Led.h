@@ -11,6 +11,8 @@
 // drawing work. A setter that changes what the LED shows only asks for a paint;
 // the image is drawn at the next paint (or when Bitmap is read), once for
 // any number of changes, and a setter that changes nothing draws nothing.
+// Within a paint batch (platform/PaintBatch.h) the paint is owed to the
+// batch and made at its end, without a turn of the event loop of its own.
 // Colours are window colours (0x00BBGGRR, or a system colour).
 #include <QImage>
 #include <QSize>
@@ -21,13 +23,14 @@
 #include <string>
 
 #include "platform/FontStyles.h"
+#include "platform/PaintBatch.h"
 #include "platform/WindowColors.h"
 
 enum _LedShape : std::uint8_t { lsCircle = 0, lsRectangle = 1 };
 
 class QColor;
 
-class TLed : public QWidget {
+class TLed : public QWidget, private platform::PaintClient {
 public:
     // An LED with the default settings: off, circle, no text, 50 x 50.
     explicit TLed(QWidget* parent = nullptr);
@@ -98,6 +101,13 @@ public:
 
     // Draws the back image at once and has the widget show it.
     void Paint();
+    // Holds back the paint of changes until ReleasePaint, which asks for one
+    // when the LED's picture is not the one painted last: a look shown only
+    // for a moment need not be painted, and an LED back at the look on
+    // screen paints nothing. The LED's values change at once all the same.
+    void HoldPaint();
+    void ReleasePaint();
+    bool PaintHeld() const { return PaintHeld_; }
     // Makes the back image: the picture kept for an LED that looks the
     // same (any LED of the process), else drawn and kept.
     virtual void vDraw();
@@ -125,8 +135,11 @@ protected:
 private:
     void ApplyDefaults();
     // What the LED shows changed: the image is out of date and a paint is
-    // asked for.
+    // asked for (or owed to the open paint batch).
     void Changed();
+    // Asks for the paint (or owes it to the open paint batch).
+    void RequestPaint();
+    void PaintOwed() override;
     const QFont& TextFont() const;
     // Draws the LED into the back image (of the LED's size).
     void DrawPicture(const QColor& fill, const QColor& background, const QColor& border, bool withText);
@@ -154,5 +167,27 @@ private:
     bool AlignClient_ = false;
     bool LeftPressed_ = false;
     bool Stale_ = true;
+    bool PaintOwed_ = false;
+    bool PaintHeld_ = false;
+    bool ChangedWhileHeld_ = false;
+    // What the LED's picture is made of, as painted last.
+    struct Look {
+        std::string Text;
+        QSize Size;
+        platform::WindowColor Colors[6] = {};
+        platform::FontStyles FontStyle = 0;
+        int FontSize = 0;
+        int BorderSize = 0;
+        _LedShape Shape = lsCircle;
+        bool State = false;
+        bool Enabled = false;
+        bool TextEnabled = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    // Whether the LED's look is the one painted last.
+    bool ShowsPainted() const;
+    Look Painted_;
+    bool PaintedOnce_ = false;
     std::uint64_t DrawCount_ = 0;
 };

@@ -28,6 +28,7 @@
 #include "components/CommPort.h"
 #include "components/Led.h"
 #include "components/ValueBar.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 #include "sim/SimSlave.h"
 #include "support/PostCounter.h"
@@ -345,6 +346,83 @@ TEST_F(SlaveWindowFixture, AnAnswerPaintsOnlyTheWidgetsOfTheInputItChanged)
     EXPECT_EQ(child->Poller.InvalidAnswers, 0u);
     child->SetUpdateMode(TSlavePoller::ModeManual);
 }
+
+// The operation LED of a request is painted with what it shows when the
+// request's sent report or answer reaches the window, not at the send: a
+// near slave's answer, which comes with its sent report, brings the LED
+// back to the look on screen and paints nothing; a slower one shows
+// "Packet Sent" first; a request held up in the queue shows "Waiting
+// Delivery" when the hold ends. The hold runs on the driven
+// clock, so that only the test ends it.
+struct LedPaintCase {
+    const char* name;
+    std::chrono::milliseconds grace;  // of the serial worker's sent report
+    bool portHeld;                    // the request waits in the queue
+    std::vector<std::string> painted;
+};
+void PrintTo(const LedPaintCase& c, std::ostream* os) { *os << c.name; }
+
+struct DrivenClockBeforeTheWindow {
+    platform::DrivenClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+class OperationLedPaints : public DrivenClockBeforeTheWindow,
+                           public SlaveWindowFixture,
+                           public ::testing::WithParamInterface<LedPaintCase> {};
+
+// Records the text the LED shows at each of its paints.
+class LedPaintRecord : public QObject {
+public:
+    explicit LedPaintRecord(TLed* led) : led_(led) { led->installEventFilter(this); }
+    std::vector<std::string> Texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) Texts.push_back(led_->LedText());
+        return false;
+    }
+
+private:
+    TLed* led_;
+};
+
+TEST_P(OperationLedPaints, ShowWhatTheRequestReached)
+{
+    const LedPaintCase& c = GetParam();
+    sim.AddSlave(1, 1);
+    OpenLine(sim);
+    TComPortConnection* line = services.stack->ComPort->GetConnection("ComPort1");
+    line->SentReportGrace = c.grace;
+    TMDIChild* child = OpenSlave(services, area, 1);
+    // A first answer shows the LED in the look of an answered slave.
+    child->ManualUpdateButtonClick();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed == 1; }, 30s));
+    testsupport::ProcessEventsFor(50ms);
+    LedPaintRecord record(child->OperationLed());
+    if (c.portHeld) ASSERT_TRUE(line->BeginExclusiveUse(30s));
+    child->ManualUpdateButtonClick();
+    testsupport::ProcessEventsFor(20ms);
+    if (c.portHeld) {
+        EXPECT_EQ(record.Texts, std::vector<std::string>{}) << "painted before the hold ended";
+        clock.Advance(TMDIChild::kQueuedLedHold);
+        testsupport::ProcessEventsFor(20ms);
+        EXPECT_EQ(record.Texts, std::vector<std::string>{"Waiting Delivery"});
+        line->EndExclusiveUse();
+    }
+    ASSERT_TRUE(testsupport::WaitFor([&] { return child->Poller.AnswersProcessed == 2; }, 30s));
+    testsupport::ProcessEventsFor(20ms);
+    EXPECT_EQ(record.Texts, c.painted);
+    EXPECT_EQ(child->OperationLed()->LedText(), "Operation");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, OperationLedPaints,
+    ::testing::Values(LedPaintCase{"AnsweredWithItsSentReport", 600s, false, {}},
+                      LedPaintCase{"SentReportFirst", 0ms, false, {"Packet Sent", "Operation"}},
+                      LedPaintCase{"HeldInTheQueue", 600s, true, {"Waiting Delivery", "Operation"}}),
+    [](const ::testing::TestParamInfo<LedPaintCase>& info) { return std::string(info.param.name); });
 
 // Values set many times in one turn of the event loop (answers of several
 // units, or a route's copies) paint each changed widget once, at the end of

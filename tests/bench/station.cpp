@@ -34,6 +34,8 @@
 //   --x11: the station runs on the display of the environment (start the
 //   benchmark under xvfb-run -a); otherwise it runs offscreen.
 //   --in-process: only the figures of this program's own main window.
+//   --runs load,auto1,auto120,peer: only those runs (all by default), so that
+//   two builds' figures can be taken turn about within minutes.
 //   --hold auto1|auto120|peer|idle126: starts the station on that run's
 //   workspace (peer: auto120 with the peer station), prints its process id
 //   and keeps it running until this program is stopped, for a profiler.
@@ -191,6 +193,7 @@ struct Options {
     bool x11 = false;
     bool inProcessOnly = false;
     std::string hold;
+    std::string runs = "load,auto1,auto120,peer";
     int cpu = -1;  // the processor of the station and the libmodbus masters
 };
 
@@ -237,6 +240,21 @@ public:
             return;
         }
 
+        const auto runs = [this](const char* name) {
+            return ("," + options_.runs + ",").find(std::string(",") + name + ",") != std::string::npos;
+        };
+        if (runs("load")) LoadRuns();
+        if (runs("auto1")) PollRun("one window in Auto mode", "auto1", 1, false);
+        if (runs("auto120")) PollRun("8 lines x 15 windows in Auto mode", "auto120", kAutoWindows, false);
+        const std::string peerTitle =
+            "the same, one peer mirroring " + std::to_string(PeerMirrorsHeld()) + " slaves, sent every update";
+        if (runs("peer")) PollRun(peerTitle.c_str(), "auto120", kAutoWindows, true);
+    }
+
+private:
+    // Load time, memory and idle CPU of the Manual-mode workspaces.
+    void LoadRuns()
+    {
         long emptyKb = 0;
         {
             Station station(*this, Workspace("empty"), false);
@@ -258,14 +276,8 @@ public:
                 std::printf("idle CPU, %d windows in Manual mode on 8 open lines: %.2f %%\n", kLoadWindows,
                             station.Measure().CpuPercent());
         }
-        PollRun("one window in Auto mode", "auto1", 1, false);
-        PollRun("8 lines x 15 windows in Auto mode", "auto120", kAutoWindows, false);
-        const std::string peerTitle =
-            "the same, one peer mirroring " + std::to_string(PeerMirrorsHeld()) + " slaves, sent every update";
-        PollRun(peerTitle.c_str(), "auto120", kAutoWindows, true);
     }
 
-private:
     struct Figures {
         double cpuSeconds = 0;
         long long answers = 0;
@@ -613,6 +625,8 @@ int main(int argc, char** argv)
             options.inProcessOnly = true;
         else if (a == "--hold" && i + 1 < argc)
             options.hold = argv[++i];
+        else if (a == "--runs" && i + 1 < argc)
+            options.runs = argv[++i];
         else if (a == "--cpu" && i + 1 < argc)
             options.cpu = std::atoi(argv[++i]);
         else

@@ -228,14 +228,17 @@ TEST_F(SerialFixture, QuickAnswersKeepTheOrderOfTheEvents)
 
 // What the hand-over between the main thread and a connection's threads
 // costs. An open line with nothing to send keeps its reader and worker
-// asleep. An answered request posts twice to the main thread: the sent
-// report with its traffic line, and the outcome. (How often each poll wakes
-// the reader and the worker depends on the machine's load as well:
-// bench_serial_handover prints it.)
-TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
+// asleep. A request answered within the grace posts once to the main
+// thread: the sent report with its traffic line, then the outcome. (How
+// often each poll wakes the reader and the worker depends on the machine's
+// load as well: bench_serial_handover prints it.) The grace is the whole
+// answer time here, so that a slow turn of the simulated slave on a busy
+// machine still counts as a quick answer.
+TEST_F(SerialFixture, HandOverOfAPollPostsOnceAndAQuietLineSleeps)
 {
     ASSERT_TRUE(connection->GetConnected());
     stack->ComPort->SetAlarmTime(2000);
+    connection->SentReportGrace = 2000ms;
     int traffic = 0;
     stack->ComPort->OnTrafficLine = [&](TComPortConnection*) { ++traffic; };
     // A first exchange brings every thread to its wait: waited for as a
@@ -269,8 +272,54 @@ TEST_F(SerialFixture, HandOverOfAPollPostsTwiceAndAQuietLineSleeps)
     }
     counter.Stop();
     EXPECT_EQ(traffic, kPolls + 1);
-    EXPECT_EQ(counter.Posts, 2 * kPolls);
+    EXPECT_EQ(counter.Posts, kPolls);
 }
+
+// The sent report held back for a quick answer keeps its place: the traffic
+// line, the sent report and the outcome reach the main thread in that order,
+// in one post when the answer came within the grace, and in two when it came
+// after it (the slave here answers only once "sent" was seen: order, not
+// time).
+struct SentReportCase {
+    const char* name;
+    std::chrono::milliseconds grace;
+    bool answerAfterSentSeen;
+    int posts;
+};
+void PrintTo(const SentReportCase& c, std::ostream* os) { *os << c.name; }
+
+class SentReport : public SerialFixture, public ::testing::WithParamInterface<SentReportCase> {};
+
+TEST_P(SentReport, ReachesTheMainThreadBeforeItsOutcome)
+{
+    const SentReportCase& c = GetParam();
+    sim.SetBehaviour(1, sim::Reply::Silent);
+    stack->ComPort->SetAlarmTime(kNeverWaitedAnswerTime);
+    connection->SentReportGrace = c.grace;
+    stack->ComPort->OnTrafficLine = [&](TComPortConnection*) { events.push_back("traffic"); };
+    testsupport::PostCounter counter(*qApp);
+    TCommStackPacket* packet = Request(kSet, false);
+    if (c.answerAfterSentSeen) {
+        ASSERT_TRUE(testsupport::WaitFor([&] { return sentCount == 1; }, 30s));
+        EXPECT_EQ(packet->State, cspStateSent);
+        EXPECT_EQ(responseCount, 0);
+    } else {
+        ASSERT_TRUE(sim.WaitForFrames(1, 30s));
+    }
+    sim.Send("\x02" "01006\x03");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return responseCount == 1; }, 30s));
+    counter.Stop();
+    EXPECT_EQ(packet->Result, cspResultDone);
+    EXPECT_EQ(events, (std::vector<std::string>{"traffic", "sent", "response"}));
+    EXPECT_EQ(counter.Posts, c.posts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, SentReport,
+    ::testing::Values(SentReportCase{"AnswerWithinTheGrace", 600s, false, 1},
+                      SentReportCase{"AnswerAfterTheGrace", TComPortConnection::kSentReportGrace, true, 2},
+                      SentReportCase{"NoGrace", 0ms, false, 2}),
+    [](const ::testing::TestParamInfo<SentReportCase>& info) { return std::string(info.param.name); });
 
 // A worker that has just ended an exchange on its answer still comes
 // for whatever needs it next: the next request, an exclusive hold or a close

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/Led.h"
+#include "platform/PaintBatch.h"
 #include "platform/WindowColors.h"
 #include "support/Wait.h"
 
@@ -275,6 +276,113 @@ TEST(Led, DrawsOnlyWhatChangedOncePerPaint)
     EXPECT_EQ(led.DrawCount(), shown + 1);
     EXPECT_EQ(Pixel(led, 2, 2), QColor(0, 255, 0)) << "on, in its ON colour";
     EXPECT_EQ(led.DrawCount(), shown + 2);
+}
+
+// Counts the paints of a widget and the paint requests its window gets.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget& widget, QWidget& window)
+    {
+        widget.installEventFilter(this);
+        window.installEventFilter(this);
+        widget_ = &widget;
+    }
+    int Paints = 0;
+    int Requests = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint) ++Paints;
+        if (watched != widget_ && event->type() == QEvent::UpdateRequest) ++Requests;
+        return false;
+    }
+
+private:
+    QObject* widget_ = nullptr;
+};
+
+// An "Operation" LED on a shown window.
+struct ShownLed {
+    ShownLed()
+    {
+        window.resize(200, 60);
+        led.setGeometry(4, 4, 150, 21);
+        window.show();
+    }
+    // Shown and painted, with nothing more to paint.
+    bool Settled()
+    {
+        if (!testsupport::WaitFor([&] { return led.DrawCount() > 0; }, 30s)) return false;
+        testsupport::ProcessEventsFor(50ms);
+        return true;
+    }
+    QWidget window;
+    TLed led{&window, "Operation", lsRectangle};
+};
+
+// Changes made within a paint batch are painted once, at the end of the
+// outermost batch and at once: no paint request is posted for a later turn
+// of the event loop. Outside a batch the LED asks for its paint as before.
+// An LED that goes away while it owes a paint is forgotten by the batch.
+TEST(Led, ChangesWithinAPaintBatchArePaintedOnceAtItsEnd)
+{
+    ShownLed shown;
+    ASSERT_TRUE(shown.Settled());
+    TLed& led = shown.led;
+    PaintWatch watch(led, shown.window);
+    {
+        const PaintBatch outer;
+        led.vSetLedText("Waiting Delivery");
+        {
+            const PaintBatch inner;
+            led.vSetLedText("Packet Sent");
+        }
+        led.vSetLedText("Operation");
+        led.vSetLedState(true);
+        EXPECT_EQ(watch.Paints, 0) << "painted before the batch ended";
+        auto* gone = new TLed(nullptr, "gone", lsRectangle);
+        gone->vSetLedState(true);
+        delete gone;
+    }
+    EXPECT_EQ(watch.Paints, 1) << "not painted at the batch's end";
+    EXPECT_EQ(Pixel(led, 2, 2), QColor(0, 255, 0));
+    // A request posted for later would be delivered here.
+    const int requests = watch.Requests;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(watch.Requests, requests) << "a paint request was posted";
+    EXPECT_EQ(watch.Paints, 1);
+
+    led.vSetLedState(false);
+    EXPECT_EQ(watch.Paints, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(watch.Paints, 2) << "outside a batch the paint is asked for as before";
+}
+
+// Changes made while the paint is held are not painted; the release paints
+// once when the LED's picture is not the one on screen, and nothing when it
+// came back to it.
+TEST(Led, HeldPaintIsMadeOnlyForANewLook)
+{
+    ShownLed shown;
+    ASSERT_TRUE(shown.Settled());
+    TLed& led = shown.led;
+    PaintWatch watch(led, shown.window);
+    const auto held = [&](const std::vector<std::string>& texts) {
+        const int before = watch.Paints;
+        led.HoldPaint();
+        for (const std::string& text : texts) led.vSetLedText(text);
+        testsupport::ProcessEventsFor(20ms);
+        EXPECT_EQ(watch.Paints, before) << "painted while held";
+        const PaintBatch paints;
+        led.ReleasePaint();
+    };
+    held({"Waiting Delivery", "Packet Sent", "Operation"});
+    EXPECT_EQ(watch.Paints, 0) << "back at the look on screen";
+    held({"Waiting Delivery"});
+    EXPECT_EQ(watch.Paints, 1);
+    held({"Operation"});
+    EXPECT_EQ(watch.Paints, 2);
 }
 
 // An LED that shows a look again takes the picture kept for it instead of
