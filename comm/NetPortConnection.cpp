@@ -369,15 +369,12 @@ bool TNetPortConnection::AppendFrame(const TCommStackPacket& packet, std::string
 {
     // A text deflated by its sender is framed as it is (its length is the
     // check that it still is the text of the packet; a broadcast copy
-    // carries the deflated form alone).
+    // carries the deflated form alone). A message that cannot be framed is
+    // not sent; it times out in the stack.
     const netframe::TDeflatedXML* deflated = packet.DeflatedXML.get();
-    const auto frame = deflated && (deflated->Length == packet.XMLText.size() || packet.XMLText.empty())
-                           ? netframe::EncodeFrame(packet.CommandName, packet.PacketId, *deflated)
-                           : netframe::EncodeFrame(packet.CommandName, packet.PacketId, packet.XMLText);
-    // A message that cannot be framed is not sent; it times out in the stack.
-    if (!frame) return false;
-    out += *frame;
-    return true;
+    return deflated && (deflated->Length == packet.XMLText.size() || packet.XMLText.empty())
+               ? netframe::AppendFrame(out, packet.CommandName, packet.PacketId, *deflated)
+               : netframe::AppendFrame(out, packet.CommandName, packet.PacketId, packet.XMLText);
 }
 
 void TNetPortConnection::PacketSent(TCommStackPacket* packet)
