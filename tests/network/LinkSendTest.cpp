@@ -225,4 +225,77 @@ TEST_F(LinkFlush, BroadcastsQueuedSoonAfterAWriteGoOutTogetherAndAPingTakesThemA
     EXPECT_EQ(link->PacketsSent, 6u);
 }
 
+// What a link has queued when it flushes goes out in writes of frames
+// together, not one write a packet: one write for a handful of small
+// frames, and a new write only past kWriteBatch bytes. Every frame reaches
+// the peer once, whole and in the order queued, and each packet is marked
+// sent and fires its events as before.
+TEST_F(LinkFlush, QueuedFramesGoOutTogetherInOrderInFewWrites)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;  // incompressible text per packet
+        std::uint64_t writes;
+    };
+    // 200 KB frames: two fill a write past the bound, the third takes one of its own.
+    const Case cases[] = {{"Small", {10, 300, 2000, 40, 0, 5000}, 1}, {"PastTheBound", {200000, 200000, 200000}, 2}};
+    std::uint32_t seed = 12345;
+    const auto noise = [&seed](std::size_t size) {
+        std::string text(size, '\0');
+        for (char& c : text) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (seed >> 16) % 90);
+        }
+        return text;
+    };
+    netframe::TNetworkFrameReader reader;
+    std::uint64_t sentBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t writesBefore = link->Writes;
+        std::vector<TCommStackPacket*> packets;
+        std::vector<std::string> texts;
+        std::vector<std::string> ids;
+        int fired = 0;
+        for (std::size_t size : c.sizes) {
+            TCommStackPacket* p = a->Stack.NewPacket();
+            p->CommandName = "ServerSlaveUpdate";
+            p->Destination = "127.0.0.2";
+            p->XMLText = noise(size);
+            p->OnSent = [&fired](TCommStackPacket*) { ++fired; };
+            texts.push_back(p->XMLText);
+            ids.push_back(p->PacketId);
+            packets.push_back(p);
+            p->Send();
+        }
+        ASSERT_TRUE(WaitFor([&] { return packets.back()->Sent; }, std::chrono::seconds(30)));
+        EXPECT_EQ(link->Writes - writesBefore, c.writes);
+        EXPECT_EQ(fired, static_cast<int>(c.sizes.size()));
+        for (TCommStackPacket* p : packets) EXPECT_TRUE(p->Sent);
+        ASSERT_TRUE(WaitFor(
+            [&]() -> bool {
+                if (peer->bytesAvailable() > 0) {
+                    const QByteArray bytes = peer->readAll();
+                    sentBefore += static_cast<std::uint64_t>(bytes.size());
+                    const auto bodies = reader.Feed(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                    for (const std::string& body : bodies) {
+                        const auto decoded = netframe::DecodeBody(body);
+                        if (!decoded || ids.empty()) {
+                            ADD_FAILURE() << "a frame that does not decode, or one more than was queued";
+                            return true;
+                        }
+                        EXPECT_EQ(decoded->CommandName, "ServerSlaveUpdate");
+                        EXPECT_EQ(decoded->PacketId, ids.front());
+                        EXPECT_EQ(decoded->XMLText, texts.front());
+                        ids.erase(ids.begin());
+                        texts.erase(texts.begin());
+                    }
+                }
+                return ids.empty() && sentBefore == link->BytesSent;
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(reader.BufferedBytes(), 0u);
+    }
+}
+
 }  // namespace
