@@ -360,10 +360,7 @@ void TCommStack::TimerTimer()
     // may unlist some (they stay alive until the turn) or list new ones
     // (aged from the next tick). The packets whose time is up are unlisted
     // together after the walk, in one pass over the list.
-    // (The walk's room is kept from tick to tick: with tens of thousands
-    // listed, fresh room each second was a megabyte mapped and faulted in.)
-    std::vector<std::pair<TCommStackPacket*, std::uint64_t>> walk = std::move(agingWalk_);
-    walk.clear();
+    std::vector<std::pair<TCommStackPacket*, std::uint64_t>> walk;
     walk.reserve(PacketList->GetCount());
     for (std::uint32_t i = 0; i < PacketList->GetCount(); ++i)
         if (TCommStackPacket* packet = PacketList->GetData(i)) walk.emplace_back(packet, PacketList->GetSequence(i));
@@ -379,14 +376,14 @@ void TCommStack::TimerTimer()
             packet->Handled = true;
         }
         // Its requester learns of the expiry now; a transaction still working
-        // on the packet gives the outcome when it ends instead. (Asked only
-        // where it decides something: it asks every link that holds the packet.)
-        if (packet->Result == cspResultExpired && packet->RequestOpen() && !packet->InTransaction())
+        // on the packet gives the outcome when it ends instead.
+        const bool inTransaction = packet->InTransaction();
+        if (packet->Result == cspResultExpired && packet->RequestOpen() && !inTransaction)
             packet->EndRequest(TRequestEnd::Expired);
         if (packet->Handled) {
             if (packet->VTTL > 0)
                 --packet->VTTL;
-            else if (!packet->InTransaction())  // else freed once its transaction is done
+            else if (!inTransaction)  // else freed once its transaction is done
                 ended.push_back(sequence);
             continue;
         }
@@ -402,8 +399,6 @@ void TCommStack::TimerTimer()
         }
     }
     if (!ended.empty()) PacketList->DeleteSequences(ended, nullptr);
-    walk.clear();
-    agingWalk_ = std::move(walk);
     if (!wasActive || Closing) return;
     // Nothing to age: no tick until a packet is listed.
     if (PacketList->GetCount() == 0)

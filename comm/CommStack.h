@@ -194,7 +194,5 @@ private:
     // The aging timer stopped itself at an empty list: a packet listed
     // starts it again (a timer stopped from outside stays stopped).
     bool timerResting_ = false;
-    // The aging tick's list of the packets it walks (its room kept).
-    std::vector<std::pair<TCommStackPacket*, std::uint64_t>> agingWalk_;
     void WakeTimer();
 };

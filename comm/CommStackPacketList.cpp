@@ -1,9 +1,9 @@
 #include "comm/CommStackPacketList.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "comm/CommStackPacket.h"
+#include "core/DovraBase.h"
 
 namespace {
 constexpr std::uint32_t kHexNames = 0x10000;
@@ -64,18 +64,16 @@ std::string TCommStackPacketList::NewName()
 {
     if (hexNamesTaken_ < kHexNames) {
         for (int draw = 0; draw < kRandomDraws; ++draw) {
-            // Four hex digits, the most significant first.
-            std::uint32_t value = 0;
-            for (int digit = 0; digit < 4; ++digit)
-                value = value * 16 + static_cast<std::uint32_t>(random_->Next(16)) % 16u;
-            if (!HexTaken(value)) return HexName(value);
+            std::string name = DovraBase::RandomHexString(4, *random_);
+            if (!Taken(name)) return name;
         }
         // Crowded: the next free id after the last one found this way;
         // there is one, and the walk goes on from there next time.
-        const std::int32_t free = FreeHexFrom(hexCursor_);
-        if (free >= 0) {
-            hexCursor_ = (static_cast<std::uint32_t>(free) + 1) % kHexNames;
-            return HexName(static_cast<std::uint32_t>(free));
+        for (std::uint32_t step = 0; step < kHexNames; ++step) {
+            const std::uint32_t value = hexCursor_;
+            hexCursor_ = (hexCursor_ + 1) % kHexNames;
+            std::string name = HexName(value);
+            if (!Taken(name)) return name;
         }
     }
     for (std::uint64_t tries = 0; tries < kOverflowNames; ++tries) {
@@ -86,29 +84,6 @@ std::string TCommStackPacketList::NewName()
         std::string name = "#" + std::to_string(overflowCounter_++);
         if (!Taken(name)) return name;
     }
-}
-
-void TCommStackPacketList::MarkHex(std::uint32_t value, bool taken)
-{
-    const std::uint64_t bit = std::uint64_t{1} << (value & 63);
-    if (taken)
-        hexUsed_[value >> 6] |= bit;
-    else
-        hexUsed_[value >> 6] &= ~bit;
-}
-
-std::int32_t TCommStackPacketList::FreeHexFrom(std::uint32_t from) const
-{
-    const std::size_t words = hexUsed_.size();
-    // The first word from the bit at from on; the last step is that word
-    // again, whole, for the ids below from.
-    for (std::size_t step = 0; step <= words; ++step) {
-        const std::size_t word = ((from >> 6) + step) % words;
-        std::uint64_t free = ~hexUsed_[word];
-        if (step == 0) free &= ~std::uint64_t{0} << (from & 63);
-        if (free != 0) return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(free)));
-    }
-    return -1;
 }
 
 std::string TCommStackPacketList::Add(TCommStackPacket* data, const std::string& name)
@@ -123,7 +98,6 @@ std::string TCommStackPacketList::Add(TCommStackPacket* data, const std::string&
     const std::int32_t hex = HexValue(key);
     if (hex >= 0) {
         byHexName_.Insert(static_cast<std::uint64_t>(hex), Where{sequence, data});
-        MarkHex(static_cast<std::uint32_t>(hex), true);
         ++hexNamesTaken_;
     } else {
         byName_.emplace(key, Where{sequence, data});
@@ -138,7 +112,6 @@ void TCommStackPacketList::Forget(const Entry& entry)
     const std::int32_t hex = HexValue(entry.Name);
     if (hex >= 0) {
         byHexName_.Erase(static_cast<std::uint64_t>(hex));
-        MarkHex(static_cast<std::uint32_t>(hex), false);
         --hexNamesTaken_;
     } else {
         byName_.erase(entry.Name);
@@ -212,7 +185,6 @@ void TCommStackPacketList::Clear()
         byHexName_.Clear();
         byName_.clear();
         byData_.Clear();
-        hexUsed_.fill(0);
         hexNamesTaken_ = 0;
         for (const Entry& entry : detached) Release(entry.Data);
     }

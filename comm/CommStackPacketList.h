@@ -12,7 +12,6 @@
 // counter), which never take a wire id away.
 //
 // Main thread only; no lock. The list owns its packets while DeleteData.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -99,13 +98,6 @@ private:
     };
 
     std::string NewName();
-    // Which wire ids are taken, a bit each: a free one is found by words
-    // of 64, not by looking names up one at a time (with a station mirrored
-    // by several peers, tens of thousands are listed at once).
-    bool HexTaken(std::uint32_t value) const { return (hexUsed_[value >> 6] >> (value & 63) & 1) != 0; }
-    void MarkHex(std::uint32_t value, bool taken);
-    // The first free wire id at or after from, cyclically; -1 when none.
-    std::int32_t FreeHexFrom(std::uint32_t from) const;
     // Names are indexed in two places: the 4-digit hex names (wire ids, the
     // most of them) by their value in a flat table, any other name by text.
     const Where* FindName(const std::string& name) const;
@@ -125,7 +117,6 @@ private:
     std::uint64_t nextSequence_ = 1;
     std::uint32_t hexNamesTaken_ = 0;
     std::uint32_t hexCursor_ = 0;
-    std::array<std::uint64_t, 0x10000 / 64> hexUsed_{};
     std::uint64_t overflowCounter_ = 0;
     platform::RandomSource* random_ = &platform::DefaultRandomSource();
 };

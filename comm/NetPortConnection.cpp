@@ -327,10 +327,6 @@ void TNetPortConnection::ScheduleFlush(bool mayWait)
 void TNetPortConnection::FlushQueue()
 {
     if (Queue->GetCount() > 0) lastFlush_ = clock_.Now();
-    // The queue goes out as one write of its frames together, handed to the
-    // system at once: a write per packet, and the turn of the event loop the
-    // socket otherwise takes to pass its buffer on, cost the main thread a
-    // system call and a wake each, at every answer of a mirrored slave.
     // A handler fired by a send may close this link or queue more packets;
     // the queue is read afresh each round.
     while (IsConnected() && Queue->GetCount() > 0) {
@@ -338,47 +334,30 @@ void TNetPortConnection::FlushQueue()
         // waits for it to read, and stays in the stack meanwhile.
         if (Socket->bytesToWrite() > kMaxUnsentBytes) {
             WatchStall();
-            break;
+            return;
         }
+        TCommStackPacket* packet = Queue->GetData(0);
+        Queue->Delete(0);
         Command = 4;
-        batch_.clear();
-        batchPackets_.clear();
-        while (Queue->GetCount() > 0 && batch_.size() < kWriteBatch) {
-            TCommStackPacket* packet = Queue->GetData(0);
-            Queue->Delete(0);
-            if (packet && AppendFrame(*packet, batch_)) batchPackets_.push_back(packet);
-        }
-        if (!batch_.empty()) {
-            if (Socket->write(batch_.data(), static_cast<qint64>(batch_.size())) < 0) {
-                Command = 0;
-                return;
-            }
-            ++Writes;
-        }
-        // The batch's packets stay alive through this call (the stack frees
-        // packets in its own turn), whatever their handlers do.
-        const std::vector<TCommStackPacket*> sent = std::move(batchPackets_);
-        batchPackets_.clear();
-        for (TCommStackPacket* packet : sent) PacketSent(packet);
+        if (packet) SendPacket(packet);
         Command = 0;
     }
-    if (Socket && connected_ && Socket->bytesToWrite() > 0) Socket->flush();
 }
 
-bool TNetPortConnection::AppendFrame(const TCommStackPacket& packet, std::string& out) const
+void TNetPortConnection::SendPacket(TCommStackPacket* packet)
 {
     // A text deflated by its sender is framed as it is (its length is the
     // check that it still is the text of the packet; a broadcast copy
-    // carries the deflated form alone). A message that cannot be framed is
-    // not sent; it times out in the stack.
-    const netframe::TDeflatedXML* deflated = packet.DeflatedXML.get();
-    return deflated && (deflated->Length == packet.XMLText.size() || packet.XMLText.empty())
-               ? netframe::AppendFrame(out, packet.CommandName, packet.PacketId, *deflated)
-               : netframe::AppendFrame(out, packet.CommandName, packet.PacketId, packet.XMLText);
-}
-
-void TNetPortConnection::PacketSent(TCommStackPacket* packet)
-{
+    // carries the deflated form alone).
+    const netframe::TDeflatedXML* deflated = packet->DeflatedXML.get();
+    const auto frame = deflated && (deflated->Length == packet->XMLText.size() || packet->XMLText.empty())
+                           ? netframe::EncodeFrame(packet->CommandName, packet->PacketId, *deflated)
+                           : netframe::EncodeFrame(packet->CommandName, packet->PacketId, packet->XMLText);
+    // A message that cannot be framed is not sent; it times out in the stack.
+    if (!frame) return;
+    if (Socket->write(frame->data(), static_cast<qint64>(frame->size())) < 0) {
+        return;
+    }
     ++PacketsSent;
     // Nothing reads the text of a packet once its frame is out, while the
     // packet stays listed for its VTTL: a broadcast of a slave body would

@@ -74,7 +74,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "comm/CommStackPacket.h"
 #include "comm/NetworkFrame.h"
@@ -102,11 +101,8 @@ public:
     using TConnectionEvent = std::function<void(TNetPortConnection*)>;
 
     // Unsent bytes above which no further packet is written; the buffer
-    // holds at most this plus one write.
+    // holds at most this plus one frame.
     static constexpr std::int64_t kMaxUnsentBytes = 32 * 1024 * 1024;
-    // The queue is written in writes of its frames together, each closed
-    // once it holds this many bytes (or one frame larger than that).
-    static constexpr std::size_t kWriteBatch = 256u * 1024u;
     // Bodies of a link in login are refused above this, compressed and inflated.
     static constexpr std::uint32_t kLoginBodyLimit = 4096;
     // A received body this large (a whole station's slave list, or a peer's
@@ -231,9 +227,6 @@ public:
     std::uint64_t BytesSent = 0;
     std::uint64_t PacketsReceived = 0;
     std::uint64_t PacketsSent = 0;
-    // Writes of queued frames handed to the socket (one per flush, or per
-    // kWriteBatch bytes).
-    std::uint64_t Writes = 0;
     // Frames dropped in login.
     std::uint64_t DroppedFrames = 0;
     std::uint32_t ReceiveActivity = 0;
@@ -305,10 +298,7 @@ private:
     // A flush on the next turn, or for a packet that may wait, no sooner
     // than FlushInterval after the last one.
     void ScheduleFlush(bool mayWait = false);
-    // Appends the packet's frame; false when it cannot be framed.
-    bool AppendFrame(const TCommStackPacket& packet, std::string& out) const;
-    // The packet's frame went out: its state, text and handlers.
-    void PacketSent(TCommStackPacket* packet);
+    void SendPacket(TCommStackPacket* packet);
     using TimePoint = std::chrono::steady_clock::time_point;
     void ReadSocket();
     void ReadSocket(TimePoint deadline);
@@ -369,9 +359,6 @@ private:
     // Decoding everything at once (the peer closed the link).
     bool draining_ = false;
     bool flushScheduled_ = false;
-    // The frames of one write, and their packets (kept for their room).
-    std::string batch_;
-    std::vector<TCommStackPacket*> batchPackets_;
     // The clock of the link's time rules (flush spacing, stall watch, drop
     // reports, pings): the program's, or a test's.
     platform::Clock& clock_;

@@ -18,14 +18,20 @@ TCompressor& FrameCompressor()
     return compressor;
 }
 
-// The start byte and the length field of a body of n bytes.
-void AppendFrameHead(std::string& out, std::uint32_t n)
+// The frame around a finished body, or nothing when it cannot be sent.
+std::optional<std::string> FrameOf(const std::string& body)
 {
-    out += static_cast<char>(StartByte);
-    out += static_cast<char>((n >> 24) & 0xFF);
-    out += static_cast<char>((n >> 16) & 0xFF);
-    out += static_cast<char>((n >> 8) & 0xFF);
-    out += static_cast<char>(n & 0xFF);
+    if (body.empty() || body.size() >= MaxFrameLength) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string frame;
+    frame.reserve(5 + body.size());
+    frame += static_cast<char>(StartByte);
+    frame += static_cast<char>((n >> 24) & 0xFF);
+    frame += static_cast<char>((n >> 16) & 0xFF);
+    frame += static_cast<char>((n >> 8) & 0xFF);
+    frame += static_cast<char>(n & 0xFF);
+    frame += body;
+    return frame;
 }
 
 int HexDigitValue(char c)
@@ -68,60 +74,39 @@ std::string PlainBody(const std::string& commandName, const std::string& packetI
     return body;
 }
 
-bool AppendFrame(std::string& out, const std::string& commandName, const std::string& packetId,
-                 const std::string& xmlText)
-{
-    const std::string body = FrameCompressor().strCompressString(PlainBody(commandName, packetId, xmlText));
-    if (body.empty() || body.size() >= MaxFrameLength) return false;
-    AppendFrameHead(out, static_cast<std::uint32_t>(body.size()));
-    out += body;
-    return true;
-}
-
-bool AppendFrame(std::string& out, const std::string& commandName, const std::string& packetId,
-                 const TDeflatedXML& xml)
-{
-    const std::string head = PlainBody(commandName, packetId, "");
-    if (head.size() > 0xFFFF) return false;
-    const std::size_t size = 2 + 5 + head.size() + xml.Data.size() + 2 + 4;
-    if (size >= MaxFrameLength) return false;
-    AppendFrameHead(out, static_cast<std::uint32_t>(size));
-    const auto n = static_cast<std::uint16_t>(head.size());
-    // The zlib header of level 8 (a 15-bit window), as the compressor writes it.
-    out += '\x78';
-    out += '\xDA';
-    // The head as a stored block that is not the last: it ends on a byte
-    // boundary, where the text's deflate data begins.
-    out += '\0';
-    out += static_cast<char>(n & 0xFF);
-    out += static_cast<char>(n >> 8);
-    out += static_cast<char>(~n & 0xFF);
-    out += static_cast<char>((~n >> 8) & 0xFF);
-    out += head;
-    out += xml.Data;
-    // An empty final block of fixed codes, then the check value of the whole.
-    out += '\x03';
-    out += '\0';
-    const uLong headAdler = adler32(1, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
-    const uLong adler = adler32_combine(headAdler, xml.Adler, static_cast<z_off_t>(xml.Length));
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
-    return true;
-}
-
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const std::string& xmlText)
 {
-    std::string frame;
-    if (!AppendFrame(frame, commandName, packetId, xmlText)) return std::nullopt;
-    return frame;
+    return FrameOf(FrameCompressor().strCompressString(PlainBody(commandName, packetId, xmlText)));
 }
 
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const TDeflatedXML& xml)
 {
-    std::string frame;
-    if (!AppendFrame(frame, commandName, packetId, xml)) return std::nullopt;
-    return frame;
+    const std::string head = PlainBody(commandName, packetId, "");
+    if (head.size() > 0xFFFF || xml.Data.size() >= MaxFrameLength) return std::nullopt;
+    const auto n = static_cast<std::uint16_t>(head.size());
+    std::string body;
+    body.reserve(2 + 5 + head.size() + xml.Data.size() + 2 + 4);
+    // The zlib header of level 8 (a 15-bit window), as the compressor writes it.
+    body += '\x78';
+    body += '\xDA';
+    // The head as a stored block that is not the last: it ends on a byte
+    // boundary, where the text's deflate data begins.
+    body += '\0';
+    body += static_cast<char>(n & 0xFF);
+    body += static_cast<char>(n >> 8);
+    body += static_cast<char>(~n & 0xFF);
+    body += static_cast<char>((~n >> 8) & 0xFF);
+    body += head;
+    body += xml.Data;
+    // An empty final block of fixed codes, then the check value of the whole.
+    body += '\x03';
+    body += '\0';
+    const uLong headAdler = adler32(1, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+    const uLong adler = adler32_combine(headAdler, xml.Adler, static_cast<z_off_t>(xml.Length));
+    for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((adler >> shift) & 0xFF);
+    return FrameOf(body);
 }
 
 std::shared_ptr<const TDeflatedXML> TDeflatedPieces::Deflate(std::string_view text,

@@ -60,13 +60,6 @@ struct TDeflatedXML {
 std::optional<std::string> EncodeFrame(const std::string& commandName, const std::string& packetId,
                                        const TDeflatedXML& xml);
 
-// The same frames appended to out (a writer's buffer of several frames);
-// false, and out as it was, in the cases EncodeFrame gives nothing.
-bool AppendFrame(std::string& out, const std::string& commandName, const std::string& packetId,
-                 const std::string& xmlText);
-bool AppendFrame(std::string& out, const std::string& commandName, const std::string& packetId,
-                 const TDeflatedXML& xml);
-
 // Deflates the successive texts of one sender (a slave window's network
 // body) in pieces, cut where the sender says. Each piece is deflated at
 // level 8 with the piece before it as dictionary, so the whole packs as

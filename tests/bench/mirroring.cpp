@@ -723,16 +723,8 @@ public:
             long old = 0;
             for (const auto& [slave, second] : last) old += second < to - kStaleSeconds ? 1 : 0;
             const double kept = static_cast<double>(answers[k]) / allowed;
-            // A window polls AutoPeriod after its last request ended, so
-            // the line's rate is kept only while requests take no time: the
-            // mean cycle less AutoPeriod is the time a request took, from
-            // the window's tick to its answer handled (the line's own time,
-            // the station's threads and how soon the machine ran them).
-            const double cycleMs = answers[k] > 0 ? 1000.0 * kMeshWindows * wall / static_cast<double>(answers[k]) : 0;
-            std::printf("station %zu: CPU %.1f %% of one core, polls kept %.3f (%lld; a window's cycle %.1f ms: "
-                        "%.1f ms a request), mirrors %zu of %zu, %ld stale\n",
-                        k + 1, 100.0 * cpu[k] / wall, kept, answers[k], cycleMs,
-                        cycleMs - static_cast<double>(TSlavePoller::AutoPeriod), last.size(), expected, old);
+            std::printf("station %zu: CPU %.1f %% of one core, polls kept %.3f (%lld), mirrors %zu of %zu, %ld stale\n",
+                        k + 1, 100.0 * cpu[k] / wall, kept, answers[k], last.size(), expected, old);
             busiest = std::max(busiest, 100.0 * cpu[k] / wall);
             leastKept = std::min(leastKept, kept);
             lost += std::max(0L, missing);

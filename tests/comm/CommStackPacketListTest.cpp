@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -50,44 +49,6 @@ TEST(CommStackPacketList, NamesNeverRunOutAndStayFourCharactersLong)
     }
     // How fast names come when the draws always hit taken ones is a figure
     // of bench_packet_names, not a bound of this test.
-}
-
-// With every wire id taken but a few, freed here and there (unlisted by
-// name, by position, in one pass, by clearing), the crowded list gives
-// exactly the free ones, in order from where it found one last, and then
-// names past the hex ids; a packet once listed under a name leaves it free.
-TEST(CommStackPacketList, CrowdedListGivesTheFreedWireIdsInTurn)
-{
-    StuckRandom random;
-    TCommStackPacketList list;
-    list.SetRandomSource(random);
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < 0x10000; ++i) names.push_back(list.Add(new TCommStackPacket));
-    const auto hex = [](std::uint32_t v) {
-        char text[5];
-        std::snprintf(text, sizeof text, "%04X", v);
-        return std::string(text);
-    };
-    // Free ids below and above the cursor, at word edges and inside words
-    // (7777 is the stuck draw, which the first Add took).
-    ASSERT_TRUE(list.DeleteByName(hex(0xFFFF)));
-    ASSERT_TRUE(list.DeleteByName(hex(0x0040)));
-    ASSERT_TRUE(list.DeleteByName(hex(0x7777)));
-    ASSERT_TRUE(list.Delete(static_cast<std::uint32_t>(list.FindItemIndex(hex(0x1234)))));
-    std::vector<std::uint64_t> sequences{list.GetSequence(static_cast<std::uint32_t>(list.FindItemIndex(hex(0x003F))))};
-    ASSERT_EQ(list.DeleteSequences(sequences, nullptr), 1u);
-    // The stuck draw first, then the walk on from the last id it gave (FFFF).
-    std::vector<std::string> given;
-    for (int i = 0; i < 5; ++i) given.push_back(list.Add(new TCommStackPacket));
-    EXPECT_EQ(given, (std::vector<std::string>{hex(0x7777), hex(0x003F), hex(0x0040), hex(0x1234), hex(0xFFFF)}));
-    const std::string past = list.Add(new TCommStackPacket);
-    EXPECT_TRUE(IsWireId(past));
-    EXPECT_EQ(std::count(given.begin(), given.end(), past), 0);
-    EXPECT_GE(past[0], 'G') << "not a hex id: they are all taken";
-    // Cleared, the hex ids are free again.
-    list.Clear();
-    const std::string again = list.Add(new TCommStackPacket);
-    EXPECT_EQ(again, hex(0x7777));
 }
 
 TEST(CommStackPacketList, FindsByNameDataAndPositionThroughDeletions)
