@@ -186,10 +186,16 @@ void TMainForm::ServerInfoReceived(TCommStackPacket* packet)
 
 bool TMainForm::SlaveListAnswerWaiting(std::uint64_t linkSerial)
 {
-    // An answer handled without ending (acknowledged on its way) no longer counts.
-    std::erase_if(SlaveListAnswers_, [](const SlaveListAnswer& a) { return a.Request.Packet()->Handled; });
-    return linkSerial != 0 && std::any_of(SlaveListAnswers_.begin(), SlaveListAnswers_.end(),
-                                          [linkSerial](const SlaveListAnswer& a) { return a.LinkSerial == linkSerial; });
+    // An answer handled without ending (acknowledged on its way) no longer
+    // counts, nor does one whose request ended: that one's record goes when
+    // its completion runs, in the stack's turn (its handle no longer has the
+    // packet meanwhile).
+    std::erase_if(SlaveListAnswers_,
+                  [](const SlaveListAnswer& a) { return a.Request.Active() && a.Request.Packet()->Handled; });
+    return linkSerial != 0 &&
+           std::any_of(SlaveListAnswers_.begin(), SlaveListAnswers_.end(), [linkSerial](const SlaveListAnswer& a) {
+               return a.Request.Active() && a.LinkSerial == linkSerial;
+           });
 }
 
 std::string TMainForm::LocalSlaveListText() const

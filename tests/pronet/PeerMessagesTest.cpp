@@ -169,6 +169,51 @@ TEST_F(PeerMessages, RequestForTheSlaveListIsAnsweredOnlyWithLocalWindows)
     EXPECT_FALSE(owned->Poller.Remote);
 }
 
+// A slave-list answer whose request has ended (acknowledged, timed out)
+// but whose completion has not run yet (it runs in the stack's own turn)
+// no longer answers the next request of its link: a request that comes in
+// between is answered with a list of its own, and the station goes on.
+TEST_F(PeerMessages, SlaveListRequestRightAfterTheLastAnswerEndedIsAnsweredAgain)
+{
+    TNetPortConnection* link = a.LinkTo(b);
+    ASSERT_TRUE(link);
+    const auto request = [&] {
+        auto* packet = new TCommStackPacket;
+        packet->CommandName = "ServerGetSlaveList";
+        packet->Source = b.Address;
+        packet->PacketId = "0ABC";
+        packet->Received = true;
+        packet->LinkSerial = link->Serial;
+        a.Form->CommStack->HandleServerPacket(packet);
+    };
+    const auto answers = [&] {
+        std::vector<TCommStackPacket*> found;
+        TCommStackPacketList& list = *a.Form->CommStack->PacketList;
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            if (TCommStackPacket* p = list.GetData(i); p->CommandName == "ServerSlaveList" && !p->Received)
+                found.push_back(p);
+        return found;
+    };
+    const std::size_t before = answers().size();
+    request();
+    const auto first = answers();
+    ASSERT_EQ(first.size(), before + 1);
+    TCommStackPacket* answer = first.back();
+    // Acknowledged: its request ends now, its completion in the stack's turn.
+    answer->Delivered = true;
+    answer->Handled = true;
+    answer->Result = cspResultDone;
+    answer->FireResponse();
+    request();
+    EXPECT_EQ(answers().size(), before + 2) << "answered again";
+    // A request while the new answer waits is answered by it.
+    request();
+    EXPECT_EQ(answers().size(), before + 2);
+    // The ended request's completion takes away its own record only.
+    testsupport::ProcessEventsFor(100ms);
+    EXPECT_TRUE(a.LinkTo(b));
+}
+
 TEST_F(PeerMessages, LostLinkClosesTheMirrorsOfItsStationByAddressOrIdentifier)
 {
     // R announces a slave under B's program ID and one under an ID of its own.
