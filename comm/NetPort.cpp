@@ -40,6 +40,7 @@ TNetPort::TNetPort()
         return link && !link->Closing && link->InLogin();
     };
     dialer_ = std::make_unique<TNetDialer>(clock_);
+    linger_ = std::make_unique<TLingeringClose>(clock_);
     dialer_->HasLiveLink = [this](const std::string& address) { return HasLiveLink(address); };
     dialer_->Dial = [this](const std::string& address, const std::string& port, bool relink, bool learnt) {
         DialNow(address, port, relink, learnt);
@@ -64,6 +65,8 @@ TNetPort::~TNetPort()
     Connections->Clear();
     delete Connections;
     for (const QPointer<QObject>& holder : retired_) delete holder.data();
+    // Sockets still lingering end now.
+    linger_.reset();
 }
 
 // Server.
@@ -265,6 +268,7 @@ void TNetPort::Log(const std::string& line) const
 TNetPortConnection* TNetPort::MakeConnection(QTcpSocket* socket)
 {
     auto* link = new TNetPortConnection;
+    link->Linger = linger_.get();
     link->PingInterval = LinkPingInterval;
     link->GoneTimeout = LinkGoneTimeout;
     if (socket) link->SetSocket(socket);

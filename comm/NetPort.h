@@ -49,6 +49,7 @@
 
 #include <QPointer>
 
+#include "comm/LingeringClose.h"
 #include "comm/LoginGate.h"
 #include "comm/NetDialer.h"
 #include "comm/NetPortConnection.h"
@@ -270,6 +271,8 @@ private:
     platform::Clock& clock_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<TNetDialer> dialer_;
+    // Sockets of links this station closed, until their last frames are out.
+    std::unique_ptr<TLingeringClose> linger_;
     std::unique_ptr<TLoginGate> gate_;
     // Holders of the links that left the list, each freed by a deferred
     // delete: a nested event loop (a modal dialog shown from a handler that

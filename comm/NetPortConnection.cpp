@@ -1,5 +1,7 @@
 #include "comm/NetPortConnection.h"
 
+#include "comm/LingeringClose.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
@@ -153,7 +155,7 @@ void TNetPortConnection::SetSocket(QTcpSocket* socket)
         connected_ = true;
         WasConnected = true;
         StoreAddresses();
-        ApplyKeepAlive();
+        ApplySocketOptions();
         lastReceive_ = clock_.Now();
         ArmLiveness(PingInterval);
     }
@@ -236,8 +238,15 @@ void TNetPortConnection::Close()
     Command = 7;
     Finished = true;
     QObject::disconnect(Socket, nullptr, nullptr, nullptr);
-    Socket->abort();
+    // The socket ends after what it still holds has gone out; a reset now
+    // would throw that away.
+    std::unique_ptr<QTcpSocket> socket = std::move(ownedSocket_);
     Socket = nullptr;
+    if (socket && Linger) {
+        Linger->Take(std::move(socket));
+    } else if (socket) {
+        TLingeringClose::EndNow(*socket);
+    }
     Fire(OnDisconnected);
 }
 
@@ -613,9 +622,13 @@ void TNetPortConnection::CheckLiveness(std::uint32_t generation)
     ArmLiveness(wait);
 }
 
-void TNetPortConnection::ApplyKeepAlive()
+void TNetPortConnection::ApplySocketOptions()
 {
     if (!Socket) return;
+    // A frame is written whole, at once: the system sends it without
+    // waiting for the peer's acknowledgement of the one before (which a
+    // peer may hold back for tens of milliseconds).
+    Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 #ifdef __linux__
     const int fd = static_cast<int>(Socket->socketDescriptor());
@@ -731,7 +744,7 @@ void TNetPortConnection::SocketConnected()
     WasConnected = true;
     Command = 0;
     StoreAddresses();
-    ApplyKeepAlive();
+    ApplySocketOptions();
     lastReceive_ = clock_.Now();
     pingAsked_ = false;
     goneOnce_ = false;

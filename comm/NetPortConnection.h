@@ -83,6 +83,7 @@
 class QObject;
 class QTcpSocket;
 class QTimer;
+class TLingeringClose;
 class TXMLNode;
 
 // Ordinals of the socket error kinds.
@@ -143,8 +144,9 @@ public:
     // no such address (empty, a name), a bad port or a failed bind end in
     // OnSocketError with eeConnect, fired from the event loop.
     void Connect(const std::string& host, const std::string& port, const std::string& bindAddress = "");
-    // Writes what is queued, closes the socket and fires OnDisconnected once.
-    // Nothing when already closing or without a socket.
+    // Writes what is queued, hands the socket to Linger (or ends it at once
+    // without one) and fires OnDisconnected once. Nothing when already
+    // closing or without a socket.
     void Close();
     // Writes every queued packet now (instead of on the next loop turn).
     void FlushQueue();
@@ -231,6 +233,9 @@ public:
     std::uint64_t DroppedFrames = 0;
     std::uint32_t ReceiveActivity = 0;
     bool Closing = false;
+    // Where the socket of a link closed by this station lingers until its
+    // last frames are out (the port's); none: the socket ends at once.
+    TLingeringClose* Linger = nullptr;
     bool Finished = false;
     bool StartFound = false;
     bool LengthKnown = false;
@@ -313,8 +318,9 @@ private:
     friend class TDecodeTurns;
     void ArmLiveness(std::chrono::milliseconds wait);
     void CheckLiveness(std::uint32_t generation);
-    // The system's keep-alive on the connected socket.
-    void ApplyKeepAlive();
+    // The system's keep-alive and no delay of small writes on the
+    // connected socket.
+    void ApplySocketOptions();
     // What the system knows of the peer's host's acknowledgements.
     struct HostSilence {
         bool Outstanding = false;  // data or probes unacknowledged
