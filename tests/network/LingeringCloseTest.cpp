@@ -8,10 +8,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "RawListener.h"
 #include "StationFixture.h"
 #include "comm/LingeringClose.h"
 #include "comm/NetworkFrame.h"
@@ -33,38 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::WaitFor;
 
-// Buffers far smaller than what the station writes: most of it waits in the
-// station's socket until the peer reads.
-constexpr int kSmallReceiveBuffer = 4096;
-
-// A listening plain socket; what it accepts has its small receive buffer.
-class RawListener {
-public:
-    RawListener(const char* address, std::uint16_t port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kSmallReceiveBuffer, sizeof kSmallReceiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &a.sin_addr);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0;
-        socklen_t length = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RawListener() { ::close(fd_); }
-    bool Ok() const { return ok_; }
-    std::uint16_t Port() const { return port_; }
-    int Accept() const { return ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::uint16_t port_ = 0;
-};
+using nettest::RawListener;
+constexpr int kSmallBuffer = RawListener::kSmallReceiveBuffer;
 
 // The far end of one socket.
 class RawPeer {
@@ -151,7 +119,7 @@ Pair Connect(const RawListener& listener)
     if (fd >= 0) pair.Peer = std::make_unique<RawPeer>(fd);
     // A small send buffer too: what the system does not take waits in the
     // socket's own buffer.
-    pair.Station->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSmallReceiveBuffer);
+    pair.Station->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSmallBuffer);
     return pair;
 }
 

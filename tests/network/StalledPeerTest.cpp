@@ -10,14 +10,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
-#include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RawListener.h"
 #include "StationFixture.h"
 #include "comm/NetworkFrame.h"
 #include "support/ScriptedDialogs.h"
@@ -48,39 +47,24 @@ const std::string& RandomText()
 }
 
 // Listens on 127.0.0.2 with a small receive buffer and never reads what its
-// accepted connections receive.
+// accepted connection receives.
 class SilentListener {
 public:
-    explicit SilentListener(std::uint16_t port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        const int one = 1;
-        const int small = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        // Taken over by the accepted connections.
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
-        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
-    }
+    explicit SilentListener(std::uint16_t port) : listener_("127.0.0.2", port) {}
     ~SilentListener()
     {
         if (accepted_ >= 0) ::close(accepted_);
-        ::close(fd_);
     }
-    bool Listening() const { return listening_; }
+    bool Listening() const { return listener_.Ok(); }
     bool Accept()
     {
-        if (accepted_ < 0) accepted_ = ::accept(fd_, nullptr, nullptr);
+        if (accepted_ < 0) accepted_ = listener_.Accept();
         return accepted_ >= 0;
     }
 
 private:
-    int fd_ = -1;
+    nettest::RawListener listener_;
     int accepted_ = -1;
-    bool listening_ = false;
 };
 
 // The largest number of unsent bytes seen right after a packet was written.
