@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(RouteCopier, CopyToTargets,
 // ---------------------------------------------------------------- a route's first copy
 
 // A new route copies at once and its target's slave sends a "SET"; a route
-// changed to another target copies there and leaves a pending "SET", and
-// the old target is released.
+// changed to another target copies there and sends one "SET" more, and the
+// old target is released.
 TEST_F(RouteCopierFixture, NewRouteSendsAtOnceAndAChangedRouteLeavesAPendingSet)
 {
     TVarixPort* source = one->Frame(0)->Port(PI::DI2);
@@ -201,7 +201,9 @@ TEST_F(RouteCopierFixture, NewRouteSendsAtOnceAndAChangedRouteLeavesAPendingSet)
     EXPECT_TRUE(source->Routed);
     EXPECT_EQ(second->Value, 1u);
     EXPECT_TRUE(two->Poller.SetPending);
-    EXPECT_EQ(Sets(2), 1u);
+    // The SET goes at once (its port's threads may have written it before
+    // this line runs): one more for the new target, and no other.
+    EXPECT_TRUE(slavetest::SetsSettleAt(line, 2, 2, {one, two}));
 }
 
 }  // namespace
