@@ -34,16 +34,13 @@ function(station_library name)
 endfunction()
 
 # station_test(FOLDER LABEL DEPS...): one GoogleTest executable of every
-# source file in tests/FOLDER, each test registered with CTest under its
-# GoogleTest name (the case names of parameterised tests, without the printed
-# parameter). The tests that STATION_MECHANISM_TESTS_<FOLDER> names (GoogleTest
-# filter patterns) carry the label "mechanism" besides LABEL; those whose
-# names match STATION_SERIAL_TESTS_<FOLDER> (a regular expression) run alone.
-#
-# The discovery writes the values of its PROPERTIES argument out word by word,
-# so a value that is a list (two labels, two environment variables) would be
-# cut apart and every property after it lost. Instead the discovered tests
-# get their properties from a script CTest runs after the discovery's own.
+# source file in tests/FOLDER, its tests registered with CTest when CTest
+# starts (cmake/DiscoverTests.cmake): with STATION_TESTS_BY_SUITE one CTest
+# test per GoogleTest suite, named after the suite; else one per test, under
+# its GoogleTest name. The tests that STATION_MECHANISM_TESTS_<FOLDER> names
+# (GoogleTest filter patterns) carry the label "mechanism" besides LABEL;
+# those whose names match STATION_SERIAL_TESTS_<FOLDER> (a regular
+# expression) run alone. Both kinds are always registered one by one.
 function(station_test folder label)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
@@ -53,49 +50,27 @@ function(station_test folder label)
   set(_exe test_${folder})
   add_executable(${_exe} ${_src})
   target_link_libraries(${_exe} PRIVATE ${ARGN} testmain testsupport GTest::gtest GTest::gmock)
+  set(_mechanism ${STATION_MECHANISM_TESTS_${folder}})
+  list(JOIN _mechanism ":" _mechanism)
+  # Tests that take half a minute or more start first (a high COST), so
+  # that a run from a fresh build, which has no timings yet, does not end
+  # waiting for one of them alone.
+  set(_settings ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_tests_settings.cmake)
   # Disabled tests are not registered: they are the other processes some
   # tests start (a save loop to kill), not tests of their own.
-  set(_mechanism ${STATION_MECHANISM_TESTS_${folder}})
-  if(_mechanism)
-    list(JOIN _mechanism ":" _patterns)
-    station_discover_tests(${_exe} "-${_patterns}:*DISABLED_*" ${_exe}_TESTS)
-    station_discover_tests(${_exe} "${_patterns}-*DISABLED_*" ${_exe}_MECHANISM_TESTS)
-  else()
-    station_discover_tests(${_exe} "*-*DISABLED_*" ${_exe}_TESTS)
-  endif()
-  # Tests that measure the process's memory or its threads' wakes run
-  # alone: other tests' load on the machine would change what they measure.
-  set(_serial "${STATION_SERIAL_TESTS_${folder}}")
-  # Tests that wait a minute or more start first (a high COST), so that a
-  # run from a fresh build, which has no timings yet, does not end waiting
-  # for one of them alone.
-  set(_long "${STATION_LONG_TESTS_${folder}}")
-  set(_environment "QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts")
-  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_properties.cmake)
-  file(WRITE ${_script}
-       "macro(station_test_properties _list _labels)\n"
-       "  foreach(_t IN LISTS \${_list})\n"
-       "    set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"\${_labels}\" TIMEOUT 300\n"
-       "      ENVIRONMENT [==[${_environment}]==])\n"
-       "    if(NOT \"${_serial}\" STREQUAL \"\" AND _t MATCHES \"${_serial}\")\n"
-       "      set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n"
-       "    endif()\n"
-       "    if(NOT \"${_long}\" STREQUAL \"\" AND _t MATCHES \"${_long}\")\n"
-       "      set_tests_properties(\"\${_t}\" PROPERTIES COST 100)\n"
-       "    endif()\n"
-       "  endforeach()\n"
-       "endmacro()\n"
-       "station_test_properties(${_exe}_TESTS \"${label}\")\n"
-       "station_test_properties(${_exe}_MECHANISM_TESTS \"${label};mechanism\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
-endfunction()
-
-function(station_discover_tests exe filter list)
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES
-    TEST_FILTER "${filter}"
-    TEST_LIST ${list}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  file(GENERATE OUTPUT ${_settings} CONTENT
+"set(_exe [==[$<TARGET_FILE:${_exe}>]==])
+set(_cmake [==[${CMAKE_COMMAND}]==])
+set(_dir [==[${CMAKE_BINARY_DIR}/bin]==])
+set(_labels [==[${label}]==])
+set(_environment [==[QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts]==])
+set(_mechanism [==[${_mechanism}]==])
+set(_serial [==[${STATION_SERIAL_TESTS_${folder}}]==])
+set(_long [==[${STATION_LONG_TESTS_${folder}}]==])
+set(_by_suite ${STATION_TESTS_BY_SUITE})
+set(_out [==[${CMAKE_CURRENT_BINARY_DIR}/${_exe}_tests.cmake]==])
+set(_inputs [==[${_settings};${CMAKE_SOURCE_DIR}/cmake/DiscoverTests.cmake]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/DiscoverTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_settings})
 endfunction()

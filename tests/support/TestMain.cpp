@@ -13,9 +13,15 @@
 #include "support/ScriptedDialogs.h"
 
 namespace {
-// Forgets the dialogs of one test before the next starts.
+// Forgets the dialogs of one test before the next starts, and starts each
+// test from the same random seed, so that a test draws the same numbers
+// whether it runs alone or after others of its suite in one process.
 class ResetDialogs : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { testsupport::Dialogs().Clear(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        testsupport::Dialogs().Clear();
+        platform::SeedRandom(12345);
+    }
 };
 }  // namespace
 
@@ -29,7 +35,6 @@ int main(int argc, char** argv)
     platform::StationApplication app(argc, argv);
     app.setApplicationName("KESTROVIA PC Pro");
     testsupport::InstallScriptedDialogs();
-    platform::SeedRandom(12345);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetDialogs);
     return RUN_ALL_TESTS();
 }
