@@ -4,7 +4,7 @@
 set -euo pipefail
 
 STATION_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config lld
   qt6-base-dev libgl-dev qt6-qpa-plugins
   zlib1g-dev libjpeg62-turbo-dev libcurl4-openssl-dev
 )
