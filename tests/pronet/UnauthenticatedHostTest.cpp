@@ -214,13 +214,32 @@ protected:
                 << "no login within the login time";
             loginTime = std::chrono::steady_clock::now() - start;
         }
-        auto answered = std::make_shared<bool>(false);
-        TCommStackPacket* ping = peer.Form->CommStack->NewPacket();
-        ping->CommandName = "ServerPing";
-        ping->Destination = a->Address;
-        ping->OnResponse = [answered](TCommStackPacket* p) { *answered = p->Result == cspResultDone; };
-        ping->Send();
-        ASSERT_TRUE(WaitFor([&] { return *answered; }, 30s)) << "ping not acknowledged";
+        // The ping is sent again if the peer's stack gives up on it (its
+        // time to live, about 10 s): after a flood the station may still be
+        // taking the frames the flooding links left queued, and the peer in
+        // this process waits behind them for its turns to decode too.
+        auto result = std::make_shared<int>(-1);
+        std::vector<int> results;
+        const auto sendPing = [&] {
+            *result = -1;
+            TCommStackPacket* ping = peer.Form->CommStack->NewPacket();
+            ping->CommandName = "ServerPing";
+            ping->Destination = a->Address;
+            ping->OnResponse = [result](TCommStackPacket* p) { *result = static_cast<int>(p->Result); };
+            ping->Send();
+        };
+        sendPing();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (*result == cspResultDone) return true;
+                if (*result >= 0) {
+                    results.push_back(*result);
+                    sendPing();
+                }
+                return false;
+            },
+            120s))
+            << "ping not acknowledged; " << results.size() << " pings ended without (results " << ::testing::PrintToString(results) << ")";
         TMDIChild* mirror = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (mirror = peer.Window(serving->SlaveId)) != nullptr; }, 30s)) << "no mirror";
         // A read still out (a remote one, say) would carry the inputs the
