@@ -5,6 +5,7 @@
 #   _dir          its working directory
 #   _labels       its labels (a list)
 #   _environment  the environment of its tests (a list of NAME=VALUE)
+#   _prefix       put before each CTest test's name (the sanitized tree's)
 #   _mechanism    GoogleTest filter patterns of the mechanism tests, ":"-joined
 #   _serial       a regular expression of the tests that run alone
 #   _long         a regular expression of the tests that take a minute
@@ -120,14 +121,14 @@ function(_station_write_tests)
         list(APPEND _l mechanism)
       endif()
       string(APPEND _text
-        "add_test([==[${_name}]==] [==[${_exe}]==] [==[--gtest_filter=${_name}]==])\n"
-        "set_tests_properties([==[${_name}]==] PROPERTIES LABELS [==[${_l}]==] TIMEOUT 300\n"
+        "add_test([==[${_prefix}${_name}]==] [==[${_exe}]==] [==[--gtest_filter=${_name}]==])\n"
+        "set_tests_properties([==[${_prefix}${_name}]==] PROPERTIES LABELS [==[${_l}]==] TIMEOUT 300\n"
         "  WORKING_DIRECTORY [==[${_dir}]==] ENVIRONMENT ${_env})\n")
       if(_is_serial)
-        string(APPEND _text "set_tests_properties([==[${_name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+        string(APPEND _text "set_tests_properties([==[${_prefix}${_name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
       endif()
       if(NOT _long STREQUAL "" AND _name MATCHES "${_long}")
-        string(APPEND _text "set_tests_properties([==[${_name}]==] PROPERTIES COST 100)\n")
+        string(APPEND _text "set_tests_properties([==[${_prefix}${_name}]==] PROPERTIES COST 100)\n")
       endif()
     endforeach()
     if(NOT _grouped)
@@ -146,13 +147,13 @@ function(_station_write_tests)
       set(_timeout 1800)
     endif()
     string(APPEND _text
-      "add_test([==[${_s}]==] [==[${_exe}]==] [==[--gtest_filter=${_filter}]==])\n"
-      "set_tests_properties([==[${_s}]==] PROPERTIES LABELS [==[${_labels}]==] TIMEOUT ${_timeout}\n"
+      "add_test([==[${_prefix}${_s}]==] [==[${_exe}]==] [==[--gtest_filter=${_filter}]==])\n"
+      "set_tests_properties([==[${_prefix}${_s}]==] PROPERTIES LABELS [==[${_labels}]==] TIMEOUT ${_timeout}\n"
       "  WORKING_DIRECTORY [==[${_dir}]==] ENVIRONMENT ${_env})\n")
     if(NOT _long STREQUAL "")
       foreach(_t IN LISTS _grouped)
         if("${_s}.${_t}" MATCHES "${_long}")
-          string(APPEND _text "set_tests_properties([==[${_s}]==] PROPERTIES COST 100)\n")
+          string(APPEND _text "set_tests_properties([==[${_prefix}${_s}]==] PROPERTIES COST 100)\n")
           break()
         endif()
       endforeach()

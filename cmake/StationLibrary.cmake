@@ -41,6 +41,8 @@ endfunction()
 # (GoogleTest filter patterns) carry the label "mechanism" besides LABEL;
 # those whose names match STATION_SERIAL_TESTS_<FOLDER> (a regular
 # expression) run alone. Both kinds are always registered one by one.
+# STATION_TEST_PREFIX goes before each CTest name, STATION_TEST_ENVIRONMENT
+# into each test's environment.
 function(station_test folder label)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
@@ -56,6 +58,8 @@ function(station_test folder label)
   # that a run from a fresh build, which has no timings yet, does not end
   # waiting for one of them alone.
   set(_settings ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_tests_settings.cmake)
+  set(_environment QT_QPA_PLATFORM=offscreen STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts
+      ${STATION_TEST_ENVIRONMENT})
   # Disabled tests are not registered: they are the other processes some
   # tests start (a save loop to kill), not tests of their own.
   file(GENERATE OUTPUT ${_settings} CONTENT
@@ -63,7 +67,8 @@ function(station_test folder label)
 set(_cmake [==[${CMAKE_COMMAND}]==])
 set(_dir [==[${CMAKE_BINARY_DIR}/bin]==])
 set(_labels [==[${label}]==])
-set(_environment [==[QT_QPA_PLATFORM=offscreen;STATION_TEST_ARTEFACTS=${CMAKE_BINARY_DIR}/artefacts]==])
+set(_environment [==[${_environment}]==])
+set(_prefix [==[${STATION_TEST_PREFIX}]==])
 set(_mechanism [==[${_mechanism}]==])
 set(_serial [==[${STATION_SERIAL_TESTS_${folder}}]==])
 set(_long [==[${STATION_LONG_TESTS_${folder}}]==])

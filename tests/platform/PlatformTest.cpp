@@ -125,24 +125,38 @@ TEST(DisplayCheck, FollowsTheEnvironmentAndTheLocalXSocket)
         unsetenv(name);
     }
     EXPECT_FALSE(HasDisplay()) << "nothing set";
-    setenv("DISPLAY", ":9876", 1);
-    EXPECT_FALSE(HasDisplay()) << "a local display with no X server socket";
     {
-        // A server that answers on the abstract socket of ":9876" while the
-        // socket file is gone (cleaned out of /tmp) is reachable.
-        const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X9876";
-        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(server, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.data(), name.size());
-        ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address),
-                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
-                  0);
+        // A server that answers on the abstract socket of a local display
+        // while the socket file is gone (cleaned out of /tmp) is reachable.
+        // The display number is one no other process holds: test runs of
+        // other build trees may do the same at the same time.
+        int server = -1;
+        std::string display;
+        for (int n = 9000 + static_cast<int>(::getpid() % 900); server < 0 && n < 9000 + 900 * 2; ++n) {
+            const std::string number = std::to_string(9000 + (n - 9000) % 900);
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + number))
+                continue;
+            const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" + number;
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(s, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, name.data(), name.size());
+            if (::bind(s, reinterpret_cast<const sockaddr*>(&address),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) == 0) {
+                server = s;
+                display = ":" + number;
+            } else {
+                ::close(s);
+            }
+        }
+        ASSERT_GE(server, 0) << "no free display number";
+        // Held but not listening: nothing answers there yet.
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_FALSE(HasDisplay()) << "a local display with no X server listening";
         ASSERT_EQ(::listen(server, 4), 0);
-        ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X9876"));
         EXPECT_TRUE(HasDisplay()) << "a server that answers without its socket file";
-        setenv("DISPLAY", ":9876.0", 1);
+        setenv("DISPLAY", (display + ".0").c_str(), 1);
         EXPECT_TRUE(HasDisplay()) << "the same with a screen number";
         ::close(server);
         EXPECT_FALSE(HasDisplay()) << "the server gone";
