@@ -62,8 +62,9 @@ void TNetDialer::OperatorDialled(const std::string& address)
     record->Learnt = false;
     record->Pause = std::chrono::milliseconds(0);
     record->ByOperator = true;
-    Attempted(*record, clock_.Now());
-    lastDial_ = clock_.Now();
+    const TimePoint now = clock_.Now();
+    Attempted(*record, now);
+    lastDial_ = now;
     dialled_ = true;
     SetState(address, *record, State::Dialling);
     Arm();

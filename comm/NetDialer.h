@@ -92,6 +92,9 @@ public:
     std::string Describe(const std::string& address) const;
     // Attempts made so far, automatic ones only.
     std::size_t Attempts() const { return attempts_; }
+    // When the last attempt (automatic or the operator's) was made: its
+    // address is Dialling when OnStateChanged reports it.
+    platform::Clock::TimePoint LastAttempt() const { return lastDial_; }
 
     std::chrono::milliseconds FirstPause{1000};
     std::chrono::milliseconds MaxPause{30000};

@@ -165,13 +165,16 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
     testsupport::ProcessEventsFor(kGone);
     const auto end = Clock::now();
 
-    const std::size_t whileThere = pronettest::CountBetween(dials.Times, start, middle);
-    const std::size_t after = pronettest::CountBetween(dials.Times, middle, end);
+    // The rate is read off the times the station's dialer decided on; every
+    // link the station opened was one of those attempts.
+    const std::size_t whileThere = pronettest::CountBetween(dials.Attempts, start, middle);
+    const std::size_t after = pronettest::CountBetween(dials.Attempts, middle, end);
+    EXPECT_EQ(dials.Times.size(), dials.Attempts.size()) << "links opened against attempts decided";
     std::cout << GetParam().name << ": " << whileThere << " connection attempts in " << there.count()
               << " s while the server was there (" << server.AcceptTimes.size() << " to it, " << hosts.Times.size()
               << " to the listed hosts), " << after << " in " << kGone.count()
-              << " s after it was gone; most in one second " << MostInASecond(dials.Times) << "\n";
-    EXPECT_LE(MostInASecond(dials.Times), 2u);
+              << " s after it was gone; most in one second " << MostInASecond(dials.Attempts) << "\n";
+    EXPECT_LE(MostInASecond(dials.Attempts), 2u);
     EXPECT_LT(whileThere, 2u * static_cast<std::size_t>(there.count()));
     EXPECT_LT(after, 2u * static_cast<std::size_t>(kGone.count()));
 
@@ -186,13 +189,13 @@ TEST_P(HostileServer, KeepsTheStationsConnectionAttemptsUnderTwoASecondAlsoOnceI
         for (double t = 0, pause = 1; t + pause <= static_cast<double>(kThere.count()); t += pause, pause = std::min(2 * pause, 30.0))
             ++most;
         EXPECT_LE(server.AcceptTimes.size(), most + 1);
-        // The pauses are read off the station's own dials: the server takes a
-        // connection when its turn of the event loop comes, which a busy
-        // machine delays by any amount, so the times between its accepts
-        // may be shorter than the station's pauses.
-        ASSERT_GE(dials.Times.size(), server.AcceptTimes.size());
-        for (std::size_t i = 1; i < dials.Times.size(); ++i)
-            EXPECT_GE(dials.Times[i] - dials.Times[i - 1], 0.9 * std::chrono::seconds(std::min(1 << (i - 1), 30))) << i;
+        // The pauses are read off the station's own attempts: the server
+        // takes a connection, and the station's list shows the link, when
+        // their turn of the event loop comes, which a busy machine delays by
+        // any amount, so the times between those may be shorter.
+        ASSERT_GE(dials.Attempts.size(), server.AcceptTimes.size());
+        for (std::size_t i = 1; i < dials.Attempts.size(); ++i)
+            EXPECT_GE(dials.Attempts[i] - dials.Attempts[i - 1], std::chrono::seconds(std::min(1 << (i - 1), 30))) << i;
         break;
     }
     case Server::Deny:

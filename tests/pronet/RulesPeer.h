@@ -353,7 +353,10 @@ private:
 };
 
 // Every outgoing connection attempt of a station: each new link it opens,
-// with the time it appeared in its list.
+// with the time it appeared in its list (Times), and each attempt its dialer
+// decided on, at the time the dialer read for it (Attempts). A busy machine
+// may delay a link's appearance after the decision by any amount, so rules
+// of time are read off Attempts; Times shows the links really opened.
 class DialWatch {
 public:
     explicit DialWatch(TNetPort* net) : net_(net)
@@ -363,8 +366,18 @@ public:
             Scan();
             if (previous_) previous_();
         };
+        TNetDialer& dialer = net->Dialer();
+        previousState_ = dialer.OnStateChanged;
+        dialer.OnStateChanged = [this, &dialer](const std::string& address) {
+            if (dialer.StateOf(address) == TNetDialer::State::Dialling) Attempts.push_back(dialer.LastAttempt());
+            if (previousState_) previousState_(address);
+        };
     }
-    ~DialWatch() { net_->Connections->OnChange = previous_; }
+    ~DialWatch()
+    {
+        net_->Connections->OnChange = previous_;
+        net_->Dialer().OnStateChanged = previousState_;
+    }
     void Scan()
     {
         TNetPortConnectionList* list = net_->Connections;
@@ -375,10 +388,12 @@ public:
         }
     }
     std::vector<std::chrono::steady_clock::time_point> Times;
+    std::vector<std::chrono::steady_clock::time_point> Attempts;
 
 private:
     TNetPort* net_;
     std::function<void()> previous_;
+    std::function<void(const std::string&)> previousState_;
     std::set<std::uint64_t> seen_;
 };
 
