@@ -71,6 +71,10 @@ TEST_F(LinkFlowTest, BurstAboveTheBoundOfListedPacketsArrivesWholeAndInOrder)
         p->Handled = true;
     };
     const int burst = static_cast<int>(TCommStack::kMaxListedPerLink) + 1500;
+    // B ages nothing while the burst comes, so its places fill and it must
+    // pause however slowly a busy machine sends (else B would free places
+    // as fast as they fill, and the bound would never be tried).
+    B.Stack.Timer->Stop();
     std::vector<std::string> sent;
     for (int i = 0; i < burst; ++i) {
         TCommStackPacket* update = A.Stack.NewPacket();
@@ -81,13 +85,17 @@ TEST_F(LinkFlowTest, BurstAboveTheBoundOfListedPacketsArrivesWholeAndInOrder)
         update->Send();
         if (i % 100 == 99) QCoreApplication::processEvents();
     }
-    // B frees the packets it handled after their viewing time (a few
-    // seconds); each time a quarter of the places is free it reads on.
+    // The bound is reached: B stops reading.
+    ASSERT_TRUE(WaitFor([&] { return LogHas(B, "paused"); }));
+    EXPECT_LT(arrived.size(), sent.size());
+    // B ages again and frees the packets it handled after their viewing
+    // time (a few seconds); each time a quarter of the places is free it
+    // reads on.
+    B.Stack.Timer->Start(TCommStack::kTick, true);
     ASSERT_TRUE(WaitFor([&] { return arrived.size() >= sent.size(); }, 120s))
         << arrived.size() << " of " << sent.size();
     EXPECT_EQ(arrived, sent);
-    // The bound was reached and waited for, and nothing was dropped.
-    EXPECT_TRUE(LogHas(B, "paused"));
+    // Nothing was dropped.
     EXPECT_FALSE(LogHas(B, "dropped"));
     EXPECT_TRUE(B.Stack.NetPort->IsConnectedTo("127.0.0.1"));
 }

@@ -912,6 +912,7 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
         for (; sent < 300; ++sent) frames += Frame("SlaveRemoteGet", "R" + std::to_string(sent % 1000), serving->SlaveId);
         break;
     }
+    const auto sentAt = std::chrono::steady_clock::now();
     host->Send(frames);
     // The local slave keeps being polled while the station takes it all.
     const auto [polls, missed] = PollFor(3s);
@@ -940,8 +941,13 @@ TEST_P(LoggedInPeer, AskingTooMuchCostsTheStationLittleAndTheLegitimatePeerNothi
     case PeerAbuse::SlaveLists1000: {
         ASSERT_TRUE(WaitFor([&] { return HostGot("ServerAck") >= 1000; }, 30s)) << HostGot("ServerAck");
         // Requests that came while an answer was not acknowledged took that
-        // answer (this host acknowledges nothing).
-        EXPECT_EQ(HostGot("ServerSlaveList"), 1u);
+        // answer (this host acknowledges nothing); an answer stays for its
+        // VTTL, so a machine that takes longer than that over the requests
+        // sends one more answer per VTTL, never one per request.
+        const auto took = std::chrono::steady_clock::now() - sentAt;
+        const auto life = std::chrono::seconds(std::max<std::uint32_t>(1, a->Form->CommStack->DefaultVTTL));
+        EXPECT_LE(HostGot("ServerSlaveList"), 1u + static_cast<std::size_t>(took / life))
+            << "in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         std::cout << HostGot("ServerSlaveList") << " slave lists answered 1000 requests\n";
         break;
     }
